@@ -1,0 +1,29 @@
+#include <kiv/object/Entity.h>
+
+namespace Kiv {
+
+void Entity::parentIs(Ptr<Entity> const& parent) {
+  if (parent == parent_) return;
+  parent_ = parent.get();
+  handleParent(parent);
+}
+
+String8 Entity::fullName() const {
+  if (!parent_) return name_;
+  String8 const above = parent_->fullName() + "/";
+  if (parentAttrId_ == noParentAttrId) return above + name_;
+  return above + parent_->attributeString(parentAttrId_) + "/" + name_;
+}
+
+String8 Entity::attributeString(AttributeId id) const {
+  switch (id) {
+    case fwkKeyAttrId:
+      return "fwkKey";
+    case kivHasAttrLogInterfaceAttrId:
+      return "kivHasAttrLogInterface";
+    default:
+      return format("attribute %d", id);
+  }
+}
+
+}  // namespace Kiv

@@ -1,0 +1,37 @@
+#include <kiv/containers/Exception.h>
+#include <kiv/containers/SnapshotIterator.h>
+#include <kiv/object/ObservedEntity.h>
+
+namespace Kiv {
+
+template <class... Key>
+void ObservedEntity::walk(AttributeId id, Hook<Key...> hook, Key... key) const {
+  for (SnapshotIterator<NotifieeList> it(&notifieeList_); !it.done(); it.advance()) {
+    EntityReactor& reactor = *it.current();
+    try {
+      Expect const guard(Exception::anyException);
+      (reactor.*hook)(key...);
+    } catch (...) {
+      reactor.onNotificationException(id);
+    }
+  }
+}
+
+template void ObservedEntity::walk<>(AttributeId, Hook<>) const;
+template void ObservedEntity::walk(AttributeId, Hook<AttributeId>, AttributeId) const;
+template void ObservedEntity::walk(AttributeId, Hook<unsigned>, unsigned) const;
+template void ObservedEntity::walk(AttributeId, Hook<String8>, String8) const;
+template void ObservedEntity::walk(AttributeId, Hook<Name>, Name) const;
+
+void ObservedEntity::zeroReferencesIs(bool /*zero*/) {
+  notify(zeroReferencesAttrId, &EntityReactor::onZeroReferences);
+}
+
+ObservedEntity::~ObservedEntity() {
+  while (EntityReactor* const reactor = notifieeList_.head()) {
+    notifieeList_.remove(*reactor);
+    reactor->Entity::NotifieeConst::notifierIs(nullptr);
+  }
+}
+
+}  // namespace Kiv

@@ -1,0 +1,51 @@
+// An entity that tells reactors of its changes.
+#pragma once
+
+#include <kiv/containers/ListRaw.h>
+#include <kiv/object/Entity.h>
+#include <kiv/object/EntityReactor.h>
+
+#include <type_traits>
+
+namespace Kiv {
+
+class ObservedEntity : public Entity {
+ public:
+  using NotifieeList = ListRaw<EntityReactor>;
+
+  /// Tells every reactor, whatever the argument.
+  void zeroReferencesIs(bool zero) override;
+  /// Weak reactors that are still listed are detached without being told.
+  ~ObservedEntity() override;
+
+  NotifieeList const& notifieeList() const { return notifieeList_; }
+
+  /// Calls `hook` on each reactor that is listed now, for a change of attribute `id`. `Reactor`
+  /// must be this entity's reactor interface.
+  ///
+  /// Hooks may do anything, even destroy the entity, so callers must not touch it afterwards unless
+  /// they hold it. A reactor whose hook throws gets `onNotificationException(id)`, and the walk
+  /// goes on; if that throws too, the walk ends and the exception reaches the caller.
+  template <class Reactor, class... Key>
+  void notify(AttributeId id, void (Reactor::*hook)(Key...),
+              std::type_identity_t<Key> const&... key) const {
+    if (notifieeList_.count() != 0) walk<Key...>(id, static_cast<Hook<Key...>>(hook), key...);
+  }
+
+ protected:
+  using Entity::Entity;
+
+ private:
+  friend EntityReactor;
+
+  template <class... Key>
+  using Hook = void (EntityReactor::*)(Key...);
+
+  /// Exists for no key, and for each type of key that a hook can take.
+  template <class... Key>
+  void walk(AttributeId id, Hook<Key...> hook, Key... key) const;
+
+  mutable NotifieeList notifieeList_;
+};
+
+}  // namespace Kiv

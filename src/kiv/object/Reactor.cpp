@@ -1,0 +1,39 @@
+#include <kiv/object/Reactor.h>
+
+#include <utility>
+
+namespace Kiv {
+
+PtrInterface::NotifieeConst::NotifieeConst() { PtrInterface::hasNotificationActiveIs(true); }
+
+PtrInterface::NotifieeConst::~NotifieeConst() { NotifieeConst::notifierIs(nullptr); }
+
+void PtrInterface::NotifieeConst::hasNotificationActiveIs(bool active) {
+  if (active == hasNotificationActive()) return;
+  PtrInterface::hasNotificationActiveIs(active);
+  if (!active) {
+    flags_.set(Kiv_BitSet::reregisterOnActivate, isRegisteredNotifiee_);
+    isRegisteredNotifieeIs(false);
+  } else if (flags_.has(Kiv_BitSet::reregisterOnActivate)) {
+    isRegisteredNotifieeIs(true);
+  }
+}
+
+void PtrInterface::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
+  if (notifier == notifier_) return;
+  PtrInterface const* const old = std::exchange(notifier_, notifier.get());
+  if (isWeakReference_) return;
+  if (notifier_) notifier_->referencesInc();
+  if (old) old->referencesDec();
+}
+
+void PtrInterface::NotifieeConst::isWeakReferenceIs(bool weak) {
+  if (std::exchange(isWeakReference_, weak) == weak || !notifier_) return;
+  if (weak) {
+    notifier_->referencesDec();
+  } else {
+    notifier_->referencesInc();
+  }
+}
+
+}  // namespace Kiv
