@@ -1,0 +1,32 @@
+// The table that `scripts/bench` prints. A file adds rows by defining constants:
+//
+//   Bench::Ratio const lookup("child by name / unordered_map", 1.0, childByName, mapFind);
+//   Bench::Quantity const size("sizeof(Port)", 128, "bytes", [] { return sizeof(Port); });
+//
+// Rows are printed by file name, then in the order of their definition.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <string>
+
+namespace Bench {
+
+/// A Google Benchmark function. One iteration of its loop is the work that is compared.
+using Timed = std::function<void(benchmark::State&)>;
+
+/// The median processor time of `subject` over that of `baseline`. The two run in turns, so that
+/// a disturbance hits both. `baseline` is null if the library that it needs is missing.
+struct Ratio {
+  Ratio(std::string title, double atMost, Timed subject, Timed baseline,
+        char const* file = __builtin_FILE());
+};
+
+/// A figure that is counted and not timed, such as bytes or allocations; see Heap.h.
+struct Quantity {
+  Quantity(std::string title, double atMost, std::string unit, std::function<double()> measure,
+           char const* file = __builtin_FILE());
+};
+
+}  // namespace Bench

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# check.sh BUILD-FOLDER LIBDIR: installs the build, moves it, and runs a client built in both ways.
+set -euxo pipefail
+client=$(dirname "$0")/client
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+prefix="$work/moved prefix"
+"$CMAKE" --install "$1" --prefix "$work/first" >/dev/null
+mv "$work/first" "$prefix"
+libdir=$prefix/$2
+readelf -d "$libdir/libHwMorlex.so" | grep 'SONAME.*\[libHwMorlex\.so\.0\]'
+
+"$CMAKE" -S "$client" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix"
+"$CMAKE" --build "$work/build"
+"$work/build/client"
+
+# pkg-config quotes its output for a shell.
+flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs hwmorlex)
+eval '"$CXX" $CXXFLAGS -std=c++20 "$client/Client.cpp" -o "$work/client"' "$flags"
+LD_LIBRARY_PATH=$libdir "$work/client"
