@@ -10,6 +10,9 @@ class SmbusDevice : public Kiv::ObservedEntity {
  public:
   explicit SmbusDevice(Kiv::Name name);
   ~SmbusDevice() override;
+
+  static Kiv::KivType* _fwkType();
+  Kiv::KivType const* fwkType() const override { return _fwkType(); }
 };
 
 /// Describes the access to a module that is not reached over an SMBus.
@@ -17,6 +20,9 @@ class OmekDesc : public Kiv::ObservedEntity {
  public:
   explicit OmekDesc(Kiv::Name name);
   ~OmekDesc() override;
+
+  static Kiv::KivType* _fwkType();
+  Kiv::KivType const* fwkType() const override { return _fwkType(); }
 };
 
 }  // namespace Hardware
@@ -28,6 +34,9 @@ class Gpo : public Kiv::ObservedEntity {
  public:
   explicit Gpo(Kiv::Name name);
   ~Gpo() override;
+
+  static Kiv::KivType* _fwkType();
+  Kiv::KivType const* fwkType() const override { return _fwkType(); }
 };
 
 }  // namespace Fru

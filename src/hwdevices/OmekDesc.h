@@ -36,6 +36,8 @@ class OmekDesc : public Kiv::ObservedEntity {
            Hardware::SmbusDelay readDelay, bool bug30005ExtraDelays,
            Hardware::SmbusTimeout busTimeout, Hardware::OrlimAgentId smbusAgentId);
 
+  static Kiv::KivType* _fwkType();
+  Kiv::KivType const* fwkType() const override { return _fwkType(); }
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
   /// May be null.

@@ -8,6 +8,7 @@
 
 namespace Kiv {
 
+class KivType;
 template <class T>
 class Ptr;
 
@@ -75,7 +76,11 @@ class PtrInterface : public VFPtrInterface {
   /// The last reference has gone. The object is still whole, and is destroyed next unless a new
   /// reference to it outlasts this call.
   virtual void zeroReferencesIs(bool /*zero*/) {}
+  /// The type object of the most derived class that has one.
+  virtual KivType const* fwkType() const { return _fwkType(); }
   virtual ~PtrInterface();
+
+  static KivType* _fwkType();
 
   /// Drops one reference. A result of zero means that the object may be gone.
   std::uint32_t referencesDec() const {

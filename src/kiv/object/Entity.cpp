@@ -2,6 +2,8 @@
 
 namespace Kiv {
 
+KivType const* Entity::fwkType() const { return _fwkType(); }
+
 void Entity::parentIs(Ptr<Entity> const& parent) {
   if (parent == parent_) return;
   parent_ = parent.get();

@@ -19,6 +19,9 @@ class Entity : public PtrInterface {
     virtual void onVersion() {}
   };
 
+  static KivType* _fwkType();
+  KivType const* fwkType() const override;
+
   virtual Name name() const { return name_; }
   /// The entity whose collection holds this one, or null. A child does not keep its parent alive.
   virtual Ptr<Entity> parent() const { return parent_; }
@@ -32,6 +35,8 @@ class Entity : public PtrInterface {
   virtual String8 attributeString(AttributeId id) const;
   /// Called once the parent has changed.
   virtual void handleParent(Ptr<Entity> const& /*parent*/) {}
+  /// Whether the entity can be sent through the attribute log.
+  virtual bool kivHasAttrLogInterface() const { return false; }
 
   /// The name, without the cost of a copy.
   Name const& fwkKey() const { return name_; }

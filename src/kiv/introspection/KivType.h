@@ -1,0 +1,104 @@
+// Type objects, and the registry that finds them by full name.
+#pragma once
+
+#include <kiv/introspection/KivAttr.h>
+#include <kiv/object/Entity.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Kiv {
+
+class Dir;
+
+/// Stands for one type: says what was registered about it, and makes its instances and wrappers.
+/// `name()` is the name without the namespace.
+///
+/// Type objects are made and registered while their library loads, and live as long as the process.
+/// The registry takes no lock, so no other thread may use it during a load.
+class KivType : public Entity {
+ public:
+  struct KivTypeFlags {
+    enum Low : std::uint32_t { enumeration = 1U << 0, passedByValue = 1U << 4 };
+    enum High : std::uint32_t { entity = 1U << 27, genericIfSupport = 1U << 29 };
+
+    bool operator==(KivTypeFlags const&) const = default;
+
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+  };
+
+  KivType(Name name, KivType* enclosingType, KivType* baseType, KivTypeFlags const& flags);
+
+  /// Keeps a new type object for good, and enters it among its base's derived types.
+  static KivType* keep(Ptr<KivType> const& type);
+  /// Gives `type` its full name. Raises a `NameInUseException` if another type has it.
+  static void typeNodeIs(KivType const* type, Name const& fullName);
+  /// The type of that full name, or null.
+  static KivType const* typeNode(Name const& fullName);
+  /// Every type that has a full name, in the order of those names.
+  static std::vector<KivType const*> typeNodes();
+
+  /// Such as "Kiv::Entity". The short name until `typeNodeIs` has been called.
+  String8 fullName() const override { return fullName_; }
+
+  /// Builds an entity without a parent; `dir` is not changed. Raises a `RangeException` for a type
+  /// whose instances cannot stand at the top of a model.
+  virtual Ptr<Entity> newEntity(Name const& name, Dir* dir) const;
+  /// The entity that `owner`, an instance of this type, owns in the named collection, or null.
+  virtual Ptr<Entity> child(Entity const& owner, Name const& collection, Name const& name) const;
+
+  KivType* enclosingType() const { return enclosingType_; }
+  KivType* baseType() const { return read(baseType_); }
+  std::vector<Ptr<KivType>> const& derivedTypeQ() const { return derivedTypes_; }
+  void derivedTypeQEnq(Ptr<KivType> const& type) { derivedTypes_.push_back(type); }
+
+  KivTypeFlags typeFlags() const { return flags_; }
+  void typeFlagsIs(KivTypeFlags flags);
+  /// Called after each change of the flags.
+  virtual void typeFlagsDoEmbeddedWriteConstraints() { countMutation(); }
+  bool isEntity() const { return (flags_.high & KivTypeFlags::entity) != 0; }
+  void isEntityIs(bool on) { highFlagIs(KivTypeFlags::entity, on); }
+  bool hasGenericIfSupport() const { return (flags_.high & KivTypeFlags::genericIfSupport) != 0; }
+  void hasGenericIfSupportIs(bool on) { highFlagIs(KivTypeFlags::genericIfSupport, on); }
+
+  /// The bytes that an instance takes; zero if the type is not registered.
+  unsigned size() const { return size_; }
+  void sizeIs(unsigned size) { size_ = size; }
+
+  /// The constructor's argument names, and the full names of their types.
+  std::vector<Name> const& constructorArgNameQ() const { return argumentNames_; }
+  std::vector<Name> const& constructorArgTypeQ() const { return argumentTypes_; }
+  void constructorArgNameQEnq(Name name) { argumentNames_.push_back(std::move(name)); }
+  void constructorArgTypeQEnq(Name type) { argumentTypes_.push_back(std::move(type)); }
+
+  /// Finds the type's attributes by name, as in `type->scope()->attr("name")`. Never null.
+  KivAttr const* scope() const { return read(scope_).get(); }
+  KivAttr* scope() { return read(scope_).get(); }
+  /// The attributes in the order of their registration.
+  std::vector<Ptr<KivAttr>> const& attributeQ() const { return attributes_; }
+  void attributeQEnq(Ptr<KivAttr> const& attribute) { attributes_.push_back(attribute); }
+  /// The attribute with that id, or null.
+  KivAttr const* attribute(AttributeId id) const;
+
+  /// The attribute that holds an instance's whole value, or null.
+  KivAttr const* valAttr() const { return valAttr_.get(); }
+  void valAttrIs(KivAttr* attribute) { valAttr_ = attribute; }
+
+ private:
+  void highFlagIs(KivTypeFlags::High flag, bool on);
+
+  mutable Name fullName_;
+  KivType* enclosingType_;
+  KivType* baseType_;
+  KivTypeFlags flags_;
+  unsigned size_ = 0;
+  Ptr<KivAttr> scope_;
+  Ptr<KivAttr> valAttr_;
+  std::vector<Ptr<KivAttr>> attributes_;
+  std::vector<Ptr<KivType>> derivedTypes_;
+  std::vector<Name> argumentNames_;
+  std::vector<Name> argumentTypes_;
+};
+
+}  // namespace Kiv
