@@ -14,7 +14,12 @@ class Exception : public std::exception {
   enum Id {
     anyException = 0,
     rangeException = 12,
-    nameInUseException = 13,
+    nameInUseException = 16,
+    internalException = 40,
+    readOnlyException = 41,
+    attrLogEntityException = 42,
+    /// A record could not be written as it stood.
+    attrLogWriteException = 48,
   };
 
   class IdBitArray {
@@ -27,7 +32,7 @@ class Exception : public std::exception {
     bool operator==(IdBitArray const&) const = default;
 
    private:
-    BitSet<29, unsigned int> bits_;
+    BitSet<64, std::uint64_t> bits_;
   };
 
   /// With `consultGuards`, the exception notes whether an open `Expect` awaits it.

@@ -19,10 +19,11 @@ class String8 : public StringN<unsigned char> {
     IteratorConst() = default;
     IteratorConst(String8 const& text, std::int32_t position) : IteratorBase(text, position) {}
 
-    IteratorConst& operator++() {
-      ++position_;
+    IteratorConst& operator+=(std::int32_t count) {
+      position_ += count;
       return *this;
     }
+    IteratorConst& operator++() { return *this += 1; }
 
    private:
     friend String8;

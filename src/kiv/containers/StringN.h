@@ -55,6 +55,10 @@ class StringN<unsigned char> {
     char operator*() const {
       return position_ < 0 || eot() ? '\0' : view()[static_cast<std::size_t>(position_)];
     }
+    /// The bytes from the position on; none outside the text.
+    std::string_view rest() const {
+      return position_ < 0 || eot() ? "" : view().substr(static_cast<std::size_t>(position_));
+    }
     /// Compares positions only.
     bool operator==(IteratorBase const& other) const { return position_ == other.position_; }
 

@@ -11,6 +11,11 @@ namespace Kiv {
 
 class Dir;
 
+namespace NboAttrLog {
+class In;
+class Out;
+}  // namespace NboAttrLog
+
 /// Stands for one type: says what was registered about it, and makes its instances and wrappers.
 /// `name()` is the name without the namespace.
 ///
@@ -45,6 +50,19 @@ class KivType : public Entity {
   /// Builds an entity without a parent; `dir` is not changed. Raises a `RangeException` for a type
   /// whose instances cannot stand at the top of a model.
   virtual Ptr<Entity> newEntity(Name const& name, Dir* dir) const;
+  /// Builds an entity from the constructor arguments of an orphan record. Null for a type that does
+  /// not travel.
+  virtual Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& /*in*/,
+                                PtrInterface::NotifieeConst::Kiv_BitSet /*flags*/,
+                                unsigned /*baseArg*/, PtrInterface* /*msgChannelEntry*/) const {
+    return nullptr;
+  }
+  /// Gives `child`, a member of the owned collection `attr`, a stream adapter on `out`, and has its
+  /// owner announce it. Does nothing for any other attribute, or if the owner is not on `out`.
+  virtual void childAttrLogIs(Ptr<KivAttr const> const& attr, Ptr<PtrInterface> const& child,
+                              Ptr<NboAttrLog::Out> const& out) const {
+    if (KivType const* const base = baseType()) base->childAttrLogIs(attr, child, out);
+  }
   /// The entity that `owner`, an instance of this type, owns in the named collection, or null.
   virtual Ptr<Entity> child(Entity const& owner, Name const& collection, Name const& name) const;
 

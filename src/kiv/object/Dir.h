@@ -11,15 +11,21 @@ class Dir : public Entity {
  public:
   class Entry : public PtrInterface {
    public:
+    /// A mirror is in sync once its peer has said so.
+    enum State { stateLocal = 0, stateInSync = 3 };
+
     explicit Entry(Ptr<Entity> entity) : entity_(std::move(entity)) {}
 
     Name const& fwkKey() const { return entity_->fwkKey(); }
     Ptr<Entity> const& entity() const { return entity_; }
+    State state() const { return state_; }
+    void stateIs(State state) { state_ = state; }
 
    private:
     friend Chain;
 
     Ptr<Entity> entity_;
+    State state_ = stateLocal;
     ChainLink chainLink;
   };
 

@@ -19,6 +19,8 @@ class Entity : public PtrInterface {
     virtual void onVersion() {}
   };
 
+  class KivNboAttrLogSa;
+
   static KivType* _fwkType();
   KivType const* fwkType() const override;
 

@@ -3,9 +3,24 @@
 #include <kiv/object/ObservedEntity.h>
 
 namespace Kiv {
+namespace {
+
+[[gnu::tls_model("initial-exec")]] constinit thread_local unsigned walksUnderWay = 0;
+
+struct WalkScope {
+  WalkScope() { ++walksUnderWay; }
+  WalkScope(WalkScope const&) = delete;
+  WalkScope& operator=(WalkScope const&) = delete;
+  ~WalkScope() { --walksUnderWay; }
+};
+
+}  // namespace
+
+unsigned ObservedEntity::walkDepth() { return walksUnderWay; }
 
 template <class... Key>
 void ObservedEntity::walk(AttributeId id, Hook<Key...> hook, Key... key) const {
+  WalkScope const scope;
   for (SnapshotIterator<NotifieeList> it(&notifieeList_); !it.done(); it.advance()) {
     EntityReactor& reactor = *it.current();
     try {

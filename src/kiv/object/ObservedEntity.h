@@ -32,6 +32,9 @@ class ObservedEntity : public Entity {
     if (notifieeList_.count() != 0) walk<Key...>(id, static_cast<Hook<Key...>>(hook), key...);
   }
 
+  /// How many of these walks are under way on this thread, one inside the other.
+  static unsigned walkDepth();
+
  protected:
   using Entity::Entity;
 

@@ -1,0 +1,104 @@
+// How a type describes itself to the attribute log: a constant table with one codec an attribute.
+#pragma once
+
+#include <kiv/log/EntityAdapter.h>
+
+#include <optional>
+#include <span>
+
+namespace Kiv::NboAttrLog {
+
+using Adapter = Entity::KivNboAttrLogSa;
+
+/// One received record, at the point where its attribute's own fields begin.
+struct Message {
+  In& in;
+  /// The record takes a member out of a collection.
+  bool isRemoval;
+  /// Without this the record is read and checked, but answered with the entity's own value.
+  bool applies;
+  /// Where a child's constructor arguments end, if the peer said so.
+  std::optional<In::Position> paramsEnd;
+};
+
+/// Writes and reads one attribute. Every adapter that it is given has an entity of its type.
+class AttrCodec {
+ public:
+  enum class Shape { single, collection, children };
+
+  AttributeId id;
+  char const* name;
+  Shape shape;
+
+  bool isCollection() const { return shape != Shape::single; }
+
+  /// Sends the attribute, or for a collection the member with `*key`, now or later.
+  virtual void changed(Adapter& adapter, void const* key) const = 0;
+  /// Reads and checks the whole record before it changes anything.
+  virtual void decode(Adapter& adapter, Message const& message) const = 0;
+
+  /// For a collection: sends what is owed of it. False if that must be called again.
+  virtual bool serializeColl(Adapter& /*adapter*/) const { return true; }
+  /// For a collection: acts on a marker.
+  virtual void transact(Adapter& /*adapter*/, Adapter::AttrTransactionType /*type*/) const {}
+
+  /// For children: gives `child` an adapter on the owner's output, and announces it.
+  virtual Ptr<Adapter> attachChild(Adapter& /*owner*/, Adapter::Kiv_BitSet /*flags*/,
+                                   LoggedEntity& /*child*/, unsigned /*baseArg*/,
+                                   PtrInterface* /*msgChannelEntry*/) const {
+    return nullptr;
+  }
+  /// For children: takes their adapters off `out`.
+  virtual void detachChildren(LoggedEntity& /*owner*/, Ptr<Out> const& /*out*/) const {}
+
+ protected:
+  constexpr AttrCodec(AttributeId attributeId, char const* attributeName, Shape attributeShape)
+      : id(attributeId), name(attributeName), shape(attributeShape) {}
+  ~AttrCodec() = default;
+};
+
+struct LogSchema {
+  char const* typeName;
+  /// By ascending id, without gaps.
+  std::span<AttrCodec const* const> attributes;
+  Ptr<Adapter> (*newAdapter)(Adapter::Kiv_BitSet flags, LoggedEntity& entity, unsigned baseArg,
+                             Ptr<Out> const& out, PtrInterface* msgChannelEntry);
+  /// Builds an entity from its name and other constructor arguments.
+  Ptr<LoggedEntity> (*newEntity)(In& in);
+  /// The attribute that points back at the owner, or 0. It never travels, and is skipped if it
+  /// does.
+  AttributeId backPointerId = 0;
+
+  /// Null if the type has no such attribute.
+  AttrCodec const* attribute(AttributeId id) const {
+    if (attributes.empty() || id < attributes.front()->id || id > attributes.back()->id) {
+      return nullptr;
+    }
+    return attributes[static_cast<std::size_t>(id - attributes.front()->id)];
+  }
+
+  /// The same, but a negated id finds its collection too.
+  AttrCodec const* addressee(AttributeId id) const {
+    if (id >= 0) return attribute(id);
+    AttrCodec const* const found = attribute(static_cast<AttributeId>(-static_cast<unsigned>(id)));
+    return found && found->isCollection() ? found : nullptr;
+  }
+};
+
+/// The `newAdapter` of a type `T`.
+template <class T>
+Ptr<Adapter> newAdapterOf(Adapter::Kiv_BitSet flags, LoggedEntity& entity, unsigned baseArg,
+                          Ptr<Out> const& out, PtrInterface* msgChannelEntry) {
+  return make<typename T::KivNboAttrLogSa>(flags, static_cast<T*>(&entity), baseArg, out,
+                                           msgChannelEntry);
+}
+
+/// The `newEntity` of a type `T`.
+template <class T>
+Ptr<LoggedEntity> newEntityOf(In& in) {
+  Name const name = in.nextString();
+  return std::apply([&](auto const&... arguments) { return make<T>(name, arguments...); },
+                    T::KivNboAttrLogSa::deserializeArguments(in, nullptr));
+}
+
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,254 @@
+#include <kiv/introspection/KivType.h>
+#include <kiv/log/Demuxer.h>
+#include <kiv/log/DemuxerManager.h>
+#include <kiv/log/EntityAdapter.h>
+
+#include <utility>
+
+namespace Kiv::NboAttrLog {
+
+using Role = StreamAdapter::Role;
+
+String8 describe(Entity const* entity, AttributeId id) {
+  if (!entity) return format("attribute %d", id);
+  auto const magnitude = static_cast<AttributeId>(id < 0 ? -static_cast<unsigned>(id) : id);
+  return entity->attributeString(magnitude) + " of " + entity->fullName();
+}
+
+Demuxer::Applying::Applying(Demuxer* demuxer) : demuxer_(demuxer) {
+  if (demuxer_) saved_ = std::exchange(demuxer_->applyingAtDepth_, ObservedEntity::walkDepth());
+}
+
+Demuxer::Applying::~Applying() {
+  if (demuxer_) demuxer_->applyingAtDepth_ = saved_;
+}
+
+Demuxer::Referring::Referring(StreamAdapter& adapter, AttributeId id)
+    : adapter_(adapter), id_(id), demuxer_(adapter.streamDemuxer()) {
+  if (demuxer_) outer_ = std::exchange(demuxer_->referring_, this);
+}
+
+Demuxer::Referring::~Referring() {
+  if (demuxer_) demuxer_->referring_ = outer_;
+}
+
+Demuxer::Demuxer(std::size_t outputBytes) : Demuxer(make<Out>(outputBytes, make<In>())) {}
+
+Demuxer::Demuxer(Ptr<Out> out) : out_(std::move(out)) {
+  in()->demuxerIs(this);
+  globalNboAttrLogDemuxerManager()->demuxerIs(*this);
+}
+
+Demuxer::~Demuxer() {
+  globalNboAttrLogDemuxerManager()->demuxerDel(*this);
+  dismissAdapters();
+  in()->demuxerIs(nullptr);
+}
+
+void Demuxer::open(bool takesUpperIds) {
+  constexpr std::uint64_t upperHalf = std::uint64_t{1} << 63;
+  if (takesUpperIds) nextId_ = firstId_ = EntityId(firstId_.value() | upperHalf);
+  state_ = stateOpen;
+}
+
+void Demuxer::fail(String8 const& reason) {
+  if (state_ == stateClosed) return;
+  state_ = stateClosed;
+  error_ = reason;
+}
+
+void Demuxer::dismissAdapters() {
+  state_ = stateClosed;
+  out_->close();
+  for (auto const& adapter : adapters_) adapter->leaveOutput();
+  queue_.clear();
+  releases_.clear();
+}
+
+void Demuxer::reactorIs(StreamAdapter& adapter) { adapters_.newMember(&adapter); }
+
+Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
+  Ptr<StreamAdapter> adapter = adapters_[id];
+  if (!adapter) return nullptr;
+  if (adapter->role_ != Role::unannounced && !adapter->hasPeersId_) releases_.push_back(id);
+  adapters_.deleteMember(adapter);
+  flowInDel(id);
+  ++events_;
+  return adapter;
+}
+
+EntityId Demuxer::newEntityId() {
+  for (;;) {
+    EntityId const id = std::exchange(nextId_, EntityId(nextId_.value() + 2));
+    if (!reactor(id)) return id;
+  }
+}
+
+void Demuxer::checkIdIsFree(EntityId id) const {
+  if (!id.isValid() || id == linkEntityId) {
+    throw AttrLogEntityException("no entity can have " + describe(id));
+  }
+  if (StreamAdapter const* const holder = reactor(id)) {
+    Entity const* const entity = holder->kivNotifierEntity();
+    throw AttrLogEntityException(describe(id) + " is already taken by " +
+                                 (entity ? entity->fullName() : "another entity"));
+  }
+}
+
+/// Whether the link has an adapter for `entity` or for one of its owners.
+bool Demuxer::isStreamed(Entity* entity) const {
+  auto* const logged = dynamic_cast<LoggedEntity*>(entity);
+  if (!logged) return false;
+  auto const adapter = logged->kivNboAttrLogSa(out_);
+  return (adapter && adapter->has(StreamAdapter::notifyOn)) || isStreamed(entity->parent().get());
+}
+
+EntityId Demuxer::entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce) {
+  auto adapter = entity.kivNboAttrLogSa(out_);
+  if (adapter && adapter->has(StreamAdapter::notifyOn)) {
+    adapter->isArgument_ |= isArgument;
+    if (adapter->isProvisional_ && referring_ && referring_->id_ != 0) {
+      referring_->adapter_.provisionalReferences_ |= attributeBit(referring_->id_);
+    }
+    return adapter->entityId();
+  }
+
+  Ptr<Entity> const parent = entity.parent();
+  if (isStreamed(parent.get())) {
+    // An owner that owes nothing was never told of this child, and would keep us waiting for good.
+    auto const owner = static_cast<LoggedEntity&>(*parent).kivNboAttrLogSa(out_);
+    if (owner && !owner->flowOut() && !owner->hasPeersId_) {
+      owner->doNotification(entity.parentAttrId(), &entity.fwkKey());
+    }
+    return {};
+  }
+  if (!mayAnnounce) return {};
+
+  bool const interruptsRecord = out_->abandonRecord();
+  announceOrphan(entity);
+  if (interruptsRecord) throw AttrLogRecordException();
+  return entityIdOf(entity, isArgument, false);
+}
+
+/// The peer may write to an orphan if it may write to what first referred to it.
+void Demuxer::announceOrphan(LoggedEntity& entity) {
+  StreamAdapter const* const referrer = referring_ ? &referring_->adapter_ : nullptr;
+  auto flags = referrer ? referrer->childFlags() : StreamAdapter::readOnlyProxy;
+  flags.set(StreamAdapter::weakNotifier);
+  entity
+      .kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_,
+                         referrer ? referrer->msgChannel() : nullptr)
+      ->doSerializeOrphan();
+}
+
+void Demuxer::prepareToAnnounce(LoggedEntity& entity, Role role) {
+  auto const adapter = entity.kivNboAttrLogSa(out_);
+  if (!adapter || adapter->role_ == Role::unannounced) return;
+  if (adapter->role_ == Role::child && role == Role::child) return;
+  if (adapter->role_ != Role::orphan || adapter->hasPeersId_ || adapter->isArgument_) {
+    throw AttrLogEntityException(entity.fullName() + " is on this link already, in another place");
+  }
+  adapter->doRemountSelf(nullptr);
+  orphanWasAdopted_ = true;
+}
+
+Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing, EntityId const& id,
+                                                         Name const& name) const {
+  if (StreamAdapter const* const holder = reactor(id)) {
+    Entity const* const entity = holder->kivNotifierEntity();
+    if (entity == existing && holder->role_ == Role::child) return ChildFate::stays;
+    if (entity && holder->role_ == Role::child && !entity->parent() && entity->fwkKey() == name) {
+      return ChildFate::isOutdated;
+    }
+  } else if (id.isValid() && firstId_ <= id && id < nextId_) {
+    return ChildFate::isOutdated;
+  }
+  checkIdIsFree(id);
+
+  // A child without an adapter is left from an earlier link, unless its id was released on this.
+  bool const isAnother =
+      existing && (existing->kivNboAttrLogSa(out_) || existing->kivMarkedForDeletion());
+  return isAnother ? ChildFate::isReplaced : ChildFate::stays;
+}
+
+bool Demuxer::hostIsReacting() const {
+  return applyingAtDepth_ && ObservedEntity::walkDepth() > *applyingAtDepth_ + 1;
+}
+
+void Demuxer::deliver(MsgHeader const& header) {
+  ++events_;
+  if (header.entityId == linkEntityId) {
+    if (header.attributeId == orphanAttrId) receiveOrphan();
+    if (header.attributeId == releaseAttrId) receiveRelease();
+  } else if (Ptr<StreamAdapter> const adapter = reactor(header.entityId)) {
+    adapter->handleAttrDeserialization(header.attributeId, {},
+                                       static_cast<unsigned>(in()->remaining()), nullptr);
+  }
+}
+
+void Demuxer::receiveOrphan() {
+  String8 const typeName = in()->nextString();
+  if (!acceptsOrphans_) {
+    throwInternalException("write-update from readonly proxy: a new " + typeName +
+                           " peerName: " + out_->peerName());
+  }
+  KivType const* const type = KivType::typeNode(typeName);
+  if (!type) throwInternalException("unknown type name " + typeName);
+
+  auto const flags = StreamAdapter::weakNotifier;
+  auto const entity = dynamicPtrCast<LoggedEntity>(
+      type->newEntity(in(), flags, StreamAdapter::defaultBaseArg, nullptr));
+  if (!entity) throwInternalException("no entity of type " + typeName + " can be created");
+  EntityId const id = in()->nextEntityId();
+  in()->expectRemaining(0);
+
+  auto const adapter =
+      entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
+  adapter->doEntityIdIs(id, this, true);
+  adapter->announcedAs(Role::orphan);
+}
+
+void Demuxer::receiveRelease() {
+  EntityId const id = in()->nextEntityId();
+  in()->expectRemaining(0);
+  Ptr<StreamAdapter> const adapter = reactor(id);
+  if (!adapter) return;
+
+  Ptr<Entity> const entity = adapter->kivNotifierEntity();
+  if (!adapter->hasPeersId_ || adapter->role_ == Role::root) {
+    throwInternalException("the peer may not release " +
+                           (entity ? entity->fullName() : describe(id)));
+  }
+  // Its removal may still be on the way. A child that comes under its name first is another one.
+  if (entity && entity->parent()) entity->kivMarkedForDeletionIs(true);
+  adapter->leaveOutput();
+}
+
+Ptr<FlowIn> Demuxer::flowIn(EntityId const& id) const {
+  auto const entry = flowIns_.find(id);
+  return entry == flowIns_.end() ? nullptr : entry->second;
+}
+
+Ptr<FlowIn> Demuxer::flowInIs(EntityId const& id) {
+  Ptr<FlowIn> const existing = flowIn(id);
+  return existing ? existing : flowIns_.emplace(id, make<FlowIn>()).first->second;
+}
+
+std::optional<String8> Demuxer::nextTextPiece(EntityId const& entity, AttributeId id, unsigned key,
+                                              In& in) {
+  std::uint32_t const announced = in.nextU32();
+  if (in.remaining() > announced) in.expectRemaining(announced);
+
+  Ptr<FlowIn> record = flowIn(entity);
+  if (in.remaining() == announced && !(record && record->hasPartialValue(id, key))) {
+    std::string whole;
+    in.appendRest(whole);
+    return whole;
+  }
+  record = flowInIs(entity);
+  std::optional<String8> text = record->addPiece(id, key, announced, in);
+  if (!record->hasPartialValues()) flowInDel(entity);
+  return text;
+}
+
+}  // namespace Kiv::NboAttrLog

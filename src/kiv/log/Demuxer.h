@@ -1,0 +1,162 @@
+// One end of an attribute log, without its socket: which id stands for which entity, where each
+// record goes, and who sends next.
+//
+// Demuxer.cpp has the ids and the incoming records, and Scheduling.cpp the flow-outs.
+#pragma once
+
+#include <kiv/log/FlowIn.h>
+#include <kiv/log/FlowOutQueue.h>
+#include <kiv/log/StreamAdapter.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+
+namespace Kiv::NboAttrLog {
+
+class Demuxer : public PtrInterface {
+ public:
+  enum DemuxState : std::uint32_t { stateGreeting = 0, stateOpen = 1, stateClosed = 2 };
+
+  /// What becomes of an owner's present child when the peer announces one under its name.
+  enum class ChildFate {
+    /// It is the announced one, or there is none.
+    stays,
+    /// The announced one is another entity.
+    isReplaced,
+    /// The announcement crossed with our own removal of that child, and is to be dropped.
+    isOutdated,
+  };
+
+  /// Marks the scope in which a received record is applied.
+  class Applying {
+   public:
+    explicit Applying(Demuxer* demuxer);
+    Applying(Applying const&) = delete;
+    Applying& operator=(Applying const&) = delete;
+    ~Applying();
+
+   private:
+    Demuxer* demuxer_;
+    std::optional<unsigned> saved_;
+  };
+
+  /// Marks the scope in which an adapter asks for the ids that go into its attribute `id`.
+  class Referring {
+   public:
+    Referring(StreamAdapter& adapter, AttributeId id);
+    Referring(Referring const&) = delete;
+    Referring& operator=(Referring const&) = delete;
+    ~Referring();
+
+   private:
+    friend Demuxer;
+
+    StreamAdapter& adapter_;
+    AttributeId id_;
+    Ptr<Demuxer> demuxer_;
+    Referring const* outer_ = nullptr;
+  };
+
+  /// `outputBytes` is the output's capacity.
+  explicit Demuxer(std::size_t outputBytes);
+  /// Uses a host's own output, whose reverse log becomes the input.
+  explicit Demuxer(Ptr<Out> out);
+  ~Demuxer() override;
+
+  Ptr<In> const& in() const { return out_->reverseLog(); }
+  Ptr<Out> const& out() const { return out_; }
+
+  DemuxState demuxState() const { return state_; }
+  /// Ends the greeting. The two ends must pass different answers, which keeps their ids apart.
+  void open(bool takesUpperIds);
+  /// Closes this end, and keeps the first reason. Safe anywhere: nothing is destroyed yet.
+  void fail(String8 const& reason);
+  String8 const& error() const { return error_; }
+  /// Lets go of every adapter, and with them of the entities that were kept for the peer.
+  void dismissAdapters();
+
+  /// The adapter with `id`, or null.
+  StreamAdapter* reactor(EntityId const& id) const { return adapters_[id]; }
+  std::uint32_t reactors() const { return adapters_.count(); }
+  /// Holds `adapter` under its id.
+  void reactorIs(StreamAdapter& adapter);
+  /// Forgets the adapter with `id`. If this end announced the id, the peer is told to do the same.
+  Ptr<StreamAdapter> reactorDel(EntityId id);
+
+  EntityId newEntityId();
+  /// Raises unless the peer may give `id` to a new entity.
+  void checkIdIsFree(EntityId id) const;
+  /// See `LoggedEntity::entityId`. The result is no id while the entity has none.
+  EntityId entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce);
+  /// Clears the way for `entity` to be announced as a root or a child. If it has been announced as
+  /// an orphan, that id is withdrawn, and what named it is sent again. Raises if the peer cannot be
+  /// made to follow.
+  void prepareToAnnounce(LoggedEntity& entity, StreamAdapter::Role role);
+
+  /// Hands a record to its adapter, or acts on an orphan or a release. Raises if it is bad.
+  void deliver(MsgHeader const& header);
+  /// Only a peer that may write to something has a reason to create entities.
+  void acceptOrphans() { acceptsOrphans_ = true; }
+  /// `existing` may be null. Raises if `id` belongs to some other entity.
+  ChildFate checkEphemeralEntityDeletion(LoggedEntity* existing, EntityId const& id,
+                                         Name const& name) const;
+
+  bool isApplying() const { return applyingAtDepth_.has_value(); }
+  /// Whether the hook that is running reports a change that a reactor made in answer to the record.
+  bool hostIsReacting() const;
+
+  Ptr<FlowIn> flowIn(EntityId const& id) const;
+  Ptr<FlowIn> flowInIs(EntityId const& id);
+  void flowInDel(EntityId const& id) { flowIns_.erase(id); }
+
+  /// Reads the rest of the payload as a piece of the text that `entity` has under `key` in
+  /// collection `id`. Returns the text once it is whole.
+  std::optional<String8> nextTextPiece(EntityId const& entity, AttributeId id, unsigned key,
+                                       In& in);
+
+  std::uint64_t unknownEnums() const { return unknownEnums_; }
+  void unknownEnumsInc(unsigned count) { unknownEnums_ += count; }
+
+  /// Makes `adapter` owe its attributes from `startId` on, in the flow-out it has or in a new one.
+  void createFlowOut(StreamAdapter& adapter, AttributeId startId);
+  /// Owes every entity that this end announced whole again.
+  void resync();
+  bool hasFlowOutWork() const;
+  /// Gives out turns until the output is full or nobody can get on. False if there were none.
+  bool runFlowOuts();
+
+ private:
+  bool isStreamed(Entity* entity) const;
+  void announceOrphan(LoggedEntity& entity);
+  void receiveOrphan();
+  void receiveRelease();
+
+  std::uint64_t progress() const { return events_ + out_->records(); }
+  void resendProvisionalReferences();
+  void takeTurn(Ptr<StreamAdapter> const& adapter);
+
+  Ptr<Out> out_;
+  DemuxState state_ = stateGreeting;
+  String8 error_;
+  HashMap<StreamAdapter, EntityId, StreamAdapter> adapters_;
+  /// This end has issued the odd ids from the first of these up to, but without, the second.
+  EntityId firstId_{linkEntityId.value() + 2};
+  EntityId nextId_ = firstId_;
+  std::deque<EntityId> releases_;
+  std::map<EntityId, Ptr<FlowIn>> flowIns_;
+  FlowOutQueue queue_;
+  /// Counts what may let a parked flow-out go on, besides the records that are written.
+  std::uint64_t events_ = 0;
+  std::uint64_t unknownEnums_ = 0;
+  /// The number of notification walks that were under way when the current record arrived.
+  std::optional<unsigned> applyingAtDepth_;
+  Referring const* referring_ = nullptr;
+  bool acceptsOrphans_ = false;
+  bool orphanWasAdopted_ = false;
+};
+
+/// An attribute of an entity, which may be null, as error messages show it.
+String8 describe(Entity const* entity, AttributeId id);
+
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,97 @@
+#include <kiv/log/AdapterReactor.h>
+#include <kiv/log/AttrCodec.h>
+#include <kiv/log/Demuxer.h>
+
+#include <utility>
+
+namespace Kiv {
+
+using namespace NboAttrLog;
+
+Entity::KivNboAttrLogSa::KivNboAttrLogSa(Kiv_BitSet flags, LogSchema const& schema, Ptr<Out> out,
+                                         PtrInterface* msgChannelEntry)
+    : StreamAdapter(flags, std::move(out), msgChannelEntry), schema_(schema) {}
+
+void Adapter::attach(Ptr<EntityReactor> reactor, AdapterTie& tie) {
+  reactor_ = std::move(reactor);
+  tie_ = &tie;
+  isWeakReferenceIs(has(weakNotifier));
+  Adapter::notifierIs(reactor_->notifier());
+  transactEveryCollection();
+}
+
+Entity::KivNboAttrLogSa::~KivNboAttrLogSa() {
+  if (!reactor_) return;
+  reactor_->isRegisteredNotifieeIs(false);
+  reactor_->notifierIs(nullptr);
+  tie_->kivReactorAdapterIs(nullptr);
+}
+
+void Adapter::notifierIs(Ptr<PtrInterface const> const& notifier) {
+  // The reactor turns away an entity of another type.
+  reactor_->notifierIs(notifier);
+  StreamAdapter::notifierIs(reactor_->notifier());
+  updateHold();
+}
+
+void Adapter::hasNotificationActiveIs(bool active) {
+  if (active == hasNotificationActive()) return;
+  Ptr<Adapter> const alive = this;
+  StreamAdapter::hasNotificationActiveIs(active);
+  reactor_->hasNotificationActiveIs(active);
+  if (active && has(notifyOn) && !hasUnifiedEntityId()) doThis();
+  updateHold();
+}
+
+void Adapter::kivDoZombieReactors(bool zombie) {
+  if (zombie == kivMarkedForDeletion()) return;
+  tie_->kivDoZombieReactors(zombie);
+  kivMarkedForDeletionIs(zombie);
+}
+
+void Adapter::onZeroReferences() {
+  Ptr<Adapter> const alive = this;
+  leaveOutput();
+  notifierIs(nullptr);
+}
+
+void Adapter::onNotificationException() { onNotificationException(0); }
+
+void Adapter::onNotificationException(AttributeId id) {
+  if (Demuxer* const demuxer = streamDemuxer()) {
+    demuxer->fail("could not send " + describe(kivNotifierEntity(), id) + ": " +
+                  currentExceptionMessage());
+  }
+}
+
+void Adapter::doNotification(AttributeId id, void const* key) {
+  AttrCodec const* const attribute = schema_.addressee(id);
+  if (!attribute || !kivNotifierEntity() || (attribute->isCollection() && !key)) return;
+  attribute->changed(*this, key);
+}
+
+void Adapter::syncModeIs(SyncMode mode) {
+  StreamAdapter::syncModeIs(mode);
+  transactEveryCollection();
+}
+
+/// A received resynchronization opens a transaction on each collection, and any other mode ends it.
+void Adapter::transactEveryCollection() {
+  Ptr<Demuxer> const demuxer = streamDemuxer();
+  if (!demuxer || demuxer->demuxState() > Demuxer::stateOpen || !has(reactorActive)) return;
+  auto const type = syncMode() == syncModeResync ? attrTransactionBegin : attrTransactionEnd;
+  for (AttrCodec const* attribute : schema_.attributes) {
+    if (attribute->isCollection()) handleAttrTransaction(attribute->id, type, 0);
+  }
+}
+
+void Adapter::doRemountSelf(Ptr<Out> const& out) {
+  Ptr<Adapter> const alive = this;
+  Ptr<LoggedEntity> const entity = kivNotifierEntity();
+  Ptr<Out> const left = nboAttrLogOut();
+  StreamAdapter::doRemountSelf(out);
+  if (!entity || !left) return;
+  for (AttrCodec const* attribute : schema_.attributes) attribute->detachChildren(*entity, left);
+}
+
+}  // namespace Kiv

@@ -1,0 +1,118 @@
+// The stream adapter of an entity. It works from the type's table of codecs, so one class serves
+// every type; a type's own `KivNboAttrLogSa` only supplies that table and a reactor.
+//
+// EntityAdapter.cpp has its life cycle, FlowOutDriver.cpp its sending and InboundFrame.cpp its
+// receiving.
+#pragma once
+
+#include <kiv/log/StreamAdapter.h>
+#include <kiv/object/EntityReactor.h>
+
+#include <tuple>
+
+namespace Kiv {
+
+namespace NboAttrLog {
+class AdapterTie;
+class AttrCodec;
+}  // namespace NboAttrLog
+
+/// Hears of changes through a reactor that it owns, since it cannot itself stand in the entity's
+/// list. Unless it is weak it keeps its entity alive.
+class Entity::KivNboAttrLogSa : public StreamAdapter {
+ public:
+  /// Sets or clears `handlingScheduledFlowOut` for one scope.
+  class HandlingScheduledFlowOutAnchor {
+   public:
+    HandlingScheduledFlowOutAnchor(KivNboAttrLogSa& adapter, bool handling)
+        : adapter_(&adapter), saved_(adapter.has(handlingScheduledFlowOut)) {
+      adapter.set(handlingScheduledFlowOut, handling);
+    }
+    HandlingScheduledFlowOutAnchor(HandlingScheduledFlowOutAnchor const&) = delete;
+    HandlingScheduledFlowOutAnchor& operator=(HandlingScheduledFlowOutAnchor const&) = delete;
+    ~HandlingScheduledFlowOutAnchor() { adapter_->set(handlingScheduledFlowOut, saved_); }
+
+   private:
+    Ptr<KivNboAttrLogSa> adapter_;
+    bool saved_;
+  };
+
+  /// Changes that are made while it is off are made good by sending the entity again.
+  void hasNotificationActiveIs(bool active) override;
+  ~KivNboAttrLogSa() override;
+  void notifierIs(Ptr<PtrInterface const> const& notifier) override;
+  /// A change could not be sent, so the link is closed.
+  void onNotificationException() override;
+  void onNotificationException(AttributeId id) override;
+  /// Releases the id and lets go of the entity.
+  void onZeroReferences() override;
+
+  AttributeId handleAttrFlowOut(AttributeId id) override;
+  /// Drops the bookmark and the pending text of the collection that `flowOut` is at.
+  virtual void freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut);
+  /// Announces the entity's children now, as far as the output has room.
+  virtual void kivInstantiateSerialize();
+  void doSerializeOrphan() override;
+  void handleAttrDeserialization(AttributeId id, DeserializationOptions options,
+                                 unsigned payloadBytes, Ptr<NboAttrLog::In> const& in) override;
+  void handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned count) override;
+  Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId startId) override;
+  void doNotification(AttributeId id, void const* key) override;
+  void syncModeIs(SyncMode mode) override;
+  /// Switches the adapter off and marks it for deletion, or takes the mark away.
+  virtual void kivDoZombieReactors(bool zombie);
+  /// The adapters of the entity's children leave the old output too.
+  void doRemountSelf(Ptr<NboAttrLog::Out> const& out) override;
+
+  /// Write and read what the entity's constructor takes after the name.
+  virtual void serializeArguments(Ptr<NboAttrLog::Out> const& /*out*/) {}
+  static std::tuple<> deserializeArguments(NboAttrLog::In& /*in*/, StreamAdapter const* /*owner*/) {
+    return {};
+  }
+
+  NboAttrLog::LogSchema const& schema() const { return schema_; }
+  EntityReactor* kivNboAttrLogSaAdapter() const { return reactor_.get(); }
+
+ protected:
+  KivNboAttrLogSa(Kiv_BitSet flags, NboAttrLog::LogSchema const& schema, Ptr<NboAttrLog::Out> out,
+                  PtrInterface* msgChannelEntry);
+
+  /// The last step of a derived constructor.
+  template <class Reactor>
+  void attach(Ptr<Reactor> const& reactor) {
+    attach(reactor, *reactor);
+  }
+
+  bool serializeColl(AttributeId id);
+
+  /// Decodes the framework's own records for an entity, and skips any other.
+  virtual void doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions options,
+                                        unsigned payloadBytes, Ptr<NboAttrLog::In> const& in);
+
+ private:
+  void attach(Ptr<EntityReactor> reactor, NboAttrLog::AdapterTie& tie);
+  void transactEveryCollection();
+  AttributeId walk(NboAttrLog::FlowOut& flowOut, AttributeId from);
+  void refuseUnlessPeerMayWrite(AttributeId id);
+  void handleSyncModeMessage(NboAttrLog::In& in);
+
+  NboAttrLog::LogSchema const& schema_;
+  Ptr<EntityReactor> reactor_;
+  /// The other face of `reactor_`.
+  NboAttrLog::AdapterTie* tie_ = nullptr;
+};
+
+/// The first stream adapter among the reactors of `entity` that `matches`, or null.
+template <class Predicate>
+Ptr<Entity::KivNboAttrLogSa> findAdapter(ObservedEntity const& entity, Predicate const& matches) {
+  for (ObservedEntity::NotifieeList::LrIterator it(entity.notifieeList()); it.current();
+       it.advance()) {
+    auto* const principal = const_cast<PtrInterface::NotifieeConst*>(it.current()->kivRawReactor());
+    if (!principal || !principal->isStreamAdapter()) continue;
+    auto* const adapter = dynamic_cast<Entity::KivNboAttrLogSa*>(principal);
+    if (adapter && matches(*adapter)) return adapter;
+  }
+  return nullptr;
+}
+
+}  // namespace Kiv

@@ -1,0 +1,29 @@
+#include <kiv/log/FlowIn.h>
+
+namespace Kiv::NboAttrLog {
+
+std::optional<String8> FlowIn::addPiece(AttributeId id, unsigned key, std::uint32_t announced,
+                                        In& in) {
+  auto const entry = partialValues_.try_emplace({id, key}, PartialValue{{}, announced}).first;
+  PartialValue& value = entry->second;
+  if (value.missing != announced) {
+    throwInternalException("a piece does not continue the text that was begun");
+  }
+
+  aid_ = id;
+  value.missing -= static_cast<std::uint32_t>(in.remaining());
+  in.appendRest(value.bytes);
+  if (value.missing != 0) return std::nullopt;
+
+  String8 whole(value.bytes);
+  partialValues_.erase(entry);
+  aid_ = 0;
+  return whole;
+}
+
+void FlowIn::dropPartialValues() {
+  if (hasPartialValues()) aid_ = 0;
+  partialValues_.clear();
+}
+
+}  // namespace Kiv::NboAttrLog

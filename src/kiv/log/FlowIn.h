@@ -1,0 +1,47 @@
+// What a receiver remembers about one entity from record to record.
+#pragma once
+
+#include <kiv/containers/HashMapGeneric.h>
+#include <kiv/log/In.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace Kiv::NboAttrLog {
+
+class FlowIn : public PtrInterface {
+ public:
+  /// The collection whose transaction, or whose split text, was begun last.
+  AttributeId aid() const { return aid_; }
+  void aidIs(AttributeId id) { aid_ = id; }
+
+  /// Set once the transaction of that collection is being ended.
+  bool handlingTransaction() const { return handlingTransaction_; }
+  void handlingTransactionIs(bool handling) { handlingTransaction_ = handling; }
+
+  bool hasPartialValues() const { return !partialValues_.empty(); }
+  bool hasPartialValue(AttributeId id, unsigned key) const {
+    return partialValues_.contains({id, key});
+  }
+
+  /// Adds the rest of the payload to the text of `key` in collection `id`, and returns the text if
+  /// it is now whole. `announced` is the piece's count of bytes still to come, itself included,
+  /// and no less than the payload holds.
+  std::optional<String8> addPiece(AttributeId id, unsigned key, std::uint32_t announced, In& in);
+  void dropPartialValues();
+
+ private:
+  struct PartialValue {
+    std::string bytes;
+    std::uint32_t missing = 0;
+  };
+
+  AttributeId aid_ = 0;
+  bool handlingTransaction_ = false;
+  /// Our own writer has one text under way at a time. Keeping them apart makes any other safe too.
+  std::map<std::pair<AttributeId, unsigned>, PartialValue> partialValues_;
+};
+
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,57 @@
+#include <kiv/log/AttrCodec.h>
+#include <kiv/log/FlowOut.h>
+
+#include <algorithm>
+
+namespace Kiv::NboAttrLog {
+
+FlowOut::FlowOut(LogSchema const& schema, AttributeId startId) : schema_(schema) {
+  for (AttrCodec const* attribute : schema_.attributes) {
+    bits_.set(attribute->id, attribute->isCollection());
+  }
+  oweFrom(startId);
+}
+
+bool FlowOut::hasDirtyAttributes() const {
+  auto const isOwed = [this](AttrCodec const* attribute) {
+    return bits_.has(attribute->id) != attribute->isCollection();
+  };
+  auto const hasKeys = [](auto const& entry) {
+    return std::visit([](HashMapGeneric const& keys) { return !keys.empty(); }, entry.second);
+  };
+  return pendingValue_ || pendingAborts_ != 0 || std::ranges::any_of(schema_.attributes, isOwed) ||
+         std::ranges::any_of(dirtyKeys_, hasKeys);
+}
+
+void FlowOut::owe(AttributeMask attributes) {
+  for (AttrCodec const* attribute : schema_.attributes) {
+    if ((attributes & attributeBit(attribute->id)) == 0) continue;
+    bits_.set(attribute->id, !attribute->isCollection());
+    if (attribute->id == openPass_) openPassIs(0);
+  }
+}
+
+void FlowOut::oweFrom(AttributeId startId) {
+  for (AttrCodec const* attribute : schema_.attributes) {
+    if (static_cast<unsigned>(startId) <= static_cast<unsigned>(attribute->id)) {
+      owe(attributeBit(attribute->id));
+    }
+  }
+}
+
+void FlowOut::openPassIs(AttributeId id) {
+  openPass_ = id;
+  bookmark_ = {};
+  set(walkDone, false);
+}
+
+void FlowOut::kivFlowOutValueEnq(PendingValue value) {
+  if (pendingValue_) slotIsTaken("!rsc->valueIter()", 51);
+  pendingValue_ = std::move(value);
+}
+
+void FlowOut::slotIsTaken(char const* condition, int line) {
+  assertionFailed(condition, "/usr/include/Kiv/NboAttrLogFlow", line);
+}
+
+}  // namespace Kiv::NboAttrLog

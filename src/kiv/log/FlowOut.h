@@ -1,0 +1,132 @@
+// What one stream adapter still owes its peer.
+//
+// A change that cannot be written when it happens leaves only a mark here. The value is read from
+// the entity when its turn comes, so any number of changes to an attribute costs one record.
+#pragma once
+
+#include <kiv/containers/BitSet.h>
+#include <kiv/log/DirtyKeySet.h>
+#include <kiv/object/AttributeId.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <variant>
+
+namespace Kiv::NboAttrLog {
+
+struct LogSchema;
+
+/// As the start of a flow-out: nothing is owed yet.
+constexpr AttributeId flowOutStartId = 0x7fffffff;
+
+/// A set of one type's own attributes, of which there are 31 at most.
+using AttributeMask = std::uint32_t;
+
+constexpr AttributeMask attributeBit(AttributeId id) {
+  return AttributeMask{1} << (id - (firstOwnAttrId - 1));
+}
+
+class FlowOut : public PtrInterface {
+ public:
+  /// One bit an attribute, in opposite senses: a single value's says that it is owed, and a
+  /// collection's that its full pass is done.
+  class KivDirtyBitSet0 {
+   public:
+    AttributeMask word() const { return word_; }
+    bool has(AttributeId id) const { return (word_ & attributeBit(id)) != 0; }
+    void set(AttributeId id, bool on) {
+      word_ = on ? word_ | attributeBit(id) : word_ & ~attributeBit(id);
+    }
+
+   private:
+    AttributeMask word_ = 0;
+  };
+
+  enum DataBit : std::uint8_t {
+    /// A full pass has been through every member, and its end marker waits for the pending text.
+    walkDone = 0x04,
+    /// A write of this turn needs an id that the link cannot give yet.
+    entityIdUnavailable = 0x10,
+  };
+
+  /// A text of which the pieces from `position` on are still to be sent.
+  struct PendingValue {
+    AttributeId id;
+    unsigned key;
+    String8::IteratorConst position;
+  };
+
+  /// Owes every attribute from `startId` on, compared as unsigned numbers.
+  FlowOut(LogSchema const& schema, AttributeId startId);
+
+  virtual bool hasDirtyAttributes() const;
+
+  /// Owes these attributes whole again. A full pass that is under way starts over.
+  void owe(AttributeMask attributes);
+  void oweFrom(AttributeId startId);
+
+  /// The attribute that is being sent, or at which the next turn begins.
+  AttributeId attrId() const { return attrId_; }
+  void attrIdIs(AttributeId id) { attrId_ = id; }
+
+  std::uint8_t kivDataBits() const { return dataBits_; }
+  void kivDataBitsIs(std::uint8_t bits) { dataBits_ = bits; }
+  bool has(DataBit bit) const { return (dataBits_ & bit) != 0; }
+  void set(DataBit bit, bool on) { kivDataBitsIs(on ? dataBits_ | bit : dataBits_ & ~bit); }
+
+  KivDirtyBitSet0& kivDirtyBitSet0() { return bits_; }
+
+  template <class Key>
+  DirtyKeySet<Key>& dirtyKeys(AttributeId id) {
+    auto const entry = dirtyKeys_.try_emplace(id, std::in_place_type<DirtyKeySet<Key>>).first;
+    return std::get<DirtyKeySet<Key>>(entry->second);
+  }
+
+  /// The collection whose full pass is open, or 0. The bookmark and `walkDone` belong to it, and
+  /// are dropped when it changes.
+  AttributeId openPass() const { return openPass_; }
+  void openPassIs(AttributeId id);
+
+  /// Notes the key at which the open pass goes on. There must be no bookmark yet.
+  template <class Key>
+  void kivFlowOutBookmarkEnq(Key const& key) {
+    if (bookmark_.index() != 0) slotIsTaken("!rsc->bookmark()", 23);
+    bookmark_ = key;
+  }
+
+  /// Takes the bookmark out, if it is one of collection `id`.
+  template <class Key>
+  std::optional<Key> kivFlowOutBookmarkDeq(AttributeId id) {
+    if (id != openPass_ || !std::holds_alternative<Key>(bookmark_)) return std::nullopt;
+    return std::get<Key>(std::exchange(bookmark_, {}));
+  }
+
+  std::optional<PendingValue> const& pendingValue() const { return pendingValue_; }
+  /// There must be no pending text yet.
+  void kivFlowOutValueEnq(PendingValue value);
+  std::optional<PendingValue> kivFlowOutValueDeq() { return std::exchange(pendingValue_, {}); }
+  bool kivFlowOutValueKeyMatches(AttributeId id, unsigned key) const {
+    return pendingValue_ && pendingValue_->id == id && pendingValue_->key == key;
+  }
+
+  /// Whether the peer must be told to drop the part of a text of collection `id` that it holds.
+  bool pendingAbort(AttributeId id) const { return (pendingAborts_ & attributeBit(id)) != 0; }
+  void pendingAbortIs(AttributeId id) { pendingAborts_ |= attributeBit(id); }
+  void pendingAbortDel(AttributeId id) { pendingAborts_ &= ~attributeBit(id); }
+
+ private:
+  [[noreturn]] static void slotIsTaken(char const* condition, int line);
+
+  LogSchema const& schema_;
+  AttributeId attrId_ = firstOwnAttrId;
+  AttributeId openPass_ = 0;
+  std::uint8_t dataBits_ = 0;
+  std::variant<std::monostate, unsigned, String8> bookmark_;
+  std::optional<PendingValue> pendingValue_;
+  AttributeMask pendingAborts_ = 0;
+  KivDirtyBitSet0 bits_;
+  std::map<AttributeId, std::variant<DirtyKeySet<unsigned>, DirtyKeySet<String8>>> dirtyKeys_;
+};
+
+}  // namespace Kiv::NboAttrLog

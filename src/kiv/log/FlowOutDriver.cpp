@@ -1,0 +1,93 @@
+// The part of a stream adapter that sends an entity whole, or catches up on what it owes.
+#include <kiv/log/AttrCodec.h>
+#include <kiv/log/WriteGate.h>
+
+namespace Kiv {
+
+using namespace NboAttrLog;
+
+Ptr<FlowOut> Adapter::flowOutIs(AttributeId startId) { return make<FlowOut>(schema_, startId); }
+
+AttributeId Adapter::handleAttrFlowOut(AttributeId id) {
+  Ptr<FlowOut> const state = flowOut();
+  Ptr<Entity> const entity = kivNotifierEntity();
+  HandlingScheduledFlowOutAnchor const anchor(*this, state != nullptr);
+  if (!state || !entity) return 0;
+
+  state->set(FlowOut::entityIdUnavailable, false);
+  for (AttrCodec const* attribute : schema_.attributes) {
+    if (!state->pendingAbort(attribute->id)) continue;
+    sendTransactionMarker(attribute->id, attrTransactionAbort, 0);
+    state->pendingAbortDel(attribute->id);
+  }
+
+  if (id < firstOwnAttrId && !continueFlowOut()) return firstOwnAttrId;
+  return walk(*state, id);
+}
+
+AttributeId Adapter::walk(FlowOut& flowOut, AttributeId from) {
+  for (AttrCodec const* attribute : schema_.attributes) {
+    AttributeId const id = attribute->id;
+    if (id < from) continue;
+
+    flowOut.attrIdIs(id);
+    bool complete = true;
+    if (attribute->isCollection()) {
+      complete = attribute->serializeColl(*this);
+    } else if (flowOut.kivDirtyBitSet0().has(id)) {
+      attribute->changed(*this, nullptr);
+    }
+
+    if (flowOut.has(FlowOut::entityIdUnavailable)) return id;
+    if (attribute == schema_.attributes.back()) return complete ? 0 : id;
+    if (continueFlowOut()) continue;
+    if (!complete) return id;
+    return !attribute->isCollection() || flowOut.hasDirtyAttributes() ? id + 1 : 0;
+  }
+  return 0;
+}
+
+bool Adapter::serializeColl(AttributeId id) { return schema_.attribute(id)->serializeColl(*this); }
+
+void Adapter::freeResyncState(Ptr<FlowOut> const& flowOut) {
+  AttrCodec const* const attribute = flowOut ? schema_.attribute(flowOut->attrId()) : nullptr;
+  if (!attribute || !attribute->isCollection()) return;
+  flowOut->openPassIs(0);
+  flowOut->kivFlowOutValueDeq();
+}
+
+void Adapter::kivInstantiateSerialize() {
+  if (!kivNotifierEntity()) return;
+  for (AttrCodec const* attribute : schema_.attributes) {
+    // A pass that stopped holds the one bookmark. The flow-out takes it, and the rest, from there.
+    if (attribute->shape == AttrCodec::Shape::children && !attribute->serializeColl(*this)) return;
+  }
+}
+
+void Adapter::doSerializeOrphan() {
+  Ptr<Out> const out = nboAttrLogOut();
+  Ptr<Entity> const entity = kivNotifierEntity();
+  if (!out || !entity) return;
+
+  kivOnInit();
+  writeNamingEntities(*this, 0, [&] {
+    out->nextHeaderIs({linkEntityId, orphanAttrId});
+    out << Out::transactOpen;
+    out->currentPayloadSectionIs(Out::typeSection);
+    out << TypeId{schema_.typeName};
+    out->currentPayloadSectionIs(Out::argumentSection);
+    out << entity->name();
+    serializeArguments(out);
+    if (schema_.backPointerId != 0) {
+      // The constructor takes the owner, and an orphan has none that the peer knows.
+      entity->countAccess();
+      out << EntityId().value();
+    }
+    out->currentPayloadSectionIs(Out::idSection);
+    out << entityId() << Out::transactClose;
+  });
+  announcedAs(Role::orphan);
+  doThis();
+}
+
+}  // namespace Kiv

@@ -1,0 +1,102 @@
+#include <kiv/log/Demuxer.h>
+#include <kiv/log/In.h>
+#include <kiv/log/Out.h>
+
+#include <algorithm>
+
+namespace Kiv {
+namespace Connection {
+
+In::In() : ring_(std::make_unique_for_overwrite<std::uint8_t[]>(ringSize)) {}
+
+std::span<std::uint8_t> In::freeSpace() {
+  std::size_t const offset = end_ % ringSize;
+  std::size_t const unused = ringSize - static_cast<std::size_t>(end_ - start_);
+  return {&ring_[offset], std::min(unused, ringSize - offset)};
+}
+
+bool In::nextbool() {
+  std::uint8_t const byte = nextU8();
+  if (byte > 1) throwRangeException("a bool must be 0 or 1");
+  return byte != 0;
+}
+
+String8 In::nextString() {
+  std::string text;
+  append(text, nextU32());
+  return text;
+}
+
+unsigned In::nextBytes(unsigned count) {
+  require(count);
+  position_ += count;
+  return count;
+}
+
+void In::append(std::string& text, std::size_t count) {
+  require(count);
+  auto const* const bytes = reinterpret_cast<char const*>(ring_.get());
+  std::size_t const offset = position_ % ringSize;
+  std::size_t const beforeWrap = std::min(count, ringSize - offset);
+  text.append(bytes + offset, beforeWrap).append(bytes, count - beforeWrap);
+  position_ += count;
+}
+
+void In::expectRemaining(std::size_t count) const {
+  if (remaining() < count) throwInternalException("the record is too short");
+  if (remaining() > count) throwInternalException("the record is too long");
+}
+
+void In::positionIs(Position position) {
+  if (position < start_ || position > limit_) {
+    throwInternalException("an offset lies outside the payload");
+  }
+  position_ = position;
+}
+
+void In::overwrite(Position position, std::span<std::uint8_t const> bytes) {
+  for (std::uint8_t const byte : bytes) ring_[position++ % ringSize] = byte;
+}
+
+}  // namespace Connection
+
+namespace NboAttrLog {
+
+bool In::nextRecord(MsgHeader& header) {
+  header = {};
+  start_ = position_ = limit_ = nextRecord_;
+  if (end_ - start_ < sizeof(std::uint32_t)) return false;
+
+  limit_ = end_;
+  std::uint64_t const size = sizeof(std::uint32_t) + std::uint64_t{nextU32()};
+  limit_ = position_;
+  if (size < recordOverhead) throwInternalException("a record is too short for its header");
+  if (size > maxRecordSize) throwInternalException("a record is too long: over 64 KiB");
+  if (end_ - start_ < size) return false;
+
+  nextRecord_ = start_ + size;
+  limit_ = nextRecord_ - 1;
+  header = {nextEntityId(), nextint(), nextU8(), nextU32(), nextU32(), nextU8()};
+  if (nextU8() != Out::transactOpen || at(limit_) != Out::transactClose) {
+    throwInternalException("the record is wrongly framed: a token is missing");
+  }
+  start_ = position_;
+  return true;
+}
+
+EntityId In::nextEntityId() {
+  std::uint32_t const low = nextU32();
+  return {low, nextU32()};
+}
+
+Ptr<Entity> In::nextEntity() {
+  EntityId const id(nextU64());
+  if (id == EntityId()) return nullptr;
+  // Reading an unknown id as null would leave the mirror wrong without anyone knowing.
+  StreamAdapter* const adapter = demuxer_ ? demuxer_->reactor(id) : nullptr;
+  if (!adapter) throw AttrLogEntityException("a reference names the unknown " + describe(id));
+  return adapter->kivNotifierEntity();
+}
+
+}  // namespace NboAttrLog
+}  // namespace Kiv

@@ -1,0 +1,132 @@
+// The incoming direction of a link: a ring of bytes, read one record at a time.
+#pragma once
+
+#include <kiv/containers/Ptr.h>
+#include <kiv/containers/String8.h>
+#include <kiv/log/LogExceptions.h>
+#include <kiv/log/Wire.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace Kiv {
+
+class Entity;
+
+namespace Connection {
+
+/// A ring of bytes with a read position and a read limit. Every read raises an
+/// `InternalException` rather than pass the limit.
+class In : public PtrInterface {
+ public:
+  static constexpr std::size_t ringSize = 2 * NboAttrLog::maxRecordSize;
+
+  /// Counts bytes since the beginning, so it never wraps.
+  using Position = std::uint64_t;
+
+  /// Where the next bytes from the peer can go; `received` then says how many did.
+  std::span<std::uint8_t> freeSpace();
+  void received(std::size_t count) { end_ += count; }
+
+  std::uint8_t nextU8() { return next<std::uint8_t>(); }
+  std::uint16_t nextU16() { return next<std::uint16_t>(); }
+  std::uint32_t nextU32() { return next<std::uint32_t>(); }
+  std::uint64_t nextU64() { return next<std::uint64_t>(); }
+  int nextint() { return static_cast<int>(nextU32()); }
+  bool nextbool();
+  String8 nextString();
+  /// Skips `count` bytes.
+  unsigned nextBytes(unsigned count);
+  /// Adds all bytes up to the limit to `text`.
+  void appendRest(std::string& text) { append(text, remaining()); }
+
+  std::size_t remaining() const { return static_cast<std::size_t>(limit_ - position_); }
+  /// Raises unless exactly `count` bytes remain. A decoder calls it before it changes anything.
+  void expectRemaining(std::size_t count) const;
+
+  Position position() const { return position_; }
+  /// Moves back or forth. Raises if that leaves the payload.
+  void positionIs(Position position);
+  /// Replaces bytes that lie within the payload.
+  void overwrite(Position position, std::span<std::uint8_t const> bytes);
+
+ protected:
+  In();
+
+  std::uint8_t at(Position position) const { return ring_[position % ringSize]; }
+
+  /// The payload runs from `start_` to `limit_`; bytes have arrived up to `end_`.
+  Position start_ = 0;
+  Position position_ = 0;
+  Position limit_ = 0;
+  Position end_ = 0;
+
+ private:
+  template <class Number>
+  Number next() {
+    require(sizeof(Number));
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < sizeof(Number); ++i) number = number << 8 | at(position_ + i);
+    position_ += sizeof(Number);
+    return static_cast<Number>(number);
+  }
+
+  void require(std::size_t count) const {
+    if (count > remaining()) [[unlikely]] {
+      expectRemaining(count);
+    }
+  }
+  void append(std::string& text, std::size_t count);
+
+  std::unique_ptr<std::uint8_t[]> ring_;
+};
+
+}  // namespace Connection
+
+namespace NboAttrLog {
+
+class Demuxer;
+
+class In : public Connection::In {
+ public:
+  /// `demuxer`, which may be null, knows what the ids in this input stand for.
+  explicit In(Demuxer* demuxer = nullptr) : demuxer_(demuxer) {}
+
+  /// Leaves the current record and opens the payload of the next. False while that is not all
+  /// there. Raises if it is wrongly framed, with as much of `header` filled in as could be read.
+  bool nextRecord(MsgHeader& header);
+
+  EntityId nextEntityId();
+
+  /// The entity that a reference names, or null for none. Raises an `AttrLogEntityException` if
+  /// the id is unknown or the entity is no `T`.
+  Ptr<Entity> nextEntity();
+  template <class T>
+  Ptr<T> nextEntity() {
+    auto const entity = nextEntity();
+    Ptr<T> typed = dynamicPtrCast<T>(entity);
+    if (entity && !typed) throw AttrLogEntityException("Entity is the wrong type");
+    return typed;
+  }
+
+  Demuxer* demuxer() const { return demuxer_; }
+  void demuxerIs(Demuxer* demuxer) { demuxer_ = demuxer; }
+
+  /// Whether the input belongs to a link, so that entities can be mounted through it.
+  bool inputFlag() const { return demuxer_ != nullptr; }
+
+ private:
+  Demuxer* demuxer_;
+  Position nextRecord_ = 0;
+};
+
+}  // namespace NboAttrLog
+
+/// Null if the input is, or if it belongs to no link.
+inline NboAttrLog::Demuxer* demuxFor(Ptr<NboAttrLog::In const> const& in) {
+  return in ? in->demuxer() : nullptr;
+}
+
+}  // namespace Kiv

@@ -1,0 +1,133 @@
+// The part of a stream adapter that takes in records: the guards and the dispatch that all types
+// share, and the records that concern an entity as a whole.
+#include <kiv/log/AttrCodec.h>
+#include <kiv/log/DemuxerManager.h>
+#include <kiv/log/InboundFrame.h>
+#include <kiv/object/Dir.h>
+
+#include <algorithm>
+
+namespace Kiv {
+
+using namespace NboAttrLog;
+
+namespace {
+
+bool hasShape(LogSchema const& schema, AttrCodec::Shape shape) {
+  return std::ranges::any_of(schema.attributes, [&](auto* each) { return each->shape == shape; });
+}
+
+/// Reads the list of candidate ids that a peer may put before a child's record. Returns the first
+/// that is one of the owner's collections of children, or else `id`.
+AttributeId unwrapIdList(LogSchema const& schema, AttributeId id, Message& message) {
+  In& in = message.in;
+  In::Position const start = in.position();
+  std::size_t const payloadBytes = in.remaining();
+  unsigned const idListEnd = in.nextU16();
+  unsigned const paramsEnd = in.nextU16();
+  if (idListEnd > payloadBytes || paramsEnd > payloadBytes) {
+    throwInternalException("an offset of the id list lies outside the payload");
+  }
+  if (paramsEnd != 0) message.paramsEnd = start + paramsEnd;
+
+  while (in.position() < start + idListEnd) {
+    AttributeId const candidate = in.nextint();
+    AttrCodec const* const attribute = schema.addressee(candidate);
+    if (attribute && attribute->shape == AttrCodec::Shape::children) {
+      id = candidate;
+      in.positionIs(start + idListEnd);
+    }
+  }
+  if (id > 0) in.nextU32();  // A word that means nothing to us.
+  return id;
+}
+
+}  // namespace
+
+void Adapter::handleAttrDeserialization(AttributeId id, DeserializationOptions options,
+                                        unsigned payloadBytes, Ptr<In> const& in) {
+  Ptr<In> const source = in || !nboAttrLogOut() ? in : nboAttrLogOut()->reverseLog();
+  Ptr<Entity> const entity = kivNotifierEntity();
+  if (!source || !entity) return;
+
+  Message message{*source, false, !in, std::nullopt};
+  std::optional<ReceivedChange> received;
+  if (message.applies) {
+    if (has(reactorActive)) throwInternalException("entity reactor is already active");
+    received.emplace(*this);
+    refuseUnlessPeerMayWrite(id);
+  }
+
+  if ((id == idListWrapperAttrId || id == -idListWrapperAttrId) &&
+      hasShape(schema_, AttrCodec::Shape::children)) {
+    id = unwrapIdList(schema_, id, message);
+  }
+  message.isRemoval = id < 0;
+
+  if (AttrCodec const* const attribute = schema_.addressee(id)) {
+    attribute->decode(*this, message);
+  } else if (id == syncModeAttrId) {
+    handleSyncModeMessage(*source);
+  } else if (id != 0 && id == schema_.backPointerId) {
+    source->nextBytes(payloadBytes);
+  } else {
+    doBaseKivNboAttrLogSaMsg(id, options, payloadBytes, in);
+  }
+}
+
+void Adapter::refuseUnlessPeerMayWrite(AttributeId id) {
+  if (!has(readOnlyProxy) || readOnlyRemoteOk(id) || convertedToWritable(false)) return;
+  throwInternalException("write-update from readonly proxy: " + kivNotifierEntity()->fullName() +
+                         " peerName: " + nboAttrLogOut()->peerName());
+}
+
+void Adapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions /*options*/,
+                                       unsigned /*payloadBytes*/, Ptr<In> const& in) {
+  // Markers come through the frame like any record, so a read-only peer cannot send them.
+  if (id != markerAttrId || in) return;
+  In& source = *nboAttrLogOut()->reverseLog();
+  AttributeId const collection = source.nextint();
+  unsigned const type = source.nextU8();
+  unsigned const count = source.nextU32();
+  source.expectRemaining(0);
+  if (type > attrTransactionEnd) throwRangeException("AttrTransactionType");
+  handleAttrTransaction(collection, static_cast<AttrTransactionType>(type), count);
+}
+
+void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned count) {
+  Ptr<Demuxer> const demuxer = streamDemuxer();
+  Ptr<Entity> const entity = kivNotifierEntity();
+  if (!demuxer || !entity) return;
+
+  if (std::ranges::any_of(schema_.attributes, &AttrCodec::isCollection)) {
+    if (Ptr<FlowIn> const flowIn = demuxer->flowIn(entityId())) {
+      if (type == attrTransactionEnd && flowIn->aid() == id) flowIn->handlingTransactionIs(true);
+    } else if (type == attrTransactionBegin && !has(syncModeChanging)) {
+      demuxer->flowInIs(entityId())->aidIs(id);
+    }
+  }
+  if (AttrCodec const* const attribute = schema_.attribute(id)) attribute->transact(*this, type);
+  StreamAdapter::handleAttrTransaction(id, type, count);
+}
+
+void Adapter::handleSyncModeMessage(In& in) {
+  SyncMode const mode = SyncModeInstance(in.nextU32());
+  in.expectRemaining(0);
+
+  Ptr<LoggedEntity> const entity = kivNotifierEntity();
+  for (auto const& demuxer : globalNboAttrLogDemuxerManager()->nboDemuxerIterator(*entity)) {
+    Ptr<StreamAdapter> const namesake = demuxer->reactor(entityId());
+    if (!namesake || namesake->kivNotifierEntity() != entity) continue;
+    FlagAnchor const changing(*namesake, syncModeChanging);
+    namesake->syncModeIs(mode);
+  }
+  channelModeIs(ChannelEntry::modeSync);
+
+  Ptr<Dir> const dir = mode == syncModeInSync ? dynamicPtrCast<Dir>(entity->parent()) : nullptr;
+  if (!dir) return;
+  set(reactorActive, false);
+  Ptr<Dir::Entry> const entry = dir->entry(entity->name());
+  if (entry && entry->entity() == entity) entry->stateIs(Dir::Entry::stateInSync);
+}
+
+}  // namespace Kiv

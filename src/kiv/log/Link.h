@@ -1,0 +1,77 @@
+// Mirrors entities between two processes over one stream socket.
+#pragma once
+
+#include <kiv/containers/Ptr.h>
+#include <kiv/containers/String8.h>
+#include <kiv/object/Entity.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Kiv::NboAttrLog {
+
+/// What the peer may do to an entity that is published to it.
+enum class Access { readOnly, readWrite };
+
+struct LinkOptions {
+  /// How much output may wait for the socket. Beyond that a change only leaves a mark, and the
+  /// latest value follows when there is room. At least 128 KiB.
+  std::size_t outputBytes = std::size_t{256} * 1024;
+};
+
+/// One end of an attribute log. It starts no thread and owns no loop: the host polls `fd()` and
+/// calls `pump()`, on the thread that works on the link's entities.
+///
+/// A link never leaves a mirror wrong in silence. Whatever it cannot send or accept closes it with
+/// an `error()`, and its entities keep their last whole values. To reconnect, make a new link.
+class Link {
+ public:
+  using Access = NboAttrLog::Access;
+  using Options = LinkOptions;
+
+  /// Takes over a connected stream socket, and closes it in the end, also when it raises a
+  /// `RangeException` for bad options.
+  explicit Link(int socket, Options options = {});
+  Link(Link const&) = delete;
+  Link& operator=(Link const&) = delete;
+  /// Sends nothing more. A reactor may destroy the link even from inside `pump()`.
+  ~Link();
+
+  /// Sends `entity` whole once the peer asks for `name`, and then each change.
+  ///
+  /// This and `mirror` hold the entity until the link closes. They raise a `RangeException` if it
+  /// is null or cannot be mirrored, and a `NameInUseException` if they were given `name` before.
+  /// An entity can have only one place on a link: not two names, nor a name and a streamed owner.
+  void publish(String8 const& name, Ptr<Entity> const& entity, Access access = Access::readOnly);
+
+  /// Makes `entity`, which may be empty or stale, follow what the peer publishes as `name`.
+  /// Changing it closes the link, unless the peer allows that.
+  void mirror(String8 const& name, Ptr<Entity> const& entity);
+
+  /// Sends everything that is published again.
+  void resync();
+
+  /// One bounded round of reading, applying and writing, which never blocks. Returns false if there
+  /// was nothing to do until the socket is ready. Called from a reactor, it does nothing.
+  bool pump();
+
+  /// The socket to poll for reading; -1 once the link is closed.
+  int fd() const;
+  /// Whether to poll it for writing too.
+  bool wantsWrite() const;
+
+  bool isOpen() const;
+  /// Why the link closed; empty while it is open.
+  std::string error() const;
+
+  /// How many numbers have arrived that name no enumerator. They are stored as they came.
+  std::uint64_t unknownEnums() const;
+
+ private:
+  class End;
+
+  Ptr<End> end_;
+};
+
+}  // namespace Kiv::NboAttrLog

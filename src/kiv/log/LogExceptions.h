@@ -1,0 +1,43 @@
+// What can go wrong in the attribute log.
+#pragma once
+
+#include <kiv/containers/Exception.h>
+
+namespace Kiv {
+
+/// A record names an entity that cannot stand where it is named.
+class AttrLogEntityException : public Exception {
+ public:
+  explicit AttrLogEntityException(String8 message, IdBitArray ids = {});
+};
+
+/// The record that was being written has been dropped. Writing it again will succeed.
+class AttrLogRecordException : public Exception {
+ public:
+  AttrLogRecordException();
+};
+
+/// The entity's owner will announce it, but has not yet.
+class EntityIdUnavailableException : public Exception {
+ public:
+  EntityIdUnavailableException();
+};
+
+/// A record breaks the wire format, or asks for what is forbidden.
+class InternalException : public Exception {
+ public:
+  explicit InternalException(String8 message);
+};
+
+/// A change was made through a stream adapter that may not write.
+class ReadOnlyException : public Exception {
+ public:
+  explicit ReadOnlyException(String8 message);
+};
+
+[[noreturn]] void throwInternalException(String8 const& message);
+
+/// The message of the exception that is being handled, whatever its type.
+String8 currentExceptionMessage();
+
+}  // namespace Kiv

@@ -1,0 +1,81 @@
+#include <kiv/log/AttrCodec.h>
+#include <kiv/log/Demuxer.h>
+#include <kiv/log/EntityAdapter.h>
+#include <kiv/log/LoggedEntity.h>
+
+namespace Kiv {
+
+using NboAttrLog::Demuxer;
+using NboAttrLog::Out;
+using Adapter = LoggedEntity::Adapter;
+
+namespace {
+
+bool isOnLink(Adapter const& adapter) {
+  auto const& out = adapter.nboAttrLogOut();
+  return out && out->reverseLog() && out->reverseLog()->inputFlag();
+}
+
+}  // namespace
+
+Ptr<Adapter> LoggedEntity::kivNboAttrLogSa(Ptr<Out const> const& out) const {
+  Demuxer* const demuxer = out ? demuxFor(out->reverseLog()) : nullptr;
+  Ptr<Adapter> inactive;
+  auto const listed = findAdapter(*this, [&](Adapter const& each) {
+    if (!out) return !each.nboAttrLogOut() || (each.hasUnifiedEntityId() && isOnLink(each));
+    // An adapter that is switched off is not listed, but the link may know it by this one's id.
+    StreamAdapter* const namesake = demuxer ? demuxer->reactor(each.entityId()) : nullptr;
+    if (namesake && namesake->kivNotifierEntity() == this) {
+      inactive = dynamic_cast<Adapter*>(namesake);
+    }
+    return each.nboAttrLogOut() == out;
+  });
+  return listed ? listed : inactive;
+}
+
+Ptr<Adapter> LoggedEntity::kivNboAttrLogSaForMsgChannel(Ptr<Adapter> const& adapter) const {
+  if (!adapter) return nullptr;
+  return findAdapter(*this, [&](Adapter const& each) {
+    if (!each.entityId().isValid() || !isOnLink(each) || adapter == &each) return false;
+    return each.msgChannel() == adapter->msgChannel() ||
+           (!adapter->msgChannel() && each.hasUnifiedEntityId());
+  });
+}
+
+ValidPtr<Adapter> LoggedEntity::kivNboAttrLogSaIs(AdapterFlags flags, unsigned baseArg,
+                                                  Ptr<Out> const& out,
+                                                  PtrInterface* msgChannelEntry) {
+  if (!out) return Ptr<Adapter>();
+  Ptr<Adapter> const existing = kivNboAttrLogSa(out);
+  if (existing && &existing->schema() == &kivLogSchema()) {
+    existing->notificationFlagsIs(flags);
+    return existing;
+  }
+  if (existing) kivNboAttrLogSaDel(out);
+  auto const created = kivLogSchema().newAdapter(flags, *this, baseArg, out, msgChannelEntry);
+  created->hasNotificationActiveIs(true);
+  return created;
+}
+
+Ptr<Adapter> LoggedEntity::kivNboAttrLogSaDel(Ptr<Out const> const& out) {
+  Ptr<Demuxer> const demuxer = out ? demuxFor(out->reverseLog()) : nullptr;
+  if (!demuxer) return nullptr;
+  Ptr<Adapter> adapter = kivNboAttrLogSa(out);
+  if (adapter) demuxer->reactorDel(adapter->entityId());
+  return adapter;
+}
+
+Ptr<Adapter> LoggedEntity::kivOwnAdapter(Ptr<Out const> const& out) const {
+  Ptr<Adapter> adapter = out ? kivNboAttrLogSa(out) : nullptr;
+  return adapter && &adapter->schema() == &kivLogSchema() ? adapter : nullptr;
+}
+
+EntityId LoggedEntity::entityId(Ptr<Out const> const& out, bool isArgument, bool mayAnnounce,
+                                bool mustExist) {
+  Demuxer* const demuxer = out ? demuxFor(out->reverseLog()) : nullptr;
+  EntityId const id = demuxer ? demuxer->entityIdOf(*this, isArgument, mayAnnounce) : EntityId();
+  if (mustExist && !id.isValid()) throw EntityIdUnavailableException();
+  return id;
+}
+
+}  // namespace Kiv

@@ -1,0 +1,55 @@
+// An entity that can be mirrored through the attribute log.
+#pragma once
+
+#include <kiv/containers/ValidPtr.h>
+#include <kiv/object/ObservedEntity.h>
+
+namespace Kiv {
+
+class EntityId;
+
+namespace NboAttrLog {
+class Out;
+struct LogSchema;
+}  // namespace NboAttrLog
+
+/// Has one stream adapter for each output that streams it. Hosts leave these operations to
+/// `NboAttrLog::Link`.
+class LoggedEntity : public ObservedEntity {
+ public:
+  using Adapter = Entity::KivNboAttrLogSa;
+  using AdapterFlags = PtrInterface::NotifieeConst::Kiv_BitSet;
+
+  /// The adapter for `out`, or null. Without `out`, any adapter that has no output or whose id
+  /// came from its peer.
+  virtual Ptr<Adapter> kivNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
+  bool kivHasAttrLogInterface() const override { return true; }
+  /// Another adapter of this entity on the same message channel as `adapter`, or null.
+  virtual Ptr<Adapter> kivNboAttrLogSaForMsgChannel(Ptr<Adapter> const& adapter) const;
+  /// Finds or creates the adapter for `out`, which must not be null, and gives it `flags`.
+  virtual ValidPtr<Adapter> kivNboAttrLogSaIs(AdapterFlags flags, unsigned baseArg,
+                                              Ptr<NboAttrLog::Out> const& out,
+                                              PtrInterface* msgChannelEntry);
+  /// Makes the link of `out` let go of this entity's adapter, and returns that.
+  virtual Ptr<Adapter> kivNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out);
+
+  /// How entities of this type travel.
+  virtual NboAttrLog::LogSchema const& kivLogSchema() const = 0;
+  /// The adapter for `out` if it is of this type's own class, or else null.
+  Ptr<Adapter> kivOwnAdapter(Ptr<NboAttrLog::Out const> const& out) const;
+
+  /// The id by which a record on `out` may refer to this entity.
+  ///
+  /// If nothing on that link streams the entity's owner and `mayAnnounce` is set, the entity is
+  /// announced as an orphan. That drops a record that was begun, which an `AttrLogRecordException`
+  /// then reports. Otherwise an entity without an id raises an `EntityIdUnavailableException`, or
+  /// without `mustExist` yields no id. `isArgument` says that the id goes into the construction of
+  /// another entity, and can never be replaced.
+  EntityId entityId(Ptr<NboAttrLog::Out const> const& out, bool isArgument, bool mayAnnounce,
+                    bool mustExist);
+
+ protected:
+  using ObservedEntity::ObservedEntity;
+};
+
+}  // namespace Kiv

@@ -1,0 +1,37 @@
+#include <kiv/log/LoggedType.h>
+#include <kiv/log/WriteGate.h>
+
+#include <algorithm>
+
+namespace Kiv {
+
+using namespace NboAttrLog;
+
+Ptr<Entity> LoggedType::newEntity(Ptr<In> const& in, Adapter::Kiv_BitSet /*flags*/,
+                                  unsigned /*baseArg*/, PtrInterface* /*msgChannelEntry*/) const {
+  return schema_.newEntity(*in);
+}
+
+void LoggedType::childAttrLogIs(Ptr<KivAttr const> const& attr, Ptr<PtrInterface> const& child,
+                                Ptr<Out> const& out) const {
+  auto const found = std::ranges::find_if(schema_.attributes, [&](AttrCodec const* each) {
+    return each->shape == AttrCodec::Shape::children && attr && attr->name() == each->name;
+  });
+  if (found == schema_.attributes.end()) return KivType::childAttrLogIs(attr, child, out);
+
+  AttrCodec const& collection = **found;
+  auto const entity = dynamicPtrCast<LoggedEntity>(child);
+  auto const parent = dynamicPtrCast<LoggedEntity>(entity ? entity->parent() : nullptr);
+  Ptr<Adapter> const owner = parent ? parent->kivOwnAdapter(out) : nullptr;
+  if (!owner || &owner->schema() != &schema_ || entity->parentAttrId() != collection.id) return;
+
+  constexpr std::uint32_t inheritedFlags = 0xfa8ffbff;
+  Ptr<Adapter> attached;
+  writeNamingEntities(*owner, collection.id, [&] {
+    attached = collection.attachChild(*owner, owner->kiv_bitSet().word() & inheritedFlags, *entity,
+                                      Adapter::defaultBaseArg, owner->msgChannel());
+  });
+  owner->doFixChildFlags(*attached);
+}
+
+}  // namespace Kiv

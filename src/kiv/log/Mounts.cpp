@@ -1,0 +1,157 @@
+#include <kiv/log/AttrCodec.h>
+#include <kiv/log/Mounts.h>
+
+#include <limits>
+#include <random>
+#include <utility>
+
+namespace Kiv::NboAttrLog {
+namespace {
+
+constexpr std::uint32_t wireVersion = 1;
+constexpr unsigned longestName = 1024;
+constexpr unsigned longestReason = 1024;
+
+/// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
+std::uint64_t drawNonce() {
+  std::random_device source;
+  using Draw = std::uniform_int_distribution<std::uint64_t>;
+  return Draw(1, std::numeric_limits<std::uint64_t>::max() - 1)(source);
+}
+
+}  // namespace
+
+Mounts::Mounts(Demuxer& demuxer) : demuxer_(demuxer), nonce_(drawNonce()) {
+  writeRecord(demuxer_.out(), {linkEntityId, helloAttrId}, wireVersion, nonce_);
+}
+
+void Mounts::add(Roots& roots, String8 const& name, Ptr<Entity> const& entity,
+                 Access access) const {
+  Ptr<LoggedEntity> logged = dynamicPtrCast<LoggedEntity>(entity);
+  if (!logged) throwRangeException("a root must be an entity that has an attribute-log interface");
+  if (name.length() > longestName) throwRangeException("a root's name may have 1024 bytes at most");
+  if (roots.contains(name)) throwNameInUseException("the link already has a root named " + name);
+  if (demuxer_.demuxState() != Demuxer::stateClosed) roots[name] = {std::move(logged), access};
+}
+
+void Mounts::publish(String8 const& name, Ptr<Entity> const& entity, Access access) {
+  add(published_, name, entity, access);
+  if (requested_.contains(name)) granted_.push_back(name);
+}
+
+void Mounts::mirror(String8 const& name, Ptr<Entity> const& entity) {
+  add(mirrored_, name, entity, Access::readWrite);
+  unasked_.push_back(name);
+}
+
+void Mounts::work() {
+  for (String8 const& name : unasked_) {
+    bool const moreFollow = &name != &unasked_.back();
+    writeRecord(demuxer_.out(), {linkEntityId, mountRequestAttrId}, name, moreFollow);
+  }
+  unasked_.clear();
+  if (moreRequestsFollow_) return;
+  for (String8 const& name : std::exchange(granted_, {})) mount(name, published_.at(name));
+}
+
+void Mounts::mount(String8 const& name, Root& root) {
+  Adapter::Kiv_BitSet flags = Adapter::weakNotifier;
+  if (root.access == Access::readWrite) {
+    demuxer_.acceptOrphans();
+  } else {
+    flags.set(Adapter::readOnlyProxy);
+  }
+
+  demuxer_.prepareToAnnounce(*root.entity, Adapter::Role::root);
+  auto const adapter =
+      root.entity->kivNboAttrLogSaIs(flags, Adapter::defaultBaseArg, demuxer_.out(), nullptr);
+  adapter->kivOnInit();
+  writeRecord(demuxer_.out(), {linkEntityId, mountAttrId}, name, TypeId{adapter->schema().typeName},
+              adapter->entityId());
+  adapter->announcedAs(Adapter::Role::root);
+  adapter->doThis();
+  root.isMounted = true;
+}
+
+void Mounts::receive(MsgHeader const& header) {
+  In& in = *demuxer_.in();
+  AttributeId const kind = header.entityId == linkEntityId ? header.attributeId : 0;
+  if ((kind == helloAttrId) != (demuxer_.demuxState() == Demuxer::stateGreeting)) {
+    throwInternalException("a link must begin with one greeting");
+  }
+  switch (kind) {
+    case helloAttrId:
+      return receiveHello(in);
+    case mountRequestAttrId:
+      return receiveRequest(in);
+    case mountAttrId:
+      return receiveMount(in);
+    case goodbyeAttrId:
+      return demuxer_.fail("the peer closed the link: " + in.nextString());
+    default:
+      return demuxer_.deliver(header);
+  }
+}
+
+void Mounts::receiveHello(In& in) {
+  if (in.nextU32() != wireVersion) throwInternalException("the peer speaks another version");
+  std::uint64_t const nonce = in.nextU64();
+  in.expectRemaining(0);
+  if (nonce == nonce_) throwInternalException("the peer's greeting is our own");
+  demuxer_.open(nonce_ < nonce);
+}
+
+void Mounts::receiveRequest(In& in) {
+  String8 const name = in.nextString();
+  bool const moreFollow = in.nextbool();
+  in.expectRemaining(0);
+  if (!requested_.insert(name).second) throwInternalException("a second request for " + name);
+  moreRequestsFollow_ = moreFollow;
+  if (published_.contains(name)) granted_.push_back(name);
+  // At once, so that the records behind this one find the roots mounted.
+  work();
+}
+
+void Mounts::receiveMount(In& in) {
+  String8 const name = in.nextString();
+  String8 const typeName = in.nextString();
+  EntityId const id = in.nextEntityId();
+  in.expectRemaining(0);
+
+  auto const entry = mirrored_.find(name);
+  if (entry == mirrored_.end() || entry->second.isMounted) {
+    throwInternalException("a mount of " + name + " that was not asked for");
+  }
+  LoggedEntity& entity = *entry->second.entity;
+  if (typeName != entity.kivLogSchema().typeName) {
+    throw AttrLogEntityException("the mount of " + name + " is of the wrong type: the peer has a " +
+                                 typeName + ", but " + entity.fullName() + " is a " +
+                                 entity.kivLogSchema().typeName);
+  }
+  if (entity.kivNboAttrLogSa(demuxer_.out())) {
+    throw AttrLogEntityException(entity.fullName() + " is on this link already, in another place");
+  }
+
+  auto const adapter = entity.kivNboAttrLogSaIs(Adapter::weakNotifier, Adapter::defaultBaseArg,
+                                                demuxer_.out(), nullptr);
+  adapter->doEntityIdIs(id, &demuxer_, true);
+  adapter->announcedAs(Adapter::Role::root);
+  entry->second.isMounted = true;
+  demuxer_.acceptOrphans();
+}
+
+void Mounts::sayGoodbye() {
+  writeRecord(demuxer_.out(), {linkEntityId, goodbyeAttrId},
+              demuxer_.error().substr(0, longestReason));
+}
+
+void Mounts::clear() {
+  unasked_.clear();
+  requested_.clear();
+  granted_.clear();
+  // Taken out first: a root's death can run a host's code.
+  Roots const published = std::exchange(published_, {});
+  Roots const mirrored = std::exchange(mirrored_, {});
+}
+
+}  // namespace Kiv::NboAttrLog

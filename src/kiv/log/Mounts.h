@@ -1,0 +1,62 @@
+// The conversation between two links: the greeting, and the pairing of roots by name.
+#pragma once
+
+#include <kiv/log/Demuxer.h>
+#include <kiv/log/Link.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace Kiv::NboAttrLog {
+
+class Mounts {
+ public:
+  /// Writes the greeting.
+  explicit Mounts(Demuxer& demuxer);
+
+  void publish(String8 const& name, Ptr<Entity> const& entity, Access access);
+  void mirror(String8 const& name, Ptr<Entity> const& entity);
+
+  /// Acts on a record, or passes it to the demultiplexer. Raises if it is bad.
+  void receive(MsgHeader const& header);
+
+  bool hasWork() const { return !unasked_.empty() || (!granted_.empty() && !moreRequestsFollow_); }
+  /// Asks for new mirrors, and mounts what the peer has asked for.
+  void work();
+
+  /// Writes why this end is closing.
+  void sayGoodbye();
+  /// Lets go of the roots.
+  void clear();
+
+ private:
+  struct Root {
+    Ptr<LoggedEntity> entity;
+    Access access;
+    bool isMounted = false;
+  };
+  using Roots = std::map<String8, Root>;
+
+  void add(Roots& roots, String8 const& name, Ptr<Entity> const& entity, Access access) const;
+  void receiveHello(In& in);
+  void receiveRequest(In& in);
+  void receiveMount(In& in);
+  void mount(String8 const& name, Root& root);
+
+  Demuxer& demuxer_;
+  std::uint64_t nonce_;
+  Roots published_;
+  Roots mirrored_;
+  /// Mirrors that the peer has not been asked for yet.
+  std::vector<String8> unasked_;
+  /// Every name that the peer has asked for.
+  std::set<String8> requested_;
+  /// Names that are both asked for and published, but not mounted yet.
+  std::vector<String8> granted_;
+  /// Roots that are asked for together are mounted together, however the bytes are cut. Otherwise a
+  /// directory could go ahead of its cell, and send the cell's children as orphans first.
+  bool moreRequestsFollow_ = false;
+};
+
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,163 @@
+// The outgoing direction of a link: whole records, waiting for the socket.
+#pragma once
+
+#include <kiv/containers/Ptr.h>
+#include <kiv/containers/String8.h>
+#include <kiv/log/In.h>
+#include <kiv/log/Wire.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace Kiv {
+namespace Connection {
+
+/// A buffer of records. A record counts only from its closing token on; until then it is invisible,
+/// and the next record to begin takes its place.
+///
+/// The capacity is a threshold that writers consult before they begin. A record that was begun
+/// always fits.
+class Out : public PtrInterface {
+ public:
+  enum TransactToken : std::uint8_t { transactOpen = 1, transactClose = 3 };
+
+  bool isOpen() const { return isOpen_; }
+  /// A closed output has no room, and what is written to it goes nowhere.
+  void close();
+
+  /// The capacity that is left; 0 once closed.
+  std::size_t freeBytes() const { return isOpen_ && capacity_ > held() ? capacity_ - held() : 0; }
+  /// The bytes of the complete records that the socket has not taken yet.
+  std::span<std::uint8_t const> unsent() const { return {buffer_.get() + sent_, held()}; }
+  void sent(std::size_t count);
+  /// The number of records completed so far.
+  std::uint64_t records() const { return records_; }
+
+  /// Drops the record that is being written. False if there is none.
+  bool abandonRecord();
+
+  /// The most that one piece of a split text may take up.
+  std::uint32_t sizeLimit() const { return sizeLimit_; }
+  void sizeLimitIs(std::uint32_t limit) { sizeLimit_ = limit; }
+
+  String8 const& peerName() const { return peerName_; }
+  void peerNameIs(String8 name) { peerName_ = std::move(name); }
+
+  /// Each raises a `RangeException` if the record would outgrow the wire's limit.
+  template <std::unsigned_integral Number>
+  void put(Number number) {
+    std::uint8_t* const bytes = extend(sizeof(Number));
+    for (std::size_t i = 0; i < sizeof(Number); ++i) {
+      bytes[i] = static_cast<std::uint8_t>(number >> (8 * (sizeof(Number) - 1 - i)));
+    }
+  }
+  void put(std::string_view bytes);
+  void put(TransactToken token);
+
+ protected:
+  explicit Out(std::size_t capacity);
+
+  void beginRecord();
+
+ private:
+  std::size_t held() const { return complete_ - sent_; }
+
+  std::uint8_t* extend(std::size_t count) {
+    if (count > NboAttrLog::maxRecordSize - (end_ - complete_)) [[unlikely]] {
+      throwRangeException("a record would be longer than 64 KiB");
+    }
+    return &buffer_[std::exchange(end_, end_ + count)];
+  }
+  void makeRoomForRecord();
+
+  std::size_t capacity_;
+  /// There is always room for the longest record behind `complete_`.
+  std::size_t bufferSize_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t sent_ = 0;
+  std::size_t complete_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t records_ = 0;
+  std::uint32_t sizeLimit_ = NboAttrLog::maxRecordSize / 2;
+  bool isOpen_ = true;
+  String8 peerName_;
+};
+
+}  // namespace Connection
+
+/// Sets an output's size limit for one scope.
+class ConnectionOutSizeAnchor {
+ public:
+  ConnectionOutSizeAnchor(Ptr<Connection::Out> out, std::uint32_t limit)
+      : out_(std::move(out)), saved_(out_->sizeLimit()) {
+    out_->sizeLimitIs(limit);
+  }
+  ConnectionOutSizeAnchor(ConnectionOutSizeAnchor const&) = delete;
+  ConnectionOutSizeAnchor& operator=(ConnectionOutSizeAnchor const&) = delete;
+  ~ConnectionOutSizeAnchor() { out_->sizeLimitIs(saved_); }
+
+ private:
+  Ptr<Connection::Out> out_;
+  std::uint32_t saved_;
+};
+
+namespace NboAttrLog {
+
+class Out : public Connection::Out {
+ public:
+  /// The parts of an orphan record. They leave no trace in the bytes, but must come in order.
+  enum PayloadSection { noSection = 0, typeSection = 1, argumentSection = 3, idSection = 4 };
+
+  /// A flow-out goes on while this much is free, which leaves room for any write that it makes.
+  static constexpr std::size_t flowOutReserve = 0xc000;
+
+  Out(std::size_t capacity, Ptr<In> reverseLog);
+
+  /// The incoming direction of the same link, or null.
+  Ptr<In> const& reverseLog() const { return reverseLog_; }
+
+  virtual std::size_t maxMessageSize() const { return 0x8000; }
+  /// Whether a change may be written at once.
+  virtual bool hasSufficientBuffer() const { return freeBytes() >= maxMessageSize(); }
+
+  /// Begins a record. Its two tokens and its payload follow through `operator<<`.
+  virtual void nextHeaderIs(MsgHeader const& header);
+  void currentPayloadSectionIs(PayloadSection section);
+
+ private:
+  Ptr<In> reverseLog_;
+  PayloadSection section_ = noSection;
+};
+
+inline Ptr<Out> const& operator<<(Ptr<Out> const& out, Out::TransactToken token) {
+  out->put(token);
+  return out;
+}
+
+/// A bool takes one byte, and a number as many as it has.
+template <std::integral Number>
+Ptr<Out> const& operator<<(Ptr<Out> const& out, Number number) {
+  if constexpr (std::same_as<Number, bool>) {
+    out->put(std::uint8_t{number});
+  } else {
+    out->put(static_cast<std::make_unsigned_t<Number>>(number));
+  }
+  return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, String8 const& text);
+Ptr<Out> const& operator<<(Ptr<Out> const& out, TypeId const& type);
+Ptr<Out> const& operator<<(Ptr<Out> const& out, EntityId id);
+/// Writes the next piece of a text, as much as the size limit allows, and moves `position` past it.
+Ptr<Out> const& operator<<(Ptr<Out> const& out, String8::IteratorConst& position);
+
+/// Writes one whole record.
+template <class... Field>
+void writeRecord(Ptr<Out> const& out, MsgHeader const& header, Field&&... fields) {
+  out->nextHeaderIs(header);
+  ((out << Out::transactOpen) << ... << fields) << Out::transactClose;
+}
+
+}  // namespace NboAttrLog
+}  // namespace Kiv

@@ -1,0 +1,136 @@
+#include <kiv/log/Demuxer.h>
+#include <kiv/log/StreamAdapter.h>
+
+#include <utility>
+
+namespace Kiv {
+
+using namespace NboAttrLog;
+
+StreamAdapter::StreamAdapter(Kiv_BitSet flags, Ptr<Out> out, PtrInterface* msgChannelEntry)
+    : msgChannel_(dynamic_cast<ChannelEntry*>(msgChannelEntry)), out_(std::move(out)) {
+  flags_ = directWrite;
+  flags_.notificationFlagsIs(flags);
+}
+
+StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(unsigned number) {
+  if (number > syncModeResync) throwRangeException("SyncMode");
+  return static_cast<SyncMode>(number);
+}
+
+StreamAdapter::Kiv_BitSet StreamAdapter::childFlags() const {
+  // All but the bits that describe what this one adapter is doing at the moment.
+  constexpr std::uint32_t childFlagsMask = 0xffffc3cf;
+  return flags_.word() & Kiv_BitSet::notificationBitMask().word() & childFlagsMask;
+}
+
+StreamAdapter* StreamAdapter::ownerAdapter() const {
+  return streamDemuxer() ? streamDemuxer()->reactor(ownerId_) : nullptr;
+}
+
+void StreamAdapter::kivOnInit() {
+  Demuxer* const demuxer = streamDemuxer();
+  if (entityId_.isValid() || !demuxer || !kivNotifierEntity()) return;
+  entityId_ = demuxer->newEntityId();
+  demuxer->reactorIs(*this);
+  // Entering its owner's collection is the one change that a new child has always been through.
+  wasPristine_ =
+      kivNotifierEntity()->mutationCount() <= 1 && kivNotifierEntity()->accessCount() == 0;
+}
+
+void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {
+  if (!demuxer || (id.isValid() && id == entityId_)) return;
+  if (entityId_.isValid()) {
+    throw AttrLogEntityException("the entity announced as " + describe(id) + " has another id");
+  }
+  demuxer->checkIdIsFree(id);
+  entityId_ = id;
+  hasPeersId_ = isPeers;
+  demuxer->reactorIs(*this);
+  set(notifyOn, true);
+  updateHold();
+}
+
+void StreamAdapter::announcedAs(Role role) {
+  role_ = role;
+  isProvisional_ = role == Role::orphan;
+  set(notifyOn, true);
+}
+
+void StreamAdapter::doFixChildFlags(StreamAdapter& child) {
+  bool const isNew = child.role_ == Role::unannounced;
+  child.announcedAs(Role::child);
+  child.ownerId_ = entityId_;
+  child.isProvisional_ = isProvisional_;
+  if (isNew && !child.hasPeersId_ && !child.wasPristine_) child.doThis();
+}
+
+void StreamAdapter::doRemountSelf(Ptr<Out> const& out) {
+  Ptr<StreamAdapter> const alive = this;
+  leaveOutput();
+  out_ = out;
+}
+
+void StreamAdapter::leaveOutput() {
+  Ptr<StreamAdapter> const alive = this;
+  if (Demuxer* const demuxer = streamDemuxer(); demuxer && demuxer->reactor(entityId_) == this) {
+    demuxer->reactorDel(entityId_);
+  }
+  out_ = nullptr;
+  currentFlowOutIs(nullptr);
+  set(notifyOn, false);
+  entityId_ = ownerId_ = {};
+  provisionalReferences_ = 0;
+  role_ = Role::unannounced;
+  hasPeersId_ = isProvisional_ = isArgument_ = false;
+  updateHold();
+}
+
+void StreamAdapter::updateHold() {
+  LoggedEntity* const entity = kivNotifierEntity();
+  bool const needsHold = hasPeersId_ || !hasNotificationActive();
+  hold_ = needsHold && entity && !entity->isDying() ? entity : nullptr;
+}
+
+void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
+  flowOut_ = std::move(flowOut);
+  set(directWrite, !flowOut_);
+}
+
+void StreamAdapter::doThis() {
+  if (Demuxer* const demuxer = streamDemuxer()) demuxer->createFlowOut(*this, firstOwnAttrId);
+}
+
+bool StreamAdapter::handlingFlowInFor(AttributeId /*id*/) const {
+  Demuxer const* const demuxer = streamDemuxer();
+  return demuxer && demuxer->isApplying() && !demuxer->hostIsReacting();
+}
+
+bool StreamAdapter::prepareImmediateTransmission(AttributeId id, bool bufferIsShort) const {
+  return !bufferIsShort && has(handlingScheduledFlowOut) && flowOut_ && flowOut_->attrId() == id;
+}
+
+bool StreamAdapter::continueFlowOut() const {
+  return out_ && out_->freeBytes() >= Out::flowOutReserve;
+}
+
+void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType type,
+                                          unsigned count) {
+  if (!out_) return;
+  writeRecord(out_, {entityId_, markerAttrId}, id, static_cast<std::uint8_t>(type), count);
+}
+
+void StreamAdapter::handleAttrTransaction(AttributeId /*id*/, AttrTransactionType type,
+                                          unsigned /*count*/) {
+  Demuxer* const demuxer = streamDemuxer();
+  if (!demuxer || type == attrTransactionBegin) return;
+  Ptr<FlowIn> const flowIn = demuxer->flowIn(entityId_);
+  if (flowIn && !flowIn->hasPartialValues()) demuxer->flowInDel(entityId_);
+}
+
+void StreamAdapter::doThrowReadOnly(char const* attribute) const {
+  String8 const entity = kivNotifierEntity() ? kivNotifierEntity()->fullName() : String8();
+  throw ReadOnlyException(entity + " is read-only here: cannot write " + attribute);
+}
+
+}  // namespace Kiv

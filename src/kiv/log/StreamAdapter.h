@@ -1,0 +1,171 @@
+// The tie between one entity and one link, as far as the link deals with it: the entity's id, the
+// output, and the flow-out. EntityAdapter.h adds what depends on the entity's attributes.
+#pragma once
+
+#include <kiv/containers/HashMap.h>
+#include <kiv/log/FlowOut.h>
+#include <kiv/log/LoggedEntity.h>
+#include <kiv/log/MsgChannel.h>
+#include <kiv/log/Out.h>
+#include <kiv/object/Reactor.h>
+
+namespace Kiv {
+
+/// Its link holds it from the moment it has an id. It writes nothing until the peer knows that id.
+class StreamAdapter : public PtrInterface::NotifieeConst {
+ public:
+  enum Flag : std::uint32_t {
+    /// A change of the entity is an error.
+    readOnly = 0x4,
+    /// A change from the peer is an error.
+    readOnlyProxy = 0x8,
+    /// A received change is being applied. The hook that it causes clears this, and writes nothing.
+    reactorActive = 0x10,
+    /// The owner's collection is being sent again, and this child has not come up yet.
+    resyncMark = 0x20,
+    /// The adapter does not keep its entity alive. Only the constructor reads this.
+    weakNotifier = 0x40,
+    streamMuted = 0x100,
+    syncModeChanging = 0x2000,
+    /// Set exactly while there is no flow-out.
+    directWrite = 0x100000,
+    /// The adapter is having its flow-out turn.
+    handlingScheduledFlowOut = 0x400000,
+    /// A child that has an adapter already is not announced again.
+    noReannounce = 0x2000000,
+    /// The peer knows the adapter's id.
+    notifyOn = Kiv_BitSet::notifyOn,
+    /// Every change waits for a flow-out turn.
+    alwaysFlowOut = 0x8000000,
+  };
+
+  enum SyncMode : std::uint32_t { syncModeNone = 0, syncModeInSync = 1, syncModeResync = 2 };
+  /// Raises a `RangeException` for a number that names no mode.
+  static SyncMode SyncModeInstance(unsigned number);
+
+  enum AttrTransactionType : std::uint32_t {
+    attrTransactionBegin = 0,
+    attrTransactionAbort = 1,
+    attrTransactionEnd = 2,
+  };
+
+  /// No option is defined; decoders pass the word on.
+  enum class DeserializationOptions : std::uint32_t { none = 0 };
+
+  /// How the peer came to know the entity.
+  enum class Role : std::uint8_t { unannounced, root, child, orphan };
+
+  /// The `baseArg` of every adapter that a link or an owner creates.
+  static constexpr unsigned defaultBaseArg = 1;
+
+  bool isStreamAdapter() const override { return true; }
+
+  /// Sends what is owed from attribute `id` on, while the output has room. Returns the id at which
+  /// to go on, or 0 at the end. Smaller ids than a type's own owe nothing.
+  virtual AttributeId handleAttrFlowOut(AttributeId id) = 0;
+  /// Writes the entity's orphan record, and owes the entity whole.
+  virtual void doSerializeOrphan() = 0;
+  /// Applies the record at the read position of the link's input. Given another input `in`, it
+  /// reads the record from there, drops it, and sends the entity's own value in answer.
+  virtual void handleAttrDeserialization(AttributeId id, DeserializationOptions options,
+                                         unsigned payloadBytes, Ptr<NboAttrLog::In> const& in) = 0;
+  virtual void handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned count);
+  virtual Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId startId) = 0;
+  /// Acts as on a change of attribute `id`. For a collection `key` points to the member's key.
+  virtual void doNotification(AttributeId id, void const* key) = 0;
+  virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }
+  /// Gives up the id and whatever is owed, and moves to `out`, which may be null.
+  virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
+
+  /// Whether the change that a hook reports was caused by the record that is being applied, and not
+  /// by a host's reactor.
+  virtual bool handlingFlowInFor(AttributeId id) const;
+  /// Whether a change may be written now although there is a flow-out.
+  virtual bool prepareImmediateTransmission(AttributeId id, bool bufferIsShort) const;
+  /// Whether a flow-out turn may write more. Within a turn a no is final.
+  virtual bool continueFlowOut() const;
+  /// Exceptions to `readOnly` and `readOnlyProxy`, for a host that derives its own adapters.
+  virtual bool convertedToWritable(bool /*force*/) { return false; }
+  virtual bool readOnlyRemoteOk(AttributeId /*id*/) const { return false; }
+
+  /// Null once the entity has died.
+  LoggedEntity* kivNotifierEntity() const {
+    return static_cast<LoggedEntity*>(const_cast<PtrInterface*>(rawNotifier()));
+  }
+  Ptr<NboAttrLog::Out> const& nboAttrLogOut() const { return out_; }
+  NboAttrLog::Demuxer* streamDemuxer() const {
+    return out_ && out_->reverseLog() ? out_->reverseLog()->demuxer() : nullptr;
+  }
+  Ptr<NboAttrLog::FlowOut> const& flowOut() const { return flowOut_; }
+  SyncMode syncMode() const { return syncMode_; }
+
+  bool has(std::uint32_t flags) const { return flags_.has(flags); }
+  void set(std::uint32_t flags, bool on) { flags_.set(flags, on); }
+  void notificationFlagsIs(Kiv_BitSet flags) { flags_.notificationFlagsIs(flags); }
+  /// The flags that this adapter hands down to those of its children.
+  Kiv_BitSet childFlags() const;
+
+  using ChannelEntry = MsgChannel::Constrainer::KivEntry;
+  ChannelEntry* msgChannel() const { return msgChannel_.get(); }
+  void channelModeIs(ChannelEntry::Mode mode) const {
+    if (msgChannel_) msgChannel_->modeIs(mode);
+  }
+
+  EntityId entityId() const { return entityId_; }
+  EntityId const& fwkKey() const { return entityId_; }
+  /// Whether the id is the peer's choice. The link then keeps the entity until the peer releases
+  /// it.
+  bool hasUnifiedEntityId() const { return hasPeersId_; }
+  Role role() const { return role_; }
+  /// The adapter of the entity that announced this one as its child, while the link has it.
+  StreamAdapter* ownerAdapter() const;
+
+  /// Takes a new id from the link, unless the adapter has one.
+  void kivOnInit();
+  /// Takes `id`, which both ends know. Raises if it is taken, or if the adapter has another.
+  void doEntityIdIs(EntityId id, NboAttrLog::Demuxer* demuxer, bool isPeers);
+  /// Notes that the record which tells the peer of the id is complete.
+  void announcedAs(Role role);
+  /// The same for a child that this adapter has announced, or has been told of. A new child that
+  /// may differ from a freshly built one is then owed whole.
+  void doFixChildFlags(StreamAdapter& child);
+
+  /// Owes the whole entity.
+  void doThis();
+  void sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned count);
+  [[noreturn]] void doThrowReadOnly(char const* attribute) const;
+
+ protected:
+  StreamAdapter(Kiv_BitSet flags, Ptr<NboAttrLog::Out> out, PtrInterface* msgChannelEntry);
+
+  /// Leaves the link, without touching the adapters of children.
+  void leaveOutput();
+  /// Holds the entity while the adapter would otherwise lose it or miss its death.
+  void updateHold();
+
+ private:
+  friend Chain;
+  friend NboAttrLog::Demuxer;
+
+  void currentFlowOutIs(Ptr<NboAttrLog::FlowOut> flowOut);
+
+  SyncMode syncMode_ = syncModeNone;
+  EntityId entityId_;
+  Ptr<ChannelEntry> msgChannel_;
+  ChainLink chainLink;
+  Ptr<NboAttrLog::Out> out_;
+  Ptr<NboAttrLog::FlowOut> flowOut_;
+  Ptr<Entity> hold_;
+  EntityId ownerId_;
+  /// The attributes that were sent with a provisional id in them.
+  NboAttrLog::AttributeMask provisionalReferences_ = 0;
+  Role role_ = Role::unannounced;
+  bool hasPeersId_ = false;
+  /// The id is an orphan's or lies below one, so it is replaced if the real owner turns up.
+  bool isProvisional_ = false;
+  bool isArgument_ = false;
+  /// Nothing had touched the entity when it got its id.
+  bool wasPristine_ = false;
+};
+
+}  // namespace Kiv

@@ -1,0 +1,143 @@
+// The codecs of attributes that hold one value.
+#pragma once
+
+#include <kiv/containers/U1.h>
+#include <kiv/log/WriteGate.h>
+
+#include <type_traits>
+
+namespace Kiv::NboAttrLog {
+
+/// How a `Value` travels. A specialization has `size`, which is 0 unless the type is a plain
+/// number, `encode`, which yields the number to write, and `read`.
+template <class Value>
+struct WireValue;
+
+template <>
+struct WireValue<bool> {
+  static constexpr std::uint32_t size = 1;
+  static bool encode(bool value) { return value; }
+  static bool read(In& in, Demuxer* /*demuxer*/) { return in.nextbool(); }
+};
+
+template <>
+struct WireValue<unsigned> {
+  static constexpr std::uint32_t size = 4;
+  static unsigned encode(unsigned value) { return value; }
+  static unsigned read(In& in, Demuxer* /*demuxer*/) { return in.nextU32(); }
+};
+
+/// For a class around one byte, whose constructor checks the range.
+template <class Value>
+struct WireByte {
+  static constexpr std::uint32_t size = 0;
+  static std::uint8_t encode(Value value) { return value.value(); }
+  static Value read(In& in, Demuxer* /*demuxer*/) { return Value(in.nextU8()); }
+};
+
+template <>
+struct WireValue<U1> : WireByte<U1> {};
+
+/// For an enumeration. A number that `instance` refuses may come from a newer peer, so it is
+/// counted and kept.
+template <class Enum, Enum (*instance)(unsigned)>
+struct WireEnum {
+  static constexpr std::uint32_t size = 0;
+  static int encode(Enum value) { return static_cast<int>(value); }
+  static Enum read(In& in, Demuxer* demuxer) {
+    unsigned const number = in.nextU32();
+    try {
+      Expect const guard(Exception::rangeException);
+      return instance(number);
+    } catch (RangeException const&) {
+      if (demuxer) demuxer->unknownEnumsInc(1);
+      return static_cast<Enum>(number);
+    }
+  }
+};
+
+/// The number that stands for a reference to `entity`, which may be null. Call it within
+/// `writeNamingEntities`.
+inline std::uint64_t referenceTo(LoggedEntity* entity, Ptr<Out> const& out,
+                                 bool isArgument = false) {
+  return entity ? entity->entityId(out, isArgument, true, true).value() : 0;
+}
+
+/// A scalar, or if `Value` is a `Ptr`, a reference.
+template <class Value>
+class ValueCodec : public AttrCodec {
+  static constexpr bool isReference = requires { typename Value::Element; };
+
+ public:
+  /// Runs after each record that the codec writes.
+  using Sequel = void (*)(Adapter& adapter);
+
+  using Get = Value (*)(LoggedEntity const& entity);
+  using Set = void (*)(LoggedEntity& entity, Value const& value);
+
+  constexpr ValueCodec(AttributeId attributeId, char const* attributeName, Get get, Set set,
+                       Sequel sequel)
+      : AttrCodec(attributeId, attributeName, Shape::single),
+        get_(get),
+        set_(set),
+        sequel_(sequel) {}
+
+  /// A scalar's present value, as the number that travels.
+  auto encoded(LoggedEntity const& entity) const { return WireValue<Value>::encode(get_(entity)); }
+
+  void changed(Adapter& adapter, void const* /*key*/) const override {
+    WriteGate gate(adapter, *this);
+    if (!gate.isOpen() || !gate.admitValue()) return;
+    LoggedEntity const& entity = *adapter.kivNotifierEntity();
+    MsgHeader header = gate.header();
+    if constexpr (isReference) {
+      auto const write = [&] {
+        writeRecord(gate.out(), header, referenceTo(get_(entity).get(), gate.out()));
+      };
+      if (!gate.writeNaming(write)) return;
+    } else {
+      header.valueSize = WireValue<Value>::size;
+      header.valueFlag = header.valueSize == 0;
+      writeRecord(gate.out(), header, encoded(entity));
+    }
+    if (sequel_) sequel_(adapter);
+  }
+
+  void decode(Adapter& adapter, Message const& message) const override {
+    Value const value = read(adapter, message.in);
+    message.in.expectRemaining(0);
+    if (message.applies) {
+      set_(*adapter.kivNotifierEntity(), value);
+    } else {
+      changed(adapter, nullptr);
+    }
+  }
+
+ private:
+  static Value read(Adapter& adapter, In& in) {
+    if constexpr (isReference) {
+      Value entity = in.nextEntity<typename Value::Element>();
+      adapter.channelModeIs(Adapter::ChannelEntry::modeStructure);
+      return entity;
+    } else {
+      return WireValue<Value>::read(in, adapter.streamDemuxer());
+    }
+  }
+
+  Get get_;
+  Set set_;
+  Sequel sequel_;
+};
+
+/// The codec of the attribute of an `Owner` whose accessor is `get` and whose mutator is `set`.
+template <class Owner, auto get, auto set>
+constexpr auto valueCodec(AttributeId id, char const* name, void (*sequel)(Adapter&) = nullptr) {
+  using Value = std::invoke_result_t<decltype(get), Owner>;
+  return ValueCodec<Value>(
+      id, name,
+      [](LoggedEntity const& entity) { return (static_cast<Owner const&>(entity).*get)(); },
+      [](LoggedEntity& entity, Value const& value) { (static_cast<Owner&>(entity).*set)(value); },
+      sequel);
+}
+
+}  // namespace Kiv::NboAttrLog

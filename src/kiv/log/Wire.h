@@ -1,0 +1,85 @@
+// The vocabulary of the attribute log. docs/wire-format.md gives the bytes.
+#pragma once
+
+#include <kiv/containers/HashMapGeneric.h>
+#include <kiv/containers/String8.h>
+#include <kiv/object/AttributeId.h>
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+
+namespace Kiv {
+
+/// Names an entity on one link. A usable id is odd; zero stands for no entity.
+class EntityId {
+ public:
+  constexpr EntityId() = default;
+  constexpr explicit EntityId(std::uint64_t value) : value_(value) {}
+  constexpr EntityId(std::uint32_t low, std::uint32_t high)
+      : value_(std::uint64_t{high} << 32 | low) {}
+
+  constexpr std::uint64_t value() const { return value_; }
+  constexpr std::uint32_t low() const { return static_cast<std::uint32_t>(value_); }
+  constexpr std::uint32_t high() const { return static_cast<std::uint32_t>(value_ >> 32); }
+  constexpr bool isValid() const { return (value_ & 1) != 0; }
+
+  auto operator<=>(EntityId const&) const = default;
+
+ private:
+  std::uint64_t value_ = 0;
+};
+
+inline unsigned reversedHash(EntityId id) {
+  return bitReverse(static_cast<unsigned>(id.value() >> 1));
+}
+
+/// The id as messages show it.
+inline String8 describe(EntityId id) {
+  return format("id 0x%llx", static_cast<unsigned long long>(id.value()));
+}
+
+/// A type's full name, as it travels.
+struct TypeId {
+  String8 fullName;
+};
+
+namespace NboAttrLog {
+
+/// Records with this id are for the link itself.
+constexpr EntityId linkEntityId{1};
+
+/// The attribute ids of the framework's own records.
+enum : AttributeId {
+  helloAttrId = 128,
+  mountRequestAttrId = 129,
+  mountAttrId = 130,
+  releaseAttrId = 131,
+  goodbyeAttrId = 132,
+  syncModeAttrId = 135,
+  orphanAttrId = 136,
+  markerAttrId = 137,
+  idListWrapperAttrId = 144,
+};
+
+/// The `auxWord` of a record that announces a child.
+constexpr std::uint32_t instantiationAuxWord = 0x97;
+
+/// The size of a record with an empty payload, and of the longest one. Both include the length.
+constexpr std::size_t recordOverhead = 28;
+constexpr std::size_t maxRecordSize = 0x10000;
+
+/// The last four fields describe the payload to onlookers. No reader depends on them.
+struct MsgHeader {
+  EntityId entityId{};
+  /// Negative in a record that removes a member of a collection.
+  AttributeId attributeId = 0;
+  /// 1 exactly where `valueSize` is 0.
+  std::uint8_t valueFlag = 1;
+  std::uint32_t valueSize = 0;
+  std::uint32_t auxWord = 0;
+  std::uint8_t auxByte = 0;
+};
+
+}  // namespace NboAttrLog
+}  // namespace Kiv

@@ -1,0 +1,70 @@
+#include <kiv/log/WriteGate.h>
+
+namespace Kiv::NboAttrLog {
+
+WriteGate::WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope)
+    : adapter_(adapter), id_(attribute.id) {
+  // A host's reactor can run before the received change reaches this adapter's hook. What that
+  // reactor changes is its own doing, and must neither be swallowed nor use up the flag.
+  bool const isInbound = adapter.has(Adapter::reactorActive) &&
+                         !(adapter.streamDemuxer() && adapter.streamDemuxer()->hostIsReacting());
+  verdict_ = judge(attribute, isInbound);
+  usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
+}
+
+WriteGate::~WriteGate() {
+  if (usesUpReactorActive_) adapter_.set(Adapter::reactorActive, false);
+}
+
+WriteGate::Verdict WriteGate::judge(AttrCodec const& attribute, bool isInbound) const {
+  if (adapter_.has(Adapter::syncModeChanging)) return Verdict::busy;
+  if (!isInbound && adapter_.handlingFlowInFor(id_)) return Verdict::busy;
+  if (!out() || !out()->isOpen() || !adapter_.kivNotifierEntity()) return Verdict::silent;
+  if (isInbound) return Verdict::inbound;
+  if (adapter_.has(Adapter::resyncMark | Adapter::streamMuted) ||
+      !adapter_.has(Adapter::notifyOn)) {
+    return Verdict::silent;
+  }
+  if (adapter_.has(Adapter::readOnly) && !adapter_.convertedToWritable(false)) {
+    adapter_.doThrowReadOnly(attribute.name);
+  }
+  return Verdict::open;
+}
+
+bool WriteGate::admit(bool tellOfRoom) {
+  bool const room = out()->hasSufficientBuffer();
+  if (adapter_.has(Adapter::directWrite)) {
+    return adapter_.has(Adapter::handlingScheduledFlowOut) ||
+           (room && !adapter_.has(Adapter::alwaysFlowOut));
+  }
+  if (tellOfRoom) return adapter_.prepareImmediateTransmission(id_, !room);
+  return adapter_.prepareImmediateTransmission(id_, false) && room;
+}
+
+bool WriteGate::admitValue() {
+  bool const now = admit(true);
+  if (!now) {
+    owe();
+  } else if (adapter_.flowOut()) {
+    adapter_.flowOut()->kivDirtyBitSet0().set(id_, false);
+  }
+  return now;
+}
+
+FlowOut* WriteGate::owe() {
+  FlowOut* const flowOut = deferral();
+  if (flowOut) flowOut->kivDirtyBitSet0().set(id_, true);
+  return flowOut;
+}
+
+FlowOut* WriteGate::deferral() {
+  bool const hadNone = !adapter_.flowOut();
+  if (Demuxer* const demuxer = adapter_.streamDemuxer()) {
+    demuxer->createFlowOut(adapter_, flowOutStartId);
+  }
+  FlowOut* const flowOut = adapter_.flowOut().get();
+  if (flowOut && hadNone) flowOut->attrIdIs(id_);
+  return flowOut;
+}
+
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,107 @@
+// Decides what becomes of one change: dropped, written now, or left to the flow-out. The writers
+// of every kind of attribute go through it.
+#pragma once
+
+#include <kiv/log/AttrCodec.h>
+#include <kiv/log/Demuxer.h>
+
+namespace Kiv::NboAttrLog {
+
+/// Runs `write`, which writes a record that names other entities, until the record is complete.
+/// `id` is the attribute that holds them, or 0.
+template <class Write>
+void writeNamingEntities(Adapter& adapter, AttributeId id, Write const& write) {
+  for (;;) {
+    try {
+      Expect const guard(Exception::attrLogWriteException);
+      Demuxer::Referring const referring(adapter, id);
+      write();
+      return;
+    } catch (AttrLogRecordException const&) {
+      // An orphan's announcement had to go first, and now has.
+    }
+  }
+}
+
+class WriteGate {
+ public:
+  enum class Verdict {
+    /// The adapter is taken up with something else, and must be asked again.
+    busy,
+    /// The adapter writes nothing in its present state.
+    silent,
+    /// The change is the received one that is being applied.
+    inbound,
+    open,
+  };
+
+  /// A pass leaves `reactorActive` alone; a single change uses it up.
+  enum class Scope { change, pass };
+
+  /// Raises the read-only error if the adapter may not write `attribute`.
+  WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope = Scope::change);
+  WriteGate(WriteGate const&) = delete;
+  WriteGate& operator=(WriteGate const&) = delete;
+  ~WriteGate();
+
+  Verdict verdict() const { return verdict_; }
+  bool isOpen() const { return verdict_ == Verdict::open; }
+  /// For a gate that is not open: whether the change needs no further attempt.
+  bool isSettled() const { return verdict_ != Verdict::busy; }
+
+  // What follows is for an open gate.
+
+  Ptr<Out> const& out() const { return adapter_.nboAttrLogOut(); }
+  MsgHeader header() const { return {adapter_.entityId(), id_}; }
+  MsgHeader removalHeader() const { return {adapter_.entityId(), -id_}; }
+
+  /// Whether to write the attribute's value now. If not, it is marked as owed.
+  bool admitValue();
+
+  /// The same for one member of a collection.
+  template <class Key>
+  bool admitKey(Key const& key) {
+    bool const now = admit(false);
+    if (!now) {
+      owe(key);
+    } else if (adapter_.flowOut()) {
+      adapter_.flowOut()->dirtyKeys<Key>(id_).kivIsDirtyDel(key);
+    }
+    return now;
+  }
+
+  /// Writes an admitted record that names other entities. If one has no id yet the result is
+  /// false, and the value, or the member with `key`, is owed again.
+  template <class Write, class... Key>
+  bool writeNaming(Write const& write, Key const&... key) {
+    try {
+      writeNamingEntities(adapter_, id_, write);
+      return true;
+    } catch (EntityIdUnavailableException const&) {
+      if (FlowOut* const flowOut = owe(key...)) flowOut->set(FlowOut::entityIdUnavailable, true);
+      return false;
+    }
+  }
+
+  /// Marks the value, or the member with `key`, as owed. Returns the flow-out, which is made if
+  /// there is none; null if the link is gone.
+  FlowOut* owe();
+  template <class Key>
+  FlowOut* owe(Key const& key) {
+    FlowOut* const flowOut = deferral();
+    if (flowOut) flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
+    return flowOut;
+  }
+
+ private:
+  Verdict judge(AttrCodec const& attribute, bool isInbound) const;
+  bool admit(bool tellOfRoom);
+  FlowOut* deferral();
+
+  Adapter& adapter_;
+  AttributeId id_;
+  Verdict verdict_;
+  bool usesUpReactorActive_;
+};
+
+}  // namespace Kiv::NboAttrLog
