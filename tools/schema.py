@@ -4,7 +4,7 @@ import re
 import tomllib
 
 FIRST_ID = 258
-MOST_ATTRIBUTES = 32  # A stream adapter keeps one word of dirty bits.
+MOST_ATTRIBUTES = 31  # A stream adapter keeps one word of dirty bits.
 
 BUILT_IN_TYPES = {"U1": "U1", "bool": "bool", "u32": "unsigned int"}
 LARGEST_DEFAULT = {"U1": 1, "bool": 1, "u32": 0xFFFFFFFF}
@@ -81,6 +81,7 @@ class Outside:
         check_keys(table.get("name", "an outside type"), table, {"name", "header"}, {"arguments"})
         self.name = self.full_name = table["name"]
         self.header = table["header"]
+        self.adapter_header = "hwdevices/Adapters.h"
         self.arguments = [Argument(self.name, a, outside_names) for a in table.get("arguments", [])]
 
 
@@ -152,6 +153,7 @@ class Entity:
         self.name, self.doc = table["name"], table["doc"]
         self.full_name = f"{namespace}::{self.name}"
         self.header = f"morlex/model/{self.name}.h"
+        self.adapter_header = f"morlex/attrlog/{self.name}Adapter.h"
         self.factory = table.get("factory") and f"{self.name[0].lower()}{self.name[1:]}Factory"
         self.arguments = []
         self.attributes = [

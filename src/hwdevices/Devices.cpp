@@ -4,17 +4,17 @@
 
 namespace Hardware {
 
-SmbusDevice::SmbusDevice(Kiv::Name name) : ObservedEntity(std::move(name)) {}
+SmbusDevice::SmbusDevice(Kiv::Name name) : LoggedEntity(std::move(name)) {}
 SmbusDevice::~SmbusDevice() = default;
 
-OmekDesc::OmekDesc(Kiv::Name name) : ObservedEntity(std::move(name)) {}
+OmekDesc::OmekDesc(Kiv::Name name) : LoggedEntity(std::move(name)) {}
 OmekDesc::~OmekDesc() = default;
 
 }  // namespace Hardware
 
 namespace Fru {
 
-Gpo::Gpo(Kiv::Name name) : ObservedEntity(std::move(name)) {}
+Gpo::Gpo(Kiv::Name name) : LoggedEntity(std::move(name)) {}
 Gpo::~Gpo() = default;
 
 }  // namespace Fru

@@ -1,6 +1,5 @@
 #include <hwdevices/OmekDesc.h>
 
-#include <array>
 #include <utility>
 
 namespace SmbusOmek {
@@ -11,7 +10,7 @@ OmekDesc::OmekDesc(Kiv::Name name, Kiv::Ptr<SmbusDevice> const& device, OrlimAcc
                    SmbusId busId, SmbusDeviceId deviceId, SmbusAddrSize addrSize,
                    bool writeNoStopReadCurrent, SmbusDelay writeDelay, SmbusDelay readDelay,
                    bool bug30005ExtraDelays, SmbusTimeout busTimeout, OrlimAgentId smbusAgentId)
-    : ObservedEntity(std::move(name)),
+    : LoggedEntity(std::move(name)),
       device_(device),
       orlimAccelId_(orlimAccelId),
       busId_(busId),
@@ -25,12 +24,8 @@ OmekDesc::OmekDesc(Kiv::Name name, Kiv::Ptr<SmbusDevice> const& device, OrlimAcc
       smbusAgentId_(smbusAgentId) {}
 
 Kiv::String8 OmekDesc::attributeString(Kiv::AttributeId id) const {
-  static constexpr std::array names{"device",     "orlimAccelId", "busId",
-                                    "deviceId",   "addrSize",     "writeNoStopReadCurrent",
-                                    "writeDelay", "readDelay",    "bug30005ExtraDelays",
-                                    "busTimeout", "smbusAgentId"};
   if (id < deviceAttrId || id > smbusAgentIdAttrId) return Entity::attributeString(id);
-  return names[static_cast<std::size_t>(id - deviceAttrId)];
+  return attributeName(static_cast<AttrId>(id));
 }
 
 template <class Value>

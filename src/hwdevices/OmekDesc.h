@@ -4,13 +4,15 @@
 #include <hwdevices/Devices.h>
 #include <hwdevices/SmbusTypes.h>
 #include <kiv/containers/HashMap.h>
-#include <kiv/object/ObservedEntity.h>
+#include <kiv/log/LoggedEntity.h>
+
+#include <array>
 
 namespace SmbusOmek {
 
 /// Names a device for good, and holds ten bus parameters that may change. A reactor hears of a
 /// changed parameter through `onAttribute`.
-class OmekDesc : public Kiv::ObservedEntity {
+class OmekDesc : public Kiv::LoggedEntity {
  public:
   using NotifieeConst = Kiv::ReactorOf<OmekDesc>;
   using Notifiee = Kiv::MutatingReactorOf<OmekDesc, NotifieeConst>;
@@ -29,6 +31,14 @@ class OmekDesc : public Kiv::ObservedEntity {
     smbusAgentIdAttrId,
   };
 
+  static constexpr char const* attributeName(AttrId id) {
+    constexpr std::array names{"device",     "orlimAccelId", "busId",
+                               "deviceId",   "addrSize",     "writeNoStopReadCurrent",
+                               "writeDelay", "readDelay",    "bug30005ExtraDelays",
+                               "busTimeout", "smbusAgentId"};
+    return names.at(static_cast<std::size_t>(id - deviceAttrId));
+  }
+
   OmekDesc(Kiv::Name name, Kiv::Ptr<Hardware::SmbusDevice> const& device,
            Hardware::OrlimAccelId orlimAccelId, Hardware::SmbusId busId,
            Hardware::SmbusDeviceId deviceId, Hardware::SmbusAddrSize addrSize,
@@ -38,6 +48,10 @@ class OmekDesc : public Kiv::ObservedEntity {
 
   static Kiv::KivType* _fwkType();
   Kiv::KivType const* fwkType() const override { return _fwkType(); }
+
+  class KivNboAttrLogSa;
+  static Kiv::NboAttrLog::LogSchema const& _logSchema();
+  Kiv::NboAttrLog::LogSchema const& kivLogSchema() const override { return _logSchema(); }
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
   /// May be null.

@@ -1,16 +1,16 @@
 // The type objects of the devices. Loading the library makes them known by full name.
 #include <hwdevices/Devices.h>
 #include <hwdevices/OmekDesc.h>
-#include <kiv/introspection/KivType.h>
+#include <kiv/log/LoggedType.h>
 
 namespace {
 
 using Kiv::KivType;
 
 template <class T>
-class DeviceType final : public KivType {
+class DeviceType final : public Kiv::LoggedType {
  public:
-  explicit DeviceType(char const* name) : KivType(name, nullptr, Entity::_fwkType(), {}) {}
+  explicit DeviceType(char const* name) : LoggedType(name, T::_logSchema()) {}
 };
 
 template <class T>

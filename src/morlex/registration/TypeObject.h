@@ -1,17 +1,18 @@
 // The type object of an entity type.
 #pragma once
 
-#include <kiv/introspection/KivType.h>
+#include <kiv/log/LoggedType.h>
 
 #pragma GCC visibility push(hidden)
 namespace Hardware::Morlex::Registration {
 
 /// Everything that `T::_Type` does, for every entity type T.
 template <class T>
-class TypeObject : public Kiv::KivType {
+class TypeObject : public Kiv::LoggedType {
  public:
-  TypeObject() : KivType(T::Attr::shortName, nullptr, Kiv::Entity::_fwkType(), {}) {}
+  TypeObject() : LoggedType(T::Attr::shortName, T::_logSchema()) {}
 
+  using LoggedType::newEntity;
   Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override {
     if constexpr (T::Attr::isRoot) {
       return Kiv::make<T>(name);

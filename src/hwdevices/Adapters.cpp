@@ -1,0 +1,86 @@
+#include <hwdevices/Adapters.h>
+#include <kiv/log/ValueCodec.h>
+
+#include <array>
+
+using namespace Hardware;
+using namespace Kiv::NboAttrLog;
+
+namespace Kiv::NboAttrLog {
+
+template <class Id>
+requires std::derived_from<Id, ByteId<Id>>
+struct WireValue<Id> : WireByte<Id> {
+};
+
+template <>
+struct WireValue<SmbusAddrSize> : WireEnum<SmbusAddrSize, SmbusAddrSizeInstance> {};
+template <>
+struct WireValue<SmbusDelay> : WireEnum<SmbusDelay, SmbusDelayInstance> {};
+template <>
+struct WireValue<SmbusTimeout> : WireEnum<SmbusTimeout, SmbusTimeoutInstance> {};
+
+}  // namespace Kiv::NboAttrLog
+
+namespace {
+
+using Desc = SmbusOmek::OmekDesc;
+
+template <auto get, auto set>
+constexpr auto parameter(Desc::AttrId id) {
+  return valueCodec<Desc, get, set>(id, Desc::attributeName(id));
+}
+
+/// In the order of the constructor's arguments, which is also that of the ids.
+constexpr std::tuple parameters{
+    parameter<&Desc::orlimAccelId, &Desc::orlimAccelIdIs>(Desc::orlimAccelIdAttrId),
+    parameter<&Desc::busId, &Desc::busIdIs>(Desc::busIdAttrId),
+    parameter<&Desc::deviceId, &Desc::deviceIdIs>(Desc::deviceIdAttrId),
+    parameter<&Desc::addrSize, &Desc::addrSizeIs>(Desc::addrSizeAttrId),
+    parameter<&Desc::writeNoStopReadCurrent, &Desc::writeNoStopReadCurrentIs>(
+        Desc::writeNoStopReadCurrentAttrId),
+    parameter<&Desc::writeDelay, &Desc::writeDelayIs>(Desc::writeDelayAttrId),
+    parameter<&Desc::readDelay, &Desc::readDelayIs>(Desc::readDelayAttrId),
+    parameter<&Desc::bug30005ExtraDelays, &Desc::bug30005ExtraDelaysIs>(
+        Desc::bug30005ExtraDelaysAttrId),
+    parameter<&Desc::busTimeout, &Desc::busTimeoutIs>(Desc::busTimeoutAttrId),
+    parameter<&Desc::smbusAgentId, &Desc::smbusAgentIdIs>(Desc::smbusAgentIdAttrId),
+};
+
+constexpr auto parameterTable = std::apply(
+    [](auto const&... codec) { return std::array<AttrCodec const*, sizeof...(codec)>{&codec...}; },
+    parameters);
+
+template <class T>
+constexpr LogSchema schemaOf(char const* typeName, std::span<AttrCodec const* const> codecs = {}) {
+  return {typeName, codecs, newAdapterOf<T>, newEntityOf<T>};
+}
+
+constexpr LogSchema deviceSchema = schemaOf<SmbusDevice>("Hardware::SmbusDevice");
+constexpr LogSchema plainDescSchema = schemaOf<OmekDesc>("Hardware::OmekDesc");
+constexpr LogSchema gpoSchema = schemaOf<Fru::Gpo>("Fru::Gpo");
+constexpr LogSchema descSchema = schemaOf<Desc>("SmbusOmek::OmekDesc", parameterTable);
+
+}  // namespace
+
+LogSchema const& SmbusDevice::_logSchema() { return deviceSchema; }
+LogSchema const& OmekDesc::_logSchema() { return plainDescSchema; }
+LogSchema const& Fru::Gpo::_logSchema() { return gpoSchema; }
+LogSchema const& Desc::_logSchema() { return descSchema; }
+
+void Desc::KivNboAttrLogSa::serializeArguments(Kiv::Ptr<Out> const& out) {
+  auto const& descriptor = static_cast<Desc const&>(*kivNotifierEntity());
+  out << referenceTo(descriptor.device().get(), out, /*isArgument=*/true);
+  std::apply([&](auto const&... codec) { (out << ... << codec.encoded(descriptor)); }, parameters);
+}
+
+auto Desc::KivNboAttrLogSa::deserializeArguments(In& in, Kiv::StreamAdapter const* owner)
+    -> Arguments {
+  auto const device = in.nextEntity<SmbusDevice>();
+  if (owner) owner->channelModeIs(ChannelEntry::modeStructure);
+  Demuxer* const demuxer = owner ? owner->streamDemuxer() : in.demuxer();
+  auto const readAll = [&]<class... Value>(ValueCodec<Value> const&...) {
+    return Arguments{device, WireValue<Value>::read(in, demuxer)...};
+  };
+  return std::apply(readAll, parameters);
+}

@@ -1,0 +1,60 @@
+// The stream adapters of the device entities.
+#pragma once
+
+#include <hwdevices/Devices.h>
+#include <hwdevices/OmekDesc.h>
+#include <kiv/log/AdapterReactor.h>
+
+#include <tuple>
+
+namespace Hardware {
+
+/// For a `T` that tells of its changes, if it has any, through `onAttribute`.
+template <class T>
+class DeviceAdapter : public Kiv::Entity::KivNboAttrLogSa {
+ public:
+  DeviceAdapter(Kiv_BitSet flags, Kiv::Ptr<T> const& entity, unsigned /*baseArg*/,
+                Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* msgChannelEntry)
+      : KivNboAttrLogSa(flags, T::_logSchema(), out, msgChannelEntry) {
+    attach(Kiv::make<Reactor>(entity, this));
+  }
+
+ private:
+  struct Reactor final : Kiv::NboAttrLog::AdapterReactor<Kiv::ReactorOf<T>> {
+    using Kiv::NboAttrLog::AdapterReactor<Kiv::ReactorOf<T>>::AdapterReactor;
+    void onAttribute(Kiv::AttributeId id) override { this->relay(id); }
+  };
+};
+
+class SmbusDevice::KivNboAttrLogSa : public DeviceAdapter<SmbusDevice> {
+ public:
+  using DeviceAdapter::DeviceAdapter;
+};
+
+class OmekDesc::KivNboAttrLogSa : public DeviceAdapter<OmekDesc> {
+ public:
+  using DeviceAdapter::DeviceAdapter;
+};
+
+}  // namespace Hardware
+
+class Fru::Gpo::KivNboAttrLogSa : public Hardware::DeviceAdapter<Gpo> {
+ public:
+  using DeviceAdapter::DeviceAdapter;
+};
+
+/// The device travels once, with the descriptor's announcement. The bus parameters travel with it
+/// too, and then one by one as they change.
+class SmbusOmek::OmekDesc::KivNboAttrLogSa : public Hardware::DeviceAdapter<OmekDesc> {
+ public:
+  using Arguments =
+      std::tuple<Kiv::Ptr<Hardware::SmbusDevice>, Hardware::OrlimAccelId, Hardware::SmbusId,
+                 Hardware::SmbusDeviceId, Hardware::SmbusAddrSize, bool, Hardware::SmbusDelay,
+                 Hardware::SmbusDelay, bool, Hardware::SmbusTimeout, Hardware::OrlimAgentId>;
+
+  using DeviceAdapter::DeviceAdapter;
+
+  void serializeArguments(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
+  /// `owner` is the adapter whose record this is; null for an orphan.
+  static Arguments deserializeArguments(Kiv::NboAttrLog::In& in, Kiv::StreamAdapter const* owner);
+};

@@ -1,0 +1,124 @@
+// Joins an attribute's descriptor to the codec of its kind, and a type's codecs into its table.
+#pragma once
+
+#include <hwdevices/Adapters.h>
+#include <kiv/log/ValueCodec.h>
+#include <morlex/attrlog/ChildCodec.h>
+#include <morlex/attrlog/GroupPresence.h>
+#include <morlex/attrlog/ReferenceMapCodec.h>
+#include <morlex/attrlog/TextMapCodec.h>
+#include <morlex/attrlog/WireEnums.h>
+#include <morlex/model/Descriptors.h>
+
+#include <array>
+
+namespace Hardware::Morlex::AttrLog {
+
+/// Lets the codec `Base` reach the collection `A`.
+template <class A, class Base>
+class Bound : public Base {
+ protected:
+  using Base::Base;
+  using typename Base::Key;
+  using typename Base::Member;
+  ~Bound() = default;
+
+  static typename A::Owner& typed(Kiv::Entity& owner) {
+    return static_cast<typename A::Owner&>(owner);
+  }
+  static typename A::Member const& typed(Member const& member) {
+    return static_cast<typename A::Member const&>(member);
+  }
+
+ private:
+  Kiv::HashMapGeneric const& members(Kiv::Entity const& owner) const final {
+    return static_cast<typename A::Owner const&>(owner).*A::field;
+  }
+  Key const& keyOf(Member const& member) const final { return typed(member).fwkKey(); }
+  void remove(Kiv::Entity& owner, Key const& key) const final { (typed(owner).*A::del)(key); }
+};
+
+template <class A>
+class ChildrenOf final : public Bound<A, ChildCodec> {
+ public:
+  constexpr ChildrenOf() : Bound<A, ChildCodec>(A::id, A::name) {}
+
+ private:
+  void decodeMember(Adapter& adapter, Message const& message) const override {
+    Kiv::Name const name = message.in.nextString();
+    auto const arguments = A::Member::KivNboAttrLogSa::deserializeArguments(message.in, &adapter);
+    auto const findOrCreate = [&](auto const&... argument) {
+      return (this->typed(*adapter.kivNotifierEntity()).*A::set)(name, argument...);
+    };
+    this->instantiate(adapter, message, name, [&] { return std::apply(findOrCreate, arguments); });
+  }
+};
+
+template <class A>
+class ReferencesOf final : public Bound<A, ReferenceMapCodec> {
+  using Keying = ReferenceMapCodec::Keying;
+  using Target = typename A::Value::Element;
+  static constexpr bool isDirectory = A::kind == Model::Kind::directory;
+
+ public:
+  constexpr ReferencesOf()
+      : Bound<A, ReferenceMapCodec>(A::id, A::name,
+                                    isDirectory ? Keying::byEntityName : Keying::byOwnKey) {}
+
+ private:
+  Kiv::LoggedEntity* targetOf(Kiv::PtrInterface const& member) const override {
+    return this->typed(member).value().get();
+  }
+  Kiv::Ptr<Kiv::Entity> readTarget(In& in) const override { return in.nextEntity<Target>(); }
+  void store(Kiv::Entity& owner, Kiv::String8 const& key, Kiv::Entity* target) const override {
+    if constexpr (isDirectory) {
+      (this->typed(owner).*A::set)(static_cast<Target*>(target));
+    } else {
+      (this->typed(owner).*A::set)(key, static_cast<Target*>(target));
+    }
+  }
+};
+
+template <class A>
+class TextsOf final : public Bound<A, TextMapCodec> {
+ public:
+  constexpr TextsOf() : Bound<A, TextMapCodec>(A::id, A::name) {}
+
+ private:
+  void store(Kiv::Entity& owner, unsigned key, Kiv::String8 const& text) const override {
+    (this->typed(owner).*A::set)(key, text);
+  }
+};
+
+template <class A>
+constexpr auto makeCodec() {
+  if constexpr (A::kind == Model::Kind::owned) {
+    return ChildrenOf<A>();
+  } else if constexpr (A::kind == Model::Kind::textMap) {
+    return TextsOf<A>();
+  } else if constexpr (Model::CollectionAttribute<A>) {
+    return ReferencesOf<A>();
+  } else {
+    return valueCodec<typename A::Owner, A::get, A::set>(A::id, A::name, sequelOf<A>);
+  }
+}
+
+template <class A>
+constexpr auto codec = makeCodec<A>();
+
+template <class List>
+struct Table;
+
+template <class... A>
+struct Table<Model::AttributeList<A...>> {
+  static constexpr std::array<AttrCodec const*, sizeof...(A)> codecs{&codec<A>...};
+};
+
+/// The `newEntity` of a type whose constructor takes its `Owner`.
+template <class T, class Owner>
+Kiv::Ptr<Kiv::LoggedEntity> newOwnedEntityOf(In& in) {
+  Kiv::Name const name = in.nextString();
+  return Kiv::make<T>(name, in.nextEntity<Owner>().get());
+}
+
+}  // namespace Hardware::Morlex::AttrLog

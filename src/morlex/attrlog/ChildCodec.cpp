@@ -1,0 +1,173 @@
+#include <morlex/attrlog/ChildCodec.h>
+
+#include <array>
+#include <bit>
+
+namespace Hardware::Morlex::AttrLog {
+
+using Kiv::EntityId;
+using Kiv::LoggedEntity;
+using Kiv::Ptr;
+
+namespace {
+
+Ptr<Adapter> adapterOf(Kiv::PtrInterface& child, Adapter const& owner) {
+  return static_cast<LoggedEntity&>(child).kivOwnAdapter(owner.nboAttrLogOut());
+}
+
+/// Gives a child that the peer has announced its adapter, under the id that is next in the input.
+void takeOverId(Adapter& owner, LoggedEntity& child) {
+  Ptr<In> const in = owner.nboAttrLogOut()->reverseLog();
+  if (!in) return;
+
+  In::Position const idPosition = in->position();
+  EntityId const id = in->nextEntityId();
+  auto const adapter = child.kivNboAttrLogSaIs(owner.childFlags(), Adapter::defaultBaseArg,
+                                               owner.nboAttrLogOut(), owner.msgChannel());
+  adapter->doEntityIdIs(id, Kiv::demuxFor(in), true);
+  owner.doFixChildFlags(*adapter);
+  adapter->set(Adapter::resyncMark, false);
+
+  // Whoever reads the record after us must not take the child of an unnamed owner for named.
+  if (!owner.entityId().isValid()) {
+    std::array const words{owner.entityId().low(), owner.entityId().high()};
+    in->overwrite(idPosition, std::bit_cast<std::array<std::uint8_t, sizeof words>>(words));
+  }
+}
+
+}  // namespace
+
+bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
+  Ptr<LoggedEntity> const child = static_cast<LoggedEntity*>(member);
+  WriteGate gate(adapter, *this);
+  if (child && gate.verdict() == WriteGate::Verdict::inbound) takeOverId(adapter, *child);
+  if (!gate.isOpen()) return gate.isSettled();
+  if (!gate.admitKey(key)) return false;
+  if (!child) {
+    writeRecord(gate.out(), gate.removalHeader(), key);
+    return true;
+  }
+
+  Ptr<Adapter> attached;
+  auto const attach = [&] {
+    attached = attachChild(adapter, adapter.childFlags(), *child, Adapter::defaultBaseArg,
+                           adapter.msgChannel());
+  };
+  if (!gate.writeNaming(attach, key)) return false;
+  adapter.doFixChildFlags(*attached);
+  if (adapter.syncMode() == Adapter::syncModeResync ||
+      adapter.has(Adapter::handlingScheduledFlowOut)) {
+    attached->doThis();
+  }
+  return true;
+}
+
+Ptr<Adapter> ChildCodec::attachChild(Adapter& owner, Adapter::Kiv_BitSet flags, LoggedEntity& child,
+                                     unsigned baseArg, Kiv::PtrInterface* msgChannelEntry) const {
+  Ptr<Out> const out = owner.nboAttrLogOut();
+  if (!out) return nullptr;
+  if (Demuxer* const demuxer = owner.streamDemuxer()) {
+    demuxer->prepareToAnnounce(child, Adapter::Role::child);
+  }
+
+  Ptr<Adapter> adapter = child.kivOwnAdapter(out);
+  if (adapter) {
+    adapter->notificationFlagsIs(flags);
+    if (adapter->has(Adapter::noReannounce) && adapter->has(Adapter::notifyOn)) return adapter;
+  } else {
+    adapter = child.kivLogSchema().newAdapter(flags, child, baseArg, out, msgChannelEntry);
+    adapter->hasNotificationActiveIs(true);
+  }
+  adapter->kivOnInit();
+
+  out->nextHeaderIs(
+      {.entityId = owner.entityId(), .attributeId = id, .auxWord = instantiationAuxWord});
+  out << Out::transactOpen << child.name();
+  adapter->serializeArguments(out);
+  out << adapter->entityId() << Out::transactClose;
+  return adapter;
+}
+
+Ptr<Adapter> ChildCodec::detachChild(LoggedEntity* child, Ptr<Out> const& out) {
+  Ptr<Adapter> adapter = child ? child->kivOwnAdapter(out) : nullptr;
+  if (adapter) adapter->doRemountSelf(nullptr);
+  return adapter;
+}
+
+void ChildCodec::detachChildren(LoggedEntity& owner, Ptr<Out> const& out) const {
+  auto const& map = members(owner);
+  for (Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
+       at = map.findNextG(at.get(), nullptr)) {
+    owner.countAccess();
+    detachChild(static_cast<LoggedEntity*>(at.get()), out);
+  }
+}
+
+void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name const& name,
+                             FindOrCreate const& findOrCreate) const {
+  In& in = message.in;
+  if (message.paramsEnd) in.positionIs(*message.paramsEnd);
+  in.expectRemaining(sizeof(std::uint64_t));
+  if (!message.applies) return changed(adapter, &name);
+
+  // Only a peek: the hook that the mutator causes reads the id.
+  In::Position const idPosition = in.position();
+  EntityId const announced = in.nextEntityId();
+  in.positionIs(idPosition);
+
+  Kiv::Entity* const owner = adapter.kivNotifierEntity();
+  owner->countAccess();
+  Ptr<LoggedEntity> const present = static_cast<LoggedEntity*>(find(adapter, name));
+  if (Demuxer const* const demuxer = adapter.streamDemuxer()) {
+    auto const fate = demuxer->checkEphemeralEntityDeletion(present.get(), announced, name);
+    if (fate == Demuxer::ChildFate::isOutdated) return;
+    if (fate == Demuxer::ChildFate::isReplaced) drop(adapter, name);
+  }
+
+  try {
+    Kiv::Expect const guard(Kiv::Exception::nameInUseException);
+    receive(adapter, name, [&] {
+      Kiv::MsgChannel::DeserializingEidAnchor const anchor(announced, owner);
+      return findOrCreate();
+    });
+  } catch (Kiv::NameInUseException const&) {
+    // The present child was built from other arguments. Its id, if it has one, passes to the new.
+    drop(adapter, name);
+    detachChild(present.get(), adapter.nboAttrLogOut());
+    receive(adapter, name, findOrCreate);
+  }
+}
+
+/// Sees to it that the hook runs once for the child, with `reactorActive` set.
+void ChildCodec::receive(Adapter& adapter, Kiv::Name const& name,
+                         FindOrCreate const& findOrCreate) const {
+  adapter.set(Adapter::reactorActive, true);
+  Ptr<Kiv::Entity> const child = findOrCreate();
+  if (adapter.has(Adapter::reactorActive)) changed(adapter, &name);
+  child->kivMarkedForDeletionIs(false);
+  adapter.channelModeIs(Adapter::ChannelEntry::modeStructure);
+}
+
+void ChildCodec::mark(Adapter& adapter, Member& member) const {
+  if (auto const child = adapterOf(member, adapter)) child->set(Adapter::resyncMark, true);
+}
+
+bool ChildCodec::isMarked(Adapter& adapter, Member& member) const {
+  if (auto const child = adapterOf(member, adapter)) return child->has(Adapter::resyncMark);
+  // A child that this end has made and is about to announce is not one that the peer dropped. Nor
+  // can any be announced once the link has closed.
+  Demuxer const* const demuxer = adapter.streamDemuxer();
+  if (!demuxer || demuxer->demuxState() == Demuxer::stateClosed) return false;
+  return !adapter.flowOut() || !adapter.flowOut()->dirtyKeys<Key>(id)[keyOf(member)];
+}
+
+void ChildCodec::drop(Adapter& adapter, Key const& key) const {
+  // A child that is held elsewhere stays mirrored, and the mark would keep it silent for good.
+  Member* const member = find(adapter, key);
+  if (auto const child = member ? adapterOf(*member, adapter) : nullptr) {
+    child->set(Adapter::resyncMark, false);
+  }
+  CollectionCodec::drop(adapter, key);
+}
+
+}  // namespace Hardware::Morlex::AttrLog

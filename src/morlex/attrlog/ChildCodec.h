@@ -1,0 +1,40 @@
+// The codec of an owned collection. A child travels as its name, its constructor's arguments and
+// the id of an adapter of its own, which then carries its attributes.
+#pragma once
+
+#include <morlex/attrlog/CollectionCodec.h>
+
+#include <functional>
+
+namespace Hardware::Morlex::AttrLog {
+
+class ChildCodec : public CollectionCodec<Kiv::String8> {
+ public:
+  Kiv::Ptr<Adapter> attachChild(Adapter& owner, Adapter::Kiv_BitSet flags, Kiv::LoggedEntity& child,
+                                unsigned baseArg, Kiv::PtrInterface* msgChannelEntry) const final;
+  void detachChildren(Kiv::LoggedEntity& owner, Kiv::Ptr<Out> const& out) const final;
+
+  /// Takes the adapter of `child` off `out`, and returns it. Null if there is none.
+  static Kiv::Ptr<Adapter> detachChild(Kiv::LoggedEntity* child, Kiv::Ptr<Out> const& out);
+
+ protected:
+  constexpr ChildCodec(Kiv::AttributeId attributeId, char const* attributeName)
+      : CollectionCodec(attributeId, attributeName, Shape::children) {}
+  ~ChildCodec() = default;
+
+  using FindOrCreate = std::function<Kiv::Ptr<Kiv::Entity>()>;
+
+  /// Goes on from where the child's arguments have been read. `findOrCreate` calls the mutator.
+  void instantiate(Adapter& adapter, Message const& message, Kiv::Name const& name,
+                   FindOrCreate const& findOrCreate) const;
+
+ private:
+  bool write(Adapter& adapter, Key const& key, Member* member) const final;
+  void mark(Adapter& adapter, Member& member) const final;
+  bool isMarked(Adapter& adapter, Member& member) const final;
+  void drop(Adapter& adapter, Key const& key) const final;
+
+  void receive(Adapter& adapter, Kiv::Name const& name, FindOrCreate const& findOrCreate) const;
+};
+
+}  // namespace Hardware::Morlex::AttrLog

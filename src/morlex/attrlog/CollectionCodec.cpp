@@ -1,0 +1,152 @@
+#include <kiv/log/InboundFrame.h>
+#include <morlex/attrlog/CollectionCodec.h>
+
+namespace Hardware::Morlex::AttrLog {
+
+using Kiv::Ptr;
+
+template <class Key>
+auto CollectionCodec<Key>::find(Adapter const& adapter, Key const& key) const -> Member* {
+  Member* const first =
+      members(*adapter.kivNotifierEntity()).startAtHash(&key, Kiv::reversedHash(key), nullptr);
+  return first && keyOf(*first) == key ? first : nullptr;
+}
+
+template <class Key>
+void CollectionCodec<Key>::unmark(Adapter const& adapter, Key const& key) const {
+  if (Member const* const member = find(adapter, key)) member->kivMarkedForDeletionIs(false);
+}
+
+template <class Key>
+void CollectionCodec<Key>::changed(Adapter& adapter, void const* key) const {
+  Key const& typedKey = *static_cast<Key const*>(key);
+  adapter.kivNotifierEntity()->countAccess();
+  write(adapter, typedKey, find(adapter, typedKey));
+}
+
+template <class Key>
+void CollectionCodec<Key>::decode(Adapter& adapter, Message const& message) const {
+  if (!message.isRemoval) return decodeMember(adapter, message);
+
+  Key key{};
+  if constexpr (std::is_same_v<Key, unsigned>) {
+    key = message.in.nextU32();
+  } else {
+    key = message.in.nextString();
+  }
+  message.in.expectRemaining(0);
+  if (message.applies) {
+    drop(adapter, key);
+  } else {
+    changed(adapter, &key);
+  }
+}
+
+template <class Key>
+bool CollectionCodec<Key>::serializeColl(Adapter& adapter) const {
+  WriteGate const gate(adapter, *this, WriteGate::Scope::pass);
+  if (!gate.isOpen()) return gate.isSettled();
+
+  Ptr<FlowOut> const flowOut = adapter.flowOut();
+  if (!flowOut) {
+    auto const& map = members(*adapter.kivNotifierEntity());
+    for (Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
+         at = map.findNextG(at.get(), nullptr)) {
+      write(adapter, keyOf(*at), at.get());
+    }
+    return true;
+  }
+
+  if (!finishPending(adapter, *flowOut)) return false;
+  bool const isSynced = flowOut->kivDirtyBitSet0().has(id);
+  bool const isWalked = flowOut->openPass() == id && flowOut->has(FlowOut::walkDone);
+  if (!isSynced && !isWalked && !fullPass(adapter, *flowOut)) {
+    return flowOut->kivDirtyBitSet0().has(id) && flowOut->dirtyKeys<Key>(id).empty();
+  }
+  if (flowOut->attrId() != id) return true;
+  if (!isSynced) endFullPass(adapter, *flowOut);
+  return dirtyKeyPass(adapter, *flowOut);
+}
+
+/// False if it had to stop. It has then left a bookmark, or `walkDone`, or has ended the pass.
+template <class Key>
+bool CollectionCodec<Key>::fullPass(Adapter& adapter, FlowOut& flowOut) const {
+  auto const& map = members(*adapter.kivNotifierEntity());
+  Ptr<Member> at;
+  if (std::optional<Key> const bookmark = flowOut.kivFlowOutBookmarkDeq<Key>(id)) {
+    at = map.startAtHash(&*bookmark, Kiv::reversedHash(*bookmark), nullptr);
+  } else {
+    flowOut.openPassIs(id);
+    adapter.sendTransactionMarker(id, Adapter::attrTransactionBegin, 0);
+    at = map.findNextG(nullptr, nullptr);
+  }
+
+  bool goesOn = true;
+  while (at && goesOn) {
+    // A member that is merely left dirty would come after the end marker, and be swept before it.
+    bool const isWritten = write(adapter, keyOf(*at), at.get());
+    if (isWritten) flowOut.dirtyKeys<Key>(id).kivIsDirtyDel(keyOf(*at));
+    if (isWritten || flowOut.pendingValue()) at = map.findNextG(at.get(), nullptr);
+    goesOn = isWritten && adapter.continueFlowOut();
+  }
+  if (goesOn) return true;
+
+  if (at) {
+    flowOut.kivFlowOutBookmarkEnq(keyOf(*at));
+  } else if (flowOut.pendingValue()) {
+    flowOut.set(FlowOut::walkDone, true);
+  } else {
+    endFullPass(adapter, flowOut);
+  }
+  return false;
+}
+
+template <class Key>
+void CollectionCodec<Key>::endFullPass(Adapter& adapter, FlowOut& flowOut) const {
+  adapter.sendTransactionMarker(id, Adapter::attrTransactionEnd, 0);
+  flowOut.kivDirtyBitSet0().set(id, true);
+  flowOut.openPassIs(0);
+}
+
+template <class Key>
+bool CollectionCodec<Key>::dirtyKeyPass(Adapter& adapter, FlowOut& flowOut) const {
+  auto& dirty = flowOut.dirtyKeys<Key>(id);
+  for (auto const& entry : dirty) {
+    if (!adapter.continueFlowOut()) return false;
+    Key const& key = entry->fwkKey();
+    adapter.kivNotifierEntity()->countAccess();
+    if (!write(adapter, key, find(adapter, key))) return false;
+    dirty.kivIsDirtyDel(key);
+  }
+  return true;
+}
+
+template <class Key>
+void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionType type) const {
+  Kiv::Entity const& owner = *adapter.kivNotifierEntity();
+  auto const& map = members(owner);
+  auto const readVersion = [&] {
+    owner.countAccess();
+    return map.version();
+  };
+
+  // Reactors hear of each removal and may change the collection, so go round until nothing moves.
+  std::uint32_t version = 0;
+  do {
+    version = readVersion();
+    for (Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
+         at = map.findNextG(at.get(), nullptr)) {
+      if (type == Adapter::attrTransactionBegin) {
+        mark(adapter, *at);
+      } else if (type == Adapter::attrTransactionEnd && isMarked(adapter, *at)) {
+        ReceivedChange const received(adapter);
+        drop(adapter, keyOf(*at));
+      }
+    }
+  } while (readVersion() != version);
+}
+
+template class CollectionCodec<unsigned>;
+template class CollectionCodec<Kiv::String8>;
+
+}  // namespace Hardware::Morlex::AttrLog

@@ -1,0 +1,66 @@
+// What the codecs of all collections share: the pass that sends a collection, and the transaction
+// that makes the receiver drop what was not sent.
+#pragma once
+
+#include <kiv/log/WriteGate.h>
+
+namespace Hardware::Morlex::AttrLog {
+
+using namespace Kiv::NboAttrLog;
+
+/// `KeyT` is `unsigned` or `Kiv::String8`, which stands for names too.
+template <class KeyT>
+class CollectionCodec : public AttrCodec {
+ public:
+  using Key = KeyT;
+  using Member = Kiv::PtrInterface;
+
+  void changed(Adapter& adapter, void const* key) const override;
+  void decode(Adapter& adapter, Message const& message) const final;
+  /// First a full pass between two markers, if one is owed, and then the keys that are dirty.
+  bool serializeColl(Adapter& adapter) const final;
+  void transact(Adapter& adapter, Adapter::AttrTransactionType type) const override;
+
+ protected:
+  using AttrCodec::AttrCodec;
+  ~CollectionCodec() = default;
+
+  // How to reach one particular collection; see Binding.h.
+  virtual Kiv::HashMapGeneric const& members(Kiv::Entity const& owner) const = 0;
+  virtual Key const& keyOf(Member const& member) const = 0;
+  virtual void remove(Kiv::Entity& owner, Key const& key) const = 0;
+
+  // What differs from kind to kind.
+
+  /// Writes the record of `member`, or for null the removal of `key`. False if it is still owed.
+  virtual bool write(Adapter& adapter, Key const& key, Member* member) const = 0;
+  /// Decodes a record that is no removal.
+  virtual void decodeMember(Adapter& adapter, Message const& message) const = 0;
+  /// Finishes a record that an earlier turn began. False if it is still not finished.
+  virtual bool finishPending(Adapter& /*adapter*/, FlowOut& /*flowOut*/) const { return true; }
+  /// A member is marked from the beginning of a transaction until it is received again.
+  virtual void mark(Adapter& /*adapter*/, Member& member) const {
+    member.kivMarkedForDeletionIs(true);
+  }
+  virtual bool isMarked(Adapter& /*adapter*/, Member& member) const {
+    return member.kivMarkedForDeletion();
+  }
+  /// Removes a member because the peer no longer has it.
+  virtual void drop(Adapter& adapter, Key const& key) const {
+    remove(*adapter.kivNotifierEntity(), key);
+  }
+
+  /// Null if there is none. Counts no read.
+  Member* find(Adapter const& adapter, Key const& key) const;
+  void unmark(Adapter const& adapter, Key const& key) const;
+
+ private:
+  bool fullPass(Adapter& adapter, FlowOut& flowOut) const;
+  void endFullPass(Adapter& adapter, FlowOut& flowOut) const;
+  bool dirtyKeyPass(Adapter& adapter, FlowOut& flowOut) const;
+};
+
+extern template class CollectionCodec<unsigned>;
+extern template class CollectionCodec<Kiv::String8>;
+
+}  // namespace Hardware::Morlex::AttrLog

@@ -1,0 +1,15 @@
+#include <morlex/attrlog/GroupPresence.h>
+#include <morlex/model/PymGroupControllerStatusAttr.h>
+
+namespace Hardware::Morlex::AttrLog {
+
+void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
+  using Group = PymGroupControllerStatus::Attr;
+  // The group that announced the member is the one that the peer's member points back at.
+  if (Kiv::StreamAdapter* const group = member.ownerAdapter()) {
+    group->doNotification(Group::ModulePresent::id, nullptr);
+    group->doNotification(Group::GenerationId::id, nullptr);
+  }
+}
+
+}  // namespace Hardware::Morlex::AttrLog

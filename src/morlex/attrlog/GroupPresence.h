@@ -1,0 +1,20 @@
+// Keeps a mirrored group right although the mirror recomputes it.
+#pragma once
+
+#include <kiv/log/AttrCodec.h>
+#include <morlex/model/PymControllerStatusAttr.h>
+
+namespace Hardware::Morlex::AttrLog {
+
+/// Follows each record of a member's presence. On receiving it the peer recomputes its group from
+/// members whose presence may be out of date, so the group's own values are sent after it.
+void resendGroupPresence(Kiv::NboAttrLog::Adapter& member);
+
+/// What follows each record of the attribute `A`, if anything.
+template <class A>
+constexpr void (*sequelOf)(Kiv::NboAttrLog::Adapter&) = nullptr;
+
+template <>
+inline constexpr auto sequelOf<PymControllerStatus::Attr::ModulePresent> = &resendGroupPresence;
+
+}  // namespace Hardware::Morlex::AttrLog

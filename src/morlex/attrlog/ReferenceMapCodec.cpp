@@ -1,0 +1,39 @@
+#include <kiv/log/ValueCodec.h>
+#include <morlex/attrlog/ReferenceMapCodec.h>
+
+namespace Hardware::Morlex::AttrLog {
+
+bool ReferenceMapCodec::write(Adapter& adapter, Key const& key, Member* member) const {
+  WriteGate gate(adapter, *this);
+  if (!gate.isOpen()) return gate.isSettled();
+  if (!gate.admitKey(key)) return false;
+
+  Kiv::Ptr<Kiv::LoggedEntity> const target = member ? targetOf(*member) : nullptr;
+  auto const writeEntry = [&] {
+    if (!target) return writeRecord(gate.out(), gate.removalHeader(), key);
+    std::uint64_t const reference = referenceTo(target.get(), gate.out());
+    if (keying_ == Keying::byEntityName) return writeRecord(gate.out(), gate.header(), reference);
+    writeRecord(gate.out(), gate.header(), key, reference);
+  };
+  return gate.writeNaming(writeEntry, key);
+}
+
+void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) const {
+  Key key = keying_ == Keying::byOwnKey ? message.in.nextString() : Key();
+  Kiv::Ptr<Kiv::Entity> const target = readTarget(message.in);
+  message.in.expectRemaining(0);
+  adapter.channelModeIs(Adapter::ChannelEntry::modeStructure);
+
+  Kiv::Entity& owner = *adapter.kivNotifierEntity();
+  if (keying_ == Keying::byEntityName) {
+    // A null member has no name to answer for either, so the mutator refuses it on both paths.
+    if (!target) return store(owner, key, nullptr);
+    key = target->name();
+  }
+  if (!message.applies) return changed(adapter, &key);
+  store(owner, key, target.get());
+  owner.countAccess();
+  unmark(adapter, key);
+}
+
+}  // namespace Hardware::Morlex::AttrLog
