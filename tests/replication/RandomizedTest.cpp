@@ -1,0 +1,115 @@
+// Every kind of change, between stalls, cut writes, resynchronizations and reconnections.
+//
+// HWMORLEX_FIRST_SEED and HWMORLEX_SEEDS choose the seeds.
+#include <gtest/gtest.h>
+#include <kiv/containers/PtrTrack.h>
+#include <support/Cable.h>
+#include <support/World.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace TestSupport {
+namespace {
+
+unsigned setting(char const* name, unsigned otherwise) {
+  char const* const text = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+  return text ? static_cast<unsigned>(std::stoul(text)) : otherwise;
+}
+
+/// Whether every record in `bytes` is addressed to the link and is a greeting or a mount request.
+bool onlyAsks(std::string_view bytes) {
+  using namespace std::string_view_literals;
+  for (; !bytes.empty(); bytes.remove_prefix(4 + static_cast<unsigned char>(bytes[3]))) {
+    auto const header = bytes.substr(4, 12);
+    if (header != "\0\0\0\1\0\0\0\0\0\0\0\x80"sv && header != "\0\0\0\1\0\0\0\0\0\0\0\x81"sv)
+      return false;
+  }
+  return true;
+}
+
+class Trial {
+ public:
+  explicit Trial(unsigned seed) : churn_(source_, seed, seed % 4 == 0 ? 200 : 150'000) {}
+
+  void run() {
+    churn_.change(static_cast<int>(churn_.below(150)));
+    connect();
+    for (int round = 0; round < 4 && !testing::Test::HasFailure(); ++round) {
+      for (unsigned events = churn_.below(60); events != 0; --events) happen();
+      expectQuietPoint();
+    }
+  }
+
+ private:
+  void connect() {
+    cable_.emplace();
+    source_.publishOn(*cable_->a.link);
+    unmounted_ = {0, 1, 2, 3};
+    for (unsigned atOnce = churn_.below(2) == 0 ? 4 : 1; atOnce != 0; --atOnce) mountOne();
+  }
+
+  void mountOne() {
+    if (unmounted_.empty()) return;
+    auto const chosen = unmounted_.begin() + churn_.below(static_cast<unsigned>(unmounted_.size()));
+    cable_->b.link->mirror(World::rootNames.at(*chosen), mirror_.roots().at(*chosen));
+    unmounted_.erase(chosen);
+  }
+
+  void happen() {
+    unsigned const choice = churn_.below(100);
+    if (choice < 45) {
+      churn_.change(1 + static_cast<int>(churn_.below(25)));
+    } else if (choice < 55) {
+      cable_->a.pump();  // The peer is stalled.
+    } else if (choice < 90) {
+      unsigned const most = churn_.below(3) == 0 ? 40 : 20'000;
+      for (unsigned steps = churn_.below(30); steps != 0; --steps) {
+        cable_->step(churn_.below(most), churn_.below(60));
+      }
+    } else if (choice < 95) {
+      mountOne();
+    } else if (choice < 98) {
+      cable_->a.link->resync();
+    } else {
+      expectOpen();
+      connect();
+    }
+  }
+
+  void expectOpen() {
+    EXPECT_EQ(cable_->a.link->error(), "");
+    EXPECT_EQ(cable_->b.link->error(), "");
+  }
+
+  void expectQuietPoint() {
+    while (!unmounted_.empty()) mountOne();
+    cable_->settle();
+    expectOpen();
+    EXPECT_FALSE(cable_->a.link->wantsWrite());
+    EXPECT_FALSE(cable_->b.link->wantsWrite());
+    EXPECT_TRUE(onlyAsks(cable_->toA)) << "the mirror wrote to its source";
+    EXPECT_EQ(source_.differences(mirror_), "");
+  }
+
+  World source_;
+  World mirror_;
+  Churn churn_;
+  std::optional<Cable> cable_;
+  std::vector<std::size_t> unmounted_;
+};
+
+TEST(Randomized, MirrorEqualsSourceAtEveryQuietPoint) {
+  unsigned const first = setting("HWMORLEX_FIRST_SEED", 0);
+  unsigned const end = first + setting("HWMORLEX_SEEDS", 60);
+  Kiv::ptrifTrackOn_ = true;
+  for (unsigned seed = first; seed < end && !HasFailure(); ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    EXPECT_NO_THROW(Trial(seed).run());
+    EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";
+  }
+  Kiv::ptrifTrackOn_ = false;
+}
+
+}  // namespace
+}  // namespace TestSupport

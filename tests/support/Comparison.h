@@ -1,0 +1,93 @@
+// Compares a mirror with its source: values, membership, and which references are the same object.
+#pragma once
+
+#include <morlex/Morlex.h>
+#include <morlex/model/AllAttr.h>
+
+#include <map>
+#include <string>
+
+namespace TestSupport {
+
+/// One comparison can take several pairs of roots; identity must then hold across all of them.
+class Comparison {
+ public:
+  /// Empty if all is equal, or else a line for each difference.
+  std::string const& differences() const { return differences_; }
+
+  template <class T>
+  Comparison& operator()(Kiv::Ptr<T> const& source, Kiv::Ptr<T> const& mirror) {
+    compare("", source, mirror);
+    return *this;
+  }
+
+ private:
+  using Member = Hardware::Morlex::PymControllerStatus;
+
+  void differ(std::string const& where, char const* how) {
+    differences_ += where + ": " + how + "\n";
+  }
+
+  template <class Value>
+  void compare(std::string const& where, Value const& source, Value const& mirror) {
+    if (!(source == mirror)) differ(where, "the values differ");
+  }
+
+  template <class T>
+  void compare(std::string const& where, Kiv::Ptr<T> const& source, Kiv::Ptr<T> const& mirror) {
+    if (!source || !mirror) return compare(where + " is null", !source, !mirror);
+    auto const [forward, isNew] = mirrorOf_.emplace(source.get(), mirror.get());
+    auto const backward = sourceOf_.emplace(mirror.get(), source.get()).first;
+    if (forward->second != mirror.get() || backward->second != source.get()) {
+      return differ(where, "not the same object as elsewhere");
+    }
+    if (source.get() == mirror.get()) differ(where, "the mirror is its own source");
+    compare(where + "/name", source->name(), mirror->name());
+    if (isNew) compareAttributes(where + "<" + source->name().str() + ">", *source, *mirror);
+  }
+
+  template <class T>
+  void compareAttributes(std::string const& where, T const& source, T const& mirror) {
+    if constexpr (requires { typename T::Attr; }) {
+      T::Attr::Published::forEach(
+          [&]<class A>(A) { compareAttribute<A>(where + "/" + A::name, source, mirror); });
+    }
+  }
+
+  void compareAttributes(std::string const& where, SmbusOmek::OmekDesc const& source,
+                         SmbusOmek::OmekDesc const& mirror) {
+    auto const parameters = [](SmbusOmek::OmekDesc const& d) {
+      return std::tuple(d.orlimAccelId(), d.busId(), d.deviceId(), d.addrSize(),
+                        d.writeNoStopReadCurrent(), d.writeDelay(), d.readDelay(),
+                        d.bug30005ExtraDelays(), d.busTimeout(), d.smbusAgentId());
+    };
+    compare(where + "/parameters", parameters(source), parameters(mirror));
+    compare(where + "/device", source.device(), mirror.device());
+  }
+
+  template <class A, class T>
+  void compareAttribute(std::string const& where, T const& source, T const& mirror) {
+    if constexpr (Hardware::Morlex::Model::CollectionAttribute<A>) {
+      compare(where + "/count", (source.*A::field).count(), (mirror.*A::field).count());
+      for (auto const& member : source.*A::field) {
+        auto const& key = member->fwkKey();
+        if (!(mirror.*A::field)[key]) differ(where, "a key is missing");
+        compare(where, (source.*A::get)(key), (mirror.*A::get)(key));
+      }
+    } else if constexpr (!std::is_same_v<A, Member::Attr::ModulePresent>) {
+      // A member's presence travels only when the member is sent whole.
+      compare(where, (source.*A::get)(), (mirror.*A::get)());
+    }
+  }
+
+  std::map<Kiv::Entity const*, Kiv::Entity const*> mirrorOf_;
+  std::map<Kiv::Entity const*, Kiv::Entity const*> sourceOf_;
+  std::string differences_;
+};
+
+template <class T>
+std::string differences(Kiv::Ptr<T> const& source, Kiv::Ptr<T> const& mirror) {
+  return Comparison()(source, mirror).differences();
+}
+
+}  // namespace TestSupport
