@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <kiv/containers/PtrTrack.h>
 #include <support/Cable.h>
+#include <support/Records.h>
 #include <support/World.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -17,15 +19,11 @@ unsigned setting(char const* name, unsigned otherwise) {
   return text ? static_cast<unsigned>(std::stoul(text)) : otherwise;
 }
 
-/// Whether every record in `bytes` is addressed to the link and is a greeting or a mount request.
+/// Whether `bytes` hold nothing but a greeting and mount requests.
 bool onlyAsks(std::string_view bytes) {
-  using namespace std::string_view_literals;
-  for (; !bytes.empty(); bytes.remove_prefix(4 + static_cast<unsigned char>(bytes[3]))) {
-    auto const header = bytes.substr(4, 12);
-    if (header != "\0\0\0\1\0\0\0\0\0\0\0\x80"sv && header != "\0\0\0\1\0\0\0\0\0\0\0\x81"sv)
-      return false;
-  }
-  return true;
+  return std::ranges::all_of(records(bytes), [](Record const& each) {
+    return each.id == 1 && (each.attribute == 128 || each.attribute == 129);
+  });
 }
 
 class Trial {
