@@ -37,6 +37,12 @@ class AttrCodec {
   /// Reads and checks the whole record before it changes anything.
   virtual void decode(Adapter& adapter, Message const& message) const = 0;
 
+  /// For a collection: sends `member` as that of `*key`, or for null its removal. False if that is
+  /// still owed.
+  virtual bool serializeSing(Adapter& /*adapter*/, void const* /*key*/,
+                             PtrInterface* /*member*/) const {
+    return true;
+  }
   /// For a collection: sends what is owed of it. False if that must be called again.
   virtual bool serializeColl(Adapter& /*adapter*/) const { return true; }
   /// For a collection: acts on a marker.

@@ -85,6 +85,12 @@ void Adapter::transactEveryCollection() {
   }
 }
 
+Ptr<Adapter> Adapter::detachChild(LoggedEntity const* child, Ptr<Out> const& out) {
+  Ptr<Adapter> adapter = child ? child->kivOwnAdapter(out) : nullptr;
+  if (adapter) adapter->doRemountSelf(nullptr);
+  return adapter;
+}
+
 void Adapter::doRemountSelf(Ptr<Out> const& out) {
   Ptr<Adapter> const alive = this;
   Ptr<LoggedEntity> const entity = kivNotifierEntity();

@@ -64,6 +64,15 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   /// The adapters of the entity's children leave the old output too.
   void doRemountSelf(Ptr<NboAttrLog::Out> const& out) override;
 
+  /// Gives `child`, a member of the owned collection `id`, an adapter on this one's output and
+  /// announces it, whatever the room. Null if there is no output.
+  Ptr<KivNboAttrLogSa> attachChild(AttributeId id, Kiv_BitSet flags,
+                                   ValidPtr<LoggedEntity> const& child, unsigned baseArg,
+                                   PtrInterface* msgChannelEntry);
+  /// Takes the adapter of `child` off `out`, and returns it. Null if there is none.
+  static Ptr<KivNboAttrLogSa> detachChild(LoggedEntity const* child,
+                                          Ptr<NboAttrLog::Out> const& out);
+
   /// Write and read what the entity's constructor takes after the name.
   virtual void serializeArguments(Ptr<NboAttrLog::Out> const& /*out*/) {}
   static std::tuple<> deserializeArguments(NboAttrLog::In& /*in*/, StreamAdapter const* /*owner*/) {
@@ -83,6 +92,8 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
     attach(reactor, *reactor);
   }
 
+  // What a type's own adapter offers under the name of each collection; see `AttrCodec`.
+  bool serializeSing(AttributeId id, void const* key, Ptr<PtrInterface> const& member);
   bool serializeColl(AttributeId id);
 
   /// Decodes the framework's own records for an entity, and skips any other.

@@ -47,7 +47,22 @@ AttributeId Adapter::walk(FlowOut& flowOut, AttributeId from) {
   return 0;
 }
 
+bool Adapter::serializeSing(AttributeId id, void const* key, Ptr<PtrInterface> const& member) {
+  return schema_.attribute(id)->serializeSing(*this, key, member.get());
+}
+
 bool Adapter::serializeColl(AttributeId id) { return schema_.attribute(id)->serializeColl(*this); }
+
+Ptr<Adapter> Adapter::attachChild(AttributeId id, Kiv_BitSet flags,
+                                  ValidPtr<LoggedEntity> const& child, unsigned baseArg,
+                                  PtrInterface* msgChannelEntry) {
+  Ptr<Adapter> attached;
+  writeNamingEntities(*this, id, [&] {
+    attached = schema_.attribute(id)->attachChild(*this, flags, *child, baseArg, msgChannelEntry);
+  });
+  if (attached) doFixChildFlags(*attached);
+  return attached;
+}
 
 void Adapter::freeResyncState(Ptr<FlowOut> const& flowOut) {
   AttrCodec const* const attribute = flowOut ? schema_.attribute(flowOut->attrId()) : nullptr;

@@ -1,5 +1,5 @@
+#include <kiv/log/AttrCodec.h>
 #include <kiv/log/LoggedType.h>
-#include <kiv/log/WriteGate.h>
 
 #include <algorithm>
 
@@ -26,12 +26,8 @@ void LoggedType::childAttrLogIs(Ptr<KivAttr const> const& attr, Ptr<PtrInterface
   if (!owner || &owner->schema() != &schema_ || entity->parentAttrId() != collection.id) return;
 
   constexpr std::uint32_t inheritedFlags = 0xfa8ffbff;
-  Ptr<Adapter> attached;
-  writeNamingEntities(*owner, collection.id, [&] {
-    attached = collection.attachChild(*owner, owner->kiv_bitSet().word() & inheritedFlags, *entity,
-                                      Adapter::defaultBaseArg, owner->msgChannel());
-  });
-  owner->doFixChildFlags(*attached);
+  owner->attachChild(collection.id, owner->kiv_bitSet().word() & inheritedFlags, entity,
+                     Adapter::defaultBaseArg, owner->msgChannel());
 }
 
 }  // namespace Kiv

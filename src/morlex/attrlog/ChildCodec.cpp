@@ -88,18 +88,12 @@ Ptr<Adapter> ChildCodec::attachChild(Adapter& owner, Adapter::Kiv_BitSet flags, 
   return adapter;
 }
 
-Ptr<Adapter> ChildCodec::detachChild(LoggedEntity* child, Ptr<Out> const& out) {
-  Ptr<Adapter> adapter = child ? child->kivOwnAdapter(out) : nullptr;
-  if (adapter) adapter->doRemountSelf(nullptr);
-  return adapter;
-}
-
 void ChildCodec::detachChildren(LoggedEntity& owner, Ptr<Out> const& out) const {
   auto const& map = members(owner);
   for (Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
        at = map.findNextG(at.get(), nullptr)) {
     owner.countAccess();
-    detachChild(static_cast<LoggedEntity*>(at.get()), out);
+    Adapter::detachChild(static_cast<LoggedEntity*>(at.get()), out);
   }
 }
 
@@ -133,7 +127,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   } catch (Kiv::NameInUseException const&) {
     // The present child was built from other arguments. Its id, if it has one, passes to the new.
     drop(adapter, name);
-    detachChild(present.get(), adapter.nboAttrLogOut());
+    Adapter::detachChild(present.get(), adapter.nboAttrLogOut());
     receive(adapter, name, findOrCreate);
   }
 }

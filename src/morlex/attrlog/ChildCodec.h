@@ -14,9 +14,6 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
                                 unsigned baseArg, Kiv::PtrInterface* msgChannelEntry) const final;
   void detachChildren(Kiv::LoggedEntity& owner, Kiv::Ptr<Out> const& out) const final;
 
-  /// Takes the adapter of `child` off `out`, and returns it. Null if there is none.
-  static Kiv::Ptr<Adapter> detachChild(Kiv::LoggedEntity* child, Kiv::Ptr<Out> const& out);
-
  protected:
   constexpr ChildCodec(Kiv::AttributeId attributeId, char const* attributeName)
       : CollectionCodec(attributeId, attributeName, Shape::children) {}

@@ -17,6 +17,9 @@ class CollectionCodec : public AttrCodec {
 
   void changed(Adapter& adapter, void const* key) const override;
   void decode(Adapter& adapter, Message const& message) const final;
+  bool serializeSing(Adapter& adapter, void const* key, Member* member) const final {
+    return write(adapter, *static_cast<Key const*>(key), member);
+  }
   /// First a full pass between two markers, if one is owed, and then the keys that are dirty.
   bool serializeColl(Adapter& adapter) const final;
   void transact(Adapter& adapter, Adapter::AttrTransactionType type) const override;

@@ -57,6 +57,12 @@ auto valueOf(Member* member) {
   }
 }
 
+/// An entry that is in no collection; null unless `isPresent`.
+template <class Entry, class... Arguments>
+Kiv::Ptr<Entry> looseEntry(bool isPresent, Arguments const&... arguments) {
+  return isPresent ? Kiv::make<Entry>(arguments...) : nullptr;
+}
+
 /// The changes of one collection that a reactor has put off.
 template <class Key>
 struct PendingChanges {
