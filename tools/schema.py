@@ -194,7 +194,7 @@ class Schema:
                 table = tomllib.load(file)
         except tomllib.TOMLDecodeError as error:
             raise SchemaError(str(error)) from None
-        check_keys("the top level", table, {"namespace", "entity"}, {"enum", "outside"})
+        check_keys("the top level", table, {"namespace", "entity"}, {"enum", "outside", "createFirst"})
 
         self.namespace = table["namespace"]
         outside_names = {outside.get("name") for outside in table.get("outside", [])}
@@ -205,3 +205,10 @@ class Schema:
         self.entity_types = {t.name: t for t in self.outside + self.entities}
         for entity in self.entities:
             entity.resolve(self)
+
+        types = {t.name: t for t in self.enums + self.entities}
+        first = table.get("createFirst", [])
+        for name in first:
+            if name not in types:
+                raise SchemaError(f"createFirst: '{name}' is not a type of the model")
+        self.creation_order = [types[name] for name in dict.fromkeys([*first, *types])]

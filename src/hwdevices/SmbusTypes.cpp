@@ -1,24 +1,33 @@
 #include <hwdevices/SmbusTypes.h>
 
 namespace Hardware {
-namespace {
 
-template <class Enum>
-Enum instance(unsigned number, Enum last, char const* typeName) {
-  if (number > last) Kiv::throwRangeException(typeName);
-  return static_cast<Enum>(number);
+Kiv::Enumeration enumerationOf(SmbusAddrSize) {
+  static constexpr char const* names[] = {"addrSizeNone", "addrSizeOneByte", "addrSizeTwoBytes"};
+  return {"SmbusAddrSize", names};
 }
 
-}  // namespace
+Kiv::Enumeration enumerationOf(SmbusDelay) {
+  static constexpr char const* names[] = {"delayNone", "delayShort", "delayMedium", "delayLong"};
+  return {"SmbusDelay", names};
+}
+
+Kiv::Enumeration enumerationOf(SmbusTimeout) {
+  static constexpr char const* names[] = {"timeoutDefault", "timeoutShort", "timeoutMedium",
+                                          "timeoutLong"};
+  return {"SmbusTimeout", names};
+}
 
 SmbusAddrSize SmbusAddrSizeInstance(unsigned number) {
-  return instance(number, addrSizeTwoBytes, "SmbusAddrSize");
+  return static_cast<SmbusAddrSize>(enumerationOf(SmbusAddrSize()).instance(number));
 }
 
-SmbusDelay SmbusDelayInstance(unsigned number) { return instance(number, delayLong, "SmbusDelay"); }
+SmbusDelay SmbusDelayInstance(unsigned number) {
+  return static_cast<SmbusDelay>(enumerationOf(SmbusDelay()).instance(number));
+}
 
 SmbusTimeout SmbusTimeoutInstance(unsigned number) {
-  return instance(number, timeoutLong, "SmbusTimeout");
+  return static_cast<SmbusTimeout>(enumerationOf(SmbusTimeout()).instance(number));
 }
 
 }  // namespace Hardware

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kiv/containers/Exception.h>
+#include <kiv/reflection/Enumeration.h>
 
 #include <cstdint>
 
@@ -27,6 +28,7 @@ class ByteId {
 /// An accelerator that drives SMBuses.
 struct OrlimAccelId : ByteId<OrlimAccelId> {
   using ByteId::ByteId;
+  static Kiv::KivType* _fwkType();
   static constexpr unsigned max = 0x7f;
   static constexpr char const* rangeError = "OrlimAccelId::value > 0x7f not allowed";
 };
@@ -34,6 +36,7 @@ struct OrlimAccelId : ByteId<OrlimAccelId> {
 /// One bus of an accelerator.
 struct SmbusId : ByteId<SmbusId> {
   using ByteId::ByteId;
+  static Kiv::KivType* _fwkType();
   static constexpr unsigned max = 0x7f;
   static constexpr char const* rangeError = "SmbusId::value > 0x7f not allowed";
 };
@@ -41,6 +44,7 @@ struct SmbusId : ByteId<SmbusId> {
 /// A device's address on its bus.
 struct SmbusDeviceId : ByteId<SmbusDeviceId> {
   using ByteId::ByteId;
+  static Kiv::KivType* _fwkType();
   static constexpr unsigned max = 0xff;
   static constexpr char const* rangeError = "SmbusDeviceId::value > 0xff not allowed";
 };
@@ -48,6 +52,7 @@ struct SmbusDeviceId : ByteId<SmbusDeviceId> {
 /// The agent that carries out transfers on a bus.
 struct OrlimAgentId : ByteId<OrlimAgentId> {
   using ByteId::ByteId;
+  static Kiv::KivType* _fwkType();
   static constexpr unsigned max = 0xff;
   static constexpr char const* rangeError = "OrlimAgentId::value > 0xff not allowed";
 };
@@ -65,5 +70,17 @@ enum SmbusTimeout : std::uint32_t { timeoutDefault, timeoutShort, timeoutMedium,
 SmbusAddrSize SmbusAddrSizeInstance(unsigned number);
 SmbusDelay SmbusDelayInstance(unsigned number);
 SmbusTimeout SmbusTimeoutInstance(unsigned number);
+
+/// The names of the type and of its enumerators.
+Kiv::Enumeration enumerationOf(SmbusAddrSize);
+Kiv::Enumeration enumerationOf(SmbusDelay);
+Kiv::Enumeration enumerationOf(SmbusTimeout);
+
+Kiv::KivType* _fwkType_SmbusAddrSize();
+Kiv::KivType* _fwkType_SmbusDelay();
+Kiv::KivType* _fwkType_SmbusTimeout();
+inline Kiv::KivType* _fwkType(SmbusAddrSize const*) { return _fwkType_SmbusAddrSize(); }
+inline Kiv::KivType* _fwkType(SmbusDelay const*) { return _fwkType_SmbusDelay(); }
+inline Kiv::KivType* _fwkType(SmbusTimeout const*) { return _fwkType_SmbusTimeout(); }
 
 }  // namespace Hardware

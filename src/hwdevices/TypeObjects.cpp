@@ -1,40 +1,110 @@
-// The type objects of the devices. Loading the library makes them known by full name.
+// The type objects of the devices and their values. Loading the library makes them known by name.
 #include <hwdevices/Devices.h>
 #include <hwdevices/OmekDesc.h>
 #include <kiv/log/LoggedType.h>
+#include <kiv/reflection/EntityType.h>
+#include <kiv/reflection/List.h>
+#include <kiv/reflection/ValueType.h>
+#include <kiv/reflection/Wrap.h>
 
-namespace {
+#include <type_traits>
 
 using Kiv::KivType;
 
-template <class T>
-class DeviceType final : public Kiv::LoggedType {
- public:
-  explicit DeviceType(char const* name) : LoggedType(name, T::_logSchema()) {}
-};
+namespace Hardware {
+
+using Position = Kiv::String8::IteratorConst;
+
+// The text form of an identifier is its number, and that of an enumerator its quoted name.
+
+template <class Id>
+static Kiv::String8 valueToStrep(ByteId<Id> id) {
+  return Kiv::valueToStrep(unsigned{id.value()});
+}
+
+template <class Id>
+requires std::is_base_of_v<ByteId<Id>, Id>
+static Id sequenceToValue(Position& begin, Position const& end, Id*) {
+  return Id(Kiv::sequenceToValue(begin, end, static_cast<unsigned*>(nullptr)));
+}
+
+template <class Enum>
+requires std::is_enum_v<Enum>
+static Kiv::String8 valueToStrep(Enum value) {
+  return Kiv::valueToStrep(enumerationOf(value).stringValue(value));
+}
+
+template <class Enum>
+requires std::is_enum_v<Enum>
+static Enum sequenceToValue(Position& begin, Position const& end, Enum*) {
+  return static_cast<Enum>(enumerationOf(Enum()).read(begin, end));
+}
+
+}  // namespace Hardware
+
+namespace {
 
 template <class T>
-KivType* deviceType(char const* nameSpace, char const* name) {
-  static KivType* const type = [&] {
-    KivType* const made = KivType::keep(Kiv::make<DeviceType<T>>(name));
-    KivType::typeNodeIs(made, Kiv::format("%s::%s", nameSpace, name));
-    return made;
-  }();
+class DeviceType final : public Kiv::EntityType<T, Kiv::LoggedType> {
+  using Base = Kiv::EntityType<T, Kiv::LoggedType>;
+
+ public:
+  explicit DeviceType(char const* name) : Base(name, T::_logSchema()) {}
+
+  /// A generic client can build the devices that need only a name.
+  using Base::genericIf;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* arguments, bool isConst) const override {
+    if constexpr (std::is_constructible_v<T, Kiv::Name>) {
+      return Kiv::wrap(Kiv::make<T>(Kiv::nameArgument(arguments, this)));
+    } else {
+      return KivType::genericIf(arguments, isConst);
+    }
+  }
+};
+
+template <class Type>
+KivType* typeObject(char const* nameSpace, char const* name) {
+  static KivType* const type =
+      KivType::keep(Kiv::make<Type>(name), Kiv::format("%s::%s", nameSpace, name));
   return type;
 }
 
+template <class Value>
+KivType* valueType(char const* name) {
+  return typeObject<Kiv::ValueType<Value>>("Hardware", name);
+}
+
 [[gnu::constructor]] void bindTypes() {
-  Hardware::SmbusDevice::_fwkType();
-  Hardware::OmekDesc::_fwkType();
-  SmbusOmek::OmekDesc::_fwkType();
-  Fru::Gpo::_fwkType();
+  using namespace Hardware;
+  using Kiv::typeOf;
+  for (Kiv::TypeGetter getter :
+       {typeOf<SmbusDevice>, typeOf<OmekDesc>, typeOf<SmbusOmek::OmekDesc>, typeOf<Fru::Gpo>,
+        typeOf<OrlimAccelId>, typeOf<SmbusId>, typeOf<SmbusDeviceId>, typeOf<OrlimAgentId>,
+        typeOf<SmbusAddrSize>, typeOf<SmbusDelay>, typeOf<SmbusTimeout>}) {
+    getter();
+  }
 }
 
 }  // namespace
 
-KivType* Hardware::SmbusDevice::_fwkType() {
-  return deviceType<SmbusDevice>("Hardware", "SmbusDevice");
+KivType* SmbusOmek::OmekDesc::_fwkType() {
+  return typeObject<DeviceType<OmekDesc>>("SmbusOmek", "OmekDesc");
 }
-KivType* Hardware::OmekDesc::_fwkType() { return deviceType<OmekDesc>("Hardware", "OmekDesc"); }
-KivType* SmbusOmek::OmekDesc::_fwkType() { return deviceType<OmekDesc>("SmbusOmek", "OmekDesc"); }
-KivType* Fru::Gpo::_fwkType() { return deviceType<Gpo>("Fru", "Gpo"); }
+KivType* Fru::Gpo::_fwkType() { return typeObject<DeviceType<Gpo>>("Fru", "Gpo"); }
+
+namespace Hardware {
+
+KivType* SmbusDevice::_fwkType() {
+  return typeObject<DeviceType<SmbusDevice>>("Hardware", "SmbusDevice");
+}
+KivType* OmekDesc::_fwkType() { return typeObject<DeviceType<OmekDesc>>("Hardware", "OmekDesc"); }
+
+KivType* OrlimAccelId::_fwkType() { return valueType<OrlimAccelId>("OrlimAccelId"); }
+KivType* SmbusId::_fwkType() { return valueType<SmbusId>("SmbusId"); }
+KivType* SmbusDeviceId::_fwkType() { return valueType<SmbusDeviceId>("SmbusDeviceId"); }
+KivType* OrlimAgentId::_fwkType() { return valueType<OrlimAgentId>("OrlimAgentId"); }
+KivType* _fwkType_SmbusAddrSize() { return valueType<SmbusAddrSize>("SmbusAddrSize"); }
+KivType* _fwkType_SmbusDelay() { return valueType<SmbusDelay>("SmbusDelay"); }
+KivType* _fwkType_SmbusTimeout() { return valueType<SmbusTimeout>("SmbusTimeout"); }
+
+}  // namespace Hardware

@@ -79,6 +79,8 @@ class Name : public String8 {
   using String8::String8;
   Name() = default;
   Name(String8 text) : String8(std::move(text)) {}
+
+  static KivType* _fwkType();
 };
 
 }  // namespace Kiv

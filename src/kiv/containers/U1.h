@@ -18,6 +18,8 @@ class U1 {
     }
   }
 
+  static Kiv::KivType* _fwkType();
+
   constexpr unsigned char value() const { return value_; }
   constexpr explicit operator bool() const { return value_ != 0; }
   bool operator==(U1 const&) const = default;

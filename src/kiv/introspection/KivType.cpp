@@ -28,6 +28,11 @@ KivType* KivType::keep(Ptr<KivType> const& type) {
   return type.get();
 }
 
+KivType* KivType::keep(Ptr<KivType> const& type, Name const& fullName) {
+  typeNodeIs(type.get(), fullName);
+  return keep(type);
+}
+
 void KivType::typeNodeIs(KivType const* type, Name const& fullName) {
   if (registry().try_emplace(fullName, type).first->second != type) {
     throwNameInUseException("there already is a type " + fullName);

@@ -10,6 +10,7 @@
 namespace Kiv {
 
 class Dir;
+class GenericIf;
 
 namespace NboAttrLog {
 class In;
@@ -37,6 +38,8 @@ class KivType : public Entity {
 
   /// Keeps a new type object for good, and enters it among its base's derived types.
   static KivType* keep(Ptr<KivType> const& type);
+  /// The same, and gives it its full name.
+  static KivType* keep(Ptr<KivType> const& type, Name const& fullName);
   /// Gives `type` its full name. Raises a `NameInUseException` if another type has it.
   static void typeNodeIs(KivType const* type, Name const& fullName);
   /// The type of that full name, or null.
@@ -66,6 +69,26 @@ class KivType : public Entity {
   /// The entity that `owner`, an instance of this type, owns in the named collection, or null.
   virtual Ptr<Entity> child(Entity const& owner, Name const& collection, Name const& name) const;
 
+  /// A new wrapper of `object`, made by the object's own type; null for null.
+  static Ptr<GenericIf> genericIf(PtrInterface* object, bool isConst);
+
+  // A type that does not offer one of the next four raises an `OpNotSupportedException`.
+
+  /// Wraps a copy of the value at that address, or without one the type's default.
+  virtual Ptr<GenericIf> genericIf(void const* value, bool isConst) const;
+  /// Builds an entity from a `GenericIf::List_`. Its wrapper is never const.
+  virtual Ptr<GenericIf> genericIf(GenericIf const* arguments, bool isConst) const;
+  /// Wraps what a text form stands for. If it names no entity, the wrapper has none.
+  virtual Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const;
+  /// Takes a literal for a text, and not for the address of a value.
+  Ptr<GenericIf> genericIf(char const* text, bool isConst) const;
+  /// Wraps `object`. If that is null or of another type, the wrapper has none.
+  virtual Ptr<GenericIf> genericIf_(PtrInterface* object, bool isConst) const;
+
+  /// Whether this is `type` or derives from it.
+  bool isA(KivType const* type) const {
+    return this == type || (baseType_ && baseType_->isA(type));
+  }
   KivType* enclosingType() const { return enclosingType_; }
   KivType* baseType() const { return read(baseType_); }
   std::vector<Ptr<KivType>> const& derivedTypeQ() const { return derivedTypes_; }

@@ -3,6 +3,15 @@
 
 namespace Kiv {
 
+Ptr<Dir> Dir::root() {
+  static Dir* const root = [] {
+    auto const made = make<Dir>(Name());
+    made->referencesLeak();
+    return made.get();
+  }();
+  return root;
+}
+
 Dir::~Dir() {
   for (auto const& entry : entries_) entry->entity()->parentIs(nullptr);
 }

@@ -34,6 +34,10 @@ class Dir : public Entity {
   explicit Dir(Name name) : Entity(std::move(name)) {}
   ~Dir() override;
 
+  /// The process's own top directory, which has the empty name and is never released. The text
+  /// form of an entity below it can be read back.
+  static Ptr<Dir> root();
+
   Ptr<Entry> entry(Name const& name) const { return read(entries_)[name]; }
   EntryColl const& entryColl() const { return entries_; }
 

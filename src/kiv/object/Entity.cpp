@@ -18,14 +18,8 @@ String8 Entity::fullName() const {
 }
 
 String8 Entity::attributeString(AttributeId id) const {
-  switch (id) {
-    case fwkKeyAttrId:
-      return "fwkKey";
-    case kivHasAttrLogInterfaceAttrId:
-      return "kivHasAttrLogInterface";
-    default:
-      return format("attribute %d", id);
-  }
+  char const* const name = frameworkAttributeName(id);
+  return name ? name : format("attribute %d", id);
 }
 
 }  // namespace Kiv

@@ -1,5 +1,7 @@
+#include <kiv/object/Activity.h>
 #include <kiv/object/Reactor.h>
 
+#include <limits>
 #include <utility>
 
 namespace Kiv {
@@ -34,6 +36,27 @@ void PtrInterface::NotifieeConst::isWeakReferenceIs(bool weak) {
   } else {
     notifier_->referencesInc();
   }
+}
+
+bool PtrInterface::NotifieeConst::defer(ActivitySm& state, AttributeId id,
+                                        std::uint8_t* pendingCount) {
+  if (!state.defer()) return false;
+  if (pendingAttributeId_ == 0 || id == allAttributesWhole) {
+    pendingAttributeId_ = id;
+  } else if (pendingAttributeId_ != id && pendingAttributeId_ != allAttributesWhole) {
+    pendingAttributeId_ = allAttributes;
+  }
+  if (pendingCount && *pendingCount != std::numeric_limits<std::uint8_t>::max()) ++*pendingCount;
+  return true;
+}
+
+void PtrInterface::NotifieeConst::handleNotification(ActivityConfig* /*activity*/) {
+  AttributeId const id = std::exchange(pendingAttributeId_, 0);
+  if (id > 0) onAttribute(id);
+}
+
+void PtrInterface::NotifieeConst::redispatch(ActivitySm* state) {
+  if (state) state->passIs(true);
 }
 
 }  // namespace Kiv

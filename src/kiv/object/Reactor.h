@@ -9,6 +9,9 @@
 
 namespace Kiv {
 
+class ActivityConfig;
+class ActivitySm;
+
 class PtrInterface::NotifieeConst : public PtrInterface {
  public:
   /// The flags word of a reactor.
@@ -44,6 +47,11 @@ class PtrInterface::NotifieeConst : public PtrInterface {
     std::uint32_t word_;
   };
 
+  /// As a `pendingAttributeId`: several attributes have changed.
+  static constexpr AttributeId allAttributes = -1;
+  /// The same, and every collection counts as changed as a whole.
+  static constexpr AttributeId allAttributesWhole = -2;
+
   /// Switching off unregisters the reactor; switching on restores the registration it had then.
   void hasNotificationActiveIs(bool active) override;
   ~NotifieeConst() override;
@@ -59,6 +67,9 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   virtual Name name() const { return {}; }
   /// Attaches the reactor to `notifier`, or with null detaches it.
   virtual void notifierIs(Ptr<PtrInterface const> const& notifier);
+  /// Replays what `kivOnAttribute` put off. This base clears the record, and passes a single
+  /// attribute to `onAttribute`.
+  virtual void handleNotification(ActivityConfig* activity);
 
   /// An attribute without a hook of its own has changed.
   virtual void onAttribute(AttributeId /*id*/) {}
@@ -68,6 +79,20 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   virtual void onNotificationException(AttributeId /*id*/) { onNotificationException(); }
   /// The notifier has lost its last reference. Only a weak reactor can live to see this.
   virtual void onZeroReferences() {}
+  /// Null for a reactor that has never had an activity; see Activity.h.
+  virtual ActivitySm* actsm() { return nullptr; }
+
+  /// Whether the change of attribute `id` must wait for `handleNotification`. If so, it is merged
+  /// into `pendingAttributeId` and counted in `pendingCount`, which may be null and never wraps.
+  bool kivOnAttribute(AttributeId id, std::uint8_t* pendingCount) {
+    ActivitySm* const state = actsm();
+    return state && defer(*state, id, pendingCount);
+  }
+  /// Lets the next hook of a replay deliver its change.
+  void redispatch(ActivitySm* state);
+  /// Zero if nothing waits.
+  AttributeId pendingAttributeId() const { return pendingAttributeId_; }
+  void pendingAttributeIdIs(AttributeId id) { pendingAttributeId_ = id; }
 
   Ptr<PtrInterface const> notifier() const { return notifier_; }
   Kiv_BitSet kiv_bitSet() const { return flags_; }
@@ -85,6 +110,9 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   Kiv_BitSet flags_;
 
  private:
+  bool defer(ActivitySm& state, AttributeId id, std::uint8_t* pendingCount);
+
+  AttributeId pendingAttributeId_ = 0;
   /// Holds a reference unless the reactor is weak.
   PtrInterface const* notifier_ = nullptr;
   bool isWeakReference_ = false;

@@ -1,20 +1,39 @@
 #include <kiv/object/TextForm.h>
 
 #include <string>
+#include <string_view>
 
 namespace Kiv {
+namespace {
 
-String8 valueToStrep(String8 const& text) {
-  std::string quoted = "'";
+std::string escaped(String8 const& text, std::string_view special) {
+  std::string result;
   for (char const c : text.view()) {
-    if (c == '\'' || c == '\\') quoted += '\\';
-    quoted += c;
+    if (special.find(c) != std::string_view::npos) result += '\\';
+    result += c;
   }
-  return quoted + "'";
+  return result;
 }
 
+std::string pathOf(Entity const& entity) {
+  std::string path;
+  if (auto const parent = entity.parent()) {
+    path = pathOf(*parent) + '/';
+    if (entity.parentAttrId() != noParentAttrId) {
+      path += parent->attributeString(entity.parentAttrId()).str() + '/';
+    }
+  }
+  return path + escaped(entity.name(), "'\\/");
+}
+
+}  // namespace
+
+String8 valueToStrep(String8 const& text) { return '\'' + escaped(text, "'\\") + '\''; }
+
+String8 valueToStrep(unsigned number) { return format("%u", number); }
+
 String8 valueToStrepOfRawPtr(Entity const* entity, std::type_info const& /*type*/) {
-  return entity ? valueToStrep(entity->fullName()) : "null";
+  return entity ? '\'' + pathOf(*entity) + '\'' : "null";
 }
 
 }  // namespace Kiv

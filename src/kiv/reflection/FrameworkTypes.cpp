@@ -1,28 +1,90 @@
-// The type objects of the framework's own types.
-#include <kiv/introspection/KivType.h>
+// The type objects of the framework's own types. Loading the library makes them known by name.
+#include <kiv/reflection/EntityType.h>
+#include <kiv/reflection/List.h>
+#include <kiv/reflection/ValueType.h>
 
 namespace Kiv {
 namespace {
 
-KivType* bind(char const* fullName, Ptr<KivType> const& type) {
-  KivType::typeNodeIs(type.get(), fullName);
-  return KivType::keep(type);
+class ListType final : public ValueTypeBase {
+ public:
+  ListType() : ValueTypeBase("List") {}
+
+  using KivType::genericIf;
+  Ptr<GenericIf> genericIf(void const* list, bool isConst) const override {
+    using List = GenericIf::List;
+    return make<GenericIf::List_>(list ? *static_cast<List const*>(list) : List(), isConst);
+  }
+};
+
+template <class Value>
+KivType* valueType(char const* name, char const* fullName) {
+  static KivType* const type = KivType::keep(make<ValueType<Value>>(name), fullName);
+  return type;
+}
+
+/// Part of the framework, so it has its attributes whether or not introspection is active.
+KivType* makeEntityType() {
+  using Flags = KivAttr::AttrFlags;
+  KivType* const type =
+      KivType::keep(make<EntityType<Entity>>("Entity", nullptr, PtrInterface::_fwkType(),
+                                             KivType::KivTypeFlags()),
+                    "Kiv::Entity");
+  auto const define = [&](AttributeId id, KivType* valueType, std::uint32_t flags) {
+    flags |= Flags::readable | Flags::visible | Flags::perInstance;
+    auto const attribute = type->scope()->attrIs(frameworkAttributeName(id), valueType, nullptr,
+                                                 nullptr, {flags, Flags::declared}, id);
+    attribute->introspectionFlagsIs(KivAttr::byFramework);
+    type->attributeQEnq(attribute);
+  };
+  define(entityNameAttrId, Name::_fwkType(), 0);
+  define(entityParentAttrId, type, Flags::entityValued | Flags::uncounted);
+  return type;
+}
+
+[[gnu::constructor]] void bindTypes() {
+  for (TypeGetter getter : {typeOf<Entity>, typeOf<bool>, typeOf<unsigned int>, typeOf<U1>,
+                            typeOf<String8>, typeOf<GenericIf::List>}) {
+    getter();
+  }
 }
 
 }  // namespace
 
 KivType* PtrInterface::_fwkType() {
   static KivType* const type =
-      bind("Kiv::PtrInterface",
-           make<KivType>("PtrInterface", nullptr, nullptr, KivType::KivTypeFlags()));
+      KivType::keep(make<KivType>("PtrInterface", nullptr, nullptr, KivType::KivTypeFlags()),
+                    "Kiv::PtrInterface");
   return type;
 }
 
 KivType* Entity::_fwkType() {
-  static KivType* const type =
-      bind("Kiv::Entity",
-           make<KivType>("Entity", nullptr, PtrInterface::_fwkType(), KivType::KivTypeFlags()));
+  static KivType* const type = makeEntityType();
   return type;
 }
 
+KivType* GenericIf::List::_fwkType() {
+  static KivType* const type = KivType::keep(make<ListType>(), "Kiv::GenericIf::List");
+  return type;
+}
+
+template <>
+KivType* Builtin<bool>::_fwkType() {
+  return valueType<bool>("bool", "bool");
+}
+
+template <>
+KivType* Builtin<unsigned int>::_fwkType() {
+  return valueType<unsigned int>("unsigned int", "unsigned int");
+}
+
+template <>
+KivType* Builtin<String8>::_fwkType() {
+  return valueType<String8>("String8", "Kiv::String8");
+}
+
+KivType* Name::_fwkType() { return valueType<Name>("Name", "Kiv::Name"); }
+
 }  // namespace Kiv
+
+Kiv::KivType* U1::_fwkType() { return Kiv::valueType<U1>("U1", "U1"); }

@@ -8,7 +8,9 @@
 //   get, set        the accessor and `<attr>Is`
 //   hook            `on<Attr>()`, or for a collection `on<Attr>(key)`
 //   del, pending    for a collection: `<attr>Del(key)`, and the reactor's record of deferred
-//   changes
+//                   changes
+//   handle          where start-up leaves the `Kiv::KivAttr`; a back-pointer has none
+//   arguments       for an owned collection: those of `<attr>Is`
 //
 // `T::Attr::Published` lists the descriptors that reflection and the attribute log know.
 #pragma once
@@ -19,6 +21,12 @@
 namespace Hardware::Morlex::Model {
 
 enum class Kind { scalar, reference, backPointer, owned, directory, textMap, pinMap };
+
+/// A constructor's argument, and the full name of its type.
+struct Argument {
+  char const* name;
+  char const* type;
+};
 
 template <Kind kindV, class OwnerT, class ValueT>
 struct Single {

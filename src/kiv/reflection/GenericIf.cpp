@@ -1,0 +1,79 @@
+#include <kiv/reflection/GenericIf.h>
+
+#include <utility>
+
+namespace Kiv {
+
+GenericIf::~GenericIf() {
+  if (actsm_) actsm_->reactorDel();
+}
+
+void GenericIf::callbackIs(Callback callback) {
+  callback_ = callback ? std::make_shared<Callback const>(std::move(callback)) : nullptr;
+}
+
+void GenericIf::activityIs(Ptr<ActivityConfig> const& activity) {
+  if (!actsm_) actsm_ = make<ActivitySm>(*this);
+  actsm_->activityIs(activity);
+}
+
+void GenericIf::onAttribute(AttributeId id) {
+  if (callback_) onAttribute(id, nullptr);
+}
+
+void GenericIf::onAttribute(AttributeId id, Ptr<GenericIf const> const& key) {
+  if (!callback_) return;
+  Ptr<GenericIf> const alive = this;
+  auto const callback = callback_;
+  if (!actsm_ || !actsm_->isReplaying()) return (*callback)(id, key);
+
+  // In a replay no entity stands above us to contain a failure, which would cost the changes that
+  // are still to be delivered.
+  actsm_->passIs(false);
+  try {
+    Expect const guard(Exception::anyException);
+    (*callback)(id, key);
+  } catch (...) {
+    onNotificationException(id);
+  }
+}
+
+String8 GenericIf::attributeString(AttributeId id) const {
+  throw UnknownAttrException(type()->name().charPtr(), format("%d", id));
+}
+
+AttributeId GenericIf::attributeId(String8 name) const {
+  throw UnknownAttrException(type()->name().charPtr(), name);
+}
+
+Ptr<GenericIf> GenericIf::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& /*key*/,
+                                      Ptr<GenericIf> const& /*value*/) {
+  throw UnknownAttrException(type()->name().charPtr(), format("%d", op.attributeId));
+}
+
+void GenericIf::refuseType() const { throwTypeException(type()->name().charPtr()); }
+
+void GenericIf::throwConstException(char const* message, char const* typeName) {
+  throw ConstException(message, typeName);
+}
+
+void GenericIf::throwTypeException(char const* subject) { throw TypeException(subject); }
+
+void GenericIf::throwBadIndexAttrException(char const* attribute) {
+  throw BadIndexAttrException(attribute);
+}
+
+void GenericIf::throwOpNotSupportedException(char const* attribute, AttributeOp::OpId op,
+                                             bool onIterator) {
+  throw OpNotSupportedException(attribute, onIterator ? "iteration" : format("operation %d", op));
+}
+
+void GenericIf::throwUnknownAttrException(char const* typeName) {
+  throw UnknownAttrException(typeName);
+}
+
+void GenericIf::throwUnknownArgException(char const* subject) {
+  throw UnknownArgException(subject);
+}
+
+}  // namespace Kiv

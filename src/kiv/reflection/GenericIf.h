@@ -1,0 +1,184 @@
+// The interface through which a client works on a value or an entity whose class it does not know.
+// Generic clients include <kiv/reflection/Reflection.h>.
+#pragma once
+
+#include <kiv/introspection/KivType.h>
+#include <kiv/object/Activity.h>
+#include <kiv/reflection/Refusals.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Kiv {
+
+/// A wrapper. That of a value holds its own copy; that of an entity holds the entity itself, and
+/// reports its changes. Type objects make wrappers; see `KivType::genericIf`.
+class GenericIf : public PtrInterface::Notifiee {
+ public:
+  class AttributeIteratorConst;
+  class IteratorState;
+  class List;
+  class List_;
+
+  /// One operation on one attribute.
+  ///
+  /// |            | one value     | value collection | owned collection      | directory      |
+  /// |------------|---------------|------------------|-----------------------|----------------|
+  /// | opRead     | -> value      | key -> value     | name -> member        | name -> member |
+  /// | opCount    |               | -> unsigned      | likewise              | likewise       |
+  /// | opVersion  |               | -> unsigned      | likewise              | likewise       |
+  /// | opContains |               | key -> bool      | likewise              | likewise       |
+  /// | opWrite    | value -> null | key, value       | `List_` -> member     | member -> null |
+  /// | opDelete   |               | key -> old value | name -> member        | name -> member |
+  ///
+  /// Where a value is an entity, a null wrapper stands for none.
+  struct AttributeOp {
+    enum OpId : std::int32_t {
+      opRead = 0,
+      opCount = 1,
+      opVersion = 2,
+      opContains = 3,
+      opWrite = 0x80,
+      opDelete = 0x81,
+    };
+
+    bool isMutating() const { return opId >= opWrite; }
+
+    AttributeId attributeId;
+    OpId opId;
+  };
+
+  /// Hears that attribute `id` has changed. For a collection, `key` names the one entry that came,
+  /// went or changed; if it is null, any number of them may have.
+  using Callback = std::function<void(AttributeId id, Ptr<GenericIf const> const& key)>;
+
+  ~GenericIf() override;
+
+  /// Both pass the change to the callback.
+  void onAttribute(AttributeId id) override;
+  void onAttribute(AttributeId id, Ptr<GenericIf const> const& key);
+  ActivitySm* actsm() final { return actsm_.get(); }
+
+  virtual KivType const* type() const = 0;
+  /// The address of what is wrapped, as a `type`. Raises a `TypeException` that names the wrapper's
+  /// own type if it is none. Null if the wrapper has no entity.
+  virtual void* voidPtrIs(Ptr<KivType const> const& type) const = 0;
+  /// These three raise an `UnknownAttrException` for an attribute that the type does not have.
+  virtual String8 attributeString(AttributeId id) const;
+  virtual AttributeId attributeId(String8 name) const;
+  virtual Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
+                                     Ptr<GenericIf> const& value);
+  /// The text form, which the type object's `genericIf` reads back.
+  virtual String8 strRep() const = 0;
+  /// Marks the wrapper for deletion, which also takes it off its entity's reactors; or undoes that.
+  virtual void kivDoZombieReactors(bool zombie) { kivMarkedForDeletionIs(zombie); }
+
+  /// Stands on a collection's first member. Anything else raises an `OpNotSupportedException`.
+  virtual AttributeIteratorConst attributeIteratorConst(AttributeId id) const;
+  /// Stands on the member with `key`, and is exhausted if there is none.
+  virtual AttributeIteratorConst attributeIteratorKeyConst(AttributeId id,
+                                                           Ptr<GenericIf const> const& key) const;
+  /// The current member's value, as const as this wrapper. Null once `at` is exhausted.
+  virtual Ptr<GenericIf> attributeIterator_iterObj(AttributeIteratorConst const& at);
+  virtual Ptr<GenericIf const> attributeIterator_iterObj(AttributeIteratorConst const& at) const;
+  /// Steps in place, and returns null. Members may come and go between steps.
+  virtual std::unique_ptr<IteratorState> attributeIterator_iterInc(
+      AttributeIteratorConst const& at) const;
+  /// The current member's key, always const. Null once `at` is exhausted.
+  virtual Ptr<GenericIf const> attributeIterator_iterKey(AttributeIteratorConst const& at) const;
+  virtual std::unique_ptr<IteratorState> attributeIterator_iterClone(
+      AttributeIteratorConst const& at) const;
+  virtual bool attributeIterator_nonNull(AttributeIteratorConst const& at) const;
+  /// Releases the state early, which exhausts `at`, and returns null.
+  virtual std::unique_ptr<IteratorState> attributeIterator_iterDel(
+      AttributeIteratorConst const& at) const;
+
+  /// Another wrapper of the same thing, as const as this one, without callback or activity.
+  virtual Ptr<GenericIf> clone() = 0;
+  Ptr<GenericIf const> clone() const { return const_cast<GenericIf*>(this)->clone(); }
+
+  /// A const wrapper refuses to change its entity, and what it reads is const too.
+  bool isConst() const { return isConst_; }
+
+  /// The callback may do anything, even replace itself or drop the wrapper. An exception that
+  /// leaves it is discarded, and keeps no other change from being reported.
+  void callbackIs(Callback callback);
+  /// With an activity, changes wait until it runs, and are merged: several of one collection into
+  /// one without a key, and those of several attributes into one of every single-valued attribute
+  /// and of each changed collection. With null, they are reported from inside the mutator.
+  void activityIs(Ptr<ActivityConfig> const& activity);
+
+  [[noreturn]] static void throwConstException(char const* message, char const* typeName = "");
+  [[noreturn]] static void throwTypeException(char const* subject);
+  [[noreturn]] static void throwBadIndexAttrException(char const* attribute);
+  [[noreturn]] static void throwOpNotSupportedException(char const* attribute, AttributeOp::OpId op,
+                                                        bool onIterator);
+  [[noreturn]] static void throwUnknownAttrException(char const* typeName);
+  [[noreturn]] static void throwUnknownArgException(char const* subject);
+
+  /// What `wrapper` holds, as a `type`. Raises a `TypeException` naming `subject` if it is null or
+  /// holds nothing.
+  static void* require(GenericIf const* wrapper, KivType const* type, char const* subject) {
+    void* const value = wrapper ? wrapper->voidPtrIs(type) : nullptr;
+    if (!value) throwTypeException(subject);
+    return value;
+  }
+
+ protected:
+  explicit GenericIf(bool isConst) : isConst_(isConst) { flags_ = Kiv_BitSet::notifyOn; }
+
+  [[noreturn]] void refuseType() const;
+
+ private:
+  Ptr<ActivitySm> actsm_;
+  std::shared_ptr<Callback const> callback_;
+  bool isConst_;
+};
+
+/// A position in one collection. It holds the collection's owner and the current member.
+class GenericIf::IteratorState {
+ public:
+  virtual ~IteratorState() = default;
+
+  virtual bool nonNull() const = 0;
+  virtual std::unique_ptr<IteratorState> clone() const = 0;
+  /// These three need a current member.
+  virtual void advance() = 0;
+  virtual Ptr<GenericIf> key() const = 0;
+  virtual Ptr<GenericIf> value(bool isConst) const = 0;
+};
+
+/// Walks a collection, and keeps the wrapper that made it alive. A copy walks on its own.
+///
+///     for (auto at = wrapper->attributeIteratorConst(id); at; ++at) use(at.key(), at.value());
+class GenericIf::AttributeIteratorConst {
+ public:
+  /// Without a state, it is exhausted.
+  AttributeIteratorConst() = default;
+  AttributeIteratorConst(Ptr<GenericIf const> wrapper, AttributeId id,
+                         std::unique_ptr<IteratorState> state)
+      : wrapper_(std::move(wrapper)), id_(id), state_(std::move(state)) {}
+
+  AttributeIteratorConst(AttributeIteratorConst const& other);
+  AttributeIteratorConst(AttributeIteratorConst&&) = default;
+  AttributeIteratorConst& operator=(AttributeIteratorConst other) noexcept;
+
+  Ptr<GenericIf const> const& wrapper() const { return wrapper_; }
+  AttributeId attributeId() const { return id_; }
+
+  /// Short forms of the wrapper's `attributeIterator_` operations.
+  explicit operator bool() const { return wrapper_ && wrapper_->attributeIterator_nonNull(*this); }
+  AttributeIteratorConst& operator++();
+  Ptr<GenericIf const> key() const;
+  Ptr<GenericIf> value() const;
+
+ private:
+  friend GenericIf;
+
+  Ptr<GenericIf const> wrapper_;
+  AttributeId id_ = 0;
+  mutable std::unique_ptr<IteratorState> state_;
+};
+
+}  // namespace Kiv

@@ -1,0 +1,77 @@
+// The wrapper and the type object of a type whose instances are copied.
+#pragma once
+
+#include <kiv/introspection/TypeOf.h>
+#include <kiv/reflection/GenericIf.h>
+#include <kiv/reflection/Parse.h>
+
+namespace Kiv {
+
+/// Has one attribute, "value". Every operation on it gives a non-const copy; none writes.
+class GenericIfValue : public GenericIf {
+ public:
+  static constexpr AttributeId valueAttrId = 1;
+
+  KivType const* type() const final { return type_; }
+  void* voidPtrIs(Ptr<KivType const> const& type) const final;
+  String8 attributeString(AttributeId id) const final;
+  AttributeId attributeId(String8 name) const final;
+  Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
+                             Ptr<GenericIf> const& value) final;
+  using GenericIf::clone;
+  Ptr<GenericIf> clone() final;
+
+ protected:
+  /// `value` is a field of the derived class.
+  GenericIfValue(KivType const* type, void* value, bool isConst)
+      : GenericIf(isConst), type_(type), value_(value) {
+    NotifieeConst::isRegisteredNotifieeIs(true);
+  }
+
+ private:
+  KivType const* type_;
+  void* value_;
+};
+
+/// A type without a base, whose scope holds the attribute "value".
+class ValueTypeBase : public KivType {
+ public:
+  explicit ValueTypeBase(Name name);
+};
+
+// Whoever defines a value type keeps these two to itself.
+#pragma GCC visibility push(hidden)
+
+/// `Value` needs a `valueToStrep`.
+template <class Value>
+class ValueIf : public GenericIfValue {
+ public:
+  ValueIf(Value value, bool isConst, KivType const* type = typeOf<Value>())
+      : GenericIfValue(type, &value_, isConst), value_(std::move(value)) {}
+
+  String8 strRep() const final { return valueToStrep(value_); }
+  /// Stores any value, and tells no one.
+  virtual void valIs(Value value) { value_ = std::move(value); }
+
+ private:
+  Value value_;
+};
+
+/// `Value` needs a `sequenceToValue`.
+template <class Value, class Wrapper = ValueIf<Value>>
+class ValueType : public ValueTypeBase {
+ public:
+  using ValueTypeBase::ValueTypeBase;
+
+  using KivType::genericIf;
+  Ptr<GenericIf> genericIf(void const* value, bool isConst) const final {
+    return make<Wrapper>(value ? *static_cast<Value const*>(value) : Value(), isConst, this);
+  }
+  Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const final {
+    return make<Wrapper>(strepToValue<Value>(text), isConst, this);
+  }
+};
+
+#pragma GCC visibility pop
+
+}  // namespace Kiv

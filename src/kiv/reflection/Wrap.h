@@ -1,0 +1,42 @@
+// Into and out of wrappers, for code that knows the C++ type of a value.
+#pragma once
+
+#include <kiv/introspection/TypeOf.h>
+#include <kiv/reflection/GenericIf.h>
+
+namespace Kiv {
+
+/// A wrapper of a copy of `value`.
+template <class Value>
+Ptr<GenericIf> wrap(Value const& value, bool isConst = false) {
+  return typeOf<Value>()->genericIf(static_cast<void const*>(&value), isConst);
+}
+
+/// A wrapper of `object` itself; null for null.
+template <class T>
+Ptr<GenericIf> wrap(Ptr<T> const& object, bool isConst = false) {
+  return KivType::genericIf(static_cast<PtrInterface*>(object.get()), isConst);
+}
+
+/// The `Value` for which `GenericIf::voidPtrIs` gave `address`.
+template <class Value>
+Value valueAt(void* address) {
+  if constexpr (requires { typename Value::Element; }) {
+    return static_cast<typename Value::Element*>(static_cast<PtrInterface*>(address));
+  } else {
+    return *static_cast<Value const*>(address);
+  }
+}
+
+/// What `wrapper` holds. Raises a `TypeException` if that is no `Value`. A `Ptr` may be null.
+template <class Value>
+Value unwrap(Ptr<GenericIf const> const& wrapper) {
+  KivType const* const type = typeOf<Value>();
+  void* const address = wrapper ? wrapper->voidPtrIs(type) : nullptr;
+  if constexpr (!requires { typename Value::Element; }) {
+    if (!address) GenericIf::throwTypeException(type->name().charPtr());
+  }
+  return valueAt<Value>(address);
+}
+
+}  // namespace Kiv

@@ -1,0 +1,90 @@
+// Reading and writing attributes by id. Every check comes before the entity is touched.
+//
+// A mutator runs the client's callback, which may drop the wrapper. Nothing here uses the wrapper
+// once it has called one.
+#include <kiv/reflection/Wrap.h>
+#include <morlex/reflection/Wrapper.h>
+
+namespace Hardware::Morlex::Reflection {
+namespace {
+
+using Kiv::GenericIf;
+using Kiv::Ptr;
+using Model::Kind;
+using enum GenericIf::AttributeOp::OpId;
+
+/// The address of the value to write. Only a reference to an entity may be missing.
+void* valueIn(Access const& a, GenericIf const* value) {
+  if (a.kind == Kind::scalar || a.kind == Kind::textMap) {
+    return GenericIf::require(value, a.valueType(), a.name);
+  }
+  return value ? value->voidPtrIs(a.valueType()) : nullptr;
+}
+
+}  // namespace
+
+Ptr<GenericIf> Wrapper::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
+                                    Ptr<GenericIf> const& value) {
+  refuseIfConst(op);
+  Access const* const a = attribute(op.attributeId);
+  if (!a) return GenericIfEntity::attributeOp(op, key, value);
+  return a->isCollection() ? collectionOp(*a, op.opId, key.get(), value.get())
+                           : singleOp(*a, op.opId, key.get(), value.get());
+}
+
+Ptr<GenericIf> Wrapper::singleOp(Access const& a, AttributeOp::OpId op, GenericIf const* key,
+                                 GenericIf const* value) {
+  if (key) throwBadIndexAttrException(a.name);
+  if (op == opRead) return a.read(entity(), nullptr, isConst());
+  if (op != opWrite) throwOpNotSupportedException(a.name, op, false);
+  void* const argument = valueIn(a, value);
+  return a.write(entity(), &argument);
+}
+
+Ptr<GenericIf> Wrapper::collectionOp(Access const& a, AttributeOp::OpId op, GenericIf const* key,
+                                     GenericIf const* value) {
+  switch (op) {
+    case opCount:
+      return Kiv::wrap(a.members(entity()).count(), isConst());
+    case opVersion:
+      return Kiv::wrap(a.members(entity()).version(), isConst());
+    case opWrite:
+      return writeMember(a, key, value);
+    case opRead:
+    case opContains:
+    case opDelete:
+      break;
+    default:
+      throwOpNotSupportedException(a.name, op, false);
+  }
+  void* const address = a.keyIn(key);
+  if (op == opRead) return a.read(entity(), address, isConst());
+  if (op == opContains) return Kiv::wrap(a.find(entity(), address) != nullptr, isConst());
+  return a.remove(entity(), address);
+}
+
+Ptr<GenericIf> Wrapper::writeMember(Access const& a, GenericIf const* key, GenericIf const* value) {
+  if (!a.isKeyedByName()) {
+    void* const arguments[] = {a.keyIn(key), valueIn(a, value)};
+    return a.write(entity(), arguments);
+  }
+  if (key) throwBadIndexAttrException(a.name);
+  if (a.kind == Kind::directory) {
+    void* const member = valueIn(a, value);
+    return a.write(entity(), &member);
+  }
+  Kiv::Arguments const arguments(value, a.parameters, a.name);
+  return a.write(entity(), arguments.addresses());
+}
+
+Ptr<Kiv::Entity> child(std::span<Access const> attributes, Kiv::Entity const& owner,
+                       Kiv::Name const& collection, Kiv::Name const& name) {
+  for (Access const& a : attributes) {
+    if (a.kind == Kind::owned && collection == a.name) {
+      return static_cast<Kiv::Entity*>(a.find(owner, &name));
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace Hardware::Morlex::Reflection

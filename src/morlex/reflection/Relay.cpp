@@ -1,0 +1,65 @@
+// Passes an entity's changes to the wrapper's client, at once or in a replay.
+#include <kiv/reflection/Wrap.h>
+#include <morlex/reflection/Wrapper.h>
+
+#include <utility>
+
+namespace Hardware::Morlex::Reflection {
+
+using Kiv::AttributeId;
+using Model::PendingChanges;
+
+void Wrapper::onChange(AttributeId id) {
+  // A back-pointer can cause a replay, but clients never hear of it.
+  if (!kivOnAttribute(id, nullptr) && attribute(id)) onAttribute(id);
+}
+
+template <class Key>
+void Wrapper::onChange(AttributeId id, PendingChanges<Key>& pending, Key const& key) {
+  pending.pendingKey = key;
+  if (!kivOnAttribute(id, &pending.pendingCount)) onAttribute(id, Kiv::wrap(key, isConst()));
+}
+
+template <class Key>
+void Wrapper::replay(AttributeId id, PendingChanges<Key>& pending, bool whole) {
+  auto const count = std::exchange(pending.pendingCount, 0);
+  if (whole || count > 1) {
+    onAttribute(id);
+  } else if (count == 1) {
+    onChange(id, pending, Key(pending.pendingKey));
+  }
+}
+
+template void Wrapper::onChange(AttributeId, PendingChanges<unsigned>&, unsigned const&);
+template void Wrapper::onChange(AttributeId, PendingChanges<Kiv::Name>&, Kiv::Name const&);
+template void Wrapper::onChange(AttributeId, PendingChanges<Kiv::String8>&, Kiv::String8 const&);
+template void Wrapper::replay(AttributeId, PendingChanges<unsigned>&, bool);
+template void Wrapper::replay(AttributeId, PendingChanges<Kiv::Name>&, bool);
+template void Wrapper::replay(AttributeId, PendingChanges<Kiv::String8>&, bool);
+
+void Wrapper::replayStep(AttributeId id, bool whole) {
+  if (Access const* const a = collection(id)) {
+    a->replay(*this, *genericIfAdapter_, whole);
+  } else {
+    onChange(id);
+  }
+}
+
+void Wrapper::handleNotification(Kiv::ActivityConfig* activity) {
+  Kiv::Ptr<Wrapper> const alive = this;
+  AttributeId const pending = pendingAttributeId();
+  if (pending >= Kiv::firstOwnAttrId && pending <= lastId_) {
+    pendingAttributeIdIs(0);
+    return replayStep(pending, false);
+  }
+
+  GenericIfEntity::handleNotification(activity);
+  if (pending != allAttributes && pending != allAttributesWhole) return;
+  // Once the client has dropped the wrapper, its callback must not be called again.
+  for (AttributeId id = Kiv::firstOwnAttrId; id <= lastId_ && references() > 1; ++id) {
+    redispatch(actsm());
+    replayStep(id, pending == allAttributesWhole);
+  }
+}
+
+}  // namespace Hardware::Morlex::Reflection
