@@ -99,7 +99,8 @@ template <AttributeOfKind<Kind::textMap, Kind::pinMap> A>
 void store(typename A::Owner& owner, typename A::Key const& key, typename A::Value const& value) {
   if constexpr (A::kind == Kind::pinMap) {
     if (!value) {
-      removeKey<A>(owner, key);
+      auto* const entry = (owner.*A::field)[key];
+      if (entry && entry->value()) remove<A>(owner, entry);
       return;
     }
   }
