@@ -16,6 +16,7 @@ class BitSet {
   constexpr void set(int pos) { word_ |= mask(pos, setLine); }
   constexpr void reset(int pos) { word_ &= ~mask(pos, resetLine); }
   constexpr bool test(int pos) const { return holds(pos) && ((word_ >> pos) & 1) != 0; }
+  constexpr bool intersects(BitSet other) const { return (word_ & other.word_) != 0; }
 
   bool operator==(BitSet const&) const = default;
 

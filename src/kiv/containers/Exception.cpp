@@ -19,13 +19,10 @@ void throwRangeException(char const* message) { throw RangeException(message); }
 
 void throwNameInUseException(String8 const& message) { throw NameInUseException(message); }
 
-constinit thread_local Expect const* Expect::innermost_ = nullptr;
+constinit thread_local Exception::IdBitArray Expect::awaited_;
 
 bool Expect::awaits(Exception::IdBitArray ids) {
-  for (Expect const* guard = innermost_; guard; guard = guard->outer_) {
-    if (guard->id_ == Exception::anyException || ids.has(guard->id_)) return true;
-  }
-  return false;
+  return awaited_.intersects(ids.add(Exception::anyException));
 }
 
 }  // namespace Kiv

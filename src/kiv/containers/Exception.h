@@ -36,6 +36,7 @@ class Exception : public std::exception {
       return *this;
     }
     bool has(Id id) const { return bits_.test(id); }
+    bool intersects(IdBitArray other) const { return bits_.intersects(other.bits_); }
     bool operator==(IdBitArray const&) const = default;
 
    private:
@@ -74,8 +75,8 @@ class NameInUseException : public Exception {
 /// Declares, for its scope and thread, that exceptions of one kind will be handled.
 class Expect {
  public:
-  explicit Expect(Exception::Id id) : id_(id), outer_(innermost_) { innermost_ = this; }
-  ~Expect() { innermost_ = outer_; }
+  explicit Expect(Exception::Id id) : outer_(awaited_) { awaited_.add(id); }
+  ~Expect() { awaited_ = outer_; }
   Expect(Expect const&) = delete;
   Expect& operator=(Expect const&) = delete;
 
@@ -84,10 +85,9 @@ class Expect {
 
  private:
   // A guard stands around every hook call, so reaching this must not cost a function call.
-  [[gnu::tls_model("initial-exec")]] static constinit thread_local Expect const* innermost_;
+  [[gnu::tls_model("initial-exec")]] static constinit thread_local Exception::IdBitArray awaited_;
 
-  Exception::Id id_;
-  Expect const* outer_;
+  Exception::IdBitArray outer_;
 };
 
 }  // namespace Kiv

@@ -23,12 +23,14 @@ class SnapshotIterator<ListRaw<Member>> {
   explicit SnapshotIterator(ListRaw<Member> const* list) {
     if (list->count() > inlineCapacity) [[unlikely]] {
       spilled_ = std::make_unique<Member*[]>(list->count());
-      end_ = position_ = spilled_.get();
+      position_ = spilled_.get();
     }
+    Member** end = position_;
     for (Member* member = list->head(); member; member = ListRaw<Member>::next(*member)) {
       member->referencesInc();
-      *end_++ = member;
+      *end++ = member;
     }
+    end_ = end;
   }
 
   SnapshotIterator(SnapshotIterator const&) = delete;
@@ -43,7 +45,9 @@ class SnapshotIterator<ListRaw<Member>> {
 
   void advance() {
     if (!done()) leave();
-    while (!done() && (*position_)->references() == 1) leave();
+    while (!done() && (*position_)->references() == 1) [[unlikely]] {
+        leave();
+      }
   }
 
  private:
@@ -53,7 +57,7 @@ class SnapshotIterator<ListRaw<Member>> {
   std::array<Member*, inlineCapacity> inline_;
   std::unique_ptr<Member*[]> spilled_;
   Member** position_ = inline_.data();
-  Member** end_ = inline_.data();
+  Member** end_;
 };
 
 }  // namespace Kiv
