@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <morlex/Morlex.h>
+#include <support/Raises.h>
+#include <support/Reactors.h>
+#include <support/Smbus.h>
+
+#include <functional>
+
+namespace Hardware::Morlex {
+namespace {
+
+using Support::attach;
+using Support::Log;
+using testing::UnorderedElementsAre;
+
+/// Logs "+name" for a port that it finds in the collection, and "-name" for one that it does not.
+template <class Owner>
+struct PortsWatcher : Owner::Notifiee {
+  void onSfpPlusControllerConfig(Kiv::Name name) override {
+    log.push_back((this->notifier()->sfpPlusControllerConfig(name) ? "+" : "-") + name.str());
+    if (auto const action = std::exchange(once, nullptr)) action();
+  }
+  void onMboControllerConfig(Kiv::Name name) override { log.push_back("mbo " + name.str()); }
+  void onNotificationException() override { throw; }
+
+  Log log;
+  /// Runs in the next hook.
+  std::function<void()> once;
+};
+
+struct Owned : testing::Test {
+  void fill() {
+    for (char const* name : {"a", "b", "c"}) cell->newSfpPlusControllerConfig(name);
+  }
+
+  Kiv::Ptr<CellConfig> cell = cellConfigFactory("cell");
+  Kiv::Ptr<PortsWatcher<CellConfig>> watcher = attach<PortsWatcher<CellConfig>>(cell);
+};
+
+TEST_F(Owned, HookFindsTheArrivalOrDepartureComplete) {
+  watcher->once = [&] {
+    EXPECT_EQ(cell->sfpPlusControllerConfig("")->parent(), cell);
+    EXPECT_EQ(cell->mutationCount(), 1U);
+  };
+  auto const port = cell->sfpPlusControllerConfigIs("");
+  EXPECT_EQ(cell->sfpPlusControllerConfigIs(""), port);
+
+  watcher->once = [&] {
+    EXPECT_FALSE(port->parent());
+    EXPECT_EQ(cell->mutationCount(), 3U);
+  };
+  EXPECT_EQ(cell->sfpPlusControllerConfigDel(""), port);
+  EXPECT_EQ(port->parentAttrId(), 258);
+  EXPECT_NE(cell->sfpPlusControllerConfigIs(""), port);
+  EXPECT_EQ(watcher->log, (Log{"+", "-", "+"}));
+}
+
+TEST_F(Owned, ChildCountsEachWriteOfItsChainLink) {
+  auto const port = cell->sfpPlusControllerConfigIs("a");
+  EXPECT_EQ(port->mutationCount(), 1U);
+  cell->sfpPlusControllerConfigDel("a");
+  EXPECT_EQ(port->mutationCount(), 2U);
+}
+
+TEST_F(Owned, IteratorStaysOnTheRemovedChildAndThenGoesOn) {
+  fill();
+  CellConfig::SfpPlusControllerConfigColl::Iterator at(&cell->sfpPlusControllerConfigColl());
+  for (; at.current(); at.advance()) {
+    EXPECT_EQ(cell->sfpPlusControllerConfigDel(at), at.current());
+    EXPECT_FALSE(cell->sfpPlusControllerConfigDel(at));
+  }
+  EXPECT_THAT(watcher->log, UnorderedElementsAre("-a", "-b", "-c"));
+}
+
+TEST_F(Owned, HookMayRemoveTheChildThatItIsToldOf) {
+  watcher->once = [&] { cell->sfpPlusControllerConfigDel("a"); };
+  auto const port = cell->sfpPlusControllerConfigIs("a");
+  EXPECT_EQ(port->fullName(), "a");
+  EXPECT_EQ(watcher->log, (Log{"+a", "-a"}));
+}
+
+TEST_F(Owned, HookMayDropTheOtherChildrenAndTheOwnerDuringDelAll) {
+  fill();
+  watcher->isWeakReferenceIs(true);
+  watcher->once = [&] {
+    cell->sfpPlusControllerConfigDelAll();
+    cell = nullptr;
+  };
+  cell->sfpPlusControllerConfigDelAll();
+  EXPECT_THAT(watcher->log, UnorderedElementsAre("-a", "-b", "-c"));
+  EXPECT_FALSE(watcher->notifier());
+}
+
+TEST_F(Owned, EscapingFailureLeavesTheChangeMadeAndStopsDelAll) {
+  fill();
+  watcher->once = [] { throw 7; };
+  EXPECT_THROW(cell->sfpPlusControllerConfigDelAll(), int);
+  EXPECT_EQ(cell->sfpPlusControllerConfigColl().count(), 2U);
+  EXPECT_EQ(cell->mutationCount(), 1U);
+}
+
+TEST_F(Owned, DyingOwnerAnnouncesEachChildCollectionByCollection) {
+  auto const mbo = cell->newMboControllerConfig("m");
+  cell->newSfpPlusControllerConfig("a");
+  watcher->isWeakReferenceIs(true);
+  cell = nullptr;
+  EXPECT_EQ(watcher->log, (Log{"-a", "mbo m"}));
+  EXPECT_FALSE(mbo->parent());
+}
+
+TEST_F(Owned, ChildAddedToADyingOwnerIsLeftWithoutAParent) {
+  struct Meddler : CellConfig::Notifiee {
+    void onMboControllerConfig(Kiv::Name /*name*/) override {
+      latecomer = notifier()->sfpPlusControllerConfigIs("late");
+    }
+    Kiv::Ptr<SfpPlusControllerConfig> latecomer;
+  };
+  watcher = nullptr;
+  cell->newMboControllerConfig("m");
+  auto const meddler = attach<Meddler>(cell);
+  meddler->isWeakReferenceIs(true);
+  cell = nullptr;
+  ASSERT_TRUE(meddler->latecomer);
+  EXPECT_FALSE(meddler->latecomer->parent());
+}
+
+TEST(Descriptors, SameDeviceUpdatesAllTenParametersInOrder) {
+  struct Watcher : SmbusOmek::OmekDesc::Notifiee {
+    void onAttribute(Kiv::AttributeId id) override {
+      log.push_back(notifier()->attributeString(id).str());
+    }
+    Log log;
+  };
+  auto const cell = cellConfigFactory("cell");
+  auto const device = Kiv::make<SmbusDevice>("device");
+  auto const descriptor = Support::descriptorIs(*cell, "d", device);
+  EXPECT_EQ(descriptor->fullName(), "cell/omekDesc/d");
+  auto const watcher = attach<Watcher>(descriptor);
+
+  EXPECT_EQ(
+      cell->omekDescIs("d", device, OrlimAccelId(5), SmbusId(6), SmbusDeviceId(7), addrSizeTwoBytes,
+                       false, delayLong, delayNone, true, timeoutShort, OrlimAgentId(8)),
+      descriptor);
+  EXPECT_EQ(watcher->log,
+            (Log{"orlimAccelId", "busId", "deviceId", "addrSize", "writeNoStopReadCurrent",
+                 "writeDelay", "readDelay", "bug30005ExtraDelays", "busTimeout", "smbusAgentId"}));
+  EXPECT_EQ(descriptor->accessCount(), 1U);
+  EXPECT_EQ(descriptor->writeDelay(), delayLong);
+}
+
+TEST(Descriptors, AnotherDeviceIsRefusedUntilTheNameIsFree) {
+  auto const cell = cellConfigFactory("cell");
+  auto const device = Kiv::make<SmbusDevice>("new");
+  auto const descriptor = Support::descriptorIs(*cell, "d", Kiv::make<SmbusDevice>("old"));
+  descriptor->busIdIs(SmbusId(99));
+
+  EXPECT_THAT([&] { Support::descriptorIs(*cell, "d", device); },
+              Support::raises<Kiv::NameInUseException>(
+                  "Reinstantiating the entity with name 'd' where constructor parameter attribute "
+                  "_device has a different value of 'new' than the current value of 'old' not "
+                  "allowed"));
+  EXPECT_EQ(cell->mutationCount(), 1U);
+  EXPECT_EQ(descriptor->accessCount(), 2U);
+  EXPECT_EQ(descriptor->busId(), SmbusId(99));
+
+  cell->omekDescDel("d");
+  EXPECT_EQ(Support::descriptorIs(*cell, "d", device)->device(), device);
+}
+
+TEST(Directory, NamesakeTakesOverTheEntryInPlace) {
+  auto const directory = allConfigDirFactory("all");
+  auto const watcher = attach<PortsWatcher<AllConfigDir>>(directory);
+  auto const first = sfpPlusControllerConfigFactory("a");
+  auto const second = sfpPlusControllerConfigFactory("a");
+  directory->sfpPlusControllerConfigIs(first);
+  auto const entry = directory->kivSfpPlusControllerConfig("a");
+  auto const version = directory->sfpPlusControllerConfigColl().version();
+
+  directory->sfpPlusControllerConfigIs(second);
+  EXPECT_EQ(entry->value(), second);
+  EXPECT_EQ(directory->sfpPlusControllerConfigColl().version(), version);
+  EXPECT_EQ(directory->mutationCount(), 2U);
+  EXPECT_EQ(first->references(), 1U);
+  EXPECT_EQ(watcher->log, (Log{"+a", "+a"}));
+}
+
+TEST(Directory, HoldsItsMembersUntouchedAndLetsThemGoSilently) {
+  auto directory = allConfigDirFactory("all");
+  auto const port = sfpPlusControllerConfigFactory("a");
+  directory->sfpPlusControllerConfigIs(port);
+  EXPECT_EQ(port->references(), 2U);
+  EXPECT_FALSE(port->parent());
+  EXPECT_EQ(port->mutationCount() + port->accessCount(), 0U);
+
+  auto const watcher = attach<PortsWatcher<AllConfigDir>>(directory);
+  watcher->isWeakReferenceIs(true);
+  directory = nullptr;
+  EXPECT_EQ(port->references(), 1U);
+  EXPECT_EQ(watcher->log, Log{});
+}
+
+struct Values : testing::Test {
+  struct Watcher : Cfp2ControllerConfig::Notifiee {
+    void onLink(unsigned key) override {
+      log.push_back(std::to_string(key) + "=" + notifier()->link(key).str());
+    }
+    void onProgrammableGpoPins(Kiv::String8 key) override {
+      auto const pin = notifier()->programmableGpoPins(key);
+      log.push_back(key.str() + "=" + (pin ? pin->name().str() : ""));
+    }
+    Log log;
+  };
+
+  Kiv::Ptr<Cfp2ControllerConfig> config = Kiv::make<Cfp2ControllerConfig>("config");
+  Kiv::Ptr<Watcher> watcher = attach<Watcher>(config);
+};
+
+TEST_F(Values, EmptyTextIsAValueAndANewTextReusesTheEntry) {
+  config->linkIs(1, "");
+  auto const entry = config->linkColl().begin().current();
+  ASSERT_TRUE(entry);
+  config->linkIs(1, "text");
+  EXPECT_EQ(entry->value(), "text");
+  EXPECT_EQ(config->linkDel(1), "text");
+  EXPECT_EQ(watcher->log, (Log{"1=", "1=text", "1="}));
+  EXPECT_EQ(config->mutationCount(), 3U);
+}
+
+TEST_F(Values, DelAllGoesByReversedKey) {
+  for (unsigned key = 0; key < 6; ++key) config->newLink(key, "text");
+  config->linkDelAll();
+  EXPECT_EQ(watcher->log, (Log{"0=", "4=", "2=", "1=", "5=", "3="}));
+}
+
+TEST_F(Values, NullPinRemovesTheEntry) {
+  config->programmableGpoPinsIs("p", nullptr);
+  config->programmableGpoPinsIs("p", Kiv::make<Fru::Gpo>("first"));
+  config->programmableGpoPinsIs("p", Kiv::make<Fru::Gpo>("second"));
+  config->programmableGpoPinsIs("p", nullptr);
+  EXPECT_FALSE(config->kivProgrammableGpoPins("p"));
+  EXPECT_EQ(watcher->log, (Log{"p=first", "p=second", "p="}));
+  EXPECT_EQ(config->mutationCount(), 3U);
+}
+
+TEST_F(Values, NullPinIsNoChangeToAnEntryCreatedWithNull) {
+  auto const entry = config->newProgrammableGpoPins("p", nullptr);
+  config->programmableGpoPinsIs("p", nullptr);
+  EXPECT_EQ(config->kivProgrammableGpoPins("p"), entry);
+  EXPECT_EQ(watcher->log, Log{});
+}
+
+}  // namespace
+}  // namespace Hardware::Morlex
