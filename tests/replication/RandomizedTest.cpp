@@ -26,9 +26,34 @@ bool onlyAsks(std::string_view bytes) {
   });
 }
 
+/// The share of the mirror when both ends write. Entities that it makes are not referred to, since
+/// a reference that crosses with the death of its target closes the link.
+bool mirrorWrites(std::string const& attribute) {
+  constexpr std::array endings{"::link",
+                               "::operationalMode",
+                               "::reset",
+                               "::as0",
+                               "::sfpPresent",
+                               "::id0",
+                               "::programmableGpoPins",
+                               "::parameters",
+                               "CellStatus::mboControllerStatus"};
+  return std::ranges::any_of(endings,
+                             [&](char const* ending) { return attribute.ends_with(ending); });
+}
+
 class Trial {
  public:
-  explicit Trial(unsigned seed) : churn_(source_, seed, seed % 4 == 0 ? 200 : 150'000) {}
+  Trial(unsigned seed, Link::Access access)
+      : access_(access),
+        churn_(source_, seed, seed % 4 == 0 ? 200 : 150'000),
+        mirrorChurn_(mirror_, ~seed) {
+    if (access == Link::Access::readOnly) return;
+    churn_.mayChangeIs([](std::string const& attribute) {
+      return !mirrorWrites(attribute) && attribute != "AllStatusDir::mboControllerStatus";
+    });
+    mirrorChurn_.mayChangeIs(mirrorWrites);
+  }
 
   void run() {
     churn_.change(static_cast<int>(churn_.below(150)));
@@ -42,7 +67,7 @@ class Trial {
  private:
   void connect() {
     cable_.emplace();
-    source_.publishOn(*cable_->a.link);
+    source_.publishOn(*cable_->a.link, access_);
     unmounted_ = {0, 1, 2, 3};
     for (unsigned atOnce = churn_.below(2) == 0 ? 4 : 1; atOnce != 0; --atOnce) mountOne();
   }
@@ -58,6 +83,8 @@ class Trial {
     unsigned const choice = churn_.below(100);
     if (choice < 45) {
       churn_.change(1 + static_cast<int>(churn_.below(25)));
+      if (access_ == Link::Access::readWrite)
+        mirrorChurn_.change(static_cast<int>(churn_.below(50)));
     } else if (choice < 55) {
       cable_->a.pump();  // The peer is stalled.
     } else if (choice < 90) {
@@ -86,28 +113,35 @@ class Trial {
     expectOpen();
     EXPECT_FALSE(cable_->a.link->wantsWrite());
     EXPECT_FALSE(cable_->b.link->wantsWrite());
-    EXPECT_TRUE(onlyAsks(cable_->toA)) << "the mirror wrote to its source";
+    EXPECT_TRUE(access_ == Link::Access::readWrite || onlyAsks(cable_->toA))
+        << "the mirror wrote to its source";
     EXPECT_EQ(source_.differences(mirror_), "");
   }
 
+  Link::Access access_;
   World source_;
   World mirror_;
   Churn churn_;
+  Churn mirrorChurn_;
   std::optional<Cable> cable_;
   std::vector<std::size_t> unmounted_;
 };
 
-TEST(Randomized, MirrorEqualsSourceAtEveryQuietPoint) {
+void runTrials(Link::Access access) {
   unsigned const first = setting("HWMORLEX_FIRST_SEED", 0);
   unsigned const end = first + setting("HWMORLEX_SEEDS", 60);
   Kiv::ptrifTrackOn_ = true;
-  for (unsigned seed = first; seed < end && !HasFailure(); ++seed) {
+  for (unsigned seed = first; seed < end && !testing::Test::HasFailure(); ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    EXPECT_NO_THROW(Trial(seed).run());
+    EXPECT_NO_THROW(Trial(seed, access).run());
     EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";
   }
   Kiv::ptrifTrackOn_ = false;
 }
+
+TEST(Randomized, MirrorEqualsSourceAtEveryQuietPoint) { runTrials(Link::Access::readOnly); }
+
+TEST(Randomized, EndsAgreeWhenEachWritesItsOwnAttributes) { runTrials(Link::Access::readWrite); }
 
 }  // namespace
 }  // namespace TestSupport

@@ -39,6 +39,8 @@ class Churn::Changer {
     choice < 9 ? change(*world_.allConfig) : change(*world_.allStatus);
   }
 
+  std::function<bool(std::string const&)> mayChange = [](auto const&) { return true; };
+
  private:
   template <class T>
   void change(T& entity) {
@@ -46,20 +48,29 @@ class Churn::Changer {
       unsigned count = 0;
       T::Attr::Published::forEach([&](auto) { ++count; });
       auto const id = Kiv::firstOwnAttrId + static_cast<Kiv::AttributeId>(below(count));
-      T::Attr::Published::with(id, [&]<class A>(A) { changeAttribute<A>(entity); });
+      T::Attr::Published::with(id, [&]<class A>(A) {
+        if (mayChange(std::string(T::Attr::shortName) + "::" + A::name)) {
+          changeAttribute<A>(entity);
+        } else if constexpr (Model::AttributeOfKind<A, Model::Kind::owned,
+                                                    Model::Kind::directory>) {
+          if (auto const member = (entity.*A::get)(drawKey<Kiv::Name>())) change(*member);
+        }
+      });
     }
   }
 
   void change(Descriptor& descriptor) {
-    switch (below(4)) {
+    switch (mayChange("OmekDesc::parameters") ? below(4) : 4) {
       case 0:
         return descriptor.busIdIs(SmbusId(below(128)));
       case 1:
         return descriptor.writeDelayIs(SmbusDelay(below(6)));
       case 2:
         return descriptor.bug30005ExtraDelaysIs(below(2) != 0);
-      default:
+      case 3:
         return descriptor.smbusAgentIdIs(OrlimAgentId(below(256)));
+      default:
+        return;
     }
   }
 
@@ -93,6 +104,7 @@ class Churn::Changer {
   typename A::Value findOrCreate(typename A::Owner& owner, Kiv::Name const& name) {
     if constexpr (std::is_same_v<typename A::Member, Descriptor>) {
       auto const present = owner.omekDesc(name);
+      if (present && !mayChange("OmekDesc::parameters")) return present;
       auto const device = present ? present->device() : draw<Ptr<SmbusDevice>>();
       unsigned const n = below(1000);
       return owner.omekDescIs(name, device, OrlimAccelId(n % 128), SmbusId(n % 97),
@@ -168,6 +180,10 @@ Churn::Churn(World const& world, unsigned seed, unsigned longestText)
     : changer_(std::make_unique<Changer>(world, seed, longestText)) {}
 
 Churn::~Churn() = default;
+
+void Churn::mayChangeIs(std::function<bool(std::string const&)> mayChange) {
+  changer_->mayChange = std::move(mayChange);
+}
 
 void Churn::change(int times) {
   while (times-- > 0) changer_->change();

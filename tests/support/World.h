@@ -5,6 +5,7 @@
 #include <morlex/Morlex.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,9 @@ class Churn {
   /// No text gets longer than `longestText`.
   Churn(World const& world, unsigned seed, unsigned longestText = 150'000);
   ~Churn();
+
+  /// Leaves alone the attributes, named as in "CellConfig::omekDesc", for which this says no.
+  void mayChangeIs(std::function<bool(std::string const& attribute)> mayChange);
 
   void change(int times = 1);
   /// A number from 0 up to, but without, `limit`.

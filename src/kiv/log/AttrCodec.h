@@ -54,6 +54,8 @@ class AttrCodec {
                                    PtrInterface* /*msgChannelEntry*/) const {
     return nullptr;
   }
+  /// For children: removes one that the peer no longer has.
+  virtual void dropChild(Adapter& /*owner*/, Name const& /*name*/) const {}
   /// For children: takes their adapters off `out`.
   virtual void detachChildren(LoggedEntity& /*owner*/, Ptr<Out> const& /*out*/) const {}
 

@@ -165,10 +165,8 @@ Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing,
   }
   checkIdIsFree(id);
 
-  // A child without an adapter is left from an earlier link, unless its id was released on this.
-  bool const isAnother =
-      existing && (existing->kivNboAttrLogSa(out_) || existing->kivMarkedForDeletion());
-  return isAnother ? ChildFate::isReplaced : ChildFate::stays;
+  // A child without an adapter is left from an earlier link.
+  return existing && existing->kivNboAttrLogSa(out_) ? ChildFate::isReplaced : ChildFate::stays;
 }
 
 bool Demuxer::hostIsReacting() const {
@@ -195,7 +193,7 @@ void Demuxer::receiveOrphan() {
   KivType const* const type = KivType::typeNode(typeName);
   if (!type) throwInternalException("unknown type name " + typeName);
 
-  auto const flags = StreamAdapter::weakNotifier;
+  auto const flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
   auto const entity = dynamicPtrCast<LoggedEntity>(
       type->newEntity(in(), flags, StreamAdapter::defaultBaseArg, nullptr));
   if (!entity) throwInternalException("no entity of type " + typeName + " can be created");
@@ -219,8 +217,9 @@ void Demuxer::receiveRelease() {
     throwInternalException("the peer may not release " +
                            (entity ? entity->fullName() : describe(id)));
   }
-  // Its removal may still be on the way. A child that comes under its name first is another one.
-  if (entity && entity->parent()) entity->kivMarkedForDeletionIs(true);
+  // A child that has died is in no collection, though its removal may still be on the way.
+  if (Ptr<StreamAdapter> const owner = adapter->ownerAdapter(); owner && entity)
+    owner->dropChild(*entity);
   adapter->leaveOutput();
 }
 

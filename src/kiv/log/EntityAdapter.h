@@ -58,6 +58,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   void handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned count) override;
   Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId startId) override;
   void doNotification(AttributeId id, void const* key) override;
+  void dropChild(Entity const& child) override;
   void syncModeIs(SyncMode mode) override;
   /// Switches the adapter off and marks it for deletion, or takes the mark away.
   virtual void kivDoZombieReactors(bool zombie);
@@ -105,6 +106,8 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   void transactEveryCollection();
   AttributeId walk(NboAttrLog::FlowOut& flowOut, AttributeId from);
   void refuseUnlessPeerMayWrite(AttributeId id);
+  void handleMarker(NboAttrLog::In& source);
+  void handleCopiesNotice(NboAttrLog::In& source);
   void handleSyncModeMessage(NboAttrLog::In& in);
 
   NboAttrLog::LogSchema const& schema_;

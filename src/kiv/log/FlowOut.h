@@ -65,6 +65,8 @@ class FlowOut : public PtrInterface {
   /// Owes these attributes whole again. A full pass that is under way starts over.
   void owe(AttributeMask attributes);
   void oweFrom(AttributeId startId);
+  /// The attributes that have come to be owed whole since this was last asked.
+  AttributeMask takeNewCopies() { return std::exchange(newCopies_, 0); }
 
   /// The attribute that is being sent, or at which the next turn begins.
   AttributeId attrId() const { return attrId_; }
@@ -125,6 +127,7 @@ class FlowOut : public PtrInterface {
   std::variant<std::monostate, unsigned, String8> bookmark_;
   std::optional<PendingValue> pendingValue_;
   AttributeMask pendingAborts_ = 0;
+  AttributeMask newCopies_ = 0;
   KivDirtyBitSet0 bits_;
   std::map<AttributeId, std::variant<DirtyKeySet<unsigned>, DirtyKeySet<String8>>> dirtyKeys_;
 };

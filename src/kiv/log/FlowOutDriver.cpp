@@ -21,6 +21,11 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId id) {
     state->pendingAbortDel(attribute->id);
   }
 
+  AttributeMask const copies = state->takeNewCopies();
+  if (copies != 0 && has(sharedWriting) && !hasUnifiedEntityId()) {
+    writeRecord(nboAttrLogOut(), {entityId(), copiesAttrId}, copies);
+  }
+
   if (id < firstOwnAttrId && !continueFlowOut()) return firstOwnAttrId;
   return walk(*state, id);
 }

@@ -42,6 +42,16 @@ AttributeId unwrapIdList(LogSchema const& schema, AttributeId id, Message& messa
   return id;
 }
 
+void decode(Adapter& adapter, AttrCodec const& attribute, Message const& message) {
+  try {
+    attribute.decode(adapter, message);
+  } catch (UnknownEntityException const&) {
+    // A copy may still name what this end has since replaced and let go of.
+    if (!adapter.authorship().isContested(attribute.id)) throw;
+    if (!attribute.isCollection()) adapter.authorship().valueReceived(attribute.id);
+  }
+}
+
 }  // namespace
 
 void Adapter::handleAttrDeserialization(AttributeId id, DeserializationOptions options,
@@ -65,7 +75,8 @@ void Adapter::handleAttrDeserialization(AttributeId id, DeserializationOptions o
   message.isRemoval = id < 0;
 
   if (AttrCodec const* const attribute = schema_.addressee(id)) {
-    attribute->decode(*this, message);
+    if (message.applies && attribute->isCollection()) writtenByPeer(attribute->id);
+    decode(*this, *attribute, message);
   } else if (id == syncModeAttrId) {
     handleSyncModeMessage(*source);
   } else if (id != 0 && id == schema_.backPointerId) {
@@ -83,9 +94,19 @@ void Adapter::refuseUnlessPeerMayWrite(AttributeId id) {
 
 void Adapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions /*options*/,
                                        unsigned /*payloadBytes*/, Ptr<In> const& in) {
-  // Markers come through the frame like any record, so a read-only peer cannot send them.
-  if (id != markerAttrId || in) return;
-  In& source = *nboAttrLogOut()->reverseLog();
+  // These come through the frame like any record, so a read-only peer cannot send them.
+  if (in) return;
+  if (id == markerAttrId) handleMarker(*nboAttrLogOut()->reverseLog());
+  if (id == copiesAttrId) handleCopiesNotice(*nboAttrLogOut()->reverseLog());
+}
+
+void Adapter::handleCopiesNotice(In& source) {
+  AttributeMask const copies = source.nextU32();
+  source.expectRemaining(0);
+  authorship().expectCopies(copies);
+}
+
+void Adapter::handleMarker(In& source) {
   AttributeId const collection = source.nextint();
   unsigned const type = source.nextU8();
   unsigned const count = source.nextU32();
@@ -106,8 +127,19 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, un
       demuxer->flowInIs(entityId())->aidIs(id);
     }
   }
-  if (AttrCodec const* const attribute = schema_.attribute(id)) attribute->transact(*this, type);
+  if (AttrCodec const* const attribute = schema_.attribute(id)) {
+    attribute->transact(*this, type);
+    if (type == attrTransactionEnd) authorship().passReceived(id);
+  }
   StreamAdapter::handleAttrTransaction(id, type, count);
+}
+
+void Adapter::dropChild(Entity const& child) {
+  Ptr<Entity> const entity = kivNotifierEntity();
+  AttrCodec const* const collection = schema_.attribute(child.parentAttrId());
+  if (!entity || child.parent() != entity || !collection) return;
+  ReceivedChange const received(*this);
+  collection->dropChild(*this, child.name());
 }
 
 void Adapter::handleSyncModeMessage(In& in) {

@@ -11,6 +11,12 @@ class AttrLogEntityException : public Exception {
   explicit AttrLogEntityException(String8 message, IdBitArray ids = {});
 };
 
+/// A reference names an id that the link does not know, or no longer.
+class UnknownEntityException : public AttrLogEntityException {
+ public:
+  using AttrLogEntityException::AttrLogEntityException;
+};
+
 /// The record that was being written has been dropped. Writing it again will succeed.
 class AttrLogRecordException : public Exception {
  public:

@@ -58,6 +58,7 @@ void Mounts::mount(String8 const& name, Root& root) {
   Adapter::Kiv_BitSet flags = Adapter::weakNotifier;
   if (root.access == Access::readWrite) {
     demuxer_.acceptOrphans();
+    flags.set(Adapter::sharedWriting);
   } else {
     flags.set(Adapter::readOnlyProxy);
   }
@@ -132,8 +133,8 @@ void Mounts::receiveMount(In& in) {
     throw AttrLogEntityException(entity.fullName() + " is on this link already, in another place");
   }
 
-  auto const adapter = entity.kivNboAttrLogSaIs(Adapter::weakNotifier, Adapter::defaultBaseArg,
-                                                demuxer_.out(), nullptr);
+  auto const adapter = entity.kivNboAttrLogSaIs(Adapter::weakNotifier | Adapter::sharedWriting,
+                                                Adapter::defaultBaseArg, demuxer_.out(), nullptr);
   adapter->doEntityIdIs(id, &demuxer_, true);
   adapter->announcedAs(Adapter::Role::root);
   entry->second.isMounted = true;

@@ -21,10 +21,10 @@ void Demuxer::resync() {
   for (auto const& adapter : adapters_) {
     Entity* const entity = adapter->kivNotifierEntity();
     if (!entity || adapter->hasPeersId_ || !adapter->has(StreamAdapter::notifyOn)) continue;
-    // A child follows when its owner announces it again.
-    if (adapter->role_ != StreamAdapter::Role::child || !isStreamed(entity->parent().get())) {
-      adapter->doThis();
-    }
+    // A child follows when its owner announces it again, which is not certain if both ends write.
+    bool const follows =
+        entity->parent() && adapter->ownerAdapter() && !adapter->has(StreamAdapter::sharedWriting);
+    if (!follows) adapter->doThis();
   }
 }
 

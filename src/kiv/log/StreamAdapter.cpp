@@ -62,7 +62,10 @@ void StreamAdapter::doFixChildFlags(StreamAdapter& child) {
   child.announcedAs(Role::child);
   child.ownerId_ = entityId_;
   child.isProvisional_ = isProvisional_;
-  if (isNew && !child.hasPeersId_ && !child.wasPristine_) child.doThis();
+  // Where both ends write, the peer waits for a first copy, and may have an older child by the
+  // name.
+  bool const mayDiffer = !child.wasPristine_ || has(sharedWriting);
+  if (isNew && !child.hasPeersId_ && mayDiffer) child.doThis();
 }
 
 void StreamAdapter::doRemountSelf(Ptr<Out> const& out) {
@@ -80,7 +83,8 @@ void StreamAdapter::leaveOutput() {
   currentFlowOutIs(nullptr);
   set(notifyOn, false);
   entityId_ = ownerId_ = {};
-  provisionalReferences_ = 0;
+  provisionalReferences_ = peersCollections_ = 0;
+  authorship_ = {};
   role_ = Role::unannounced;
   hasPeersId_ = isProvisional_ = isArgument_ = false;
   updateHold();
@@ -98,7 +102,8 @@ void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
 }
 
 void StreamAdapter::doThis() {
-  if (Demuxer* const demuxer = streamDemuxer()) demuxer->createFlowOut(*this, firstOwnAttrId);
+  if (Demuxer* const demuxer = streamDemuxer()) demuxer->createFlowOut(*this, flowOutStartId);
+  if (flowOut_) flowOut_->owe(has(sharedWriting) ? ~peersCollections_ : ~AttributeMask{0});
 }
 
 bool StreamAdapter::handlingFlowInFor(AttributeId /*id*/) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <kiv/containers/HashMap.h>
+#include <kiv/log/Authorship.h>
 #include <kiv/log/FlowOut.h>
 #include <kiv/log/LoggedEntity.h>
 #include <kiv/log/MsgChannel.h>
@@ -27,6 +28,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     weakNotifier = 0x40,
     streamMuted = 0x100,
     syncModeChanging = 0x2000,
+    /// Both ends may write the entity, so a change can cross with a copy; see `Authorship`.
+    sharedWriting = 0x4000,
     /// Set exactly while there is no flow-out.
     directWrite = 0x100000,
     /// The adapter is having its flow-out turn.
@@ -73,6 +76,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   virtual Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId startId) = 0;
   /// Acts as on a change of attribute `id`. For a collection `key` points to the member's key.
   virtual void doNotification(AttributeId id, void const* key) = 0;
+  /// Removes `child` from the entity, if it is still there, as a received change.
+  virtual void dropChild(Entity const& child) = 0;
   virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }
   /// Gives up the id and whatever is owed, and moves to `out`, which may be null.
   virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
@@ -97,6 +102,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     return out_ && out_->reverseLog() ? out_->reverseLog()->demuxer() : nullptr;
   }
   Ptr<NboAttrLog::FlowOut> const& flowOut() const { return flowOut_; }
+  NboAttrLog::Authorship& authorship() { return authorship_; }
   SyncMode syncMode() const { return syncMode_; }
 
   bool has(std::uint32_t flags) const { return flags_.has(flags); }
@@ -130,13 +136,17 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// may differ from a freshly built one is then owed whole.
   void doFixChildFlags(StreamAdapter& child);
 
-  /// Owes the whole entity.
+  /// Owes the whole entity, but for the collections that the peer writes to.
   void doThis();
   void sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned count);
   [[noreturn]] void doThrowReadOnly(char const* attribute) const;
 
  protected:
   StreamAdapter(Kiv_BitSet flags, Ptr<NboAttrLog::Out> out, PtrInterface* msgChannelEntry);
+
+  void writtenByPeer(AttributeId collection) {
+    peersCollections_ |= NboAttrLog::attributeBit(collection);
+  }
 
   /// Leaves the link, without touching the adapters of children.
   void leaveOutput();
@@ -159,6 +169,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   EntityId ownerId_;
   /// The attributes that were sent with a provisional id in them.
   NboAttrLog::AttributeMask provisionalReferences_ = 0;
+  NboAttrLog::AttributeMask peersCollections_ = 0;
+  NboAttrLog::Authorship authorship_;
   Role role_ = Role::unannounced;
   bool hasPeersId_ = false;
   /// The id is an orphan's or lies below one, so it is replaced if the real owner turns up.

@@ -106,10 +106,15 @@ class ValueCodec : public AttrCodec {
   void decode(Adapter& adapter, Message const& message) const override {
     Value const value = read(adapter, message.in);
     message.in.expectRemaining(0);
-    if (message.applies) {
-      set_(*adapter.kivNotifierEntity(), value);
+    if (!message.applies) return changed(adapter, nullptr);
+
+    LoggedEntity& entity = *adapter.kivNotifierEntity();
+    bool const isStaleCopy = adapter.authorship().isContested(id) && !(get_(entity) == value);
+    adapter.authorship().valueReceived(id);
+    if (isStaleCopy) {
+      WriteGate(adapter, *this).owe();
     } else {
-      changed(adapter, nullptr);
+      set_(entity, value);
     }
   }
 

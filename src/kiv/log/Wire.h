@@ -59,6 +59,7 @@ enum : AttributeId {
   syncModeAttrId = 135,
   orphanAttrId = 136,
   markerAttrId = 137,
+  copiesAttrId = 138,
   idListWrapperAttrId = 144,
 };
 

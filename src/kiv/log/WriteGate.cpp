@@ -10,6 +10,15 @@ WriteGate::WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope)
                          !(adapter.streamDemuxer() && adapter.streamDemuxer()->hostIsReacting());
   verdict_ = judge(attribute, isInbound);
   usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
+  if (scope == Scope::pass || !adapter.hasUnifiedEntityId()) return;
+
+  if (verdict_ == Verdict::open) {
+    adapter.authorship().writtenHere(id_);
+  } else if (verdict_ == Verdict::busy && !attribute.isCollection() &&
+             adapter.authorship().isOurs(id_)) {
+    // A record for another entity has overwritten our value, which the peer may not have seen yet.
+    owe();
+  }
 }
 
 WriteGate::~WriteGate() {
@@ -21,8 +30,9 @@ WriteGate::Verdict WriteGate::judge(AttrCodec const& attribute, bool isInbound) 
   if (!isInbound && adapter_.handlingFlowInFor(id_)) return Verdict::busy;
   if (!out() || !out()->isOpen() || !adapter_.kivNotifierEntity()) return Verdict::silent;
   if (isInbound) return Verdict::inbound;
-  if (adapter_.has(Adapter::resyncMark | Adapter::streamMuted) ||
-      !adapter_.has(Adapter::notifyOn)) {
+  // What this end writes may never be sent back to it, so it must not be lost to a mark.
+  bool const isMarked = adapter_.has(Adapter::resyncMark) && !adapter_.has(Adapter::sharedWriting);
+  if (isMarked || adapter_.has(Adapter::streamMuted) || !adapter_.has(Adapter::notifyOn)) {
     return Verdict::silent;
   }
   if (adapter_.has(Adapter::readOnly) && !adapter_.convertedToWritable(false)) {

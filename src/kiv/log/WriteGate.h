@@ -40,6 +40,12 @@ class WriteGate {
 
   /// Raises the read-only error if the adapter may not write `attribute`.
   WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope = Scope::change);
+  /// For a change of the member with `key`.
+  template <class Key>
+  WriteGate(Adapter& adapter, AttrCodec const& attribute, Key const& key)
+      : WriteGate(adapter, attribute) {
+    if (isOpen() && adapter.hasUnifiedEntityId()) adapter.authorship().writtenHere(id_, key);
+  }
   WriteGate(WriteGate const&) = delete;
   WriteGate& operator=(WriteGate const&) = delete;
   ~WriteGate();

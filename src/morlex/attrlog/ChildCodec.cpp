@@ -39,7 +39,7 @@ void takeOverId(Adapter& owner, LoggedEntity& child) {
 
 bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   Ptr<LoggedEntity> const child = static_cast<LoggedEntity*>(member);
-  WriteGate gate(adapter, *this);
+  WriteGate gate(adapter, *this, key);
   if (child && gate.verdict() == WriteGate::Verdict::inbound) takeOverId(adapter, *child);
   if (!gate.isOpen()) return gate.isSettled();
   if (!gate.admitKey(key)) return false;
@@ -55,10 +55,10 @@ bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   };
   if (!gate.writeNaming(attach, key)) return false;
   adapter.doFixChildFlags(*attached);
-  if (adapter.syncMode() == Adapter::syncModeResync ||
-      adapter.has(Adapter::handlingScheduledFlowOut)) {
-    attached->doThis();
-  }
+  bool const sendsWhole = adapter.syncMode() == Adapter::syncModeResync ||
+                          adapter.has(Adapter::handlingScheduledFlowOut);
+  // Only the end that made a child sends copies of it.
+  if (sendsWhole && !attached->hasUnifiedEntityId()) attached->doThis();
   return true;
 }
 
@@ -115,6 +115,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   if (Demuxer const* const demuxer = adapter.streamDemuxer()) {
     auto const fate = demuxer->checkEphemeralEntityDeletion(present.get(), announced, name);
     if (fate == Demuxer::ChildFate::isOutdated) return;
+    if (adapter.authorship().isContested(id, Key(name)) && !demuxer->reactor(announced)) return;
     if (fate == Demuxer::ChildFate::isReplaced) drop(adapter, name);
   }
 

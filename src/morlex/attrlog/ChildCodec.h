@@ -12,6 +12,7 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
  public:
   Kiv::Ptr<Adapter> attachChild(Adapter& owner, Adapter::Kiv_BitSet flags, Kiv::LoggedEntity& child,
                                 unsigned baseArg, Kiv::PtrInterface* msgChannelEntry) const final;
+  void dropChild(Adapter& owner, Kiv::Name const& name) const final { drop(owner, name); }
   void detachChildren(Kiv::LoggedEntity& owner, Kiv::Ptr<Out> const& out) const final;
 
  protected:

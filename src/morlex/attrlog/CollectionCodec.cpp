@@ -138,7 +138,8 @@ void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionTy
          at = map.findNextG(at.get(), nullptr)) {
       if (type == Adapter::attrTransactionBegin) {
         mark(adapter, *at);
-      } else if (type == Adapter::attrTransactionEnd && isMarked(adapter, *at)) {
+      } else if (type == Adapter::attrTransactionEnd && isMarked(adapter, *at) &&
+                 !adapter.authorship().isContested(id, keyOf(*at))) {
         ReceivedChange const received(adapter);
         drop(adapter, keyOf(*at));
       }

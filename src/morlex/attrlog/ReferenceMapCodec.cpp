@@ -4,7 +4,7 @@
 namespace Hardware::Morlex::AttrLog {
 
 bool ReferenceMapCodec::write(Adapter& adapter, Key const& key, Member* member) const {
-  WriteGate gate(adapter, *this);
+  WriteGate gate(adapter, *this, key);
   if (!gate.isOpen()) return gate.isSettled();
   if (!gate.admitKey(key)) return false;
 
@@ -31,7 +31,7 @@ void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) c
     key = target->name();
   }
   if (!message.applies) return changed(adapter, &key);
-  store(owner, key, target.get());
+  if (!adapter.authorship().isContested(id, key)) store(owner, key, target.get());
   owner.countAccess();
   unmark(adapter, key);
 }

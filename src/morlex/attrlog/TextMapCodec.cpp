@@ -20,6 +20,16 @@ constexpr std::size_t singlePieceEstimate = 0x8000;
 /// The most that a piece's count and bytes take up.
 constexpr std::uint32_t chunkLimit = 0x7fdf;
 
+/// Whether a removal or a text of that estimate may be begun now. Without a flow-out a text always
+/// may, since whatever does not fit is left pending in a new one.
+bool mayBegin(Adapter const& adapter, Kiv::AttributeId id, std::size_t estimate) {
+  if (adapter.has(Adapter::handlingScheduledFlowOut)) return true;
+  bool const hasRoom = adapter.nboAttrLogOut()->freeBytes() >= estimate + Out::flowOutReserve;
+  if (adapter.has(Adapter::directWrite)) return hasRoom || estimate != removalEstimate;
+  return adapter.prepareImmediateTransmission(id, false) && hasRoom &&
+         estimate <= singlePieceEstimate;
+}
+
 /// Whether the next piece of a text may be written now.
 bool hasRoomForPiece(Adapter const& adapter, String8::IteratorConst const& position) {
   Out const& out = *adapter.nboAttrLogOut();
@@ -39,28 +49,21 @@ void TextMapCodec::changed(Adapter& adapter, void const* key) const {
 }
 
 bool TextMapCodec::write(Adapter& adapter, Key const& key, Member* member) const {
-  WriteGate gate(adapter, *this);
+  WriteGate gate(adapter, *this, key);
   if (!gate.isOpen()) return gate.isSettled();
 
   String8 const text = member ? static_cast<Entry*>(member)->value() : String8();
-  std::size_t const estimate = member ? pieceEstimate + text.length() : removalEstimate;
-  bool const hasRoom = gate.out()->freeBytes() >= estimate + Out::flowOutReserve;
   FlowOut* const flowOut = adapter.flowOut().get();
-
-  bool now = true;
   if (flowOut && flowOut->kivFlowOutValueKeyMatches(id, key)) {
     // The text that is under way has been overtaken. The peer must drop what it has of it.
     flowOut->pendingAbortIs(id);
     flowOut->kivFlowOutValueDeq();
     if (member) flowOut->kivFlowOutValueEnq({id, key, text.begin()});
-    now = false;
-  } else if (!adapter.has(Adapter::handlingScheduledFlowOut)) {
-    now = flowOut ? adapter.prepareImmediateTransmission(id, false) && hasRoom &&
-                        estimate <= singlePieceEstimate
-                  : member || hasRoom;
+    gate.owe(key);
+    return false;
   }
 
-  if (!now) {
+  if (!mayBegin(adapter, id, member ? pieceEstimate + text.length() : removalEstimate)) {
     gate.owe(key);
     return false;
   }
@@ -106,7 +109,7 @@ void TextMapCodec::decodeMember(Adapter& adapter, Message const& message) const 
   if (!demuxer) return;
   std::optional<String8> const text = demuxer->nextTextPiece(adapter.entityId(), id, key, in);
   if (!text) return;
-  store(*adapter.kivNotifierEntity(), key, *text);
+  if (!adapter.authorship().isContested(id, key)) store(*adapter.kivNotifierEntity(), key, *text);
   unmark(adapter, key);
 }
 

@@ -1,0 +1,51 @@
+// Keeps two ends equal when a change crosses with a copy.
+//
+// The end that announced an entity sends it whole, at first and on every resynchronization. That
+// includes what the other end writes, and such a copy may be older than a change that is on its
+// way. Applying both would leave each end with the other's value. So the sender says which records
+// are copies, and the receiver lets none of them undo what it wrote itself.
+#pragma once
+
+#include <kiv/log/FlowOut.h>
+
+#include <memory>
+#include <set>
+#include <utility>
+#include <variant>
+
+namespace Kiv::NboAttrLog {
+
+/// What the end that received an entity remembers of its own changes to it.
+class Authorship {
+ public:
+  using Key = std::variant<unsigned, String8>;
+
+  void writtenHere(AttributeId id) { ours_ |= attributeBit(id); }
+  void writtenHere(AttributeId id, Key key);
+
+  /// The next value, or the next full pass, of each of these is a copy. Raises if this end has
+  /// changed more members of one than it can tell any longer.
+  void expectCopies(AttributeMask attributes);
+
+  /// Whether what arrives now for the attribute, or for its member, may be older than our change.
+  bool isContested(AttributeId id) const { return (ours_ & copies_ & attributeBit(id)) != 0; }
+  bool isContested(AttributeId id, Key key) const {
+    return isContested(id) && keys_ && keys_->contains({id, std::move(key)});
+  }
+  /// Whether this end made the attribute's last change.
+  bool isOurs(AttributeId id) const { return (ours_ & attributeBit(id)) != 0; }
+
+  void valueReceived(AttributeId id);
+  void passReceived(AttributeId id);
+
+ private:
+  AttributeMask ours_ = 0;
+  AttributeMask copies_ = 0;
+  /// The collections whose first full pass has arrived.
+  AttributeMask synced_ = 0;
+  /// Those of which `keys_` does not hold every key that we wrote.
+  AttributeMask forgotten_ = 0;
+  std::unique_ptr<std::set<std::pair<AttributeId, Key>>> keys_;
+};
+
+}  // namespace Kiv::NboAttrLog
