@@ -33,6 +33,7 @@ class Ptr {
 
   ~Ptr() { drop(object_); }
 
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): `ptrAssign` does.
   Ptr& operator=(Ptr const& other) {
     ptrAssign(other.object_);
     return *this;

@@ -56,7 +56,7 @@ struct Reactor : testing::Test {
 };
 
 TEST_F(Reactor, StreamAdaptersHearFirstNewestInFrontThenTheRestInOrder) {
-  auto const all = {listen("a"), listen("stream1"), listen("b"), listen("stream2")};
+  std::vector const all{listen("a"), listen("stream1"), listen("b"), listen("stream2")};
   EXPECT_EQ(ring(), (Log{"stream2", "stream1", "a", "b"}));
 }
 
