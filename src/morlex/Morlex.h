@@ -18,5 +18,6 @@
 // Hooks run inside the mutator, after the change. One thread at a time may work on an entity graph.
 #pragma once
 
+#include <kiv/reflection/Reflection.h>
 #include <morlex/model/Entities.h>
 #include <morlex/registration/Factories.h>

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# check.sh BUILD-FOLDER LIBDIR: installs the build, moves it, and runs a client built in both ways.
+# check.sh BUILD-FOLDER LIBDIR: installs the build, moves it, and runs the README's client, built
+# in both ways.
 set -euxo pipefail
-client=$(dirname "$0")/client
+here=$(dirname "$0")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+client=$work/source
+cp -r "$here/client" "$client"
+sed -n '/^```cpp$/,/^```$/{/^```/!p}' "$here/../../README.md" >"$client/Client.cpp"
 
 prefix="$work/moved prefix"
 "$CMAKE" --install "$1" --prefix "$work/first" >/dev/null
