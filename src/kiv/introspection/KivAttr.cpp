@@ -30,8 +30,7 @@ Ptr<KivAttr> KivAttr::copyFor(Ptr<KivType const> const& ownerType) const {
 }
 
 KivAttr* KivAttr::find(Name const& name) const {
-  countAccess();
-  KivConstraint* const found = read(nested_)[name];
+  KivConstraint* const found = readShared(nested_, /*reads=*/2)[name];
   // The exact test settles nearly every lookup, at a fraction of the cost of the cast.
   if (found && typeid(*found) == typeid(KivAttr)) return static_cast<KivAttr*>(found);
   return dynamic_cast<KivAttr*>(found);

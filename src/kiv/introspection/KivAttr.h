@@ -68,7 +68,7 @@ class KivAttr : public KivConstraint {
   KivAttr(Name name, KivType const* ownerType, KivType const* valueType, AttrFlags flags,
           AttributeId id);
 
-  AttributeId attributeId() const { return read(id_); }
+  AttributeId attributeId() const { return readShared(id_); }
   KivType const* ownerType() const { return ownerType_; }
   /// For a collection, the type of its values.
   KivType const* valueType() const { return valueType_; }

@@ -90,7 +90,7 @@ class KivType : public Entity {
     return this == type || (baseType_ && baseType_->isA(type));
   }
   KivType* enclosingType() const { return enclosingType_; }
-  KivType* baseType() const { return read(baseType_); }
+  KivType* baseType() const { return readShared(baseType_); }
   std::vector<Ptr<KivType>> const& derivedTypeQ() const { return derivedTypes_; }
   void derivedTypeQEnq(Ptr<KivType> const& type) { derivedTypes_.push_back(type); }
 
@@ -114,8 +114,8 @@ class KivType : public Entity {
   void constructorArgTypeQEnq(Name type) { argumentTypes_.push_back(std::move(type)); }
 
   /// Finds the type's attributes by name, as in `type->scope()->attr("name")`. Never null.
-  KivAttr const* scope() const { return read(scope_).get(); }
-  KivAttr* scope() { return read(scope_).get(); }
+  KivAttr const* scope() const { return readShared(scope_).get(); }
+  KivAttr* scope() { return readShared(scope_).get(); }
   /// The attributes in the order of their registration.
   std::vector<Ptr<KivAttr>> const& attributeQ() const { return attributes_; }
   void attributeQEnq(Ptr<KivAttr> const& attribute) { attributes_.push_back(attribute); }

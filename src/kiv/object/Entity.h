@@ -6,6 +6,7 @@
 #include <kiv/object/AttributeId.h>
 #include <kiv/object/Reactor.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace Kiv {
@@ -58,6 +59,17 @@ class Entity : public PtrInterface {
   template <class Value>
   Value const& read(Value const& value) const {
     countAccess();
+    return value;
+  }
+
+  /// As `read`, for the type objects and their attributes, which all threads share.
+  template <class Value>
+  Value const& readShared(Value const& value, std::uint32_t reads = 1) const {
+    if (enableThreadSafePointers) [[unlikely]] {
+      std::atomic_ref(accessCount_).fetch_add(reads, std::memory_order_relaxed);
+    } else {
+      accessCount_ += reads;
+    }
     return value;
   }
 
