@@ -41,9 +41,10 @@ quietly() {
   }
 }
 
-# build_target TARGET: brings one target of the release build up to date.
+# build_target TARGET [PRESET]: brings one target up to date, by default in the release build.
 build_target() {
-  echo "Building $1 in build/release ..." >&2
-  quietly cmake --preset release
-  quietly cmake --build --preset release --target "$1"
+  local preset=${2:-release}
+  echo "Building $1 in build/$preset ..." >&2
+  quietly cmake --preset "$preset"
+  quietly cmake --build --preset "$preset" --target "$1"
 }

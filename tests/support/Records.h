@@ -73,11 +73,12 @@ struct Record {
   std::string bytes;
 };
 
-/// The complete records at the front of `bytes`.
+/// The complete records at the front of `bytes`, up to the first that is too short to be one.
 inline std::vector<Record> records(std::string_view bytes) {
   std::vector<Record> all;
   while (bytes.size() >= 4 && bytes.size() - 4 >= numberAt(bytes, 0, 4)) {
     std::string const whole(bytes.substr(0, 4 + numberAt(bytes, 0, 4)));
+    if (whole.size() < 28) break;
     all.push_back({entityIdAt(whole, 4), static_cast<std::int32_t>(numberAt(whole, 12, 4)),
                    whole.substr(27, whole.size() - 28), whole});
     bytes.remove_prefix(whole.size());
