@@ -65,6 +65,9 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   /// The adapters of the entity's children leave the old output too.
   void doRemountSelf(Ptr<NboAttrLog::Out> const& out) override;
 
+  /// Raises if the entity is read-only for the peer.
+  void refuseUnlessPeerMayWrite(AttributeId id);
+
   /// Gives `child`, a member of the owned collection `id`, an adapter on this one's output and
   /// announces it, whatever the room. Null if there is no output.
   Ptr<KivNboAttrLogSa> attachChild(AttributeId id, Kiv_BitSet flags,
@@ -105,7 +108,6 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   void attach(Ptr<EntityReactor> reactor, NboAttrLog::AdapterTie& tie);
   void transactEveryCollection();
   AttributeId walk(NboAttrLog::FlowOut& flowOut, AttributeId from);
-  void refuseUnlessPeerMayWrite(AttributeId id);
   void handleMarker(NboAttrLog::In& source);
   void handleCopiesNotice(NboAttrLog::In& source);
   void handleSyncModeMessage(NboAttrLog::In& in);

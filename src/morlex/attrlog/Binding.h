@@ -118,7 +118,10 @@ struct Table<Model::AttributeList<A...>> {
 template <class T, class Owner>
 Kiv::Ptr<Kiv::LoggedEntity> newOwnedEntityOf(In& in) {
   Kiv::Name const name = in.nextString();
-  return Kiv::make<T>(name, in.nextEntity<Owner>().get());
+  Kiv::Ptr<Owner> const owner = in.nextEntity<Owner>();
+  // What the peer then sets in the new entity reaches its owner.
+  if (owner) owner->kivOwnAdapter(in.demuxer()->out())->refuseUnlessPeerMayWrite(orphanAttrId);
+  return Kiv::make<T>(name, owner.get());
 }
 
 }  // namespace Hardware::Morlex::AttrLog
