@@ -13,14 +13,6 @@ void PtrInterface::operator delete(void* object, std::size_t /*size*/) noexcept 
 
 void* PtrInterface::operator new(std::size_t size) { return ::operator new(size); }
 
-PtrInterface::PtrInterface() {
-  if (ptrifTrackOn_) PtrTrack::ptrifIs(this);
-}
-
-PtrInterface::~PtrInterface() {
-  if (ptrifTrackOn_) PtrTrack::ptrifDel(this);
-}
-
 unsigned PtrInterface::auditErrors(unsigned level) const {
   return static_cast<int>(level) < 0 ? 0 : kivAuditErrors(level);
 }

@@ -2,6 +2,8 @@
 // when the last reference to it goes.
 #pragma once
 
+#include <kiv/containers/PtrTrack.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +80,10 @@ class PtrInterface : public VFPtrInterface {
   virtual void zeroReferencesIs(bool /*zero*/) {}
   /// The type object of the most derived class that has one.
   virtual KivType const* fwkType() const { return _fwkType(); }
-  virtual ~PtrInterface();
+  virtual ~PtrInterface() {
+    if (ptrifTrackOn_) [[unlikely]]
+      PtrTrack::ptrifDel(this);
+  }
 
   static KivType* _fwkType();
 
@@ -102,7 +107,10 @@ class PtrInterface : public VFPtrInterface {
   void kivMarkedForDeletionIs(bool marked) const { bitIs(markedForDeletionBit, marked); }
 
  protected:
-  PtrInterface();
+  PtrInterface() {
+    if (ptrifTrackOn_) [[unlikely]]
+      PtrTrack::ptrifIs(this);
+  }
 
  private:
   // A plain `new` would leak the reference that the object is born with.

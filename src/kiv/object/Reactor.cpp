@@ -6,10 +6,6 @@
 
 namespace Kiv {
 
-PtrInterface::NotifieeConst::NotifieeConst() { PtrInterface::hasNotificationActiveIs(true); }
-
-PtrInterface::NotifieeConst::~NotifieeConst() { NotifieeConst::notifierIs(nullptr); }
-
 void PtrInterface::NotifieeConst::hasNotificationActiveIs(bool active) {
   if (active == hasNotificationActive()) return;
   PtrInterface::hasNotificationActiveIs(active);

@@ -54,7 +54,9 @@ class PtrInterface::NotifieeConst : public PtrInterface {
 
   /// Switching off unregisters the reactor; switching on restores the registration it had then.
   void hasNotificationActiveIs(bool active) override;
-  ~NotifieeConst() override;
+  ~NotifieeConst() override {
+    if (notifier_) NotifieeConst::notifierIs(nullptr);
+  }
 
   /// The object that this reactor acts for: itself, unless it is an adapter.
   virtual Ptr<NotifieeConst const> kivReactor() const { return this; }
@@ -103,7 +105,7 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   void isWeakReferenceIs(bool weak);
 
  protected:
-  NotifieeConst();
+  NotifieeConst() { PtrInterface::hasNotificationActiveIs(true); }
 
   PtrInterface const* rawNotifier() const { return notifier_; }
 

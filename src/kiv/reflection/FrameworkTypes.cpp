@@ -17,9 +17,15 @@ class ListType final : public ValueTypeBase {
   }
 };
 
+/// Kept out of line, because the getters are called for every value that is wrapped.
+template <class Value>
+[[gnu::noinline]] KivType* makeValueType(char const* name, char const* fullName) {
+  return KivType::keep(make<ValueType<Value>>(name), fullName);
+}
+
 template <class Value>
 KivType* valueType(char const* name, char const* fullName) {
-  static KivType* const type = KivType::keep(make<ValueType<Value>>(name), fullName);
+  static KivType* const type = makeValueType<Value>(name, fullName);
   return type;
 }
 

@@ -4,10 +4,6 @@
 
 namespace Kiv {
 
-GenericIf::~GenericIf() {
-  if (actsm_) actsm_->reactorDel();
-}
-
 void GenericIf::callbackIs(Callback callback) {
   callback_ = callback ? std::make_shared<Callback const>(std::move(callback)) : nullptr;
 }

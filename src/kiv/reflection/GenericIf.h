@@ -53,7 +53,9 @@ class GenericIf : public PtrInterface::Notifiee {
   /// went or changed; if it is null, any number of them may have.
   using Callback = std::function<void(AttributeId id, Ptr<GenericIf const> const& key)>;
 
-  ~GenericIf() override;
+  ~GenericIf() override {
+    if (actsm_) actsm_->reactorDel();
+  }
 
   /// Both pass the change to the callback.
   void onAttribute(AttributeId id) override;

@@ -4,6 +4,7 @@
 #include <kiv/introspection/TypeOf.h>
 #include <kiv/reflection/GenericIf.h>
 #include <kiv/reflection/Parse.h>
+#include <kiv/reflection/SpareBlocks.h>
 
 namespace Kiv {
 
@@ -44,16 +45,25 @@ class ValueTypeBase : public KivType {
 
 /// `Value` needs a `valueToStrep`.
 template <class Value>
-class ValueIf : public GenericIfValue {
+class ValueIf final : public GenericIfValue {
  public:
-  ValueIf(Value value, bool isConst, KivType const* type = typeOf<Value>())
+  ValueIf(Value value, bool isConst, KivType const* type)
       : GenericIfValue(type, &value_, isConst), value_(std::move(value)) {}
 
   String8 strRep() const final { return valueToStrep(value_); }
   /// Stores any value, and tells no one.
   virtual void valIs(Value value) { value_ = std::move(value); }
 
+  static void operator delete(void* block) noexcept { SpareBlocks::give(block); }
+
  private:
+  template <class T, class... Args>
+  friend Ptr<T> make(Args&&... args);
+  static void* operator new(std::size_t /*size*/) {
+    static_assert(sizeof(ValueIf) <= SpareBlocks::blockSize);
+    return SpareBlocks::take();
+  }
+
   Value value_;
 };
 
