@@ -163,6 +163,7 @@ class Entity:
         if len(self.attributes) > MOST_ATTRIBUTES:
             self.attributes[MOST_ATTRIBUTES].fail(f"a type has {MOST_ATTRIBUTES} attributes at most")
 
+        self.last_id = FIRST_ID + len(self.attributes) - 1
         self.published = [a for a in self.attributes if a.kind != "backPointer"]
         self.collections = [a for a in self.attributes if a.is_collection]
         self.owned = [a for a in self.attributes if a.kind == "owned"]
@@ -170,6 +171,8 @@ class Entity:
         if len(back_pointers) > 1:
             back_pointers[1].fail("a type has one back-pointer at most")
         self.back_pointer = back_pointers[0] if back_pointers else None
+        if self.back_pointer and self.back_pointer is not self.attributes[-1]:
+            self.back_pointer.fail("a back-pointer must be the last attribute")
         if self.factory and self.back_pointer:
             self.back_pointer.fail("a type with a factory cannot have a back-pointer")
 

@@ -19,8 +19,11 @@ readelf -d "$libdir/libHwMorlex.so" | grep 'SONAME.*\[libHwMorlex\.so\.0\]'
 "$CMAKE" -S "$client" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix"
 "$CMAKE" --build "$work/build"
 "$work/build/client"
+"$work/build/generic"
 
 # pkg-config quotes its output for a shell.
 flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs hwmorlex)
-eval '"$CXX" $CXXFLAGS -std=c++20 "$client/Client.cpp" -o "$work/client"' "$flags"
-LD_LIBRARY_PATH=$libdir "$work/client"
+for program in Client Generic; do
+  eval '"$CXX" $CXXFLAGS -std=c++20 "$client/$program.cpp" -o "$work/$program"' "$flags"
+  LD_LIBRARY_PATH=$libdir "$work/$program"
+done

@@ -57,6 +57,10 @@ class Generator(unittest.TestCase):
             (scalar('type = "u32", defualt = 1'), "Port.x: 'defualt' does not belong here"),
             (scalar('type = "u32"', "2x"), "Port.2x: the name is not an identifier"),
             (scalar('type = "u32"', "first"), "Port.first: declared twice"),
+            (
+                attribute('kind = "backPointer", type = "Cell"') + ", " + scalar('type = "u32"', "y"),
+                "Port.x: a back-pointer must be the last attribute",
+            ),
             (scalar('type = "Cell"'), "Port.x: 'Cell' is not a scalar type"),
             (scalar('type = "U1", default = 2'), "Port.x: 2 is not a value of U1"),
             (scalar('type = "Mode", default = "off"'), "Port.x: 'off' is not a value of Mode"),

@@ -1,6 +1,7 @@
 // Where a library declares its namespaces, types and attributes while it loads.
 #pragma once
 
+#include <kiv/containers/Exception.h>
 #include <kiv/introspection/KivType.h>
 
 #include <cstddef>

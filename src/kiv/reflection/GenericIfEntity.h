@@ -28,7 +28,8 @@ class GenericIfPtrInterface : public GenericIf {
   KivType const* type_;
 };
 
-/// Reads "name", "parent", "kivHasAttrLogInterface" and, where the type has it, "fwkKey".
+/// Reads "name", "parent", "kivHasAttrLogInterface" and, where the type has it, "fwkKey". None of
+/// them has a hook, so by itself it reports no changes.
 class GenericIfEntity : public GenericIfPtrInterface {
  public:
   using GenericIfPtrInterface::GenericIfPtrInterface;

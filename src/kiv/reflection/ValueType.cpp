@@ -35,4 +35,6 @@ ValueTypeBase::ValueTypeBase(Name name) : KivType(std::move(name), nullptr, null
                   GenericIfValue::valueAttrId);
 }
 
+ValueTypeBase::~ValueTypeBase() = default;
+
 }  // namespace Kiv

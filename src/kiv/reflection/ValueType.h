@@ -38,6 +38,7 @@ class GenericIfValue : public GenericIf {
 class ValueTypeBase : public KivType {
  public:
   explicit ValueTypeBase(Name name);
+  ~ValueTypeBase() override;
 };
 
 // Whoever defines a value type keeps these two to itself.

@@ -23,6 +23,11 @@ void* valueIn(Access const& a, GenericIf const* value) {
 
 }  // namespace
 
+Kiv::String8 Wrapper::attributeString(Kiv::AttributeId id) const {
+  Access const* const a = attribute(id);
+  return a ? a->name : GenericIfEntity::attributeString(id);
+}
+
 Ptr<GenericIf> Wrapper::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
                                     Ptr<GenericIf> const& value) {
   refuseIfConst(op);

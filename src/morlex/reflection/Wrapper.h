@@ -31,6 +31,7 @@ class Wrapper : public Kiv::GenericIfEntity {
   ~Wrapper() override;
   void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& notifier) override;
   void handleNotification(Kiv::ActivityConfig* activity) override;
+  Kiv::String8 attributeString(Kiv::AttributeId id) const override;
   Kiv::Ptr<GenericIf> attributeOp(AttributeOp const& op, Kiv::Ptr<GenericIf const> const& key,
                                   Kiv::Ptr<GenericIf> const& value) override;
   void kivDoZombieReactors(bool zombie) override;
