@@ -47,6 +47,8 @@ void Adapter::kivDoZombieReactors(bool zombie) {
   if (zombie == kivMarkedForDeletion()) return;
   tie_->kivDoZombieReactors(zombie);
   kivMarkedForDeletionIs(zombie);
+  // Revival wakes only the reactor, so nothing else makes good what it has missed.
+  if (!zombie && has(notifyOn) && !hasUnifiedEntityId()) doThis();
 }
 
 void Adapter::onZeroReferences() {
