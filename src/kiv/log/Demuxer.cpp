@@ -192,11 +192,19 @@ void Demuxer::receiveOrphan() {
   }
   KivType const* const type = KivType::typeNode(typeName);
   if (!type) throwInternalException("unknown type name " + typeName);
+  try {
+    createOrphan(*type);
+  } catch (Exception const& cause) {
+    // The record's header names only the link.
+    throwInternalException("a new " + typeName + ": " + cause.what());
+  }
+}
 
+void Demuxer::createOrphan(KivType const& type) {
   auto const flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
   auto const entity = dynamicPtrCast<LoggedEntity>(
-      type->newEntity(in(), flags, StreamAdapter::defaultBaseArg, nullptr));
-  if (!entity) throwInternalException("no entity of type " + typeName + " can be created");
+      type.newEntity(in(), flags, StreamAdapter::defaultBaseArg, nullptr));
+  if (!entity) throwInternalException("no entity of that type can be created");
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
 

@@ -130,6 +130,7 @@ class Demuxer : public PtrInterface {
   bool isStreamed(Entity* entity) const;
   void announceOrphan(LoggedEntity& entity);
   void receiveOrphan();
+  void createOrphan(KivType const& type);
   void receiveRelease();
 
   std::uint64_t progress() const { return events_ + out_->records(); }
