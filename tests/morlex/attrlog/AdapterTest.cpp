@@ -1,0 +1,233 @@
+// A stream adapter's life, and the frame around every record that it receives.
+#include <gmock/gmock.h>
+#include <kiv/log/AttrCodec.h>
+#include <kiv/object/Dir.h>
+#include <morlex/Morlex.h>
+#include <morlex/attrlog/SfpPlusControllerConfigAdapter.h>
+#include <support/Raises.h>
+#include <support/Reactors.h>
+#include <support/Smbus.h>
+
+#include "LinkEnd.h"
+
+namespace TestSupport {
+namespace {
+
+using namespace Hardware::Morlex;
+using namespace Kiv::NboAttrLog;
+using Kiv::Ptr;
+using Support::raises;
+using Port = SfpPlusControllerConfig;
+using Channel = Adapter::ChannelEntry;
+
+class StreamAdapter : public testing::Test, protected LinkEnd {
+ protected:
+  /// Hands `adapter` a record on an input that is not its link's.
+  static void show(Adapter& adapter, int id, std::string const& payload) {
+    auto const in = Kiv::make<In>();
+    load(*in, record(3, id, payload));
+    adapter.handleAttrDeserialization(id, {}, static_cast<unsigned>(payload.size()), in);
+  }
+
+  Ptr<Port> port = sfpPlusControllerConfigFactory("p");
+};
+
+TEST_F(StreamAdapter, EachOutputHasOneWhoseReactorGoesFirst) {
+  EXPECT_THAT([&] { port->kivNboAttrLogSaIs(0, 1, nullptr, nullptr); },
+              raises<Kiv::RangeException>("null ValidPtr"));
+  auto const client = Support::attach<Port::Notifiee>(port);
+  LinkEnd const other;
+  auto const first = stream(port);
+  EXPECT_FALSE(port->kivNboAttrLogSa(other.out));
+  auto const second = other.stream(port);
+  EXPECT_EQ(port->notifieeList().head(), second->kivNboAttrLogSaAdapter());
+  EXPECT_EQ(port->kivNboAttrLogSa(other.out), second);
+  EXPECT_FALSE(port->kivNboAttrLogSa(nullptr));
+
+  // Asking again replaces the creator's flags, and none of the framework's.
+  Ptr<Adapter> const again =
+      port->kivNboAttrLogSaIs(Adapter::streamMuted | Adapter::handlingScheduledFlowOut, 1, out, {});
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(first->kiv_bitSet().word(),
+            Adapter::streamMuted | Adapter::directWrite | Adapter::notifyOn);
+
+  EXPECT_EQ(port->kivNboAttrLogSaDel(out), first);
+  EXPECT_EQ(demuxer->reactors(), 0U);
+  EXPECT_FALSE(port->kivNboAttrLogSaDel(nullptr));
+}
+
+TEST_F(StreamAdapter, OnlyAStrongOneHoldsItsEntity) {
+  for (std::uint32_t const flags : {0U, std::uint32_t{Adapter::weakNotifier}}) {
+    Ptr<Adapter> adapter = port->kivNboAttrLogSaIs(flags, 1, out, nullptr);
+    EXPECT_EQ(port->references(), flags == 0 ? 2U : 1U);
+    adapter = nullptr;
+    EXPECT_EQ(port->references(), 1U);
+    EXPECT_EQ(port->notifieeList().count(), 0U);
+  }
+}
+
+TEST_F(StreamAdapter, ReactorThatOutlivesItsAdapterDoesNothing) {
+  Ptr<Kiv::EntityReactor> const reactor = stream(port)->kivNboAttrLogSaAdapter();
+  port->kivNboAttrLogSaDel(out);
+  static_cast<Port::Notifiee&>(*reactor).onAs0();
+  reactor->onNotificationException(260);
+  EXPECT_FALSE(reactor->kivReactor());
+  EXPECT_EQ(sent(), Ids{});
+}
+
+TEST_F(StreamAdapter, MessageChannelFindsAnotherAdapterOnIt) {
+  auto const channel = Kiv::make<Channel>();
+  std::array<LinkEnd, 3> const ends;
+  std::vector<Ptr<Adapter>> adapters;
+  for (LinkEnd const& end : ends) {
+    adapters.push_back(
+        port->kivNboAttrLogSaIs(0, 1, end.out, &end == &ends[1] ? nullptr : channel.get()));
+    adapters.back()->kivOnInit();
+  }
+  EXPECT_EQ(port->kivNboAttrLogSaForMsgChannel(adapters[2]), adapters[0]);
+  EXPECT_FALSE(port->kivNboAttrLogSaForMsgChannel(adapters[1]));
+
+  ends[0].receive(record(3, 258, u64(0)));
+  EXPECT_EQ(channel->mode(), Channel::modeStructure);
+  ends[0].receive(record(3, 135, u32(0)));
+  EXPECT_EQ(channel->mode(), Channel::modeSync);
+}
+
+TEST_F(StreamAdapter, WhatItMissedWhileSwitchedOffOrAZombieIsMadeGood) {
+  auto const adapter = stream(port);
+  Kiv::EntityReactor& reactor = *adapter->kivNboAttrLogSaAdapter();
+  for (bool const asZombie : {false, true}) {
+    asZombie ? adapter->kivDoZombieReactors(true) : reactor.hasNotificationActiveIs(false);
+    EXPECT_FALSE(adapter->hasNotificationActive() || reactor.hasNotificationActive());
+    EXPECT_EQ(adapter->kivMarkedForDeletion() && reactor.kivMarkedForDeletion(), asZombie);
+    port->generationIdIs(port->generationId() + 1);
+    EXPECT_EQ(flowOut(), Ids{});
+
+    asZombie ? adapter->kivDoZombieReactors(false) : adapter->hasNotificationActiveIs(true);
+    EXPECT_EQ(port->notifieeList().head(), &reactor);
+    EXPECT_THAT(flowOut(), testing::Contains(263));
+  }
+}
+
+/// Calls whatever could use an entity, an output, a demultiplexer or a flow-out.
+void exercise(Adapter& adapter) {
+  Kiv::String8 const name("k");
+  adapter.kivOnInit();
+  adapter.doNotification(258, &name);
+  adapter.doNotification(259, &name);
+  adapter.doThis();
+  adapter.handleAttrFlowOut(0);
+  adapter.freeResyncState(nullptr);
+  adapter.kivInstantiateSerialize();
+  adapter.doSerializeOrphan();
+  adapter.sendTransactionMarker(258, Adapter::attrTransactionBegin, 0);
+  adapter.handleAttrTransaction(258, Adapter::attrTransactionEnd, 0);
+  adapter.handleAttrDeserialization(300, {}, 0, nullptr);
+  adapter.syncModeIs(Adapter::syncModeResync);
+  adapter.onNotificationException(258);
+  adapter.doRemountSelf(nullptr);
+}
+
+TEST_F(StreamAdapter, WeakOneLetsGoOfItsDeadEntityForGood) {
+  auto const adapter = stream(port);
+  adapter->doThis();
+  port = nullptr;
+  EXPECT_FALSE(adapter->kivNotifierEntity());
+  EXPECT_EQ(flowOut(), Ids{releaseAttrId});
+  exercise(*adapter);
+  adapter->doRemountSelf(out);
+  exercise(*adapter);
+  EXPECT_EQ(demuxer->reactors(), 0U);
+}
+
+TEST_F(StreamAdapter, MissingOutputInputOrDemultiplexerCausesNoCrash) {
+  port->omekDescIs(Support::makeDescriptor("d"));
+  auto const cell = cellStatusFactory("c");
+  cell->sfpPlusControllerStatusIs("k");
+  for (auto const& entity : std::vector<Ptr<Kiv::LoggedEntity>>{port, cell}) {
+    for (Ptr<Out> const& bare :
+         {Ptr<Out>(), Kiv::make<Out>(0, nullptr), Kiv::make<Out>(0x10000, nullptr),
+          Kiv::make<Out>(0x10000, Kiv::make<In>())}) {
+      auto const adapter = entity->kivLogSchema().newAdapter(0, *entity, 1, bare, nullptr);
+      adapter->set(Adapter::notifyOn, true);
+      show(*adapter, 135, u32(1));
+      entity == port ? show(*adapter, 262, u32(7)) : show(*adapter, 259, u8(1));
+      exercise(*adapter);
+      EXPECT_FALSE(adapter->flowOut());
+    }
+  }
+}
+
+TEST_F(StreamAdapter, ReceivedValueCountsOneChangeAndNoRead) {
+  auto const adapter = stream(port);
+  for (int times = 0; times < 2; ++times) {
+    receive(record(3, 259, u8(1)));
+    EXPECT_FALSE(adapter->has(Adapter::reactorActive));
+  }
+  EXPECT_THROW(receive(record(3, 259, u8(2))), Kiv::RangeException);
+  EXPECT_FALSE(adapter->has(Adapter::reactorActive));
+  EXPECT_EQ(port->mutationCount(), 1U);
+  EXPECT_EQ(port->accessCount(), 0U);
+  EXPECT_EQ(sent(), Ids{});
+}
+
+TEST_F(StreamAdapter, ReentryIsRefusedBeforeTheReadOnlyCheck) {
+  out->peerNameIs("driver");
+  auto const adapter = stream(port, Adapter::readOnlyProxy | Adapter::reactorActive);
+  auto const write = [&] { receive(record(3, 259, u8(1))); };
+  EXPECT_THAT(write, raises<Kiv::InternalException>("entity reactor is already active"));
+  EXPECT_TRUE(adapter->has(Adapter::reactorActive));
+
+  adapter->set(Adapter::reactorActive, false);
+  EXPECT_THAT(write, raises<Kiv::InternalException>(
+                         "write-update from readonly proxy: p peerName: driver"));
+  EXPECT_FALSE(adapter->has(Adapter::reactorActive));
+}
+
+TEST_F(StreamAdapter, GivenInputIsCheckedDroppedAndAnsweredWithTheOwnValue) {
+  auto const adapter = stream(port, Adapter::readOnlyProxy);
+  show(*adapter, 259, u8(1));
+  show(*adapter, 262, u32(7));
+  EXPECT_THROW(show(*adapter, 259, u8(2)), Kiv::RangeException);
+  EXPECT_EQ(sent(), (Ids{259, 262}));
+  EXPECT_EQ(port->mutationCount(), 0U);
+  EXPECT_EQ(demuxer->unknownEnums(), 1U);
+}
+
+TEST_F(StreamAdapter, SyncModeReachesNamesakesOfTheSameEntityAndItsDirectory) {
+  auto const dir = Kiv::make<Kiv::Dir>("dir");
+  auto const entry = dir->entryIs(port);
+  auto const stranger = sfpPlusControllerConfigFactory("stranger");
+  LinkEnd const same, other;
+  auto const receiver = stream(port);
+  auto const namesake = same.stream(port);
+  auto const strangers = other.stream(stranger);
+  auto const underAnotherId = other.stream(port);
+
+  receive(record(3, 135, u32(2)));
+  EXPECT_EQ(receiver->syncMode(), Adapter::syncModeResync);
+  EXPECT_EQ(namesake->syncMode(), Adapter::syncModeResync);
+  EXPECT_EQ(strangers->syncMode(), Adapter::syncModeNone);
+  EXPECT_EQ(underAnotherId->syncMode(), Adapter::syncModeNone);
+  EXPECT_EQ(entry->state(), Kiv::Dir::Entry::stateLocal);
+  receive(record(3, 135, u32(1)));
+  EXPECT_EQ(entry->state(), Kiv::Dir::Entry::stateInSync);
+}
+
+TEST_F(StreamAdapter, SyncModeThatRaisesDoesNotSilenceIt) {
+  struct Refusing : Port::KivNboAttrLogSa {
+    using Port::KivNboAttrLogSa::KivNboAttrLogSa;
+    void syncModeIs(SyncMode /*mode*/) override {
+      EXPECT_TRUE(has(syncModeChanging));
+      throw std::runtime_error("refused");
+    }
+  };
+  auto const adapter = Kiv::make<Refusing>(0U, port, 1U, out, nullptr);
+  ASSERT_EQ(stream(port).get(), adapter.get());
+  EXPECT_THROW(receive(record(3, 135, u32(2))), std::runtime_error);
+  port->as0Is(1);
+  EXPECT_EQ(sent(), Ids{260});
+}
+
+}  // namespace
+}  // namespace TestSupport

@@ -1,0 +1,147 @@
+// What becomes of a change, and how a flow-out catches up on what is owed.
+#include <gtest/gtest.h>
+#include <morlex/Morlex.h>
+#include <support/Smbus.h>
+
+#include "LinkEnd.h"
+
+namespace TestSupport {
+namespace {
+
+using namespace Hardware::Morlex;
+using Kiv::NboAttrLog::flowOutStartId;
+using Kiv::NboAttrLog::Out;
+
+class Gate : public testing::Test, protected LinkEnd {
+ protected:
+  Kiv::Ptr<SfpPlusControllerConfig> port = sfpPlusControllerConfigFactory("p");
+};
+
+TEST_F(Gate, FlagsAndRoomDecideWhetherAChangeIsWrittenOwedOrDropped) {
+  enum Outcome { written, owed, dropped };
+  struct Case {
+    std::uint32_t set, clear;
+    std::size_t free;
+    Outcome outcome;
+    bool staysActive = false;
+  };
+  for (Case const& each : std::vector<Case>{
+           {0, 0, 0x8000, written},
+           {0, 0, 0x7fff, owed},
+           {Adapter::alwaysFlowOut, 0, 0x8000, owed},
+           {Adapter::alwaysFlowOut | Adapter::handlingScheduledFlowOut, 0, 100, written},
+           {Adapter::streamMuted | Adapter::readOnly, 0, 0x8000, dropped},
+           {Adapter::resyncMark, 0, 100, dropped},
+           {0, Adapter::notifyOn, 0x8000, dropped},
+           {Adapter::reactorActive | Adapter::readOnly, 0, 0x8000, dropped},
+           {Adapter::reactorActive | Adapter::syncModeChanging, 0, 0x8000, dropped, true},
+       }) {
+    SCOPED_TRACE(testing::Message() << std::hex << each.set << " " << each.free);
+    LinkEnd const end;
+    auto const entity = sfpPlusControllerConfigFactory("p");
+    auto const adapter = end.stream(entity);
+    adapter->set(each.set, true);
+    adapter->set(each.clear, false);
+    end.leaveFree(each.free);
+    entity->as0Is(1);
+
+    EXPECT_EQ(end.demuxer->error(), "");
+    EXPECT_EQ(end.sent(), each.outcome == written ? Ids{260} : Ids{});
+    EXPECT_EQ(entity->accessCount(), each.outcome == written ? 1U : 0U);
+    EXPECT_EQ(adapter->has(Adapter::reactorActive), each.staysActive);
+    EXPECT_EQ(adapter->has(Adapter::directWrite), each.outcome != owed);
+    EXPECT_EQ(end.flowOut(), each.outcome == owed ? Ids{260} : Ids{});
+    EXPECT_TRUE(adapter->has(Adapter::directWrite));
+  }
+}
+
+TEST_F(Gate, ReadOnlyAdapterRaisesAndThroughAMutatorClosesTheLink) {
+  auto const adapter = stream(port, Adapter::readOnly);
+  EXPECT_THROW(adapter->doNotification(260, nullptr), Kiv::ReadOnlyException);
+  port->as0Is(1);
+  EXPECT_EQ(demuxer->error(), "could not send as0 of p: p is read-only here: cannot write as0");
+  EXPECT_EQ(sent(), Ids{});
+}
+
+TEST_F(Gate, NotificationByIdServesOwnAttributesAndBothSignsOfACollection) {
+  auto const qsfp = Kiv::make<QsfpPlusControllerConfig>("q");
+  qsfp->linkIs(7, "up");
+  auto const adapter = stream(qsfp);
+  unsigned const key = 7;
+  for (int const id : {0, 135, 257, 264, -260, 260, 259, -259}) adapter->doNotification(id, &key);
+  adapter->doNotification(259, nullptr);
+  EXPECT_EQ(sent(), (Ids{260, 259, 259}));
+}
+
+TEST_F(Gate, StartIdDecidesWhatANewFlowOutOwes) {
+  auto const cell = cellStatusFactory("c");
+  auto const adapter = stream(cell);
+  for (auto const& [start, word] :
+       {std::pair(0, 0x554U), {258, 0x554}, {261, 0x55a}, {flowOutStartId, 0x2aa}, {-1, 0x2aa}}) {
+    auto const state = adapter->flowOutIs(start);
+    EXPECT_EQ(state->kivDirtyBitSet0().word(), word) << start;
+    EXPECT_EQ(state->hasDirtyAttributes(), word != 0x2aa) << start;
+  }
+}
+
+TEST_F(Gate, ChangesMergeAndOneBehindTheWalkMakesItStartOver) {
+  auto const adapter = stream(port, Adapter::alwaysFlowOut);
+  port->generationIdIs(1);
+  auto const state = adapter->flowOut();
+  port->generationIdIs(2);
+  port->txDisableIs(1);
+  demuxer->createFlowOut(*adapter, flowOutStartId);
+  EXPECT_EQ(adapter->flowOut(), state);
+  EXPECT_EQ(flowOut(), (Ids{263, 259}));
+  EXPECT_FALSE(adapter->flowOut());
+}
+
+TEST_F(Gate, WalkStopsWhenRoomRunsOutAndResumesThere) {
+  auto const adapter = stream(port);
+  adapter->doThis();
+  leaveFree(Out::flowOutReserve - 1);
+  EXPECT_EQ(adapter->handleAttrFlowOut(0), 258);
+  EXPECT_EQ(adapter->handleAttrFlowOut(264), 0);
+  EXPECT_EQ(sent(), Ids{});
+
+  leaveFree(Out::flowOutReserve + 40);
+  EXPECT_EQ(adapter->handleAttrFlowOut(0), 260);
+  EXPECT_EQ(sent(), (Ids{258, 259}));
+  EXPECT_EQ(adapter->handleAttrFlowOut(260), 0);
+  EXPECT_EQ(sent(), (Ids{260, 261, 262, 263}));
+  EXPECT_FALSE(adapter->has(Adapter::handlingScheduledFlowOut));
+}
+
+TEST_F(Gate, HookThatRaisesLeavesTheWalkAtItsAttribute) {
+  auto const adapter = stream(port, Adapter::readOnly);
+  demuxer->createFlowOut(*adapter, 261);
+  EXPECT_THROW(adapter->handleAttrFlowOut(258), Kiv::ReadOnlyException);
+  EXPECT_FALSE(adapter->has(Adapter::handlingScheduledFlowOut));
+  EXPECT_EQ(adapter->flowOut()->attrId(), 261);
+}
+
+TEST_F(Gate, ReferenceWithoutAnIdIsParkedAndBlocksNobody) {
+  auto const cell = cellConfigFactory("c");
+  auto const descriptor = Support::descriptorIs(*cell, "d");
+  auto const other = sfpPlusControllerConfigFactory("other");
+  auto const owner = stream(cell, Adapter::streamMuted);
+  auto const adapter = stream(port);
+  stream(other, Adapter::alwaysFlowOut);
+
+  port->omekDescIs(descriptor);
+  ASSERT_TRUE(adapter->flowOut());
+  EXPECT_EQ(adapter->flowOut()->kivDataBits(), 0x10);
+  EXPECT_EQ(adapter->flowOut()->attrId(), 258);
+  other->as1Is(1);
+  EXPECT_EQ(flowOut(), Ids{261});
+  EXPECT_FALSE(demuxer->hasFlowOutWork());
+
+  owner->set(Adapter::streamMuted, false);
+  owner->doNotification(263, &descriptor->fwkKey());
+  EXPECT_EQ(sent(), Ids{263});
+  EXPECT_EQ(std::ranges::count(flowOut(), 258), 1);
+  EXPECT_FALSE(adapter->flowOut());
+}
+
+}  // namespace
+}  // namespace TestSupport

@@ -1,0 +1,186 @@
+// What a link does with a peer that is wrong, newer, read-only or dead.
+#include <gmock/gmock.h>
+#include <morlex/Morlex.h>
+#include <support/Cable.h>
+#include <support/Records.h>
+
+namespace TestSupport {
+namespace {
+
+using namespace Hardware::Morlex;
+using testing::AllOf;
+using testing::HasSubstr;
+
+std::string const cellType = "Hardware::Morlex::CellStatus";
+std::string const portType = "Hardware::Morlex::SfpPlusControllerConfig";
+constexpr std::uint64_t portId = peerId(0);
+constexpr std::uint64_t cellId = peerId(1);
+constexpr std::uint64_t gpoId = peerId(2);
+constexpr std::uint64_t freeId = peerId(3);
+constexpr int omekDesc = 258, txDisable = 259, operationalMode = 262, generationId = 263;
+
+/// Mirrors a port and a cell of a scripted peer, and waits for a third root.
+struct Receiver {
+  Receiver() {
+    plug.link->mirror("port", port);
+    plug.link->mirror("cell", cell);
+    plug.link->mirror("spare", cellStatusFactory("spare"));
+    feed(hello() + mount("port", portType, portId) + mount("cell", cellType, cellId) +
+         orphan("Fru::Gpo", "pin", gpoId));
+  }
+
+  std::string feed(std::string const& bytes) {
+    plug.give(bytes);
+    return plug.drain();
+  }
+
+  Kiv::Ptr<SfpPlusControllerConfig> port = sfpPlusControllerConfigFactory("port7");
+  Kiv::Ptr<CellStatus> cell = cellStatusFactory("cell1");
+  Plug plug{Cable::smallest};
+};
+
+std::string withByte(std::string bytes, std::size_t offset, char byte) {
+  bytes.at(offset) = byte;
+  return bytes;
+}
+
+TEST(BadInput, ClosesTheLinkSaysWhyAndChangesNothing) {
+  struct Case {
+    std::string bytes;
+    char const* what;
+    char const* where;
+  };
+  std::string const good = record(portId, generationId, u32(9));
+  std::vector<Case> const cases{
+      {record(portId, generationId, u16(9)), "too short", "generationId of port7"},
+      {record(portId, generationId, u32(9) + u8(0)), "too long", "generationId of port7"},
+      {record(portId, omekDesc, u32(0)), "too short", "omekDesc of port7"},
+      {record(cellId, 258, u32(0xffffffff) + "p"), "too short", "cell1"},
+      {record(cellId, 258, text("p") + entityId(freeId) + u8(0)), "too long", "cell1"},
+      {u32(23), "too short", "the input"},
+      {u32(65533), "too long", "the input"},
+      {u32(0xffffffff), "too long", "the input"},
+      {withByte(good, 26, 2), "wrongly framed", "port7"},
+      {withByte(good, 31, 1), "wrongly framed", "port7"},
+      {record(portId, txDisable, u8(2)), "U1::value < 0 or > 0x01 not allowed", "port7"},
+      {record(cellId, 259, u8(2)), "0 or 1", "sfpPresent of cell1"},
+      {record(portId, 135, u32(3)), "SyncMode", "port7"},
+      {record(cellId, 137, i32(258) + u8(3) + u32(0)), "AttrTransactionType", "cell1"},
+      {record(portId, omekDesc, u64(gpoId)), "Entity is the wrong type", "port7"},
+      {record(portId, omekDesc, u64(freeId)), "unknown id 0x8000000000000009", "port7"},
+      {orphan("No::Such", "x", freeId), "unknown type name", "No::Such"},
+      {orphan("Hardware::Morlex::OperationalMode", "x", freeId), "can be created",
+       "OperationalMode"},
+      {orphan("Hardware::Morlex::PymControllerStatus", "lost", freeId, u64(gpoId)),
+       "Entity is the wrong type", "PymControllerStatus"},
+      {orphan("Fru::Gpo", "x", freeId, u8(0)), "too long", "Fru::Gpo"},
+      {orphan("Fru::Gpo", "x", portId), "already taken", "port7"},
+      {orphan("Fru::Gpo", "x", 4), "no entity can have", "id 0x4"},
+      {record(cellId, 258, text("p") + entityId(portId)), "already taken by port7", "cell1"},
+      {mount("spare", cellType, gpoId), "already taken", "pin"},
+      {mount("spare", portType, freeId), "wrong type", "spare"},
+      {mount("cell", cellType, freeId), "not asked for", "cell"},
+      {release(portId), "may not release", "port7"},
+      {mountRequest("x") + mountRequest("x"), "second request", "x"},
+      {hello(), "one greeting", "the link"},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(std::string(each.what) + ", " + each.where);
+    Receiver receiver;
+    ASSERT_TRUE(receiver.plug.link->isOpen());
+    auto const answer = records(receiver.feed(each.bytes + good));
+
+    Link const& link = *receiver.plug.link;
+    EXPECT_FALSE(link.isOpen());
+    EXPECT_EQ(link.fd(), -1);
+    EXPECT_THAT(link.error(), AllOf(HasSubstr(each.what), HasSubstr(each.where)));
+    EXPECT_EQ(receiver.port->mutationCount() + receiver.cell->mutationCount(), 0U);
+    ASSERT_EQ(answer.size(), 1U);
+    EXPECT_EQ(answer[0].payload, text(link.error()));
+  }
+}
+
+TEST(BadInput, LinkMustBeginWithAGreetingOfOurVersion) {
+  for (auto const& [bytes, what] : {std::pair(mountRequest("x"), "one greeting"),
+                                    {record(1, 128, u32(2) + u64(0)), "another version"}}) {
+    Plug plug(Cable::smallest);
+    plug.give(bytes);
+    plug.drain();
+    EXPECT_THAT(plug.link->error(), HasSubstr(what));
+  }
+}
+
+TEST(BadInput, UnknownAttributesEnumeratorsAndReleasedIdsAreNoError) {
+  Receiver receiver;
+  std::string bytes = release(gpoId) + record(gpoId, 258, "late") + release(gpoId);
+  for (int const id : {0, 154, 257, 300, -generationId, std::numeric_limits<int>::min()}) {
+    bytes += record(portId, id, "whatever") + record(1, id, "whatever");
+  }
+  bytes += record(portId, 999, std::string(65536 - 28, 'x'));
+  bytes += orphan("Hardware::Morlex::PymControllerStatus", "m", freeId, u64(0));
+  bytes += record(freeId, 262, u64(gpoId)) + record(freeId, 258, u8(1));
+
+  EXPECT_EQ(receiver.feed(bytes + record(portId, operationalMode, u32(7))), "");
+  EXPECT_EQ(receiver.plug.link->error(), "");
+  EXPECT_EQ(static_cast<unsigned>(receiver.port->operationalMode()), 7U);
+  EXPECT_EQ(receiver.port->mutationCount(), 1U);
+  EXPECT_EQ(receiver.plug.link->unknownEnums(), 1U);
+}
+
+TEST(BadInput, OrphanMemberSurvivesTheGroupThatItNamed) {
+  Receiver receiver;
+  receiver.feed(orphan("Hardware::Morlex::PymGroupControllerStatus", "g", peerId(3)) +
+                orphan("Hardware::Morlex::PymControllerStatus", "m", peerId(4), u64(peerId(3))) +
+                release(peerId(3)) + record(peerId(4), 258, u8(1)));
+  EXPECT_EQ(receiver.plug.link->error(), "");
+}
+
+TEST(BadInput, ReadOnlyPeerCanNeitherWriteNorEmptyNorCreate) {
+  constexpr std::uint64_t root = 3, child = 5;
+  for (std::string const& bytes : {
+           record(root, 259, u8(1)),
+           record(child, 258, u8(1)),
+           record(root, -258, text("p")),
+           marker(root, 258, Marker::begin) + marker(root, 258, Marker::end),
+           record(root, 135, u32(2)) + record(root, 135, u32(1)),
+           orphan("Fru::Gpo", "x", freeId),
+       }) {
+    auto const cell = cellStatusFactory("cell1");
+    auto const port = cell->sfpPlusControllerStatusIs("p");
+    auto const before = cell->mutationCount() + port->mutationCount();
+    Plug plug(Cable::smallest);
+    plug.link->publish("cell", cell);
+    plug.give(hello() + mountRequest("cell"));
+    plug.drain();
+    plug.give(bytes);
+    plug.drain();
+    EXPECT_THAT(plug.link->error(), AllOf(HasSubstr("write-update from readonly proxy: "),
+                                          HasSubstr(" peerName: socket ")));
+    EXPECT_EQ(cell->mutationCount() + port->mutationCount(), before);
+  }
+}
+
+TEST(BadInput, PeerThatDiesAtAnyByteLeavesWholeRecordsAndRaisesNoSignal) {
+  std::string const first = record(portId, generationId, u32(0x11111111));
+  std::string const both = first + record(portId, generationId, u32(0x22222222));
+  for (std::size_t cut = 0; cut <= both.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Receiver receiver;
+    std::string const sent = both.substr(0, cut);
+    receiver.feed(sent.substr(0, cut - cut % 5));
+    // The last bytes are still unread, and the link has something to write, when the peer goes.
+    Plug& plug = receiver.plug;
+    auto link = std::move(plug.link);
+    plug.give(sent.substr(cut - cut % 5));
+    plug.pump();
+    plug.hangUp();
+    receiver.port->as0Is(1);
+    while (link->pump()) {
+    }
+    EXPECT_EQ(link->error(), "the peer closed the connection");
+    EXPECT_EQ(receiver.port->generationId(), cut / first.size() * 0x11111111);
+  }
+}
+
+}  // namespace
+}  // namespace TestSupport

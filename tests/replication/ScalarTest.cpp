@@ -1,0 +1,332 @@
+// Scalars and references between two links.
+#include <gmock/gmock.h>
+#include <kiv/log/EntityAdapter.h>
+#include <kiv/object/Dir.h>
+#include <poll.h>
+#include <support/Cable.h>
+#include <support/Comparison.h>
+#include <support/Reactors.h>
+#include <support/Records.h>
+#include <support/Smbus.h>
+#include <sys/wait.h>
+
+#include <functional>
+
+namespace TestSupport {
+namespace {
+
+using namespace Hardware;
+using namespace Hardware::Morlex;
+using Kiv::Ptr;
+using Port = SfpPlusControllerConfig;
+using testing::HasSubstr;
+
+template <class T>
+struct Mirrored {
+  explicit Mirrored(Link::Access access = Link::Access::readOnly) {
+    cable.a.link->publish("root", source, access);
+    cable.b.link->mirror("root", mirror);
+  }
+
+  /// Comes to rest, and returns the attribute ids of what went to the mirror and of what came back.
+  std::pair<std::vector<int>, std::vector<int>> settle() {
+    cable.settle();
+    EXPECT_EQ(cable.a.link->error() + cable.b.link->error(), "");
+    return {attributesIn(cable.toB), attributesIn(cable.toA)};
+  }
+
+  static std::vector<int> attributesIn(std::string& bytes) {
+    std::vector<int> ids;
+    for (Record const& each : records(std::exchange(bytes, {}))) {
+      if (each.id != 1) ids.push_back(each.attribute);
+    }
+    return ids;
+  }
+
+  static Ptr<T> create() {
+    if constexpr (std::is_same_v<T, PymControllerStatus>) {
+      return Kiv::make<T>("root", nullptr);
+    } else {
+      return Kiv::make<T>("root");
+    }
+  }
+
+  Ptr<T> source = create();
+  Ptr<T> mirror = create();
+  Cable cable;
+};
+
+using Ids = std::vector<int>;
+auto traffic(Ids toMirror, Ids toSource = {}) {
+  return std::pair(std::move(toMirror), std::move(toSource));
+}
+
+template <class Value>
+Value otherThan(Value const& value, unsigned salt) {
+  if constexpr (std::is_same_v<Value, Ptr<SmbusOmek::OmekDesc>>) {
+    return Support::makeDescriptor(value ? "second" : "first", Kiv::make<SmbusDevice>("device"));
+  } else if constexpr (std::is_same_v<Value, Ptr<OmekDesc>>) {
+    return Kiv::make<OmekDesc>(value ? "second" : "first");
+  } else if constexpr (std::is_same_v<Value, unsigned>) {
+    return value + 0x80706000 + salt;
+  } else {
+    return static_cast<Value>(value == Value() ? 1U : 0U);
+  }
+}
+
+/// Returns the number of attributes that it has checked.
+template <class T>
+int checkEverySingleAttribute() {
+  int count = 0;
+  T::Attr::Published::forEach([&]<class A>(A) {
+    if constexpr (Model::SingleAttribute<A>) {
+      SCOPED_TRACE(std::string(T::Attr::shortName) + "::" + A::name);
+      Mirrored<T> pair;
+      T& source = *pair.source;
+      auto const change = [&] { (source.*A::set)(otherThan((source.*A::get)(), A::id)); };
+      change();
+      EXPECT_EQ(pair.settle().second, Ids());
+      EXPECT_EQ(differences(pair.source, pair.mirror), "");
+      ++count;
+
+      if constexpr (std::is_same_v<A, PymControllerStatus::Attr::ModulePresent>) {
+        // Its mutator tells no reactor, so it travels only with the whole entity.
+        EXPECT_EQ(pair.mirror->modulePresent(), U1(1));
+      } else {
+        change();
+        auto const [toMirror, toSource] = pair.settle();
+        EXPECT_EQ(toMirror.at(0), A::id);
+        EXPECT_TRUE(toMirror.size() == 1 || A::kind == Model::Kind::reference);
+        EXPECT_EQ(toSource, Ids());
+        EXPECT_EQ(differences(pair.source, pair.mirror), "");
+      }
+    }
+  });
+  return count;
+}
+
+template <class... T>
+int checkTypes() {
+  return (checkEverySingleAttribute<T>() + ...);
+}
+
+TEST(Scalar, EveryAttributeIsMirroredWholeThenChangeByChangeWithoutEcho) {
+  EXPECT_EQ((checkTypes<SfpPlusControllerConfig, SfpPlusControllerStatus, QsfpPlusControllerConfig,
+                        QsfpPlusControllerStatus, MboControllerConfig, MboControllerStatus,
+                        Cfp2ControllerConfig, Cfp2ControllerStatus, PymGroupControllerConfig,
+                        PymControllerStatus, PymGroupControllerStatus, CellStatus>()),
+            70);
+}
+
+TEST(Scalar, StaleMirrorIsResetToTheSourcesDefaults) {
+  Mirrored<Port> pair;
+  pair.mirror->generationIdIs(5);
+  pair.mirror->omekDescIs(Support::makeDescriptor("stale"));
+  EXPECT_EQ(pair.settle(), traffic({258, 259, 260, 261, 262, 263}));
+  EXPECT_EQ(differences(pair.source, pair.mirror), "");
+}
+
+TEST(Scalar, ReferencedDescriptorsTenParametersFollow) {
+  Mirrored<Port> pair;
+  auto const descriptor = Support::makeDescriptor("d");
+  pair.source->omekDescIs(descriptor);
+  pair.settle();
+  descriptor->orlimAccelIdIs(OrlimAccelId(0x7f));
+  descriptor->busIdIs(SmbusId(0x7e));
+  descriptor->deviceIdIs(SmbusDeviceId(0xfd));
+  descriptor->addrSizeIs(addrSizeTwoBytes);
+  descriptor->writeNoStopReadCurrentIs(false);
+  descriptor->writeDelayIs(delayLong);
+  descriptor->readDelayIs(delayNone);
+  descriptor->bug30005ExtraDelaysIs(true);
+  descriptor->busTimeoutIs(timeoutShort);
+  descriptor->smbusAgentIdIs(OrlimAgentId(0xfc));
+  EXPECT_EQ(pair.settle(), traffic({259, 260, 261, 262, 263, 264, 265, 266, 267, 268}));
+  EXPECT_EQ(differences(pair.source, pair.mirror), "");
+}
+
+TEST(Scalar, StalledPeerCostsBoundedOutputAndWakesToTheLatestValues) {
+  Mirrored<Port> pair;
+  pair.settle();
+  for (unsigned i = 1; i <= 50'001; ++i) {
+    pair.source->generationIdIs(i);
+    pair.source->as1Is(i % 2);
+    if (i % 500 == 0) pair.cable.a.pump();
+  }
+  pair.source->omekDescIs(Support::makeDescriptor("late"));
+  EXPECT_TRUE(pair.cable.a.link->wantsWrite());
+  EXPECT_FALSE(pair.cable.a.pump());
+
+  pair.cable.settle();
+  EXPECT_LT(pair.cable.toB.size(), Cable::smallest.outputBytes);
+  EXPECT_EQ(differences(pair.source, pair.mirror), "");
+}
+
+TEST(Scalar, OneEntityServesTwoLinksAndAMirrorIsPublishedOnward) {
+  Mirrored<Port> pair;
+  auto const second = Mirrored<Port>::create();
+  auto const third = Mirrored<Port>::create();
+  Cable beside, onward;
+  beside.a.link->publish("root", pair.source);
+  beside.b.link->mirror("root", second);
+  onward.a.link->publish("root", pair.mirror);
+  onward.b.link->mirror("root", third);
+
+  for (unsigned round = 1; round <= 3; ++round) {
+    pair.source->generationIdIs(round);
+    pair.source->omekDescIs(Support::makeDescriptor(std::to_string(round)));
+    pair.source->omekDesc()->busIdIs(SmbusId(10 + round));
+    EXPECT_EQ(pair.settle().second, Ids());
+    beside.settle();
+    onward.settle();
+    EXPECT_EQ(differences(pair.source, second), "");
+    EXPECT_EQ(differences(pair.source, third), "");
+  }
+}
+
+TEST(Scalar, ReadWriteCarriesChangesBothWays) {
+  Mirrored<Port> pair(Link::Access::readWrite);
+  pair.settle();
+  pair.source->as0Is(1);
+  pair.mirror->generationIdIs(7);
+  EXPECT_EQ(pair.settle(), traffic({260}, {263}));
+
+  pair.source->omekDescIs(Support::makeDescriptor("ours"));
+  auto const theirs = Support::makeDescriptor("theirs", Kiv::make<SmbusDevice>("device"));
+  pair.settle();
+  pair.mirror->omekDescIs(theirs);
+  pair.settle();
+  EXPECT_EQ(pair.source->omekDesc()->name(), "theirs");
+  EXPECT_EQ(pair.source->generationId(), 7U);
+  EXPECT_EQ(differences(pair.source, pair.mirror), "");
+}
+
+TEST(Scalar, ChangingAReadOnlyMirrorClosesBothEndsWithTheReason) {
+  Mirrored<Port> pair;
+  pair.settle();
+  pair.mirror->as0Is(1);
+  pair.cable.settle();
+  EXPECT_EQ(pair.source->as0(), U1(0));
+  EXPECT_THAT(pair.cable.a.link->error(), HasSubstr("write-update from readonly proxy: root"));
+  EXPECT_EQ(pair.cable.b.link->error(), "the peer closed the link: " + pair.cable.a.link->error());
+}
+
+template <class T>
+struct OnGeneration : T::Notifiee {
+  explicit OnGeneration(std::function<void()> action) : action_(std::move(action)) {}
+  void onGenerationId() override { action_(); }
+  std::function<void()> action_;
+};
+
+TEST(Scalar, ReactorsAnswerIsWrittenBackAndNothingElse) {
+  Mirrored<Port> pair(Link::Access::readWrite);
+  pair.settle();
+  auto const driver = Support::attach<OnGeneration<Port>>(pair.mirror, [&] {
+    pair.mirror->as1Is(1);
+    if (pair.mirror->generationId() > 10) pair.mirror->generationIdIs(10);
+  });
+  pair.source->generationIdIs(1);
+  EXPECT_EQ(pair.settle(), traffic({263}, {261}));
+  EXPECT_EQ(pair.source->as1(), U1(1));
+
+  pair.source->generationIdIs(99);
+  EXPECT_EQ(pair.settle(), traffic({263}, {263}));
+  EXPECT_EQ(pair.source->generationId(), 10U);
+}
+
+TEST(Scalar, RecomputedGroupIsNotEchoedButAReactorsAnswerToItIs) {
+  Mirrored<PymGroupControllerStatus> pair(Link::Access::readWrite);
+  auto const member = pair.source->pymControllerStatusIs("m");
+  pair.settle();
+  // The member's record is still being applied when the group's reactor changes that member.
+  auto const driver = Support::attach<OnGeneration<PymGroupControllerStatus>>(
+      pair.mirror, [&] { pair.mirror->pymControllerStatus("m")->id0Is(1); });
+  std::uint64_t const memberId =
+      findAdapter(*member, [](auto const&) { return true; })->entityId().value();
+  pair.cable.b.give(record(memberId, 258, u8(1)));
+  EXPECT_EQ(pair.settle(), traffic({}, {261}));
+  EXPECT_EQ(pair.mirror->modulePresent(), U1(1));
+  EXPECT_EQ(member->id0(), U1(1));
+}
+
+TEST(Scalar, ChangeThatCannotBeSentClosesTheLinkAndSparesTheMutator) {
+  Mirrored<Port> pair;
+  pair.settle();
+  pair.source->omekDescIs(Support::makeDescriptor(std::string(70'000, 'n')));
+  EXPECT_THAT(pair.cable.a.link->error(), HasSubstr("could not send omekDesc of root"));
+  pair.cable.settle();
+  EXPECT_FALSE(pair.cable.b.link->isOpen());
+  EXPECT_FALSE(pair.mirror->omekDesc());
+}
+
+/// A host's loop. False if the link closes, or nothing happens for long, before `done`.
+bool serveUntil(Link& link, std::function<bool()> const& done) {
+  for (;;) {
+    while (link.pump()) {
+    }
+    if (done()) return true;
+    pollfd wanted{link.fd(), static_cast<short>(POLLIN | (link.wantsWrite() ? POLLOUT : 0)), 0};
+    if (!link.isOpen() || ::poll(&wanted, 1, 30'000) <= 0) return false;
+  }
+}
+
+/// Reports in its status what it finds in the host's configuration, until the host goes.
+int runDriver(int socket) {
+  auto const config = sfpPlusControllerConfigFactory("port");
+  auto const status = Kiv::make<SfpPlusControllerStatus>("port");
+  auto const driver = Support::attach<OnGeneration<Port>>(config, [&] {
+    status->txDisableIs(config->txDisable());
+    status->rxLosStatusChangedIs(config->omekDesc() ? config->omekDesc()->busId().value() : 0);
+    status->generationIdIs(config->generationId());
+  });
+  Link link(socket);
+  link.mirror("config", config);
+  link.publish("status", status);
+  serveUntil(link, [] { return false; });
+  return link.error() == "the peer closed the connection" ? 0 : 1;
+}
+
+TEST(Scalar, TwoProcessesMirrorToEachOther) {
+  std::array<int, 2> fds{};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds.data()), 0);
+  pid_t const child = ::fork();
+  ASSERT_GE(child, 0);
+  ::close(fds[child == 0 ? 0 : 1]);
+  if (child == 0) ::_exit(runDriver(fds[1]));
+
+  auto const config = sfpPlusControllerConfigFactory("port");
+  auto const status = Kiv::make<SfpPlusControllerStatus>("port");
+  {
+    Link link(fds[0]);
+    auto const caughtUp = [&] { return status->generationId() == config->generationId(); };
+    config->txDisableIs(1);
+    config->generationIdIs(1);
+    link.publish("config", config);
+    link.mirror("status", status);
+    EXPECT_TRUE(serveUntil(link, caughtUp)) << link.error();
+    EXPECT_EQ(status->txDisable(), U1(1));
+
+    config->txDisableIs(0);
+    config->omekDescIs(Support::makeDescriptor("d"));
+    for (unsigned i = 2; i <= 20'000; ++i) config->generationIdIs(i);
+    EXPECT_TRUE(serveUntil(link, caughtUp)) << link.error();
+    EXPECT_EQ(status->txDisable(), U1(0));
+    EXPECT_EQ(status->rxLosStatusChanged(), config->omekDesc()->busId().value());
+  }
+  int result = -1;
+  ASSERT_EQ(::waitpid(child, &result, 0), child);
+  EXPECT_EQ(result, 0);
+}
+
+TEST(Scalar, LinkRefusesBadRootsAndOptions) {
+  Mirrored<Port> pair;
+  Link& link = *pair.cable.a.link;
+  EXPECT_THROW(link.publish("null", nullptr), Kiv::RangeException);
+  EXPECT_THROW(link.mirror("plain", Kiv::make<Kiv::Dir>("dir")), Kiv::RangeException);
+  EXPECT_THROW(link.publish("root", pair.mirror), Kiv::NameInUseException);
+  EXPECT_THROW(Plug({.outputBytes = Cable::smallest.outputBytes - 1}), Kiv::RangeException);
+  pair.settle();
+}
+
+}  // namespace
+}  // namespace TestSupport
