@@ -80,8 +80,12 @@ class Mutator {
 
  private:
   Record const& any() { return records_[below(records_.size())]; }
-  /// An id that is in use, or one near it.
-  std::uint64_t anyId() { return any().id + (below(2) == 0 ? 0 : 2 * below(12)); }
+  /// An id that the peer uses, one near it, or one of the first that the link itself issues.
+  std::uint64_t anyId() {
+    std::uint64_t const id = any().id;
+    if (below(3) == 0) return (~id & std::uint64_t{1} << 63) + 3 + 2 * below(32);
+    return id + (below(2) == 0 ? 0 : 2 * below(12));
+  }
   std::int32_t anyAttribute() { return 258 + static_cast<std::int32_t>(below(18)); }
 
   auto position(std::size_t at) {
@@ -109,24 +113,28 @@ class Mutator {
         return release(model.id) + orphan(typeNames[below(typeNames.size())], "k1", model.id);
       default:
         return record(model.id, model.attribute < 0 ? -144 : 144,
-                      u16(8) + u16(0) + i32(model.attribute) + (model.attribute < 0 ? "" : u32(0)) +
+                      u16(8) + u16(below(4) == 0 ? static_cast<unsigned>(below(40)) : 0) +
+                          i32(model.attribute) + (model.attribute < 0 ? "" : u32(0)) +
                           model.payload);
     }
   }
 
   std::string altered(Record each) {
     std::string& payload = each.payload;
-    std::size_t const choice = below(8);
+    std::size_t const choice = below(9);
     if (choice == 0) {
       each.id = anyId();
     } else if (choice == 1) {
-      each.attribute = anyAttribute();
+      each.attribute = each.id == 1 ? 128 + static_cast<std::int32_t>(below(10)) : anyAttribute();
     } else if (choice == 2 && payload.size() >= 4) {
       // The removal of the member that the record names, by number or by name.
       each.attribute = static_cast<std::int32_t>(-static_cast<std::uint32_t>(each.attribute));
       payload = payload.substr(0, 4 + (below(2) == 0 ? 0 : numberAt(payload, 0, 4)));
     } else if (choice <= 4 && payload.size() >= 8) {
       payload.replace(payload.size() - 8, 8, choice == 3 ? entityId(anyId()) : u64(anyId()));
+    } else if (choice == 5 && payload.size() >= 16) {
+      // Where an announcement has its last argument.
+      payload.replace(payload.size() - 16, 8, u64(anyId()));
     } else {
       std::size_t const size = payload.size();
       payload.resize(size + 16);

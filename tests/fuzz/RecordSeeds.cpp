@@ -18,15 +18,17 @@ constexpr unsigned seedsPerRole = 40;
 std::optional<std::string> tryToRecord(Setup setup, bool peerHasUpperIds) {
   Host host(setup);
   World const peer;
+  World const copy;
   Churn churn(peer, 1000U + setup.seed, 12);
   Cable cable;
   host.mountOn(*cable.a.link);
-  if (setup.isMirror()) {
+  if (setup.role == Role::writablePublisher) {
+    peer.mirrorOn(*cable.b.link);
+  } else if (setup.isMirror() || setup.seed % 8 != 0) {
     churn.change(setup.seed);
     peer.publishOn(*cable.b.link, Link::Access::readWrite);
-  } else {
-    peer.mirrorOn(*cable.b.link);
   }
+  if (setup.role == Role::readOnlyPublisher) copy.mirrorOn(*cable.b.link);
   cable.settle();
 
   // The replaying link draws another nonce. Against the least or the greatest one, it still takes
@@ -43,7 +45,7 @@ std::optional<std::string> tryToRecord(Setup setup, bool peerHasUpperIds) {
   };
   settle();
   for (int round = 0; round < 3; ++round) {
-    if (setup.role != Role::readOnlyPublisher) churn.change(8);
+    churn.change(8);
     if (churn.below(8) == 0) cable.b.link->resync();
     settle();
     if (churn.below(3) == 0) {

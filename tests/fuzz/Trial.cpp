@@ -121,6 +121,7 @@ void Host::mountOn(Link& link) const {
   if (setup_.isMirror()) return world_.mirrorOn(link);
   bool const isWritable = setup_.role == Role::writablePublisher;
   world_.publishOn(link, isWritable ? Link::Access::readWrite : Link::Access::readOnly);
+  if (!isWritable) mirrored_.mirrorOn(link);
 }
 
 void Host::take(Turn turn) {

@@ -55,6 +55,8 @@ class Host {
  private:
   Setup setup_;
   World world_;
+  /// A read-only publisher mirrors too, which gives its peer a place to refer to its entities from.
+  World mirrored_;
   Churn churn_;
 };
 
