@@ -7,13 +7,20 @@
 namespace Kiv {
 namespace Connection {
 
-In::In() : ring_(std::make_unique_for_overwrite<std::uint8_t[]>(ringSize)) {}
+In::In() : ring_(std::make_unique_for_overwrite<std::uint8_t[]>(ringSize + overhang)) {}
 
 std::span<std::uint8_t> In::freeSpace() {
   std::size_t const offset = end_ % ringSize;
   std::size_t const unused = ringSize - static_cast<std::size_t>(end_ - start_);
   return {&ring_[offset], std::min(unused, ringSize - offset)};
 }
+
+void In::received(std::size_t count) {
+  end_ += count;
+  updateOverhang();
+}
+
+void In::updateOverhang() { std::copy_n(&ring_[0], overhang, &ring_[ringSize]); }
 
 bool In::nextbool() {
   std::uint8_t const byte = nextU8();
@@ -56,6 +63,7 @@ void In::positionIs(Position position) {
 
 void In::overwrite(Position position, std::span<std::uint8_t const> bytes) {
   for (std::uint8_t const byte : bytes) ring_[position++ % ringSize] = byte;
+  updateOverhang();
 }
 
 }  // namespace Connection
@@ -76,8 +84,12 @@ bool In::nextRecord(MsgHeader& header) {
 
   nextRecord_ = start_ + size;
   limit_ = nextRecord_ - 1;
-  header = {nextEntityId(), nextint(), nextU8(), nextU32(), nextU32(), nextU8()};
-  if (nextU8() != Out::transactOpen || at(limit_) != Out::transactClose) {
+  static_assert(headerSize + 1 <= overhang);
+  std::uint8_t const* bytes = take(headerSize + 1);
+  auto const u8 = [&] { return loadNumber<std::uint8_t>(bytes); };
+  auto const u32 = [&] { return loadNumber<std::uint32_t>(bytes); };
+  header = {EntityId{u32(), u32()}, static_cast<AttributeId>(u32()), u8(), u32(), u32(), u8()};
+  if (u8() != Out::transactOpen || at(limit_) != Out::transactClose) {
     throwInternalException("the record is wrongly framed: a token is missing");
   }
   start_ = position_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace Kiv {
 
@@ -28,7 +29,7 @@ class In : public PtrInterface {
 
   /// Where the next bytes from the peer can go; `received` then says how many did.
   std::span<std::uint8_t> freeSpace();
-  void received(std::size_t count) { end_ += count; }
+  void received(std::size_t count);
 
   std::uint8_t nextU8() { return next<std::uint8_t>(); }
   std::uint16_t nextU16() { return next<std::uint16_t>(); }
@@ -55,7 +56,15 @@ class In : public PtrInterface {
  protected:
   In();
 
+  /// So many of the ring's first bytes are repeated behind its end.
+  static constexpr std::size_t overhang = 32;
+
   std::uint8_t at(Position position) const { return ring_[position % ringSize]; }
+  /// Reads `count` bytes, which lie in one piece as long as they are no more than `overhang`.
+  std::uint8_t const* take(std::size_t count) {
+    require(count);
+    return &ring_[std::exchange(position_, position_ + count) % ringSize];
+  }
 
   /// The payload runs from `start_` to `limit_`; bytes have arrived up to `end_`.
   Position start_ = 0;
@@ -66,11 +75,8 @@ class In : public PtrInterface {
  private:
   template <class Number>
   Number next() {
-    require(sizeof(Number));
-    std::uint64_t number = 0;
-    for (std::size_t i = 0; i < sizeof(Number); ++i) number = number << 8 | at(position_ + i);
-    position_ += sizeof(Number);
-    return static_cast<Number>(number);
+    std::uint8_t const* bytes = take(sizeof(Number));
+    return NboAttrLog::loadNumber<Number>(bytes);
   }
 
   void require(std::size_t count) const {
@@ -79,6 +85,7 @@ class In : public PtrInterface {
     }
   }
   void append(std::string& text, std::size_t count);
+  void updateOverhang();
 
   std::unique_ptr<std::uint8_t[]> ring_;
 };

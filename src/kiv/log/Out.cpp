@@ -9,6 +9,8 @@ namespace Connection {
 
 using NboAttrLog::maxRecordSize;
 
+constexpr std::size_t lengthSize = sizeof(std::uint32_t);
+
 Out::Out(std::size_t capacity)
     : capacity_(capacity),
       bufferSize_(2 * maxRecordSize),
@@ -23,22 +25,21 @@ void Out::sent(std::size_t count) { sent_ += count; }
 
 bool Out::abandonRecord() { return std::exchange(end_, complete_) != complete_; }
 
-void Out::beginRecord() {
+std::uint8_t* Out::beginRecord() {
   if (sent_ == complete_) sent_ = complete_ = 0;
-  end_ = complete_;
-  put(std::uint32_t{0});  // The length, once it is known.
+  end_ = complete_ + lengthSize + NboAttrLog::headerSize;
+  return &buffer_[complete_ + lengthSize];
 }
 
 void Out::put(std::string_view bytes) { std::ranges::copy(bytes, extend(bytes.size())); }
 
-void Out::put(TransactToken token) {
-  put(static_cast<std::uint8_t>(token));
-  if (token != transactClose) return;
-
-  std::size_t const end = std::exchange(end_, complete_);
-  if (!isOpen_) return;
-  put(static_cast<std::uint32_t>(end - complete_ - sizeof(std::uint32_t)));
-  complete_ = end_ = end;
+void Out::endRecord() {
+  if (!isOpen_) {
+    end_ = complete_;
+    return;
+  }
+  auto const length = static_cast<std::uint32_t>(end_ - complete_ - lengthSize);
+  NboAttrLog::storeNumber(&buffer_[std::exchange(complete_, end_)], length);
   ++records_;
   if (bufferSize_ - complete_ < maxRecordSize) makeRoomForRecord();
 }
@@ -67,15 +68,15 @@ Out::Out(std::size_t capacity, Ptr<In> reverseLog)
     : Connection::Out(capacity), reverseLog_(std::move(reverseLog)) {}
 
 void Out::nextHeaderIs(MsgHeader const& header) {
-  beginRecord();
   section_ = noSection;
-  put(header.entityId.low());
-  put(header.entityId.high());
-  put(static_cast<std::uint32_t>(header.attributeId));
-  put(header.valueFlag);
-  put(header.valueSize);
-  put(header.auxWord);
-  put(header.auxByte);
+  std::uint8_t* at = beginRecord();
+  at = storeNumber(at, header.entityId.low());
+  at = storeNumber(at, header.entityId.high());
+  at = storeNumber(at, static_cast<std::uint32_t>(header.attributeId));
+  at = storeNumber(at, header.valueFlag);
+  at = storeNumber(at, header.valueSize);
+  at = storeNumber(at, header.auxWord);
+  storeNumber(at, header.auxByte);
 }
 
 void Out::currentPayloadSectionIs(PayloadSection section) {

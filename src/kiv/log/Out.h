@@ -47,18 +47,19 @@ class Out : public PtrInterface {
   /// Each raises a `RangeException` if the record would outgrow the wire's limit.
   template <std::unsigned_integral Number>
   void put(Number number) {
-    std::uint8_t* const bytes = extend(sizeof(Number));
-    for (std::size_t i = 0; i < sizeof(Number); ++i) {
-      bytes[i] = static_cast<std::uint8_t>(number >> (8 * (sizeof(Number) - 1 - i)));
-    }
+    NboAttrLog::storeNumber(extend(sizeof(Number)), number);
   }
   void put(std::string_view bytes);
-  void put(TransactToken token);
+  void put(TransactToken token) {
+    put(static_cast<std::uint8_t>(token));
+    if (token == transactClose) endRecord();
+  }
 
  protected:
   explicit Out(std::size_t capacity);
 
-  void beginRecord();
+  /// Returns the place of the record's header, for the caller to fill in.
+  std::uint8_t* beginRecord();
 
  private:
   std::size_t held() const { return complete_ - sent_; }
@@ -69,6 +70,7 @@ class Out : public PtrInterface {
     }
     return &buffer_[std::exchange(end_, end_ + count)];
   }
+  void endRecord();
   void makeRoomForRecord();
 
   std::size_t capacity_;

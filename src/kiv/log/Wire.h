@@ -6,6 +6,7 @@
 #include <kiv/object/AttributeId.h>
 
 #include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -69,6 +70,32 @@ constexpr std::uint32_t instantiationAuxWord = 0x97;
 /// The size of a record with an empty payload, and of the longest one. Both include the length.
 constexpr std::size_t recordOverhead = 28;
 constexpr std::size_t maxRecordSize = 0x10000;
+/// The bytes between the length and the opening token.
+constexpr std::size_t headerSize = 22;
+
+// The loops below are unrolled, so that each becomes one access and a byte swap.
+
+/// Stores `number` with its highest byte first, and returns the place behind it.
+template <std::unsigned_integral Number>
+std::uint8_t* storeNumber(std::uint8_t* bytes, Number number) {
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < sizeof(Number); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(number >> (8 * (sizeof(Number) - 1 - i)));
+  }
+  return bytes + sizeof(Number);
+}
+
+/// The reverse. Moves `bytes` past the number.
+template <std::unsigned_integral Number>
+Number loadNumber(std::uint8_t const*& bytes) {
+  Number number = 0;
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < sizeof(Number); ++i) {
+    number = static_cast<Number>(number << 8 | bytes[i]);
+  }
+  bytes += sizeof(Number);
+  return number;
+}
 
 /// The last four fields describe the payload to onlookers. No reader depends on them.
 struct MsgHeader {
