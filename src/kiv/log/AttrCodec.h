@@ -76,13 +76,12 @@ struct LogSchema {
   /// The attribute that points back at the owner, or 0. It never travels, and is skipped if it
   /// does.
   AttributeId backPointerId = 0;
+  AttributeId firstId = attributes.empty() ? 0 : attributes.front()->id;
 
   /// Null if the type has no such attribute.
   AttrCodec const* attribute(AttributeId id) const {
-    if (attributes.empty() || id < attributes.front()->id || id > attributes.back()->id) {
-      return nullptr;
-    }
-    return attributes[static_cast<std::size_t>(id - attributes.front()->id)];
+    unsigned const index = static_cast<unsigned>(id) - static_cast<unsigned>(firstId);
+    return index < attributes.size() ? attributes[index] : nullptr;
   }
 
   /// The same, but a negated id finds its collection too.
