@@ -73,7 +73,8 @@ void Adapter::freeResyncState(Ptr<FlowOut> const& flowOut) {
   AttrCodec const* const attribute = flowOut ? schema_.attribute(flowOut->attrId()) : nullptr;
   if (!attribute || !attribute->isCollection()) return;
   flowOut->openPassIs(0);
-  flowOut->kivFlowOutValueDeq();
+  // Its key is still dirty, so the text starts over. The peer must drop what it has of it.
+  if (auto const pending = flowOut->kivFlowOutValueDeq()) flowOut->pendingAbortIs(pending->id);
 }
 
 void Adapter::kivInstantiateSerialize() {
