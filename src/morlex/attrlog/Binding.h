@@ -34,6 +34,9 @@ class Bound : public Base {
   Kiv::HashMapGeneric const& members(Kiv::Entity const& owner) const final {
     return static_cast<typename A::Owner const&>(owner).*A::field;
   }
+  Member* find(Adapter const& adapter, Key const& key) const final {
+    return (typed(*adapter.kivNotifierEntity()).*A::field)[key];
+  }
   Key const& keyOf(Member const& member) const final { return typed(member).fwkKey(); }
   void remove(Kiv::Entity& owner, Key const& key) const final { (typed(owner).*A::del)(key); }
 };

@@ -6,13 +6,6 @@ namespace Hardware::Morlex::AttrLog {
 using Kiv::Ptr;
 
 template <class Key>
-auto CollectionCodec<Key>::find(Adapter const& adapter, Key const& key) const -> Member* {
-  Member* const first =
-      members(*adapter.kivNotifierEntity()).startAtHash(&key, Kiv::reversedHash(key), nullptr);
-  return first && keyOf(*first) == key ? first : nullptr;
-}
-
-template <class Key>
 void CollectionCodec<Key>::unmark(Adapter const& adapter, Key const& key) const {
   if (Member const* const member = find(adapter, key)) member->kivMarkedForDeletionIs(false);
 }

@@ -30,6 +30,8 @@ class CollectionCodec : public AttrCodec {
 
   // How to reach one particular collection; see Binding.h.
   virtual Kiv::HashMapGeneric const& members(Kiv::Entity const& owner) const = 0;
+  /// Null if there is none. Counts no read.
+  virtual Member* find(Adapter const& adapter, Key const& key) const = 0;
   virtual Key const& keyOf(Member const& member) const = 0;
   virtual void remove(Kiv::Entity& owner, Key const& key) const = 0;
 
@@ -53,8 +55,6 @@ class CollectionCodec : public AttrCodec {
     remove(*adapter.kivNotifierEntity(), key);
   }
 
-  /// Null if there is none. Counts no read.
-  Member* find(Adapter const& adapter, Key const& key) const;
   void unmark(Adapter const& adapter, Key const& key) const;
 
  private:
