@@ -2,6 +2,7 @@
 #include <kiv/containers/String8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
@@ -15,14 +16,16 @@ using Text = StringN<unsigned char>;
 
 constinit Text::EmptyPayload const Text::nullStringData_{};
 
-Ptr<Text::Data> Text::Data::make(std::string_view head, std::string_view tail) {
-  std::size_t const length = head.size() + tail.size();
+Ptr<Text::Data> Text::Data::make(std::span<std::string_view const> parts) {
+  std::size_t length = 0;
+  for (std::string_view const part : parts) length += part.size();
   if (length == 0) return nullptr;
   if (length > std::numeric_limits<std::uint32_t>::max()) throwRangeException("text too long");
 
   auto* const data = ::new (::operator new(sizeof(Data) + length + 1)) Data;
-  char* const bytes = reinterpret_cast<char*>(data + 1);
-  *std::copy(tail.begin(), tail.end(), std::copy(head.begin(), head.end(), bytes)) = '\0';
+  char* end = reinterpret_cast<char*>(data + 1);
+  for (std::string_view const part : parts) end = std::copy(part.begin(), part.end(), end);
+  *end = '\0';
   data->length_ = static_cast<std::uint32_t>(length);
   data->hash_ = static_cast<std::uint32_t>(std::hash<std::string_view>()(data->view()));
   return Ptr<Data>::adopt(data);
@@ -41,7 +44,7 @@ String8::String8(IteratorConst const& from) {
 }
 
 void String8::init(char const* text, unsigned offset, unsigned count) {
-  data_ = Data::make({text + offset, count});
+  data_ = Data::make(std::array{std::string_view(text + offset, count)});
 }
 
 String8 String8::substr(long long position, unsigned count) const {
@@ -53,10 +56,14 @@ String8 String8::substr(long long position, unsigned count) const {
   return result;
 }
 
-String8 String8::operator+(String8 const& tail) const {
+String8 String8::join(std::span<std::string_view const> parts) {
   String8 result;
-  result.data_ = Data::make(view(), tail.view());
+  result.data_ = Data::make(parts);
   return result;
+}
+
+String8 String8::operator+(String8 const& tail) const {
+  return join(std::array{view(), tail.view()});
 }
 
 bool operator==(String8 const& a, char const* b) { return a.view() == (b ? b : ""); }

@@ -38,9 +38,11 @@ class String8 : public StringN<unsigned char> {
   /// A null `text` is the empty text.
   String8(char const* text);
   String8(std::string const& text) : String8(std::string_view(text)) {}
-  explicit String8(std::string_view text) { data_ = Data::make(text); }
+  explicit String8(std::string_view text) { data_ = Data::make({&text, 1}); }
   /// What remains of a text from `from` on.
   explicit String8(IteratorConst const& from);
+
+  static String8 join(std::span<std::string_view const> parts);
 
   /// The bytes, with a zero behind them.
   char const* charPtr() const { return view().data(); }

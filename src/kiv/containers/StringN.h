@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace Kiv {
@@ -19,8 +20,8 @@ class StringN<unsigned char> {
   /// A header, followed in the same allocation by the bytes and a closing zero.
   class Data : public VFPtrInterface {
    public:
-    /// A payload holding `head`, then `tail`. Null if both are empty.
-    static Ptr<Data> make(std::string_view head, std::string_view tail = {});
+    /// A payload holding `parts`, one after the other. Null if all are empty.
+    static Ptr<Data> make(std::span<std::string_view const> parts);
 
     void referencesDec() const {
       if (countDown() == 0) free();

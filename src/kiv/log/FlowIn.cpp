@@ -12,10 +12,11 @@ std::optional<String8> FlowIn::addPiece(AttributeId id, unsigned key, std::uint3
 
   aid_ = id;
   value.missing -= static_cast<std::uint32_t>(in.remaining());
-  in.appendRest(value.bytes);
+  if (in.remaining() != 0) in.appendRest(value.pieces.emplace_back());
   if (value.missing != 0) return std::nullopt;
 
-  String8 whole(value.bytes);
+  String8 whole =
+      String8::join(std::vector<std::string_view>(value.pieces.begin(), value.pieces.end()));
   partialValues_.erase(entry);
   aid_ = 0;
   return whole;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Kiv::NboAttrLog {
 
@@ -34,7 +35,8 @@ class FlowIn : public PtrInterface {
 
  private:
   struct PartialValue {
-    std::string bytes;
+    /// Kept apart until the last one is in, so that each byte is moved once however long the text.
+    std::vector<std::string> pieces;
     std::uint32_t missing = 0;
   };
 

@@ -31,7 +31,9 @@ std::uint8_t* Out::beginRecord() {
   return &buffer_[complete_ + lengthSize];
 }
 
-void Out::put(std::string_view bytes) { std::ranges::copy(bytes, extend(bytes.size())); }
+void Out::put(std::string_view bytes) {
+  bytes.copy(reinterpret_cast<char*>(extend(bytes.size())), bytes.size());
+}
 
 void Out::endRecord() {
   if (!isOpen_) {
