@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <utility>
 
 namespace Hardware::Morlex::AttrLog {
 
@@ -71,6 +72,10 @@ Ptr<Adapter> ChildCodec::attachChild(Adapter& owner, Adapter::Kiv_BitSet flags, 
   }
 
   Ptr<Adapter> adapter = child.kivOwnAdapter(out);
+  if (adapter && adapter->role() == Adapter::Role::child && adapter->ownerAdapter() != &owner) {
+    // The peer's owner has died, and ours is new to it. Its copy of the child cannot move there.
+    std::exchange(adapter, nullptr)->doRemountSelf(nullptr);
+  }
   if (adapter) {
     adapter->notificationFlagsIs(flags);
     if (adapter->has(Adapter::noReannounce) && adapter->has(Adapter::notifyOn)) return adapter;
