@@ -31,6 +31,7 @@ void Authorship::expectCopies(AttributeMask attributes) {
 void Authorship::valueReceived(AttributeId id) {
   if ((copies_ & attributeBit(id)) == 0) ours_ &= ~attributeBit(id);
   copies_ &= ~attributeBit(id);
+  disturbed_ &= ~attributeBit(id);
 }
 
 void Authorship::passReceived(AttributeId id) {

@@ -35,12 +35,18 @@ class Authorship {
   /// Whether this end made the attribute's last change.
   bool isOurs(AttributeId id) const { return (ours_ & attributeBit(id)) != 0; }
 
+  /// A record for another entity has changed our value, and the result goes to the peer. It may
+  /// cross with the peer's own next value, which must then be confirmed.
+  void disturbed(AttributeId id) { disturbed_ |= attributeBit(id); }
+  bool isDisturbed(AttributeId id) const { return (disturbed_ & attributeBit(id)) != 0; }
+
   void valueReceived(AttributeId id);
   void passReceived(AttributeId id);
 
  private:
   AttributeMask ours_ = 0;
   AttributeMask copies_ = 0;
+  AttributeMask disturbed_ = 0;
   /// The collections whose first full pass has arrived.
   AttributeMask synced_ = 0;
   /// Those of which `keys_` does not hold every key that we wrote.

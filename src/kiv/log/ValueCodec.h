@@ -110,12 +110,10 @@ class ValueCodec : public AttrCodec {
 
     LoggedEntity& entity = *adapter.kivNotifierEntity();
     bool const isStaleCopy = adapter.authorship().isContested(id) && !(get_(entity) == value);
+    bool const mustAnswer = isStaleCopy || adapter.authorship().isDisturbed(id);
     adapter.authorship().valueReceived(id);
-    if (isStaleCopy) {
-      WriteGate(adapter, *this).owe();
-    } else {
-      set_(entity, value);
-    }
+    if (mustAnswer) WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
+    if (!isStaleCopy) set_(entity, value);
   }
 
  private:

@@ -17,6 +17,7 @@ WriteGate::WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope)
   } else if (verdict_ == Verdict::busy && !attribute.isCollection() &&
              adapter.authorship().isOurs(id_)) {
     // A record for another entity has overwritten our value, which the peer may not have seen yet.
+    adapter.authorship().disturbed(id_);
     owe();
   }
 }
