@@ -1,0 +1,309 @@
+// Hand-built records of collections, on the link's own input and on a given one.
+#include <morlex/attrlog/AllConfigDirAdapter.h>
+#include <morlex/attrlog/CellConfigAdapter.h>
+#include <morlex/attrlog/Cfp2ControllerConfigAdapter.h>
+#include <morlex/attrlog/MboControllerConfigAdapter.h>
+#include <support/Reactors.h>
+
+#include "CollectionFixture.h"
+
+namespace TestSupport::Collections {
+namespace {
+
+using testing::HasSubstr;
+using testing::ThrowsMessage;
+
+template <class T>
+class Receiving : public testing::Test {
+ protected:
+  void receive(std::int32_t attribute, std::string const& payload) const {
+    end.receive(record(adapter->entityId().value(), attribute, payload));
+  }
+  void receive(std::int32_t collection, Marker type) const {
+    end.receive(marker(adapter->entityId().value(), collection, type));
+  }
+
+  void TearDown() override {
+    EXPECT_THAT(end.flush(), IsEmpty()) << "something was written back";
+    EXPECT_FALSE(adapter->has(Adapter::reactorActive));
+  }
+
+  End const end;
+  Ptr<T> const entity = Kiv::make<T>("mirror");
+  Ptr<typename T::KivNboAttrLogSa> const adapter = end.stream(entity);
+};
+
+using ReceivedText = Receiving<MboControllerConfig>;
+using ReceivedPin = Receiving<Cfp2ControllerConfig>;
+using ReceivedMember = Receiving<AllConfigDir>;
+using ReceivedChild = Receiving<CellConfig>;
+
+std::string piece(unsigned key, std::uint32_t toCome, std::string const& bytes) {
+  return u32(key) + u32(toCome) + bytes;
+}
+
+TEST_F(ReceivedText, PiecesJoinOnlyWithThoseOfTheirOwnCollectionAndKey) {
+  receive(259, piece(1, 4, "li"));
+  receive(264, piece(1, 4, "xc"));
+  receive(259, piece(2, 4, "tw"));
+  receive(264, piece(2, 2, "ok"));
+  EXPECT_EQ(entity->mutationCount(), 1U);
+
+  receive(264, piece(1, 2, "vr"));
+  receive(259, piece(1, 2, "nk"));
+  receive(259, piece(2, 2, "o!"));
+  EXPECT_EQ(entity->link(1), "link");
+  EXPECT_EQ(entity->link(2), "two!");
+  EXPECT_EQ(entity->xcvrName(1), "xcvr");
+  EXPECT_EQ(entity->xcvrName(2), "ok");
+  EXPECT_FALSE(end.demuxer->flowIn(adapter->entityId()));
+}
+
+TEST_F(ReceivedText, StartingOverTakesAnAbort) {
+  receive(259, piece(1, 6, "old"));
+  EXPECT_THROW(receive(259, piece(1, 5, "fresh")), Kiv::InternalException);
+  EXPECT_THROW(receive(259, piece(1, 3, "too long")), Kiv::InternalException);
+  EXPECT_EQ(entity->mutationCount(), 0U);
+
+  receive(259, Marker::abort);
+  receive(259, piece(1, 3, "new"));
+  EXPECT_EQ(entity->link(1), "new");
+}
+
+TEST_F(ReceivedText, ClaimedLengthReservesNothing) {
+  // Together these claim more than an address space holds.
+  for (unsigned key = 0; key < 40'000; ++key) receive(259, piece(key, 0xffffffff, "x"));
+  EXPECT_EQ(entity->mutationCount(), 0U);
+}
+
+TEST_F(ReceivedText, TransactionKeepsExactlyWhatArrivesWithinIt) {
+  for (unsigned key : {1, 2, 3}) receive(259, piece(key, 3, "old"));
+  receive(264, piece(3, 4, "name"));
+  receive(259, Marker::end);
+  ASSERT_EQ(entity->linkColl().count(), 3U);
+
+  auto const reads = entity->accessCount();
+  receive(259, Marker::begin);
+  EXPECT_EQ(entity->accessCount(), reads + 2);
+  receive(259, piece(1, 3, "old"));
+  receive(259, piece(2, 3, "ne"));
+  receive(259, piece(2, 1, "w"));
+  receive(259, piece(3, 9, "never"));
+  receive(259, Marker::abort);
+  receive(259, Marker::end);
+  EXPECT_EQ(entity->linkColl().count(), 2U);
+  EXPECT_EQ(entity->link(1), "old");
+  EXPECT_EQ(entity->link(2), "new");
+  EXPECT_EQ(entity->xcvrName(3), "name");
+}
+
+TEST_F(ReceivedText, UnmarksNothingOnceAReactorHasRemovedIt) {
+  struct Remover : MboControllerConfig::Notifiee {
+    using Notifiee::onLink;
+    void onLink(unsigned key) override { notifier()->linkDel(key); }
+  };
+  // Key 1 is the last in the order of iteration, so it is what a search for key 0 runs into.
+  receive(259, piece(1, 5, "stale"));
+  auto const remover = Support::attach<Remover>(entity);
+
+  receive(259, Marker::begin);
+  receive(259, piece(0, 3, "new"));
+  receive(259, Marker::end);
+  EXPECT_TRUE(entity->linkColl().empty());
+  EXPECT_THAT(trace(end.flush(), *adapter, Keys::numbers), ElementsAre("-259 0"));
+}
+
+TEST_F(ReceivedText, OnAGivenInputIsAnsweredWithTheEntitysOwn) {
+  receive(259, piece(1, 3, "own"));
+  end.offer(*adapter, 259, piece(1, 9, "other"));
+  end.offer(*adapter, -259, u32(1));
+  end.offer(*adapter, 264, piece(1, 5, "other"));
+  auto const sent = end.written();
+  ASSERT_THAT(trace(sent, *adapter, Keys::numbers), ElementsAre("259 1", "259 1", "-264 1"));
+  EXPECT_EQ(sent[0].payload, piece(1, 3, "own"));
+  EXPECT_EQ(entity->mutationCount(), 1U);
+  EXPECT_FALSE(end.demuxer->flowIn(adapter->entityId()));
+}
+
+TEST_F(ReceivedPin, NullRemovesItsOwnEntryAndUnmarksNoOther) {
+  end.receive(orphan("Fru::Gpo", "gpo", peerId(0)));
+  for (char const* name : {"a", "b", "c"}) receive(265, text(name) + u64(peerId(0)));
+
+  receive(265, Marker::begin);
+  for (char const* name : {"a", "d", "e", "f", "g"}) receive(265, text(name) + u64(0));
+  EXPECT_EQ(entity->programmableGpoPinsColl().count(), 2U);
+  receive(265, Marker::end);
+  EXPECT_TRUE(entity->programmableGpoPinsColl().empty());
+}
+
+TEST_F(ReceivedMember, NullOrOfAnotherTypeIsRefusedOnEitherInput) {
+  end.receive(orphan("Fru::Gpo", "gpo", peerId(0)));
+  for (auto const& [id, message] :
+       {std::pair{std::uint64_t{0}, "null _sfpPlusControllerConfig parameter to mutator"},
+        std::pair{peerId(0), "Entity is the wrong type"}}) {
+    std::string const payload = u64(id);
+    auto const isRefused = ThrowsMessage<Kiv::Exception>(HasSubstr(message));
+    EXPECT_THAT([&] { receive(258, payload); }, isRefused);
+    EXPECT_THAT([&] { end.offer(*adapter, 258, payload); }, isRefused);
+  }
+  EXPECT_EQ(entity->mutationCount(), 0U);
+}
+
+TEST_F(ReceivedMember, OnAGivenInputIsAnsweredWithTheDirectorysOwn) {
+  for (unsigned i : {0, 1}) {
+    end.receive(orphan("Hardware::Morlex::SfpPlusControllerConfig", "port", peerId(i)));
+  }
+  end.offer(*adapter, 258, u64(peerId(0)));
+  receive(258, u64(peerId(1)));
+  end.offer(*adapter, 258, u64(peerId(0)));
+  end.offer(*adapter, -258, text("port"));
+
+  auto const sent = end.written();
+  ASSERT_EQ(sent.size(), 3U);
+  EXPECT_EQ(sent[0].bytes, record(adapter->entityId().value(), -258, text("port")));
+  EXPECT_EQ(sent[1].payload, u64(peerId(1)));
+  EXPECT_EQ(sent[2].payload, u64(peerId(1)));
+  EXPECT_EQ(entity->mutationCount(), 1U);
+}
+
+std::string announcement(std::string const& name, unsigned index) {
+  return text(name) + entityId(peerId(index));
+}
+
+std::string descriptor(std::uint64_t device, unsigned busId, unsigned index) {
+  return text("desc") + u64(device) + u8(1) + u8(busId) + u8(3) + u32(0) + u8(0) + u32(0) + u32(0) +
+         u8(0) + u32(0) + u8(4) + entityId(peerId(index));
+}
+
+TEST_F(ReceivedChild, StaysUnderItsIdAndIsReplacedUnderAnother) {
+  receive(258, announcement("port", 0));
+  auto const first = entity->sfpPlusControllerConfig("port");
+  receive(258, announcement("port", 0));
+  EXPECT_EQ(entity->sfpPlusControllerConfig("port"), first);
+  EXPECT_EQ(entity->mutationCount(), 2U);
+
+  receive(258, announcement("port", 1));
+  end.receive(record(peerId(0), 263, u32(10)) + record(peerId(1), 263, u32(11)));
+  EXPECT_EQ(first->generationId(), 10U);
+  EXPECT_EQ(entity->sfpPlusControllerConfig("port")->generationId(), 11U);
+  EXPECT_THROW(receive(258, announcement("other", 1)), Kiv::AttrLogEntityException);
+}
+
+TEST_F(ReceivedChild, DescriptorTakesNewParametersButIsRebuiltForAnotherDevice) {
+  receive(263, descriptor(0, 5, 0));
+  auto const first = entity->omekDesc("desc");
+  receive(263, descriptor(0, 6, 0));
+  EXPECT_EQ(first->busId().value(), 6);
+  EXPECT_THAT([&] { receive(263, descriptor(0, 0x80, 0)); },
+              ThrowsMessage<Kiv::RangeException>(HasSubstr("SmbusId::value > 0x7f not allowed")));
+
+  end.receive(orphan("Hardware::SmbusDevice", "device", peerId(1)));
+  receive(263, descriptor(peerId(1), 7, 0));
+  auto const second = entity->omekDesc("desc");
+  ASSERT_NE(second, first);
+  EXPECT_EQ(second->device()->name(), "device");
+  EXPECT_EQ(end.demuxer->reactor(Kiv::EntityId(peerId(0)))->kivNotifierEntity(), second.get());
+}
+
+TEST_F(ReceivedChild, OnAGivenInputIsAnsweredWithTheOwnersOwn) {
+  receive(258, announcement("port", 0));
+  end.offer(*adapter, 258, announcement("port", 1));
+  end.offer(*adapter, -258, text("port"));
+  end.offer(*adapter, 258, announcement("other", 2));
+  auto const sent = end.written();
+  ASSERT_THAT(trace(sent, *adapter, Keys::names),
+              ElementsAre("258 port", "258 port", "-258 other"));
+  EXPECT_EQ(sent[0].payload, announcement("port", 0));
+  EXPECT_EQ(entity->mutationCount(), 1U);
+}
+
+TEST_F(ReceivedChild, IdListChoosesTheFirstCollectionThatTheOwnerHas) {
+  std::string const ignored = u32(0xdeadbeef);
+  receive(144, u16(16) + u16(0) + i32(300) + i32(260) + i32(258) + ignored + announcement("a", 0));
+  receive(-144, u16(8) + u16(0) + i32(260) + ignored + announcement("b", 1));
+  receive(144, u16(8) + u16(20) + i32(260) + ignored + text("c") + "new" + entityId(peerId(2)));
+  EXPECT_EQ(entity->mboControllerConfigColl().count(), 3U);
+  EXPECT_EQ(end.demuxer->reactor(Kiv::EntityId(peerId(2)))->kivNotifierEntity()->name(), "c");
+
+  receive(144, u16(8) + u16(0) + i32(-260) + text("a"));
+  EXPECT_FALSE(entity->mboControllerConfig("a"));
+
+  receive(144, u16(8) + u16(0) + i32(300) + ignored + announcement("unchosen", 3));
+  receive(-144, u16(0) + u16(0) + i32(-260) + text("b"));
+  EXPECT_EQ(entity->mutationCount(), 4U);
+}
+
+TEST_F(ReceivedChild, OffsetOutsideThePayloadIsMalformed) {
+  receive(258, announcement("a", 0));
+  for (std::string const& payload : {
+           u16(14) + u16(0) + i32(-258) + text("a"),
+           u16(8) + u16(14) + i32(-258) + text("a"),
+           u16(8) + u16(0xffff) + i32(258) + u32(0) + announcement("b", 1),
+           u16(0xffff) + u16(0) + i32(300),
+       }) {
+    auto const isRefused = ThrowsMessage<Kiv::InternalException>(HasSubstr("outside the payload"));
+    EXPECT_THAT([&] { receive(144, payload); }, isRefused);
+    EXPECT_THAT([&] { end.offer(*adapter, 144, payload); }, isRefused);
+  }
+  EXPECT_EQ(entity->mutationCount(), 1U);
+}
+
+TEST_F(ReceivedChild, ReactorsLearnWhichAnnouncementItIsCreatedFor) {
+  struct Onlooker : CellConfig::Notifiee {
+    using Notifiee::onSfpPlusControllerConfig;
+    void onSfpPlusControllerConfig(Kiv::Name /*key*/) override {
+      id = Kiv::MsgChannel::constrainer()->deserializingEid();
+      parent = Kiv::MsgChannel::constrainer()->deserializingInParent();
+    }
+    Kiv::EntityId id;
+    Kiv::Entity* parent = nullptr;
+  };
+  auto const onlooker = Support::attach<Onlooker>(entity);
+  auto const constrainer = Kiv::make<Kiv::MsgChannel::Constrainer>();
+  Kiv::MsgChannel::constrainerIs(constrainer);
+  receive(258, announcement("port", 0));
+  Kiv::MsgChannel::constrainerIs(nullptr);
+
+  EXPECT_EQ(onlooker->id.value(), peerId(0));
+  EXPECT_EQ(onlooker->parent, entity.get());
+  EXPECT_EQ(constrainer->deserializingInParent(), nullptr);
+}
+
+TEST_F(ReceivedChild, SyncModesBracketEveryCollection) {
+  receive(258, announcement("kept", 0));
+  receive(258, announcement("stale", 1));
+  receive(260, announcement("stale", 2));
+  receive(135, u32(Adapter::syncModeResync));
+  receive(258, announcement("kept", 0));
+  receive(135, u32(Adapter::syncModeInSync));
+  EXPECT_TRUE(entity->sfpPlusControllerConfig("kept"));
+  EXPECT_FALSE(entity->sfpPlusControllerConfig("stale"));
+  EXPECT_FALSE(entity->mboControllerConfig("stale"));
+}
+
+TEST(ReceivedChildId, IsOverwrittenInTheRingOnlyIfTheOwnerHasNone) {
+  std::string const bytes = record(0, 258, announcement("port", 0));
+  for (bool const ownerHasId : {false, true}) {
+    End const end;
+    auto const cell = cellConfigFactory("cell");
+    auto const adapter = ownerHasId ? end.stream(cell) : end.attach(cell);
+
+    // Three bytes of the child's id come to lie before the end of the ring.
+    In& in = *end.demuxer->in();
+    std::size_t const filler = In::ringSize - 3 - (bytes.size() - 9);
+    for (std::size_t const size : {filler / 2, filler - filler / 2}) {
+      end.receive(record(99, 258, std::string(size - recordOverhead, 'f')));
+    }
+    load(in, bytes);
+    adapter->handleAttrDeserialization(258, {}, static_cast<unsigned>(in.remaining()), nullptr);
+
+    auto const child = cell->sfpPlusControllerConfig("port")->kivNboAttrLogSa(end.out());
+    EXPECT_EQ(child->entityId().value(), peerId(0));
+    ASSERT_EQ(in.position(), In::ringSize + 5);
+    in.positionIs(In::ringSize - 3);
+    EXPECT_EQ(in.nextEntityId().value(), ownerHasId ? peerId(0) : 0);
+  }
+}
+
+}  // namespace
+}  // namespace TestSupport::Collections

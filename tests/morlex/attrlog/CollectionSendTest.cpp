@@ -1,0 +1,331 @@
+// Passes, bookmarks, dirty keys, split texts and the adapters of children, record by record.
+#include <kiv/introspection/KivType.h>
+#include <morlex/attrlog/AllConfigDirAdapter.h>
+#include <morlex/attrlog/CellConfigAdapter.h>
+#include <morlex/attrlog/CellStatusAdapter.h>
+#include <morlex/attrlog/MboControllerConfigAdapter.h>
+#include <morlex/attrlog/PymGroupControllerStatusAdapter.h>
+#include <morlex/attrlog/SfpPlusControllerStatusAdapter.h>
+
+#include "CollectionFixture.h"
+
+namespace TestSupport::Collections {
+namespace {
+
+std::string const threePieces(2 * pieceBytes + 1, 't');
+
+/// Gives `group` three members, and returns their names in the order of a pass.
+Lines populate(PymGroupControllerStatus& group) {
+  for (char const* name : {"a", "b", "c"}) group.pymControllerStatusIs(name);
+  Lines names;
+  for (auto const& member : group.pymControllerStatusColl()) names.push_back(member->name().str());
+  return names;
+}
+
+TEST(CollectionPass, ResumesAtItsBookmarkEvenIfThatMemberIsGone) {
+  End const end(tight);
+  auto const group = pymGroupControllerStatusFactory("group");
+  Lines const names = populate(*group);
+  auto const adapter = end.stream(group);
+  adapter->doThis();
+  EXPECT_THAT(trace(end.turn(), *adapter, Keys::names),
+              ElementsAre("begin 258", "258 " + names[0]));
+
+  group->pymControllerStatusDel(Kiv::Name(names[1]));
+  EXPECT_THAT(trace(end.flush(), *adapter, Keys::names),
+              ElementsAre("258 " + names[2], "end 258", "-258 " + names[1]));
+  EXPECT_FALSE(adapter->flowOut());
+}
+
+TEST(CollectionPass, NextCollectionIsWalkedAfterOneThatEndedInALongText) {
+  End const end(tight);
+  auto const mbo = Kiv::make<MboControllerConfig>("mbo");
+  mbo->linkIs(1, threePieces);
+  mbo->xcvrNameIs(2, "name");
+  auto const adapter = end.stream(mbo);
+  adapter->doThis();
+  while (!adapter->flowOut()->has(FlowOut::walkDone)) ASSERT_FALSE(end.turn().empty());
+
+  EXPECT_THAT(trace(end.flush(), *adapter, Keys::numbers),
+              ElementsAre("259 1", "259 1", "259 1", "end 259", "begin 264", "264 2", "end 264"));
+}
+
+TEST(CollectionPass, NeverStartsAtTheBookmarkOfAnotherCollection) {
+  End const end(tight + 100);
+  auto const mbo = Kiv::make<MboControllerConfig>("mbo");
+  for (unsigned key : {0, 1, 2}) mbo->linkIs(key, std::string(200, 'l'));
+  mbo->xcvrNameIs(0, "name");
+  auto const adapter = end.stream(mbo);
+  adapter->doThis();
+  ASSERT_THAT(trace(end.turn(), *adapter, Keys::numbers), ElementsAre("begin 259", "259 0"));
+
+  EXPECT_EQ(adapter->handleAttrFlowOut(264), 0);
+  EXPECT_THAT(trace(end.written(), *adapter, Keys::numbers),
+              ElementsAre("begin 264", "264 0", "end 264"));
+  EXPECT_THAT(trace(end.flush(), *adapter, Keys::numbers),
+              ElementsAre("begin 259", "259 0", "259 2", "259 1", "end 259"));
+}
+
+TEST(CollectionPass, KeyStaysDirtyUntilItsRecordIsWritten) {
+  for (bool const isFullPass : {false, true}) {
+    End const end;
+    auto const group = pymGroupControllerStatusFactory("group");
+    auto const adapter = end.stream(group, Adapter::alwaysFlowOut);
+    group->pymControllerStatusIs("a");
+    if (isFullPass) adapter->doThis();
+
+    // Outside its turn the adapter may only mark the key again.
+    EXPECT_FALSE(adapter->kivHandlePymControllerStatusSerializeColl());
+    EXPECT_TRUE(adapter->flowOut()->dirtyKeys<Kiv::String8>(258)["a"]);
+    Lines const whole{"begin 258", "258 a", "end 258"};
+    EXPECT_EQ(trace(end.flush(), *adapter, Keys::names), isFullPass ? whole : Lines{"258 a"});
+  }
+}
+
+TEST(CollectionPass, ManyDeferredChangesOfAKeyCostOneRecordAndOneRead) {
+  End const end;
+  auto const mbo = Kiv::make<MboControllerConfig>("mbo");
+  auto const adapter = end.stream(mbo);
+  end.demuxer->createFlowOut(*adapter, flowOutStartId);
+  for (char const* value : {"one", "two", "three"}) mbo->linkIs(0, value);
+  mbo->linkIs(1, "short-lived");
+  mbo->linkDel(1);
+  EXPECT_EQ(mbo->accessCount(), 0U);
+
+  auto const sent = end.flush();
+  ASSERT_THAT(trace(sent, *adapter, Keys::numbers), ElementsAre("259 0", "-259 1"));
+  EXPECT_EQ(sent[0].payload, u32(0) + text("three"));
+  EXPECT_EQ(mbo->accessCount(), 2U);
+}
+
+TEST(CollectionPass, WaitForAnIdNeitherSpinsNorBlocksOthers) {
+  End const end;
+  auto const cell = cellConfigFactory("cell");
+  auto const directory = allConfigDirFactory("all");
+  auto const other = Kiv::make<MboControllerConfig>("other");
+  auto const cellAdapter = end.stream(cell, Adapter::streamMuted);
+  auto const directoryAdapter = end.stream(directory);
+  auto const otherAdapter = end.stream(other);
+
+  auto const port = cell->sfpPlusControllerConfigIs("port");
+  directory->sfpPlusControllerConfigIs(port);
+  other->linkIs(1, threePieces);
+  EXPECT_EQ(end.flush().size(), 3U);
+  ASSERT_TRUE(directoryAdapter->flowOut());
+  EXPECT_TRUE(directoryAdapter->flowOut()->has(FlowOut::entityIdUnavailable));
+
+  cellAdapter->set(Adapter::streamMuted, false);
+  cell->sfpPlusControllerConfigNotify("port");
+  auto const sent = end.flush();
+  ASSERT_TRUE(port->kivNboAttrLogSa(end.out()));
+  std::uint64_t const portId = port->kivNboAttrLogSa(end.out())->entityId().value();
+  EXPECT_THAT(sent,
+              testing::Contains(testing::Field(
+                  &Record::bytes, record(directoryAdapter->entityId().value(), 258, u64(portId)))));
+  EXPECT_FALSE(directoryAdapter->flowOut());
+}
+
+TEST(SplitText, MutatorWritesOnePieceAndTheFlowOutTheRest) {
+  for (std::size_t const length : {std::size_t{0}, pieceBytes, pieceBytes + 1, 3 * pieceBytes}) {
+    SCOPED_TRACE(length);
+    End const end;
+    auto const mbo = Kiv::make<MboControllerConfig>("mbo");
+    auto const adapter = end.stream(mbo);
+    mbo->xcvrNameIs(7, std::string(length, 'x'));
+    EXPECT_EQ(end.out()->records(), 1U);
+    EXPECT_EQ(adapter->flowOut() != nullptr, length > pieceBytes);
+
+    std::size_t rest = length;
+    for (Record const& piece : end.flush()) {
+      std::size_t const size = std::min(rest, pieceBytes);
+      EXPECT_TRUE(piece.payload == u32(7) + bigEndian(rest, 4) + std::string(size, 'x'));
+      rest -= size;
+    }
+    EXPECT_EQ(rest, 0U);
+    EXPECT_EQ(end.out()->records(), length == 0 ? 1 : (length + pieceBytes - 1) / pieceBytes);
+  }
+}
+
+TEST(SplitText, MutatorLeavesTheReserveOfTheFlowOutsAlone) {
+  struct Case {
+    std::size_t room;
+    bool deletes;
+    bool isWritten;
+  };
+  for (auto const [room, deletes, isWritten] :
+       {Case{0xc000, false, true}, Case{0xbfff, false, false}, Case{0xc021, true, true},
+        Case{0xc020, true, false}}) {
+    SCOPED_TRACE(room);
+    End const end(room);
+    auto const mbo = Kiv::make<MboControllerConfig>("mbo");
+    mbo->linkIs(1, "old");
+    auto const adapter = end.stream(mbo);
+    deletes ? void(mbo->linkDel(1)) : mbo->linkIs(1, "new");
+    EXPECT_EQ(end.written().size(), isWritten ? 1U : 0U);
+    EXPECT_EQ(!adapter->flowOut(), isWritten);
+  }
+}
+
+class PendingText : public testing::Test {
+ protected:
+  PendingText() {
+    mbo->linkIs(1, threePieces);
+    end.written();
+  }
+
+  End const end;
+  Ptr<MboControllerConfig> const mbo = Kiv::make<MboControllerConfig>("mbo");
+  Ptr<Adapter> const adapter = end.stream(mbo);
+};
+
+TEST_F(PendingText, DeletionAbortsItAndTravelsAsADeletion) {
+  mbo->linkDel(1);
+  EXPECT_THAT(trace(end.flush(), *adapter, Keys::numbers), ElementsAre("abort 259", "-259 1"));
+}
+
+TEST_F(PendingText, NewValueAbortsItAndIsSentOnce) {
+  mbo->linkIs(1, "new");
+  auto const sent = end.flush();
+  ASSERT_THAT(trace(sent, *adapter, Keys::numbers), ElementsAre("abort 259", "259 1"));
+  EXPECT_EQ(sent[1].payload, u32(1) + text("new"));
+}
+
+TEST_F(PendingText, SameKeyOfAnotherCollectionWaitsForIt) {
+  mbo->xcvrNameIs(1, "name");
+  EXPECT_THAT(trace(end.flush(), *adapter, Keys::numbers), ElementsAre("259 1", "259 1", "264 1"));
+}
+
+TEST_F(PendingText, IsAbortedBeforeItStartsOverOnceTheResyncStateIsFreed) {
+  adapter->freeResyncState(adapter->flowOut());
+  EXPECT_THAT(trace(end.flush(), *adapter, Keys::numbers),
+              ElementsAre("abort 259", "259 1", "259 1", "259 1"));
+}
+
+TEST(Instantiation, WithoutAFlowOutAnnouncesEveryChildAndNoMarker) {
+  End const end;
+  auto const cell = cellStatusFactory("cell");
+  cell->pymGroupControllerStatusIs("group");
+  cell->sfpPlusControllerStatusIs("port");
+  cell->sfpPresentIs(true);
+  auto const adapter = end.stream(cell);
+  adapter->kivInstantiateSerialize();
+
+  auto const sent = end.written();
+  EXPECT_EQ(sent.size(), 2U);
+  EXPECT_THAT(trace(sent, *adapter, Keys::names), ElementsAre("258 port", "266 group"));
+}
+
+TEST(Instantiation, GoesNoFurtherThanAPassThatStopped) {
+  End const end;
+  auto const cell = cellConfigFactory("cell");
+  cell->sfpPlusControllerConfigIs("sfp");
+  cell->qsfpPlusControllerConfigIs("qsfp");
+  auto const adapter = end.stream(cell);
+  adapter->doThis();
+  adapter->kivInstantiateSerialize();
+  EXPECT_THAT(trace(end.written(), *adapter, Keys::names), ElementsAre("begin 258"));
+
+  Lines rest = trace(end.flush(), *adapter, Keys::names);
+  rest.resize(5);
+  EXPECT_THAT(rest, ElementsAre("258 sfp", "end 258", "begin 259", "259 qsfp", "end 259"));
+}
+
+TEST(Remount, DetachesTheChildrenOfTheOutputThatIsLeftAndNoOthers) {
+  for (bool const movesToOther : {false, true}) {
+    End const left;
+    End const other;
+    auto const cell = cellStatusFactory("cell");
+    auto const adapter = left.stream(cell);
+    auto const port = cell->sfpPlusControllerStatusIs("port");
+    auto const member = cell->pymGroupControllerStatusIs("group")->pymControllerStatusIs("member");
+    auto const portOnOther = other.stream(port);
+    ASSERT_EQ(left.demuxer->reactors(), 4U);
+
+    auto const reads = cell->accessCount();
+    adapter->doRemountSelf(movesToOther ? other.out() : nullptr);
+    EXPECT_EQ(cell->accessCount(), reads + 2);
+    EXPECT_EQ(left.demuxer->reactors(), 0U);
+    EXPECT_FALSE(member->kivNboAttrLogSa(left.out()));
+
+    left.flush();
+    port->generationIdIs(1);
+    EXPECT_THAT(left.flush(), IsEmpty());
+    EXPECT_EQ(other.flush().size(), 1U);
+  }
+}
+
+TEST(ChildAdapter, IsAnnouncedAgainUnderItsIdUnlessTheOwnerSaysNoReannounce) {
+  for (bool const reannounces : {true, false}) {
+    End const end;
+    auto const cell = cellConfigFactory("cell");
+    auto const adapter = end.stream(cell, reannounces ? 0U : Adapter::noReannounce);
+    cell->sfpPlusControllerConfigIs("port");
+    auto const first = end.written();
+    ASSERT_EQ(first.size(), 1U);
+
+    adapter->onSfpPlusControllerConfig("port");
+    auto const again = end.written();
+    ASSERT_EQ(again.size(), reannounces ? 1U : 0U);
+    for (Record const& each : again) EXPECT_EQ(each.bytes, first[0].bytes);
+  }
+}
+
+TEST(ChildAdapter, TypeObjectAttachesOnlyAMemberOfTheNamedCollection) {
+  End const end;
+  End const unrelated;
+  auto const cell = cellStatusFactory("cell");
+  auto const port = cell->qsfpPlusControllerStatusIs("port");
+  auto const adapter = end.stream(cell, Adapter::readOnlyProxy | 0x400);
+  auto const attach = [&](char const* attribute, Ptr<Kiv::Entity> const& child, End const& on) {
+    cell->fwkType()->childAttrLogIs(Kiv::make<Kiv::KivAttr>(attribute), child, on.out());
+    return trace(on.written(), *adapter, Keys::names);
+  };
+
+  EXPECT_THAT(attach("qsfpPresent", port, end), IsEmpty());
+  EXPECT_THAT(attach("sfpPlusControllerStatus", port, end), IsEmpty());
+  EXPECT_THAT(attach("qsfpPlusControllerStatus", cell, end), IsEmpty());
+  EXPECT_THAT(attach("qsfpPlusControllerStatus", port, unrelated), IsEmpty());
+  EXPECT_THAT(attach("qsfpPlusControllerStatus", port, end), ElementsAre("260 port"));
+
+  auto const child = port->kivNboAttrLogSa(end.out());
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->has(Adapter::readOnlyProxy));
+  EXPECT_FALSE(child->has(0x400));
+  end.flush();
+  port->generationIdIs(1);
+  EXPECT_EQ(end.written().size(), 1U);
+}
+
+TEST(DoNotification, SendsThePresentStateOfTheKeyWhateverTheSignOfTheId) {
+  End const end;
+  auto const cell = cellConfigFactory("cell");
+  cell->mboControllerConfigIs("here");
+  auto const adapter = end.stream(cell);
+  Kiv::Name const here = "here";
+  Kiv::Name const gone = "gone";
+  adapter->doNotification(-260, &here);
+  adapter->doNotification(260, &gone);
+  adapter->doNotification(264, &here);
+  adapter->doNotification(260, nullptr);
+  EXPECT_THAT(trace(end.written(), *adapter, Keys::names), ElementsAre("260 here", "-260 gone"));
+  EXPECT_EQ(cell->accessCount(), 2U);
+}
+
+TEST(DirtyKeySet, RemovalYieldsTheFlagAndAnIteratorGoesOnBehindIt) {
+  DirtyKeySet<unsigned> set;
+  for (unsigned key : {0, 1, 2}) set.kivIsDirtyIs(key, true);
+  auto const version = set.version();
+  set.kivIsDirtyIs(1, false);
+  EXPECT_FALSE(set.kivIsDirtyDel(9));
+  EXPECT_EQ(set.version(), version);
+
+  std::vector<bool> flags;
+  DirtyKeySet<unsigned>::Iterator at(&set);
+  for (; at.current(); at.advance()) flags.push_back(set.kivIsDirtyDel(at));
+  EXPECT_THAT(flags, ElementsAre(true, true, false));
+  EXPECT_FALSE(set.kivIsDirtyDel(at));
+  EXPECT_TRUE(set.empty());
+}
+
+}  // namespace
+}  // namespace TestSupport::Collections

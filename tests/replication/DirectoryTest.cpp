@@ -1,0 +1,121 @@
+// Directories and pin maps over real links.
+#include <support/Comparison.h>
+#include <support/Smbus.h>
+
+#include "MirroredWorld.h"
+
+namespace TestSupport {
+namespace {
+
+using namespace Hardware::Morlex;
+
+class Directory : public MirroredWorld {
+ protected:
+  Directory() {
+    port->omekDescIs(Support::descriptorIs(*source.config, "desc"));
+    port->linkIs(1, "Ethernet1");
+    source.allConfig->qsfpPlusControllerConfigIs(port);
+    group->pymControllerStatusIs("member")->id1Is(1);
+    source.allStatus->pymGroupControllerStatusIs(group);
+  }
+
+  void mountDirectories() {
+    cable->b.link->mirror("allConfig", mirror.allConfig);
+    cable->b.link->mirror("allStatus", mirror.allStatus);
+  }
+  void mountCells() {
+    cable->b.link->mirror("config", mirror.config);
+    cable->b.link->mirror("status", mirror.status);
+  }
+  auto orphans() const { return std::ranges::count(records(cable->toB), 136, &Record::attribute); }
+
+  Kiv::Ptr<QsfpPlusControllerConfig> port = source.config->qsfpPlusControllerConfigIs("port");
+  Kiv::Ptr<PymGroupControllerStatus> group = source.status->pymGroupControllerStatusIs("group");
+};
+
+TEST_F(Directory, WaitsForMembersThatTheirCellHasNotAnnouncedYet) {
+  plugIn();
+  mountDirectories();
+  mountCells();
+  expectFollowed();
+  EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("port"),
+            mirror.config->qsfpPlusControllerConfig("port"));
+  EXPECT_EQ(orphans(), 0);
+}
+
+TEST_F(Directory, AloneGetsOrphansThatGiveWayToTheChildrenOfACellMountedLater) {
+  plugIn();
+  mountDirectories();
+  settle();
+  port->generationIdIs(1);
+  settle();
+  EXPECT_EQ(differences(source.allConfig, mirror.allConfig), "");
+  EXPECT_EQ(differences(source.allStatus, mirror.allStatus), "");
+  EXPECT_FALSE(mirror.allConfig->qsfpPlusControllerConfig("port")->parent());
+  EXPECT_EQ(orphans(), 3);
+
+  mountCells();
+  expectFollowed();
+  EXPECT_EQ(mirror.allStatus->pymGroupControllerStatus("group"),
+            mirror.status->pymGroupControllerStatus("group"));
+  port->generationIdIs(2);
+  group->pymControllerStatus("member")->id0Is(1);
+  expectFollowed();
+}
+
+TEST_F(Directory, MemberThatLeavesItsCellUnannouncedArrivesAsAnOrphan) {
+  connect();
+  stall();
+  source.allConfig->sfpPlusControllerConfigIs(source.config->sfpPlusControllerConfigIs("brief"));
+  source.config->sfpPlusControllerConfigDel("brief")->generationIdIs(1);
+  expectFollowed();
+  EXPECT_EQ(orphans(), 1);
+}
+
+TEST_F(Directory, WritableMirrorEntersThePublishersEntitiesAndItsOwn) {
+  auto const sfp = source.config->sfpPlusControllerConfigIs("sfp");
+  auto const cfp = source.config->cfp2ControllerConfigIs("cfp");
+  connect(Access::readWrite);
+
+  mirror.allConfig->sfpPlusControllerConfigIs(mirror.config->sfpPlusControllerConfig("sfp"));
+  mirror.allConfig->sfpPlusControllerConfigIs(sfpPlusControllerConfigFactory("loose"));
+  mirror.allConfig->qsfpPlusControllerConfigDel("port");
+  auto const gpo = Kiv::make<Fru::Gpo>("gpo");
+  for (char const* pin : {"a", "b"}) {
+    mirror.config->cfp2ControllerConfig("cfp")->programmableGpoPinsIs(pin, gpo);
+  }
+  expectInSync();
+  EXPECT_EQ(source.allConfig->sfpPlusControllerConfig("sfp"), sfp);
+  EXPECT_EQ(source.allConfig->sfpPlusControllerConfigColl().count(), 2U);
+  EXPECT_EQ(cfp->programmableGpoPinsColl().count(), 2U);
+
+  cfp->programmableGpoPinsIs("a", nullptr);
+  source.allConfig->sfpPlusControllerConfig("loose")->generationIdIs(1);
+  expectInSync();
+}
+
+TEST_F(Directory, GroupThatOutlivedThePublishersComesBackWithEveryMember) {
+  connect(Access::readWrite);
+  auto const survivor = group->pymControllerStatus("member");
+  auto const mirrored = mirror.status->pymGroupControllerStatus("group");
+  source.status->pymGroupControllerStatusDel("group");
+  source.allStatus->pymGroupControllerStatusDel("group");
+  group = nullptr;
+  settle();
+
+  mirror.allStatus->pymGroupControllerStatusIs(mirrored);
+  expectInSync();
+  EXPECT_TRUE(source.allStatus->pymGroupControllerStatus("group")->pymControllerStatus("member"));
+}
+
+TEST_F(Directory, ReferenceThatCrossesWithTheEndOfItsTargetClosesTheLink) {
+  source.config->sfpPlusControllerConfigIs("sfp");
+  connect(Access::readWrite);
+  mirror.allConfig->sfpPlusControllerConfigIs(mirror.config->sfpPlusControllerConfigDel("sfp"));
+  cable->settle();
+  EXPECT_THAT(cable->a.link->error(), testing::HasSubstr("a reference names the unknown id"));
+  EXPECT_TRUE(source.allConfig->sfpPlusControllerConfigColl().empty());
+}
+
+}  // namespace
+}  // namespace TestSupport
