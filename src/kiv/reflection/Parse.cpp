@@ -89,7 +89,7 @@ bool sequenceToValue(Position& begin, Position const& end, bool*) {
 }
 
 Ptr<PtrInterface> sequenceToValueOfPtr(Position& begin, Position const& end, Entity* context) {
-  bool const isQuoted = *begin == '\'';
+  bool const isQuoted = begin.position() < end.position() && *begin == '\'';
   std::vector<std::string> path(1);
   readWord(begin, end, [&](char byte, bool wasEscaped) {
     if (byte == '/' && !wasEscaped) {

@@ -58,6 +58,10 @@ TEST(TextForm, ReaderStopsAtTheEndOfItsRange) {
   auto begin = digits.begin();
   EXPECT_EQ(sequenceToValue(begin, {digits, 3}, static_cast<unsigned*>(nullptr)), 123U);
   EXPECT_EQ(begin.position(), 3);
+
+  String8 const quoted = "'a'";
+  begin = quoted.begin();
+  EXPECT_FALSE(sequenceToValueOfPtr(begin, quoted.begin(), nullptr));
 }
 
 struct References : testing::Test {
