@@ -24,6 +24,14 @@ std::size_t ActivityConfig::run() {
   return replayed;
 }
 
+void ActivitySm::activityIs(Ptr<ActivityConfig> const& activity) {
+  activity_ = activity;
+  if (!activity_ || !current_ || activity_ == current_) return;
+  // The host may never run the old activity again, which would silence the reactor for good.
+  if (queued_) activity_->queue_.splice(activity_->queue_.end(), current_->queue_, place_);
+  current_ = activity_;
+}
+
 void ActivitySm::reactorDel() {
   reactor_ = nullptr;
   dequeue();

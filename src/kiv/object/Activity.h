@@ -35,8 +35,9 @@ class ActivitySm : public PtrInterface {
   explicit ActivitySm(NotifieeConst& reactor) : reactor_(&reactor) {}
 
   Ptr<ActivityConfig> const& activity() const { return activity_; }
-  /// Changes that already wait stay with the old activity, and so do later ones until it has run.
-  void activityIs(Ptr<ActivityConfig> const& activity) { activity_ = activity; }
+  /// Changes that already wait move to the new activity. If that is null, they stay with the old
+  /// one, and so do later ones until it has run.
+  void activityIs(Ptr<ActivityConfig> const& activity);
   /// The reactor calls this from its destructor.
   void reactorDel();
 

@@ -109,7 +109,8 @@ class GenericIf : public PtrInterface::Notifiee {
   /// With an activity, changes wait until it runs, and are merged: several of one collection into
   /// one without a key, and those of several attributes into one of every single-valued attribute
   /// and of each changed collection. With null, they are reported from inside the mutator. What
-  /// already waits is delivered in any case, even if notification has been switched off since.
+  /// already waits is delivered in any case, even if notification has been switched off since: by
+  /// the new activity, or if that is null by the old one, which must then run once more.
   void activityIs(Ptr<ActivityConfig> const& activity);
 
   [[noreturn]] static void throwConstException(char const* message, char const* typeName = "");

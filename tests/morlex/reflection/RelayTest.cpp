@@ -183,6 +183,24 @@ TEST_F(Deferred, WrapperKeepsDeferringUntilWhatWaitsHasBeenReplayed) {
   EXPECT_THAT(log, ElementsAre("258[3]"));
 }
 
+TEST_F(Deferred, WaitingChangesFollowTheWrapperToAnotherActivity) {
+  auto const replaceActivity = [&] { wrapper->activityIs(activity = make<ActivityConfig>()); };
+  port->linkIs(1, "a");
+  auto const retired = activity;
+  replaceActivity();
+  EXPECT_EQ(retired->run(), 0U);
+  EXPECT_THAT(replay(), ElementsAre("258[1]"));
+
+  react([&](AttributeId id) {
+    if (id != 258) return;
+    replaceActivity();
+    port->generationIdIs(1);
+  });
+  port->linkIs(2, "b");
+  EXPECT_THAT(replay(), ElementsAre("258[2]"));
+  EXPECT_THAT(replay(), ElementsAre("260")) << "replaced in the middle of a replay";
+}
+
 TEST_F(Deferred, ThrowingCallbackCostsNoOtherChange) {
   react([](AttributeId) { throw std::runtime_error("client"); });
   port->linkIs(1, "a");
