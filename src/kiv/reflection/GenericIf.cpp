@@ -4,28 +4,39 @@
 
 namespace Kiv {
 
+GenericIf::Client& GenericIf::client() {
+  if (!client_) client_ = new Client;
+  return *client_;
+}
+
+void GenericIf::releaseClient() {
+  std::unique_ptr<Client> const client(std::exchange(client_, nullptr));
+  if (client->actsm) client->actsm->reactorDel();
+}
+
 void GenericIf::callbackIs(Callback callback) {
-  callback_ = callback ? std::make_shared<Callback const>(std::move(callback)) : nullptr;
+  client().callback = callback ? std::make_shared<Callback const>(std::move(callback)) : nullptr;
 }
 
 void GenericIf::activityIs(Ptr<ActivityConfig> const& activity) {
-  if (!actsm_) actsm_ = make<ActivitySm>(*this);
-  actsm_->activityIs(activity);
+  if (!client().actsm) client_->actsm = make<ActivitySm>(*this);
+  client_->actsm->activityIs(activity);
 }
 
 void GenericIf::onAttribute(AttributeId id) {
-  if (callback_) onAttribute(id, nullptr);
+  if (client_) onAttribute(id, nullptr);
 }
 
 void GenericIf::onAttribute(AttributeId id, Ptr<GenericIf const> const& key) {
-  if (!callback_) return;
+  if (!client_ || !client_->callback) return;
   Ptr<GenericIf> const alive = this;
-  auto const callback = callback_;
-  if (!actsm_ || !actsm_->isReplaying()) return (*callback)(id, key);
+  auto const callback = client_->callback;
+  ActivitySm* const state = actsm();
+  if (!state || !state->isReplaying()) return (*callback)(id, key);
 
   // In a replay no entity stands above us to contain a failure, which would cost the changes that
   // are still to be delivered.
-  actsm_->passIs(false);
+  state->passIs(false);
   try {
     Expect const guard(Exception::anyException);
     (*callback)(id, key);

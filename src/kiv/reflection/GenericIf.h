@@ -54,13 +54,14 @@ class GenericIf : public PtrInterface::Notifiee {
   using Callback = std::function<void(AttributeId id, Ptr<GenericIf const> const& key)>;
 
   ~GenericIf() override {
-    if (actsm_) actsm_->reactorDel();
+    if (client_) [[unlikely]]
+      releaseClient();
   }
 
   /// Both pass the change to the callback.
   void onAttribute(AttributeId id) override;
   void onAttribute(AttributeId id, Ptr<GenericIf const> const& key);
-  ActivitySm* actsm() final { return actsm_.get(); }
+  ActivitySm* actsm() final { return client_ ? client_->actsm.get() : nullptr; }
 
   virtual KivType const* type() const = 0;
   /// The address of what is wrapped, as a `type`. Raises a `TypeException` that names the wrapper's
@@ -135,8 +136,17 @@ class GenericIf : public PtrInterface::Notifiee {
   [[noreturn]] void refuseType() const;
 
  private:
-  Ptr<ActivitySm> actsm_;
-  std::shared_ptr<Callback const> callback_;
+  /// Apart, because most wrappers have no client and are made and dropped in a hurry.
+  struct Client {
+    Ptr<ActivitySm> actsm;
+    std::shared_ptr<Callback const> callback;
+  };
+
+  Client& client();
+  void releaseClient();
+
+  /// Owned; `releaseClient` frees it.
+  Client* client_ = nullptr;
   bool isConst_;
 };
 

@@ -9,7 +9,7 @@ namespace Kiv {
 
 class SpareBlocks {
  public:
-  static constexpr std::size_t blockSize = 96;
+  static constexpr std::size_t blockSize = 80;
 
   static void* take() {
     if (spares_.count == 0) [[unlikely]]

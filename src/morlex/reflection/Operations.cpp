@@ -14,7 +14,7 @@ using Model::Kind;
 using enum GenericIf::AttributeOp::OpId;
 
 /// The address of the value to write. Only a reference to an entity may be missing.
-void* valueIn(Access const& a, GenericIf const* value) {
+inline void* valueIn(Access const& a, GenericIf const* value) {
   if (a.kind == Kind::scalar || a.kind == Kind::textMap) {
     return GenericIf::require(value, a.valueType(), a.name);
   }
@@ -37,8 +37,8 @@ Ptr<GenericIf> Wrapper::attributeOp(AttributeOp const& op, Ptr<GenericIf const> 
                            : singleOp(*a, op.opId, key.get(), value.get());
 }
 
-Ptr<GenericIf> Wrapper::singleOp(Access const& a, AttributeOp::OpId op, GenericIf const* key,
-                                 GenericIf const* value) {
+inline Ptr<GenericIf> Wrapper::singleOp(Access const& a, AttributeOp::OpId op, GenericIf const* key,
+                                        GenericIf const* value) {
   if (key) throwBadIndexAttrException(a.name);
   if (op == opRead) return a.read(entity(), nullptr, isConst());
   if (op != opWrite) throwOpNotSupportedException(a.name, op, false);
