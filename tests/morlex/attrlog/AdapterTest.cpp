@@ -194,6 +194,32 @@ TEST_F(StreamAdapter, GivenInputIsCheckedDroppedAndAnsweredWithTheOwnValue) {
   EXPECT_EQ(demuxer->unknownEnums(), 1U);
 }
 
+TEST_F(StreamAdapter, OrphanOfEveryTypeIsBuiltUntouchedAndWritesTheSameRecord) {
+  demuxer->acceptOrphans();
+  std::vector<std::string> types{"PymControllerStatus"};
+  for (std::string const stem : {"SfpPlusController", "QsfpPlusController", "MboController",
+                                 "Cfp2Controller", "PymGroupController", "Cell"}) {
+    types.insert(types.end(), {stem + "Config", stem + "Status"});
+  }
+  types.insert(types.end(), {"AllConfigDir", "AllStatusDir"});
+
+  for (std::string const& type : types) {
+    SCOPED_TRACE(type);
+    bool const isMember = type == types.front();
+    std::string const bytes = orphan("Hardware::Morlex::" + type, "", 3, isMember ? u64(0) : "");
+    receive(bytes);
+    Ptr<Kiv::LoggedEntity> const entity =
+        demuxer->reactorDel(Kiv::EntityId(3))->kivNotifierEntity();
+    EXPECT_EQ(entity->mutationCount() + entity->accessCount(), 0U);
+
+    LinkEnd const onward;
+    onward.stream(entity)->doSerializeOrphan();
+    EXPECT_EQ(std::string(onward.out->unsent().begin(), onward.out->unsent().end()), bytes);
+    EXPECT_EQ(entity->accessCount(), isMember ? 1U : 0U);
+    EXPECT_TRUE(onward.demuxer->hasFlowOutWork());
+  }
+}
+
 TEST_F(StreamAdapter, SyncModeReachesNamesakesOfTheSameEntityAndItsDirectory) {
   auto const dir = Kiv::make<Kiv::Dir>("dir");
   auto const entry = dir->entryIs(port);
