@@ -91,7 +91,7 @@ int checkEverySingleAttribute() {
 
       if constexpr (std::is_same_v<A, PymControllerStatus::Attr::ModulePresent>) {
         // Its mutator tells no reactor, so it travels only with the whole entity.
-        EXPECT_EQ(pair.mirror->modulePresent(), U1(1));
+        EXPECT_EQ((*pair.mirror.*A::get)(), U1(1));
       } else {
         change();
         auto const [toMirror, toSource] = pair.settle();
