@@ -77,6 +77,12 @@ struct LogSchema {
   /// does.
   AttributeId backPointerId = 0;
   AttributeId firstId = attributes.empty() ? 0 : attributes.front()->id;
+  /// Finds the registered descriptor that start-up kept for an attribute. Optional.
+  KivAttr const* (*descriptorOf)(AttributeId id) = nullptr;
+
+  KivAttr const* descriptor(AttributeId id) const {
+    return descriptorOf ? descriptorOf(id) : nullptr;
+  }
 
   /// Null if the type has no such attribute.
   AttrCodec const* attribute(AttributeId id) const {

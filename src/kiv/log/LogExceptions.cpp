@@ -17,8 +17,9 @@ EntityIdUnavailableException::EntityIdUnavailableException()
 InternalException::InternalException(String8 message)
     : Exception(std::move(message), IdBitArray().add(internalException), true) {}
 
-ReadOnlyException::ReadOnlyException(String8 message)
-    : Exception(std::move(message), IdBitArray().add(readOnlyException), true) {}
+ReadOnlyException::ReadOnlyException(String8 message, KivAttr const* attribute)
+    : Exception(std::move(message), IdBitArray().add(readOnlyException), true),
+      attribute_(attribute) {}
 
 void throwInternalException(String8 const& message) { throw InternalException(message); }
 

@@ -5,6 +5,8 @@
 
 namespace Kiv {
 
+class KivAttr;
+
 /// A record names an entity that cannot stand where it is named.
 class AttrLogEntityException : public Exception {
  public:
@@ -38,7 +40,13 @@ class InternalException : public Exception {
 /// A change was made through a stream adapter that may not write.
 class ReadOnlyException : public Exception {
  public:
-  explicit ReadOnlyException(String8 message);
+  ReadOnlyException(String8 message, KivAttr const* attribute);
+
+  /// What was changed; null if its type is not registered.
+  KivAttr const* attribute() const { return attribute_; }
+
+ private:
+  KivAttr const* attribute_;
 };
 
 [[noreturn]] void throwInternalException(String8 const& message);

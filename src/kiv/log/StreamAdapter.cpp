@@ -1,3 +1,4 @@
+#include <kiv/introspection/KivAttr.h>
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/StreamAdapter.h>
 
@@ -133,9 +134,10 @@ void StreamAdapter::handleAttrTransaction(AttributeId /*id*/, AttrTransactionTyp
   if (flowIn && !flowIn->hasPartialValues()) demuxer->flowInDel(entityId_);
 }
 
-void StreamAdapter::doThrowReadOnly(char const* attribute) const {
+void StreamAdapter::doThrowReadOnly(KivAttr const* attribute) const {
   String8 const entity = kivNotifierEntity() ? kivNotifierEntity()->fullName() : String8();
-  throw ReadOnlyException(entity + " is read-only here: cannot write " + attribute);
+  String8 const subject = attribute ? attribute->name() : "to it";
+  throw ReadOnlyException(entity + " is read-only here: cannot write " + subject, attribute);
 }
 
 }  // namespace Kiv

@@ -139,7 +139,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Owes the whole entity, but for the collections that the peer writes to.
   void doThis();
   void sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned count);
-  [[noreturn]] void doThrowReadOnly(char const* attribute) const;
+  /// `attribute` is null if the entity's type is not registered.
+  [[noreturn]] void doThrowReadOnly(KivAttr const* attribute) const;
 
  protected:
   StreamAdapter(Kiv_BitSet flags, Ptr<NboAttrLog::Out> out, PtrInterface* msgChannelEntry);

@@ -8,7 +8,7 @@ WriteGate::WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope)
   // reactor changes is its own doing, and must neither be swallowed nor use up the flag.
   bool const isInbound = adapter.has(Adapter::reactorActive) &&
                          !(adapter.streamDemuxer() && adapter.streamDemuxer()->hostIsReacting());
-  verdict_ = judge(attribute, isInbound);
+  verdict_ = judge(isInbound);
   usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
   if (scope == Scope::pass || !adapter.hasUnifiedEntityId()) return;
 
@@ -26,7 +26,7 @@ WriteGate::~WriteGate() {
   if (usesUpReactorActive_) adapter_.set(Adapter::reactorActive, false);
 }
 
-WriteGate::Verdict WriteGate::judge(AttrCodec const& attribute, bool isInbound) const {
+WriteGate::Verdict WriteGate::judge(bool isInbound) const {
   if (adapter_.has(Adapter::syncModeChanging)) return Verdict::busy;
   if (!isInbound && adapter_.handlingFlowInFor(id_)) return Verdict::busy;
   if (!out() || !out()->isOpen() || !adapter_.kivNotifierEntity()) return Verdict::silent;
@@ -37,7 +37,7 @@ WriteGate::Verdict WriteGate::judge(AttrCodec const& attribute, bool isInbound) 
     return Verdict::silent;
   }
   if (adapter_.has(Adapter::readOnly) && !adapter_.convertedToWritable(false)) {
-    adapter_.doThrowReadOnly(attribute.name);
+    adapter_.doThrowReadOnly(adapter_.schema().descriptor(id_));
   }
   return Verdict::open;
 }

@@ -100,7 +100,7 @@ class WriteGate {
   }
 
  private:
-  Verdict judge(AttrCodec const& attribute, bool isInbound) const;
+  Verdict judge(bool isInbound) const;
   bool admit(bool tellOfRoom);
   FlowOut* deferral();
 

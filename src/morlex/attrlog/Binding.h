@@ -115,6 +115,10 @@ struct Table;
 template <class... A>
 struct Table<Model::AttributeList<A...>> {
   static constexpr std::array<AttrCodec const*, sizeof...(A)> codecs{&codec<A>...};
+
+  static Kiv::KivAttr const* descriptorOf(Kiv::AttributeId id) {
+    return std::array{*A::handle...}.at(static_cast<std::size_t>(id - Kiv::firstOwnAttrId));
+  }
 };
 
 /// The `newEntity` of a type whose constructor takes its `Owner`.
