@@ -80,11 +80,14 @@ class Mutator {
 
  private:
   Record const& any() { return records_[below(records_.size())]; }
-  /// An id that the peer uses, one near it, or one of the first that the link itself issues.
+  /// One of the first ids that the link itself issues. The peer's nonce says from which half.
+  std::uint64_t linksId() {
+    bool const peerIsLower = records_.front().bytes == hello();
+    return (peerIsLower ? 3 : peerId(0)) + 2 * below(32);
+  }
+  /// That, or an id that the peer uses, or one near it.
   std::uint64_t anyId() {
-    std::uint64_t const id = any().id;
-    if (below(3) == 0) return (~id & std::uint64_t{1} << 63) + 3 + 2 * below(32);
-    return id + (below(2) == 0 ? 0 : 2 * below(12));
+    return below(3) == 0 ? linksId() : any().id + (below(2) == 0 ? 0 : 2 * below(12));
   }
   std::int32_t anyAttribute() { return 258 + static_cast<std::int32_t>(below(18)); }
 
@@ -102,7 +105,7 @@ class Mutator {
   /// Also of the kinds that a link takes but never sends, and that no seed therefore holds.
   std::string inventedRecord() {
     Record const& model = any();
-    switch (below(5)) {
+    switch (below(7)) {
       case 0:
         return release(anyId());
       case 1:
@@ -111,12 +114,24 @@ class Mutator {
         return record(anyId(), 135, u32(static_cast<std::uint32_t>(below(4))));
       case 3:
         return release(model.id) + orphan(typeNames[below(typeNames.size())], "k1", model.id);
+      case 4:
+        return record(model.id, 138, u32(static_cast<std::uint32_t>(random_())));
+      case 5:
+        return strayMember();
       default:
         return record(model.id, model.attribute < 0 ? -144 : 144,
                       u16(8) + u16(below(4) == 0 ? static_cast<unsigned>(below(40)) : 0) +
                           i32(model.attribute) + (model.attribute < 0 ? "" : u32(0)) +
                           model.payload);
     }
+  }
+
+  /// A member that names a group which does not hold it, and then changes its presence.
+  std::string strayMember() {
+    std::uint64_t const id = peerId(1000 + static_cast<unsigned>(below(1000)));
+    std::uint64_t const group = below(4) == 0 ? anyId() : linksId();
+    return orphan("Hardware::Morlex::PymControllerStatus", "k1", id, u64(group)) +
+           record(id, 258, u8(1)) + record(id, 258, u8(0));
   }
 
   std::string altered(Record each) {
