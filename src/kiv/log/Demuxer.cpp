@@ -4,6 +4,7 @@
 #include <kiv/log/EntityAdapter.h>
 
 #include <utility>
+#include <vector>
 
 namespace Kiv::NboAttrLog {
 
@@ -60,7 +61,10 @@ void Demuxer::fail(String8 const& reason) {
 void Demuxer::dismissAdapters() {
   state_ = stateClosed;
   out_->close();
-  for (auto const& adapter : adapters_) adapter->leaveOutput();
+  // An adapter that leaves loses its key, so an iterator on it would start over from the front.
+  std::vector<Ptr<StreamAdapter>> all;
+  for (auto const& adapter : adapters_) all.push_back(adapter);
+  for (auto const& adapter : all) adapter->leaveOutput();
   queue_.clear();
   releases_.clear();
 }
