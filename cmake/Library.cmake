@@ -12,10 +12,11 @@ function(hwmorlex_library name)
   target_include_directories(${name} PUBLIC
     "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>"
     "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
-  # Calls within a library are direct. A library is never unloaded, because the framework keeps
-  # pointers to its type objects and tables for the life of the process.
-  target_compile_options(${name} PRIVATE -fno-semantic-interposition -ffunction-sections
-                                         -fdata-sections)
+  # Calls within a library are direct, and those between libraries take one jump. A library is
+  # never unloaded, because the framework keeps pointers to its type objects and tables for the life
+  # of the process.
+  target_compile_options(${name} PRIVATE -fno-semantic-interposition -fno-plt
+                                         -ffunction-sections -fdata-sections)
   target_link_options(${name} PRIVATE LINKER:-Bsymbolic-functions LINKER:--gc-sections
                                       LINKER:-z,nodelete)
 endfunction()

@@ -118,7 +118,8 @@ class PtrInterface : public VFPtrInterface {
   friend Ptr<T> make(Args&&... args);
   static void* operator new(std::size_t size);
 
-  void handleZeroRef() const noexcept;
+  /// Disposes of the object. Only a final class without a `zeroReferencesIs` may take a shortcut.
+  virtual void handleZeroRef() const noexcept;
 };
 
 }  // namespace Kiv

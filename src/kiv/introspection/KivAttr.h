@@ -106,6 +106,8 @@ class KivAttr : public KivConstraint {
   /// kind of constraint. Counts two accesses.
   Ptr<KivAttr const> attr(Name name) const { return find(name); }
   Ptr<KivAttr> attr(Name name) { return find(name); }
+  /// The same without a reference.
+  KivAttr const* rawAttr(Name const& name) const { return find(name); }
 
   /// Creates a nested attribute. Raises a `NameInUseException` if the name is taken.
   Ptr<KivAttr> attrIs(Name name, Ptr<KivType> const& valueType, KivAttr* keyAttr,

@@ -2,6 +2,7 @@
 #include <kiv/reflection/EntityType.h>
 #include <kiv/reflection/List.h>
 #include <kiv/reflection/ValueType.h>
+#include <kiv/reflection/Wrap.h>
 
 namespace Kiv {
 namespace {
@@ -90,6 +91,21 @@ KivType* Builtin<String8>::_fwkType() {
 }
 
 KivType* Name::_fwkType() { return valueType<Name>("Name", "Kiv::Name"); }
+
+template <>
+Ptr<GenericIf> wrap(bool const& value, bool isConst) {
+  return make<ValueIf<bool>>(value, isConst, typeOf<bool>());
+}
+
+template <>
+Ptr<GenericIf> wrap(unsigned int const& value, bool isConst) {
+  return make<ValueIf<unsigned int>>(value, isConst, typeOf<unsigned int>());
+}
+
+template <>
+Ptr<GenericIf> wrap(U1 const& value, bool isConst) {
+  return make<ValueIf<U1>>(value, isConst, typeOf<U1>());
+}
 
 }  // namespace Kiv
 

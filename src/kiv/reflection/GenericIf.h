@@ -63,7 +63,7 @@ class GenericIf : public PtrInterface::Notifiee {
   void onAttribute(AttributeId id, Ptr<GenericIf const> const& key);
   ActivitySm* actsm() final { return client_ ? client_->actsm.get() : nullptr; }
 
-  virtual KivType const* type() const = 0;
+  virtual KivType const* type() const final { return type_; }
   /// The address of what is wrapped, as a `type`. Raises a `TypeException` that names the wrapper's
   /// own type if it is none. Null if the wrapper has no entity.
   virtual void* voidPtrIs(Ptr<KivType const> const& type) const = 0;
@@ -122,16 +122,29 @@ class GenericIf : public PtrInterface::Notifiee {
   [[noreturn]] static void throwUnknownAttrException(char const* typeName);
   [[noreturn]] static void throwUnknownArgException(char const* subject);
 
+  /// As `voidPtrIs`, but answers for a value of that very type without a call.
+  void* addressAs(KivType const* type) const {
+    if (type == type_ && value_) [[likely]]
+      return value_;
+    return voidPtrIs(type);
+  }
+
   /// What `wrapper` holds, as a `type`. Raises a `TypeException` naming `subject` if it is null or
   /// holds nothing.
   static void* require(GenericIf const* wrapper, KivType const* type, char const* subject) {
-    void* const value = wrapper ? wrapper->voidPtrIs(type) : nullptr;
+    void* const value = wrapper ? wrapper->addressAs(type) : nullptr;
     if (!value) throwTypeException(subject);
     return value;
   }
 
  protected:
-  explicit GenericIf(bool isConst) : isConst_(isConst) { flags_ = Kiv_BitSet::notifyOn; }
+  /// `value` is the wrapper's own copy, a field of the derived class; null for an object's wrapper.
+  GenericIf(KivType const* type, void* value, bool isConst)
+      : isConst_(isConst), type_(type), value_(value) {
+    flags_ = Kiv_BitSet::notifyOn;
+  }
+
+  void* valueAddress() const { return value_; }
 
   [[noreturn]] void refuseType() const;
 
@@ -145,9 +158,11 @@ class GenericIf : public PtrInterface::Notifiee {
   Client& client();
   void releaseClient();
 
+  bool isConst_;
   /// Owned; `releaseClient` frees it.
   Client* client_ = nullptr;
-  bool isConst_;
+  KivType const* type_;
+  void* value_;
 };
 
 /// A position in one collection. It holds the collection's owner and the current member.

@@ -6,23 +6,23 @@ namespace Kiv {
 
 GenericIfPtrInterface::GenericIfPtrInterface(KivType const* type, PtrInterface const* object,
                                              bool isConst)
-    : GenericIf(isConst), type_(type) {
+    : GenericIf(type, nullptr, isConst) {
   GenericIfPtrInterface::notifierIs(object);
 }
 
 void GenericIfPtrInterface::notifierIs(Ptr<PtrInterface const> const& notifier) {
   isRegisteredNotifieeIs(false);
-  GenericIf::notifierIs(notifier && notifier->fwkType()->isA(type_) ? notifier : nullptr);
+  GenericIf::notifierIs(notifier && notifier->fwkType()->isA(type()) ? notifier : nullptr);
 }
 
 void* GenericIfPtrInterface::voidPtrIs(Ptr<KivType const> const& type) const {
-  if (!type_->isA(type.get())) refuseType();
+  if (!this->type()->isA(type.get())) refuseType();
   return object();
 }
 
-String8 GenericIfPtrInterface::strRep() const { return object() ? type_->fullName() : "null"; }
+String8 GenericIfPtrInterface::strRep() const { return object() ? type()->fullName() : "null"; }
 
-Ptr<GenericIf> GenericIfPtrInterface::clone() { return type_->genericIf_(object(), isConst()); }
+Ptr<GenericIf> GenericIfPtrInterface::clone() { return type()->genericIf_(object(), isConst()); }
 
 char const* GenericIfEntity::frameworkAttribute(AttributeId id) const {
   return id == fwkKeyAttrId && !type()->attribute(id) ? nullptr : frameworkAttributeName(id);
@@ -35,10 +35,10 @@ String8 GenericIfEntity::attributeString(AttributeId id) const {
 }
 
 AttributeId GenericIfEntity::attributeId(String8 name) const {
-  if (auto const own = type()->scope()->attr(name)) return own->attributeId();
-  if (auto const inherited = Entity::_fwkType()->scope()->attr(name))
-    return inherited->attributeId();
-  return GenericIf::attributeId(name);
+  Name const key = std::move(name);
+  KivAttr const* found = type()->scope()->rawAttr(key);
+  if (!found) found = Entity::_fwkType()->scope()->rawAttr(key);
+  return found ? found->attributeId() : GenericIf::attributeId(key);
 }
 
 Ptr<GenericIf> GenericIfEntity::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,

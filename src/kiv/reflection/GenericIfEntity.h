@@ -13,7 +13,6 @@ class GenericIfPtrInterface : public GenericIf {
   /// Moves the wrapper to another object. One that is not of the wrapper's type counts as null.
   void notifierIs(Ptr<PtrInterface const> const& notifier) override;
 
-  KivType const* type() const final { return type_; }
   /// Accepts the wrapper's type and its bases.
   void* voidPtrIs(Ptr<KivType const> const& type) const override;
   /// Only an entity has a name, so this gives the type's, or `null`.
@@ -23,9 +22,6 @@ class GenericIfPtrInterface : public GenericIf {
 
  protected:
   PtrInterface* object() const { return const_cast<PtrInterface*>(rawNotifier()); }
-
- private:
-  KivType const* type_;
 };
 
 /// Reads "name", "parent", "kivHasAttrLogInterface" and, where the type has it, "fwkKey". None of

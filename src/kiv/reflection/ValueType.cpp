@@ -8,8 +8,8 @@ constexpr char valueAttrName[] = "value";
 }  // namespace
 
 void* GenericIfValue::voidPtrIs(Ptr<KivType const> const& type) const {
-  if (type != type_) refuseType();
-  return value_;
+  if (type != this->type()) refuseType();
+  return valueAddress();
 }
 
 String8 GenericIfValue::attributeString(AttributeId id) const {
@@ -23,11 +23,11 @@ AttributeId GenericIfValue::attributeId(String8 name) const {
 Ptr<GenericIf> GenericIfValue::attributeOp(AttributeOp const& op,
                                            Ptr<GenericIf const> const& /*key*/,
                                            Ptr<GenericIf> const& /*value*/) {
-  if (op.attributeId != valueAttrId) throwUnknownAttrException(type_->name().charPtr());
-  return type_->genericIf(value_, false);
+  if (op.attributeId != valueAttrId) throwUnknownAttrException(type()->name().charPtr());
+  return type()->genericIf(valueAddress(), false);
 }
 
-Ptr<GenericIf> GenericIfValue::clone() { return type_->genericIf(value_, isConst()); }
+Ptr<GenericIf> GenericIfValue::clone() { return type()->genericIf(valueAddress(), isConst()); }
 
 ValueTypeBase::ValueTypeBase(Name name) : KivType(std::move(name), nullptr, nullptr, {}) {
   using Flags = KivAttr::AttrFlags;

@@ -13,7 +13,6 @@ class GenericIfValue : public GenericIf {
  public:
   static constexpr AttributeId valueAttrId = 1;
 
-  KivType const* type() const final { return type_; }
   void* voidPtrIs(Ptr<KivType const> const& type) const final;
   String8 attributeString(AttributeId id) const final;
   AttributeId attributeId(String8 name) const final;
@@ -24,14 +23,9 @@ class GenericIfValue : public GenericIf {
 
  protected:
   /// `value` is a field of the derived class.
-  GenericIfValue(KivType const* type, void* value, bool isConst)
-      : GenericIf(isConst), type_(type), value_(value) {
+  GenericIfValue(KivType const* type, void* value, bool isConst) : GenericIf(type, value, isConst) {
     NotifieeConst::isRegisteredNotifieeIs(true);
   }
-
- private:
-  KivType const* type_;
-  void* value_;
 };
 
 /// A type without a base, whose scope holds the attribute "value".
@@ -63,6 +57,11 @@ class ValueIf final : public GenericIfValue {
   static void* operator new(std::size_t /*size*/) {
     static_assert(sizeof(ValueIf) <= SpareBlocks::blockSize);
     return SpareBlocks::take();
+  }
+
+  void handleZeroRef() const noexcept final {
+    bitIs(dyingBit, true);
+    delete this;
   }
 
   Value value_;

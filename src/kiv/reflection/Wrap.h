@@ -1,6 +1,7 @@
 // Into and out of wrappers, for code that knows the C++ type of a value.
 #pragma once
 
+#include <kiv/containers/U1.h>
 #include <kiv/introspection/TypeOf.h>
 #include <kiv/reflection/GenericIf.h>
 
@@ -11,6 +12,14 @@ template <class Value>
 Ptr<GenericIf> wrap(Value const& value, bool isConst = false) {
   return typeOf<Value>()->genericIf(static_cast<void const*>(&value), isConst);
 }
+
+// The commonest values are wrapped in one call.
+template <>
+Ptr<GenericIf> wrap(bool const& value, bool isConst);
+template <>
+Ptr<GenericIf> wrap(unsigned int const& value, bool isConst);
+template <>
+Ptr<GenericIf> wrap(U1 const& value, bool isConst);
 
 /// A wrapper of `object` itself; null for null.
 template <class T>
@@ -32,7 +41,7 @@ Value valueAt(void* address) {
 template <class Value>
 Value unwrap(Ptr<GenericIf const> const& wrapper) {
   KivType const* const type = typeOf<Value>();
-  void* const address = wrapper ? wrapper->voidPtrIs(type) : nullptr;
+  void* const address = wrapper ? wrapper->addressAs(type) : nullptr;
   if constexpr (!requires { typename Value::Element; }) {
     if (!address) GenericIf::throwTypeException(type->name().charPtr());
   }

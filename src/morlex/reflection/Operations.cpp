@@ -18,7 +18,7 @@ inline void* valueIn(Access const& a, GenericIf const* value) {
   if (a.kind == Kind::scalar || a.kind == Kind::textMap) {
     return GenericIf::require(value, a.valueType(), a.name);
   }
-  return value ? value->voidPtrIs(a.valueType()) : nullptr;
+  return value ? value->addressAs(a.valueType()) : nullptr;
 }
 
 }  // namespace

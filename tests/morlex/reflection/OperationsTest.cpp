@@ -11,8 +11,7 @@ using namespace Kiv;
 
 /// Claims to be of every type, and holds nothing.
 struct Hollow : GenericIf {
-  Hollow() : GenericIf(false) {}
-  KivType const* type() const override { return PtrInterface::_fwkType(); }
+  Hollow() : GenericIf(PtrInterface::_fwkType(), nullptr, false) {}
   void* voidPtrIs(Ptr<KivType const> const& /*type*/) const override { return nullptr; }
   String8 strRep() const override { return "hollow"; }
   Wrapped clone() override { return make<Hollow>(); }
