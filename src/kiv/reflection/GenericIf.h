@@ -101,6 +101,9 @@ class GenericIf : public PtrInterface::Notifiee {
   virtual Ptr<GenericIf> clone() = 0;
   Ptr<GenericIf const> clone() const { return const_cast<GenericIf*>(this)->clone(); }
 
+  /// False until the wrapper is given a callback or an activity: so long, no change concerns it.
+  bool hasClient() const { return client_ != nullptr; }
+
   /// A const wrapper refuses to change its entity, and what it reads is const too.
   bool isConst() const { return isConst_; }
 

@@ -39,7 +39,7 @@ Value valueAt(void* address) {
 
 /// What `wrapper` holds. Raises a `TypeException` if that is no `Value`. A `Ptr` may be null.
 template <class Value>
-Value unwrap(Ptr<GenericIf const> const& wrapper) {
+inline Value unwrap(Ptr<GenericIf const> const& wrapper) {
   KivType const* const type = typeOf<Value>();
   void* const address = wrapper ? wrapper->addressAs(type) : nullptr;
   if constexpr (!requires { typename Value::Element; }) {

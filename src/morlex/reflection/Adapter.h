@@ -46,7 +46,7 @@ class Adapter : public T::Notifiee, public AdapterBase {
  protected:
   template <Model::SingleAttribute A>
   void relay() {
-    if (kivReactorAdapter_) kivReactorAdapter_->onChange(A::id);
+    if (kivReactorAdapter_ && kivReactorAdapter_->hasClient()) kivReactorAdapter_->onChange(A::id);
   }
 
   template <Model::CollectionAttribute A>

@@ -14,7 +14,7 @@ using Model::Kind;
 using enum GenericIf::AttributeOp::OpId;
 
 /// The address of the value to write. Only a reference to an entity may be missing.
-inline void* valueIn(Access const& a, GenericIf const* value) {
+[[gnu::always_inline]] inline void* valueIn(Access const& a, GenericIf const* value) {
   if (a.kind == Kind::scalar || a.kind == Kind::textMap) {
     return GenericIf::require(value, a.valueType(), a.name);
   }
