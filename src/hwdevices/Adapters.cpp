@@ -1,4 +1,5 @@
 #include <hwdevices/Adapters.h>
+#include <hwdevices/BusParameters.h>
 #include <kiv/log/ValueCodec.h>
 
 #include <array>
@@ -26,26 +27,11 @@ namespace {
 
 using Desc = SmbusOmek::OmekDesc;
 
-template <auto get, auto set>
-constexpr auto parameter(Desc::AttrId id) {
-  return valueCodec<Desc, get, set>(id, Desc::attributeName(id));
-}
-
-/// In the order of the constructor's arguments, which is also that of the ids.
-constexpr std::tuple parameters{
-    parameter<&Desc::orlimAccelId, &Desc::orlimAccelIdIs>(Desc::orlimAccelIdAttrId),
-    parameter<&Desc::busId, &Desc::busIdIs>(Desc::busIdAttrId),
-    parameter<&Desc::deviceId, &Desc::deviceIdIs>(Desc::deviceIdAttrId),
-    parameter<&Desc::addrSize, &Desc::addrSizeIs>(Desc::addrSizeAttrId),
-    parameter<&Desc::writeNoStopReadCurrent, &Desc::writeNoStopReadCurrentIs>(
-        Desc::writeNoStopReadCurrentAttrId),
-    parameter<&Desc::writeDelay, &Desc::writeDelayIs>(Desc::writeDelayAttrId),
-    parameter<&Desc::readDelay, &Desc::readDelayIs>(Desc::readDelayAttrId),
-    parameter<&Desc::bug30005ExtraDelays, &Desc::bug30005ExtraDelaysIs>(
-        Desc::bug30005ExtraDelaysAttrId),
-    parameter<&Desc::busTimeout, &Desc::busTimeoutIs>(Desc::busTimeoutAttrId),
-    parameter<&Desc::smbusAgentId, &Desc::smbusAgentIdIs>(Desc::smbusAgentIdAttrId),
-};
+constexpr auto parameters = std::apply(
+    []<class... P>(P... each) {
+      return std::tuple{valueCodec<Desc, P::get, P::set>(each.id, Desc::attributeName(each.id))...};
+    },
+    SmbusOmek::busParameters);
 
 constexpr auto parameterTable = std::apply(
     [](auto const&... codec) { return std::array<AttrCodec const*, sizeof...(codec)>{&codec...}; },

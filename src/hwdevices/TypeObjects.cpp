@@ -1,6 +1,7 @@
 // The type objects of the devices and their values. Loading the library makes them known by name.
 #include <hwdevices/Devices.h>
 #include <hwdevices/OmekDesc.h>
+#include <hwdevices/OmekDescWrapper.h>
 #include <kiv/log/LoggedType.h>
 #include <kiv/reflection/EntityType.h>
 #include <kiv/reflection/List.h>
@@ -45,7 +46,7 @@ static Enum sequenceToValue(Position& begin, Position const& end, Enum*) {
 namespace {
 
 template <class T>
-class DeviceType final : public Kiv::EntityType<T, Kiv::LoggedType> {
+class DeviceType : public Kiv::EntityType<T, Kiv::LoggedType> {
   using Base = Kiv::EntityType<T, Kiv::LoggedType>;
 
  public:
@@ -59,6 +60,17 @@ class DeviceType final : public Kiv::EntityType<T, Kiv::LoggedType> {
     } else {
       return KivType::genericIf(arguments, isConst);
     }
+  }
+};
+
+class DescriptorType final : public DeviceType<SmbusOmek::OmekDesc> {
+ public:
+  explicit DescriptorType(char const* name) : DeviceType(name) {
+    SmbusOmek::registerDescriptorAttributes(*this);
+  }
+
+  Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* object, bool isConst) const override {
+    return SmbusOmek::wrapDescriptor(object, isConst);
   }
 };
 
@@ -88,7 +100,7 @@ KivType* valueType(char const* name) {
 }  // namespace
 
 KivType* SmbusOmek::OmekDesc::_fwkType() {
-  return typeObject<DeviceType<OmekDesc>>("SmbusOmek", "OmekDesc");
+  return typeObject<DescriptorType>("SmbusOmek", "OmekDesc");
 }
 KivType* Fru::Gpo::_fwkType() { return typeObject<DeviceType<Gpo>>("Fru", "Gpo"); }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <hwdevices/OmekDesc.h>
+#include <support/Generic.h>
 #include <support/Reactors.h>
 #include <support/Smbus.h>
 
@@ -39,6 +40,57 @@ TEST(OmekDesc, EachParameterIsStoredAndAnnouncedOnceUnderItsOwnName) {
   check("busTimeout", &D::busTimeout, &D::busTimeoutIs, timeoutLong, timeoutShort);
   check("smbusAgentId", &D::smbusAgentId, &D::smbusAgentIdIs, OrlimAgentId(4), OrlimAgentId(14));
   EXPECT_EQ(descriptor->mutationCount(), 10U);
+}
+
+TEST(OmekDesc, AGenericClientFindsReadsWritesAndHearsOfItsAttributes) {
+  using namespace Support;
+  using Flags = Kiv::KivAttr::AttrFlags;
+  auto const device = Kiv::make<SmbusDevice>("device");
+  auto const descriptor = makeDescriptor("d", device);
+  Wrapped const wrapper = Kiv::wrap(descriptor);
+  Log log;
+  record(wrapper, log);
+
+  struct Case {
+    char const *name, *initial, *changed;
+  };
+  for (auto const& [name, initial, changed] :
+       {Case{"orlimAccelId", "1", "11"},
+        {"busId", "2", "12"},
+        {"deviceId", "3", "13"},
+        {"addrSize", "'addrSizeOneByte'", "'addrSizeTwoBytes'"},
+        {"bug30005ExtraDelays", "false", "true"},
+        {"writeNoStopReadCurrent", "true", "false"},
+        {"writeDelay", "'delayShort'", "'delayLong'"},
+        {"readDelay", "'delayMedium'", "'delayNone'"},
+        {"busTimeout", "'timeoutLong'", "'timeoutShort'"},
+        {"smbusAgentId", "4", "14"}}) {
+    auto const attribute = wrapper->type()->scope()->attr(name);
+    ASSERT_TRUE(attribute && attribute->attrFlags().has(Flags::writable)) << name;
+    Kiv::AttributeId const id = attribute->attributeId();
+    EXPECT_EQ(shown(run(wrapper, id, opRead)), initial) << name;
+    run(wrapper, id, opWrite, nullptr, attribute->valueType()->genericIf(changed, false));
+    EXPECT_EQ(shown(run(wrapper, id, opRead)), changed) << name;
+    EXPECT_EQ(take(log), Log{std::to_string(id)}) << name;
+  }
+
+  Kiv::AttributeId const deviceAttr = wrapper->attributeId("device");
+  Kiv::AttributeId const busAttr = wrapper->attributeId("busId");
+  EXPECT_EQ(Kiv::unwrap<Kiv::Ptr<SmbusDevice>>(run(wrapper, deviceAttr, opRead)), device);
+  EXPECT_THAT([&] { run(wrapper, deviceAttr, opWrite, nullptr, Kiv::wrap(device)); },
+              refuses<Kiv::OpNotSupportedException>("device"));
+  EXPECT_THROW(run(wrapper, busAttr, opWrite, nullptr, Kiv::wrap(5U)), Kiv::TypeException);
+  EXPECT_THROW(run(Kiv::wrap(descriptor, true), busAttr, opWrite, nullptr, Kiv::wrap(SmbusId(5))),
+               Kiv::ConstException);
+  EXPECT_EQ(descriptor->busId(), SmbusId(12));
+
+  auto const activity = Kiv::make<Kiv::ActivityConfig>();
+  wrapper->activityIs(activity);
+  descriptor->busIdIs(SmbusId(5));
+  descriptor->busIdIs(SmbusId(6));
+  EXPECT_EQ(take(log), Log());
+  activity->run();
+  EXPECT_EQ(take(log), Log{std::to_string(busAttr)});
 }
 
 TEST(SmbusTypes, EachTakesItsLargestValueAndRefusesTheNext) {

@@ -39,26 +39,9 @@ template void Wrapper::replay(AttributeId, PendingChanges<Kiv::String8>&, bool);
 
 void Wrapper::replayStep(AttributeId id, bool whole) {
   if (Access const* const a = collection(id)) {
-    a->replay(*this, *genericIfAdapter_, whole);
+    a->replay(*this, genericIfAdapter(), whole);
   } else {
     onChange(id);
-  }
-}
-
-void Wrapper::handleNotification(Kiv::ActivityConfig* activity) {
-  Kiv::Ptr<Wrapper> const alive = this;
-  AttributeId const pending = pendingAttributeId();
-  if (pending >= Kiv::firstOwnAttrId && pending <= lastId_) {
-    pendingAttributeIdIs(0);
-    return replayStep(pending, false);
-  }
-
-  GenericIfEntity::handleNotification(activity);
-  if (pending != allAttributes && pending != allAttributesWhole) return;
-  // Once the client has dropped the wrapper, its callback must not be called again.
-  for (AttributeId id = Kiv::firstOwnAttrId; id <= lastId_ && references() > 1; ++id) {
-    redispatch(actsm());
-    replayStep(id, pending == allAttributesWhole);
   }
 }
 

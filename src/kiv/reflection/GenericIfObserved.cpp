@@ -1,0 +1,64 @@
+// A wrapper's life, which its adapter follows step by step.
+#include <kiv/reflection/GenericIfObserved.h>
+
+namespace Kiv {
+
+Ptr<GenericIfObserved> GenericIfAdapterBase::kivReactorAdapter() const {
+  return kivReactorAdapter_;
+}
+
+GenericIfObserved::GenericIfObserved(KivType const* type, AttributeId lastId,
+                                     EntityReactor& adapter, GenericIfAdapterBase& adapterBase,
+                                     Entity const* entity, bool isConst)
+    : GenericIfEntity(type, nullptr, isConst),
+      lastId_(lastId),
+      genericIfAdapter_(&adapter),
+      adapterBase_(&adapterBase) {
+  adapterBase.kivReactorAdapterIs(this);
+  adapter.isRegisteredNotifieeIs(true);
+  adapter.isWeakReferenceIs(true);
+  GenericIfObserved::notifierIs(entity);
+}
+
+GenericIfObserved::~GenericIfObserved() {
+  genericIfAdapter_->notifierIs(nullptr);
+  adapterBase_->kivReactorAdapterIs(nullptr);
+}
+
+void GenericIfObserved::notifierIs(Ptr<PtrInterface const> const& notifier) {
+  // The adapter leaves the old entity while we still hold it, and tests the new one's type for us.
+  genericIfAdapter_->notifierIs(notifier);
+  isRegisteredNotifieeIs(false);
+  GenericIf::notifierIs(genericIfAdapter_->notifier());
+}
+
+void GenericIfObserved::hasNotificationActiveIs(bool active) {
+  if (active == hasNotificationActive()) return;
+  GenericIfEntity::hasNotificationActiveIs(active);
+  genericIfAdapter_->hasNotificationActiveIs(active);
+}
+
+void GenericIfObserved::kivDoZombieReactors(bool zombie) {
+  if (zombie == kivMarkedForDeletion()) return;
+  adapterBase_->kivDoZombieReactors(zombie);
+  kivMarkedForDeletionIs(zombie);
+}
+
+void GenericIfObserved::handleNotification(ActivityConfig* activity) {
+  Ptr<GenericIfObserved> const alive = this;
+  AttributeId const pending = pendingAttributeId();
+  if (pending >= firstOwnAttrId && pending <= lastId_) {
+    pendingAttributeIdIs(0);
+    return replayStep(pending, false);
+  }
+
+  GenericIfEntity::handleNotification(activity);
+  if (pending != allAttributes && pending != allAttributesWhole) return;
+  // Once the client has dropped the wrapper, its callback must not be called again.
+  for (AttributeId id = firstOwnAttrId; id <= lastId_ && references() > 1; ++id) {
+    redispatch(actsm());
+    replayStep(id, pending == allAttributesWhole);
+  }
+}
+
+}  // namespace Kiv

@@ -1,0 +1,89 @@
+// The base of the wrappers that report their entity's changes, and of their reactors.
+#pragma once
+
+#include <kiv/object/EntityReactor.h>
+#include <kiv/reflection/GenericIfEntity.h>
+
+namespace Kiv {
+
+class GenericIfObserved;
+
+/// The share of an adapter that its wrapper reaches without knowing the entity's type.
+class GenericIfAdapterBase {
+ public:
+  /// The pointer is uncounted: the wrapper owns the adapter, and clears this before it goes.
+  void kivReactorAdapterIs(GenericIfObserved* wrapper) { kivReactorAdapter_ = wrapper; }
+  Ptr<GenericIfObserved> kivReactorAdapter() const;
+
+  virtual void kivDoZombieReactors(bool zombie) = 0;
+
+ protected:
+  ~GenericIfAdapterBase() = default;
+
+  GenericIfObserved* kivReactorAdapter_ = nullptr;
+};
+
+/// Holds the entity, and an adapter that stands among the entity's reactors in its place.
+class GenericIfObserved : public GenericIfEntity {
+ public:
+  void hasNotificationActiveIs(bool active) override;
+  ~GenericIfObserved() override;
+  void notifierIs(Ptr<PtrInterface const> const& notifier) override;
+  void handleNotification(ActivityConfig* activity) override;
+  void kivDoZombieReactors(bool zombie) override;
+
+ protected:
+  /// The type's own ids end with `lastId`. `adapter` and `adapterBase` are one new object.
+  GenericIfObserved(KivType const* type, AttributeId lastId, EntityReactor& adapter,
+                    GenericIfAdapterBase& adapterBase, Entity const* entity, bool isConst);
+
+  EntityReactor& genericIfAdapter() const { return *genericIfAdapter_; }
+
+ private:
+  /// Delivers what waits of one attribute. With `whole`, a collection counts as changed throughout.
+  virtual void replayStep(AttributeId id, bool whole) = 0;
+
+  AttributeId lastId_;
+  /// Two views of the same object.
+  Ptr<EntityReactor> genericIfAdapter_;
+  GenericIfAdapterBase* adapterBase_;
+};
+
+/// The adapter of the wrapper of a `T`, without its hooks. It holds its entity weakly. A
+/// notification that is under way can keep it alive beyond its wrapper; it then relays nothing.
+template <class T>
+class GenericIfAdapter : public T::Notifiee, public GenericIfAdapterBase {
+  using Reactor = PtrInterface::NotifieeConst;
+
+ public:
+  void hasNotificationActiveIs(bool active) final {
+    if (active == this->hasNotificationActive()) return;
+    Reactor::hasNotificationActiveIs(active);
+    if (kivReactorAdapter_ && !this->kivMarkedForDeletion()) {
+      kivReactorAdapter_->hasNotificationActiveIs(active);
+    }
+  }
+
+  Ptr<Reactor const> kivReactor() const final { return kivRawReactor(); }
+  Reactor const* kivRawReactor() const final { return kivReactorAdapter_; }
+
+  using Reactor::onNotificationException;
+  void onNotificationException(AttributeId id) final {
+    if (kivReactorAdapter_) kivReactorAdapter_->onNotificationException(id);
+  }
+
+  /// Only a wrapper that was made weak sees its entity die. It is left without one.
+  void onZeroReferences() final {
+    if (kivReactorAdapter_) kivReactorAdapter_->onZeroReferences();
+    hasNotificationActiveIs(false);
+    if (kivReactorAdapter_) kivReactorAdapter_->notifierIs(nullptr);
+  }
+
+  void kivDoZombieReactors(bool zombie) final {
+    if (zombie == this->kivMarkedForDeletion()) return;
+    if (this->entity()) hasNotificationActiveIs(!zombie);
+    this->kivMarkedForDeletionIs(zombie);
+  }
+};
+
+}  // namespace Kiv
