@@ -53,8 +53,10 @@ class BaseIteratorConst : protected BaseCollection::StrepIterator {
   Member* current() const { return static_cast<Member*>(StrepIterator::current); }
 
  protected:
-  BaseIteratorConst(BaseCollection const& walked, Member* first) : StrepIterator{&walked, first} {
-    collection->iteratorSpaceCopy(*this);
+  BaseIteratorConst(BaseCollection const& walked, Member* first) {
+    collection = &walked;
+    StrepIterator::current = first;
+    walked.iteratorSpaceCopy(*this);
   }
 };
 

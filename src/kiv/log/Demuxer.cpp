@@ -164,7 +164,7 @@ Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing,
     if (entity && holder->role_ == Role::child && !entity->parent() && entity->fwkKey() == name) {
       return ChildFate::isOutdated;
     }
-  } else if (id.isValid() && firstId_ <= id && id < nextId_) {
+  } else if (id.isValid() && !(id < firstId_) && id < nextId_) {
     return ChildFate::isOutdated;
   }
   checkIdIsFree(id);

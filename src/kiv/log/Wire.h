@@ -5,7 +5,6 @@
 #include <kiv/containers/String8.h>
 #include <kiv/object/AttributeId.h>
 
-#include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +24,8 @@ class EntityId {
   constexpr std::uint32_t high() const { return static_cast<std::uint32_t>(value_ >> 32); }
   constexpr bool isValid() const { return (value_ & 1) != 0; }
 
-  auto operator<=>(EntityId const&) const = default;
+  bool operator==(EntityId const&) const = default;
+  constexpr bool operator<(EntityId const& other) const { return value_ < other.value_; }
 
  private:
   std::uint64_t value_ = 0;

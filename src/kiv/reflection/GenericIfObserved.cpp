@@ -28,8 +28,7 @@ GenericIfObserved::~GenericIfObserved() {
 void GenericIfObserved::notifierIs(Ptr<PtrInterface const> const& notifier) {
   // The adapter leaves the old entity while we still hold it, and tests the new one's type for us.
   genericIfAdapter_->notifierIs(notifier);
-  isRegisteredNotifieeIs(false);
-  GenericIf::notifierIs(genericIfAdapter_->notifier());
+  GenericIfEntity::notifierIs(genericIfAdapter_->notifier());
 }
 
 void GenericIfObserved::hasNotificationActiveIs(bool active) {

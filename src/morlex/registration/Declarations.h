@@ -27,11 +27,11 @@ struct TypeDeclaration {
   char const* fullName;
   Kiv::TypeGetter type;
   unsigned size;
+  /// Whether entities of this type stand in collections, and so have a key.
+  bool hasKey;
   std::span<char const* const> enumerators;
   std::span<Model::Argument const> arguments;
   std::span<AttributeDeclaration const> attributes;
-  /// Whether entities of this type stand in collections, and so have a key.
-  bool hasKey;
 };
 
 struct ModelDeclaration {
