@@ -50,7 +50,10 @@ class DeviceType : public Kiv::EntityType<T, Kiv::LoggedType> {
   using Base = Kiv::EntityType<T, Kiv::LoggedType>;
 
  public:
-  explicit DeviceType(char const* name) : Base(name, T::_logSchema()) {}
+  explicit DeviceType(char const* name) : Base(name, T::_logSchema()) {
+    this->isEntityIs(true);
+    this->hasGenericIfSupportIs(true);
+  }
 
   /// A generic client can build the devices that need only a name.
   using Base::genericIf;

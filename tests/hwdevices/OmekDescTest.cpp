@@ -93,6 +93,14 @@ TEST(OmekDesc, AGenericClientFindsReadsWritesAndHearsOfItsAttributes) {
   EXPECT_EQ(take(log), Log{std::to_string(busAttr)});
 }
 
+TEST(DeviceTypes, AGenericClientCanTellTheEntitiesFromTheValues) {
+  for (Kiv::KivType const* type : Kiv::KivType::typeNodes()) {
+    bool const isEntity = type->isA(Kiv::Entity::_fwkType());
+    EXPECT_EQ(type->isEntity(), isEntity) << type->fullName().str();
+    EXPECT_TRUE(!isEntity || type->hasGenericIfSupport()) << type->fullName().str();
+  }
+}
+
 TEST(SmbusTypes, EachTakesItsLargestValueAndRefusesTheNext) {
   auto const check = [](unsigned largest, auto const& convert) {
     EXPECT_EQ(unsigned{convert(largest)}, largest);

@@ -37,6 +37,8 @@ KivType* makeEntityType() {
       KivType::keep(make<EntityType<Entity>>("Entity", nullptr, PtrInterface::_fwkType(),
                                              KivType::KivTypeFlags()),
                     "Kiv::Entity");
+  type->isEntityIs(true);
+  type->hasGenericIfSupportIs(true);
   auto const define = [&](AttributeId id, KivType* valueType, std::uint32_t flags) {
     flags |= Flags::readable | Flags::visible | Flags::perInstance;
     auto const attribute = type->scope()->attrIs(frameworkAttributeName(id), valueType, nullptr,
