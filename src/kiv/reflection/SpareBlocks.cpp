@@ -1,5 +1,14 @@
 #include <kiv/reflection/SpareBlocks.h>
 
+// g++ announces AddressSanitizer with a macro, clang only with a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define KIV_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIV_ADDRESS_SANITIZER
+#endif
+#endif
+
 namespace Kiv {
 
 [[gnu::tls_model(
@@ -7,7 +16,7 @@ namespace Kiv {
 
 void* SpareBlocks::allocate() {
   // Reuse would hide a dangling wrapper from the sanitizer.
-#ifndef __SANITIZE_ADDRESS__
+#ifndef KIV_ADDRESS_SANITIZER
   struct Keeper {
     Keeper() { spares_.limit = capacity; }
     ~Keeper() {
