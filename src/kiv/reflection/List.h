@@ -23,7 +23,6 @@ class GenericIf::List {
   auto end() const { return elements_.end(); }
 
   void enq(Ptr<GenericIf> element) { elements_.push_back(std::move(element)); }
-  void deleteAll() { elements_.clear(); }
 
  private:
   std::vector<Ptr<GenericIf>> elements_;
