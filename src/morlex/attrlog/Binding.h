@@ -125,9 +125,15 @@ struct Table<Model::AttributeList<A...>> {
 template <class T, class Owner>
 Kiv::Ptr<Kiv::LoggedEntity> newOwnedEntityOf(In& in) {
   Kiv::Name const name = in.nextString();
+  In::Position const reference = in.position();
   Kiv::Ptr<Owner> const owner = in.nextEntity<Owner>();
-  // What the peer then sets in the new entity reaches its owner.
-  if (owner) owner->kivOwnAdapter(in.demuxer()->out())->refuseUnlessPeerMayWrite(orphanAttrId);
+  if (owner) {
+    // What the peer then sets in the new entity reaches its owner. The adapter is found by its id,
+    // since the owner does not list one that is switched off.
+    in.positionIs(reference);
+    auto* const adapter = static_cast<Adapter*>(in.demuxer()->reactor(Kiv::EntityId(in.nextU64())));
+    adapter->refuseUnlessPeerMayWrite(orphanAttrId);
+  }
   return Kiv::make<T>(name, owner.get());
 }
 

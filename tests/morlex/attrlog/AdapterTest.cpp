@@ -255,5 +255,23 @@ TEST_F(StreamAdapter, SyncModeThatRaisesDoesNotSilenceIt) {
   EXPECT_EQ(sent(), Ids{260});
 }
 
+TEST_F(StreamAdapter, SwitchedOffItStillGuardsItsGroupAgainstOrphanMembers) {
+  auto const readOnly = pymGroupControllerStatusFactory("readOnly");
+  auto const writable = pymGroupControllerStatusFactory("writable");
+  stream(readOnly, Adapter::readOnlyProxy)->hasNotificationActiveIs(false);
+  stream(writable)->hasNotificationActiveIs(false);
+  demuxer->acceptOrphans();
+
+  auto const receiveMemberOf = [&](std::uint64_t group) {
+    receive(orphan("Hardware::Morlex::PymControllerStatus", "m", peerId(0), u64(group)));
+  };
+  EXPECT_THAT([&] { receiveMemberOf(3); },
+              testing::ThrowsMessage<Kiv::InternalException>(testing::HasSubstr("readonly proxy")));
+  receiveMemberOf(5);
+  auto const* const member = static_cast<PymControllerStatus*>(
+      demuxer->reactor(Kiv::EntityId(peerId(0)))->kivNotifierEntity());
+  EXPECT_EQ(member->pymGroupControllerStatus(), writable.get());
+}
+
 }  // namespace
 }  // namespace TestSupport
