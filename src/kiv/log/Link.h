@@ -53,7 +53,7 @@ class Link {
   void resync();
 
   /// One bounded round of reading, applying and writing, which never blocks. Returns false if there
-  /// was nothing to do until the socket is ready. Called from a reactor, it does nothing.
+  /// was nothing to do until the socket is ready. A call from inside a round does nothing.
   bool pump();
 
   /// The socket to poll for reading; -1 once the link is closed.
