@@ -31,6 +31,8 @@ class SnapshotIterator<ListRaw<Member>> {
       *end++ = member;
     }
     end_ = end;
+    // A member that is being destroyed stays listed until its last destructor, with no holder.
+    skipUnheld();
   }
 
   SnapshotIterator(SnapshotIterator const&) = delete;
@@ -45,13 +47,17 @@ class SnapshotIterator<ListRaw<Member>> {
 
   void advance() {
     if (!done()) leave();
-    while (!done() && (*position_)->references() == 1) [[unlikely]] {
-        leave();
-      }
+    skipUnheld();
   }
 
  private:
   void leave() { (*position_++)->referencesDec(); }
+
+  void skipUnheld() {
+    while (!done() && (*position_)->references() == 1) [[unlikely]] {
+        leave();
+      }
+  }
 
   // Each entry from `position_` to `end_` holds one reference.
   std::array<Member*, inlineCapacity> inline_;

@@ -160,6 +160,20 @@ TEST_F(Reactor, WalkTellsThoseListedAtItsStartThatSomebodyStillHolds) {
   EXPECT_EQ(ring(), (Log{"z", "late"}));
 }
 
+TEST_F(Reactor, OneThatIsBeingDestroyedHearsNothing) {
+  struct Parting : Listener {
+    using Listener::Listener;
+    ~Parting() override { const_cast<Bell&>(*notifier()).ring(); }
+  };
+  auto first = Support::attach<Parting>(bell, log, "first");
+  auto second = Support::attach<Parting>(bell, log, "second");
+  auto const z = listen("z");
+  second = nullptr;
+  EXPECT_EQ(take(log), (Log{"first", "z", "~second"}));
+  first = nullptr;
+  EXPECT_EQ(take(log), (Log{"z", "~first"}));
+}
+
 TEST_F(Reactor, NestedWalkEndsBeforeTheOuterOneGoesOn) {
   auto const a = listen("a");
   auto const b = listen("b");
