@@ -1,4 +1,5 @@
 #include <kiv/object/Entity.h>
+#include <kiv/object/TextForm.h>
 
 namespace Kiv {
 
@@ -10,12 +11,7 @@ void Entity::parentIs(Ptr<Entity> const& parent) {
   handleParent(parent);
 }
 
-String8 Entity::fullName() const {
-  if (!parent_) return name_;
-  String8 const above = parent_->fullName() + "/";
-  if (parentAttrId_ == noParentAttrId) return above + name_;
-  return above + parent_->attributeString(parentAttrId_) + "/" + name_;
-}
+String8 Entity::fullName() const { return pathOf(*this, ""); }
 
 String8 Entity::attributeString(AttributeId id) const {
   char const* const name = frameworkAttributeName(id);

@@ -64,7 +64,6 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   virtual bool isStreamAdapter() const { return false; }
   /// Only a registered reactor is told of changes.
   virtual void isRegisteredNotifieeIs(bool registered) const { isRegisteredNotifiee_ = registered; }
-  virtual void kiv_bitSetIs(Kiv_BitSet flags) { flags_ = flags; }
   /// The notifier's name, where it has one.
   virtual Name name() const { return {}; }
   /// Attaches the reactor to `notifier`, or with null detaches it.
@@ -100,8 +99,8 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   Kiv_BitSet kiv_bitSet() const { return flags_; }
   bool isRegisteredNotifiee() const { return isRegisteredNotifiee_; }
 
-  /// A weak reactor does not keep its notifier alive.
-  bool isWeakReference() const { return isWeakReference_; }
+  /// A weak reactor does not keep its notifier alive. A dying entity detaches only the registered
+  /// ones: any other must be detached first, or else be left alone until it is destroyed.
   void isWeakReferenceIs(bool weak);
 
  protected:

@@ -15,25 +15,25 @@ std::string escaped(String8 const& text, std::string_view special) {
   return result;
 }
 
-std::string pathOf(Entity const& entity) {
+}  // namespace
+
+std::string pathOf(Entity const& entity, std::string_view special) {
   std::string path;
   if (auto const parent = entity.parent()) {
-    path = pathOf(*parent) + '/';
+    path = pathOf(*parent, special) + '/';
     if (entity.parentAttrId() != noParentAttrId) {
       path += parent->attributeString(entity.parentAttrId()).str() + '/';
     }
   }
-  return path + escaped(entity.name(), "'\\/");
+  return path + escaped(entity.name(), special);
 }
-
-}  // namespace
 
 String8 valueToStrep(String8 const& text) { return '\'' + escaped(text, "'\\") + '\''; }
 
 String8 valueToStrep(unsigned number) { return format("%u", number); }
 
 String8 valueToStrepOfRawPtr(Entity const* entity, std::type_info const& /*type*/) {
-  return entity ? '\'' + pathOf(*entity) + '\'' : "null";
+  return entity ? '\'' + pathOf(*entity, "'\\/") + '\'' : "null";
 }
 
 }  // namespace Kiv

@@ -6,6 +6,8 @@
 #include <kiv/object/Entity.h>
 
 #include <concepts>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 
 namespace Kiv {
@@ -20,6 +22,9 @@ template <std::same_as<bool> Bool>
 String8 valueToStrep(Bool flag) {
   return flag ? "true" : "false";
 }
+
+/// The way down to `entity`, with a backslash before each character of a name that is `special`.
+std::string pathOf(Entity const& entity, std::string_view special);
 
 /// The entity's full name as a quoted text, or `null`. A slash within a name gets a backslash too.
 String8 valueToStrepOfRawPtr(Entity const* entity, std::type_info const& type);
