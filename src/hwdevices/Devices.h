@@ -19,7 +19,7 @@ class SmbusDevice : public Kiv::LoggedEntity {
   Kiv::NboAttrLog::LogSchema const& kivLogSchema() const override { return _logSchema(); }
 };
 
-/// Describes the access to a module that is not reached over an SMBus.
+/// An access descriptor that has nothing but a name.
 class OmekDesc : public Kiv::LoggedEntity {
  public:
   explicit OmekDesc(Kiv::Name name);
