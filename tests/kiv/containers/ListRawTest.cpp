@@ -1,7 +1,46 @@
 #include <gtest/gtest.h>
 #include <kiv/containers/ListRaw.h>
+#include <kiv/containers/SnapshotIterator.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <vector>
+
+namespace {
+
+// Every allocation of this program, counted so that a test can see whether a walk makes one.
+// All the forms that pair with `free` are replaced, so that the sanitizers see matching calls.
+// Other tests of this program allocate on several threads.
+std::atomic<unsigned> allocations = 0;
+
+void* allocate(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* const block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, std::nothrow_t const& /*tag*/) noexcept {
+  try {
+    return allocate(size);
+  } catch (std::bad_alloc const&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, std::nothrow_t const& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t /*size*/) noexcept { std::free(block); }
+void operator delete(void* block, std::nothrow_t const& /*tag*/) noexcept { std::free(block); }
+void operator delete[](void* block, std::nothrow_t const& /*tag*/) noexcept { std::free(block); }
 
 namespace Kiv {
 namespace {
@@ -61,6 +100,24 @@ TEST_F(ListRawTest, WalkHoldsTwoMembersAndGoesOnBehindARemovedOne) {
     EXPECT_EQ(c, copy.current());
   }
   EXPECT_EQ(a->references() + b->references() + c->references(), 3U);
+}
+
+// Most entities have a few reactors, and a change must not cost them a trip to the heap.
+TEST(SnapshotIterator, WalkOfUpToEightMembersAllocatesNothing) {
+  for (unsigned const size : {0U, 1U, 8U, 9U, 40U}) {
+    std::vector<Ptr<Node>> nodes;
+    List list;
+    while (nodes.size() < size) {
+      nodes.push_back(make<Node>('a'));
+      list.pushBack(*nodes.back());
+    }
+    unsigned const before = allocations;
+    unsigned visited = 0;
+    for (SnapshotIterator<List> it(&list); !it.done(); it.advance()) ++visited;
+    EXPECT_EQ(allocations - before, size > 8 ? 1U : 0U) << size;
+    EXPECT_EQ(visited, size);
+    for (auto const& node : nodes) EXPECT_EQ(node->references(), 1U) << size;
+  }
 }
 
 }  // namespace
