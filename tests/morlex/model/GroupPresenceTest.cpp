@@ -3,6 +3,7 @@
 #include <support/Reactors.h>
 
 #include <functional>
+#include <utility>
 
 namespace Hardware::Morlex {
 namespace {
@@ -104,7 +105,10 @@ TEST_F(GroupPresence, MemberOutlivesItsGroupHoweverItGotTheBackPointer) {
   group = nullptr;
   for (auto const& member : members) {
     EXPECT_EQ(member->pymGroupControllerStatus(), nullptr) << member->name();
+    auto const counters = std::pair(member->accessCount(), member->mutationCount());
     member->modulePresentIs(1);
+    EXPECT_EQ(std::pair(member->accessCount(), member->mutationCount()), counters)
+        << member->name();
     EXPECT_EQ(member->modulePresent(), U1(1));
   }
 }
