@@ -102,6 +102,7 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   /// A weak reactor does not keep its notifier alive. A dying entity detaches only the registered
   /// ones: any other must be detached first, or else be left alone until it is destroyed.
   void isWeakReferenceIs(bool weak);
+  bool isWeakReference() const { return isWeakReference_; }
 
  protected:
   NotifieeConst() { PtrInterface::hasNotificationActiveIs(true); }

@@ -72,11 +72,14 @@ class GenericIfAdapter : public T::Notifiee, public GenericIfAdapterBase {
     if (kivReactorAdapter_) kivReactorAdapter_->onNotificationException(id);
   }
 
-  /// Only a wrapper that was made weak sees its entity die. It is left without one.
+  /// Switches the wrapper off. Only a wrapper that was made weak can see its entity die, and that
+  /// one is left without it; any other keeps the entity that it holds.
   void onZeroReferences() final {
     if (kivReactorAdapter_) kivReactorAdapter_->onZeroReferences();
     hasNotificationActiveIs(false);
-    if (kivReactorAdapter_) kivReactorAdapter_->notifierIs(nullptr);
+    if (kivReactorAdapter_ && kivReactorAdapter_->isWeakReference()) {
+      kivReactorAdapter_->notifierIs(nullptr);
+    }
   }
 
   void kivDoZombieReactors(bool zombie) final {

@@ -104,6 +104,16 @@ TEST_F(Wrapper, AdapterThatOutlivesItRelaysNothing) {
   EXPECT_EQ(log, Log());
 }
 
+TEST_F(Wrapper, ZeroReferencesEventSwitchesOffOneThatHoldsItsEntityAndLeavesItThat) {
+  port->zeroReferencesIs(true);
+  EXPECT_FALSE(wrapper->hasNotificationActive());
+  EXPECT_EQ(wrapper->notifier(), port);
+  EXPECT_EQ(port->references(), 2U);
+  EXPECT_EQ(shown(run(wrapper, 260, opRead)), "0");
+  wrapper->hasNotificationActiveIs(true);
+  EXPECT_TRUE(hearsAChange());
+}
+
 TEST_F(Wrapper, WeakOneIsLeftWithoutAnEntityWhenThatDies) {
   wrapper->isWeakReferenceIs(true);
   port = nullptr;
