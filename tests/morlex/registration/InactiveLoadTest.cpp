@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <support/Generic.h>
 
+#include "../attrlog/LinkEnd.h"
+
 namespace Kiv {
 namespace {
 
@@ -39,6 +41,20 @@ TEST(InactiveLoad, TypesExistAndWorkByIdButAreNeverRegistered) {
     EXPECT_EQ(type->size(), 0U);
   }
   EXPECT_EQ(types, 16);
+
+  // Without registered attributes, a refusal to write can name none.
+  TestSupport::LinkEnd const end;
+  auto const adapter = end.stream(unwrap<Ptr<LoggedEntity>>(port), TestSupport::Adapter::readOnly);
+  try {
+    adapter->doNotification(268, nullptr);
+    ADD_FAILURE() << "a read-only adapter wrote";
+  } catch (ReadOnlyException const& refusal) {
+    EXPECT_EQ(refusal.attribute(), nullptr);
+  }
+  run(port, 268, opWrite, nullptr, wrap(6U));
+  EXPECT_EQ(end.demuxer->error(),
+            "could not send generationId of cell/sfpPlusControllerStatus/port: "
+            "cell/sfpPlusControllerStatus/port is read-only here: cannot write to it");
 }
 
 }  // namespace
