@@ -312,19 +312,30 @@ TEST(DoNotification, SendsThePresentStateOfTheKeyWhateverTheSignOfTheId) {
 }
 
 TEST(DirtyKeySet, RemovalYieldsTheFlagAndAnIteratorGoesOnBehindIt) {
-  DirtyKeySet<unsigned> set;
-  for (unsigned key : {0, 1, 2}) set.kivIsDirtyIs(key, true);
+  End const end;
+  auto const adapter = end.stream(Kiv::make<MboControllerConfig>("mbo"));
+  end.demuxer->createFlowOut(*adapter, flowOutStartId);
+  auto const flowOut = adapter->flowOut();
+  ASSERT_TRUE(flowOut);
+  auto& set = flowOut->dirtyKeys<unsigned>(259);
+  for (unsigned key : {0, 1}) flowOut->kivIsLinkDirtyIs(key, true);
+  Ptr<MboControllerConfig::KivNboAttrLogSa::FlowOut::KivKivIsLinkDirty> const last =
+      flowOut->newKivIsLinkDirty(2, true);
   auto const version = set.version();
-  set.kivIsDirtyIs(1, false);
-  EXPECT_FALSE(set.kivIsDirtyDel(9));
+  flowOut->kivIsLinkDirtyIs(1, false);
+  EXPECT_FALSE(flowOut->kivIsLinkDirtyDel(9));
   EXPECT_EQ(set.version(), version);
+  // Each collection has a set of its own.
+  flowOut->newKivIsXcvrNameDirty(1, true);
+  EXPECT_EQ(set.count(), 3U);
 
   std::vector<bool> flags;
   DirtyKeySet<unsigned>::Iterator at(&set);
-  for (; at.current(); at.advance()) flags.push_back(set.kivIsDirtyDel(at));
+  for (; at.current(); at.advance()) flags.push_back(flowOut->kivIsLinkDirtyDel(at));
   EXPECT_THAT(flags, ElementsAre(true, true, false));
-  EXPECT_FALSE(set.kivIsDirtyDel(at));
+  EXPECT_FALSE(flowOut->kivIsLinkDirtyDel(at));
   EXPECT_TRUE(set.empty());
+  EXPECT_TRUE(flowOut->kivIsXcvrNameDirtyDel(1));
 }
 
 }  // namespace
