@@ -270,6 +270,27 @@ TEST(ChildAdapter, IsAnnouncedAgainUnderItsIdUnlessTheOwnerSaysNoReannounce) {
   }
 }
 
+TEST(ChildAdapter, NamedOperationsAttachOnTheOwnersOutputAndDetachFromIt) {
+  End const end;
+  End const other;
+  auto const cell = cellConfigFactory("cell");
+  auto const adapter = end.stream(cell, Adapter::streamMuted);
+  auto const port = cell->sfpPlusControllerConfigIs("port");
+  Ptr<SfpPlusControllerConfig::KivNboAttrLogSa> const child =
+      adapter->sfpPlusControllerConfigNboAttrLogAdapterIs(
+          adapter->childFlags(), port, Adapter::defaultBaseArg, other.out(), nullptr);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(port->kivNboAttrLogSa(end.out()), child);
+  EXPECT_FALSE(port->kivNboAttrLogSa(other.out()));
+  EXPECT_THAT(trace(end.written(), *adapter, Keys::names), ElementsAre("258 port"));
+
+  EXPECT_FALSE(adapter->sfpPlusControllerConfigNboAttrLogAdapter(port));
+  EXPECT_FALSE(adapter->qsfpPlusControllerConfigNboAttrLogAdapterDel(nullptr));
+  EXPECT_EQ(adapter->sfpPlusControllerConfigNboAttrLogAdapterDel(port), child);
+  EXPECT_FALSE(port->kivNboAttrLogSa(end.out()));
+  EXPECT_FALSE(adapter->sfpPlusControllerConfigNboAttrLogAdapterDel(port));
+}
+
 TEST(ChildAdapter, TypeObjectAttachesOnlyAMemberOfTheNamedCollection) {
   End const end;
   End const unrelated;
