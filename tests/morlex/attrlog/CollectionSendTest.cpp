@@ -315,6 +315,16 @@ TEST(ChildAdapter, TypeObjectAttachesOnlyAMemberOfTheNamedCollection) {
   end.flush();
   port->generationIdIs(1);
   EXPECT_EQ(end.written().size(), 1U);
+
+  // What the owner is doing at the moment is not handed on: a child that took reactorActive
+  // would swallow its first change, and one that took syncModeChanging would stay mute.
+  for (std::uint32_t const momentary :
+       {Adapter::reactorActive, Adapter::resyncMark, Adapter::syncModeChanging}) {
+    adapter->set(momentary, true);
+    EXPECT_FALSE(adapter->childFlags().has(momentary)) << std::hex << momentary;
+    EXPECT_TRUE(adapter->childFlags().has(Adapter::readOnlyProxy));
+    adapter->set(momentary, false);
+  }
 }
 
 TEST(DoNotification, SendsThePresentStateOfTheKeyWhateverTheSignOfTheId) {
