@@ -6,6 +6,10 @@ import tomllib
 FIRST_ID = 258
 MOST_ATTRIBUTES = 31  # A stream adapter keeps one word of dirty bits.
 
+# What every entity has already. An attribute of the same name would clash with it, or hide it.
+ENTITY_MEMBERS = {"name", "parent", "parentAttrId", "fullName", "attributeString", "fwkType",
+                  "fwkKey", "mutationCount", "accessCount", "notifieeList"}
+
 BUILT_IN_TYPES = {"U1": "U1", "bool": "bool", "u32": "unsigned int"}
 LARGEST_DEFAULT = {"U1": 1, "bool": 1, "u32": 0xFFFFFFFF}
 
@@ -99,6 +103,8 @@ class Attribute:
         self.owner, self.id = owner, attribute_id
         self.name, self.doc, self.type = table["name"], table["doc"], table.get("type")
         self.Name = capitalized(self.name)
+        if self.name in ENTITY_MEMBERS:
+            self.fail("every entity has a member of that name already")
         self.is_collection = self.key is not None
         self.inc = table.get("inc", False)
         self.mutator = table.get("mutator")

@@ -58,6 +58,10 @@ class Generator(unittest.TestCase):
             (scalar('type = "u32"', "2x"), "Port.2x: the name is not an identifier"),
             (scalar('type = "u32"', "first"), "Port.first: declared twice"),
             (
+                scalar('type = "u32"', "mutationCount"),
+                "Port.mutationCount: every entity has a member of that name already",
+            ),
+            (
                 attribute('kind = "backPointer", type = "Cell"') + ", " + scalar('type = "u32"', "y"),
                 "Port.x: a back-pointer must be the last attribute",
             ),
