@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace Kiv {
 
@@ -14,55 +15,83 @@ class SnapshotIterator;
 
 /// Visits the members that the list had when the snapshot was taken. After that the list may
 /// change or die. A member that only the snapshot still holds is released and not visited.
+///
+/// The copy lives in a `Storage` that the caller declares first. The iterator itself is a few
+/// pointers that no foreign code can reach, so a walk keeps them in registers while it calls out.
 template <class Member>
 class SnapshotIterator<ListRaw<Member>> {
  public:
   /// A snapshot of this many members allocates nothing.
   static constexpr std::uint32_t inlineCapacity = 8;
 
-  explicit SnapshotIterator(ListRaw<Member> const* list) {
-    if (list->count() > inlineCapacity) [[unlikely]] {
-      spilled_ = std::make_unique<Member*[]>(list->count());
-      position_ = spilled_.get();
+  /// Room for the copy. It must outlive the iterator that fills it.
+  class Storage {
+   public:
+    Storage() = default;
+    Storage(Storage const&) = delete;
+    Storage& operator=(Storage const&) = delete;
+
+   private:
+    friend SnapshotIterator;
+    using Spilled = std::unique_ptr<Member*[]>;
+
+    Member** reserve(std::uint32_t count) {
+      if (count > inlineCapacity) [[unlikely]] {
+        spilled_ = spill(count);
+        return spilled_.get();
+      }
+      return inline_.data();
     }
-    Member** end = position_;
+    // Out of line, so that the common case stays small enough to be inlined into the walk.
+    [[gnu::noinline]] static Spilled spill(std::uint32_t count) {
+      return std::make_unique_for_overwrite<Member*[]>(count);
+    }
+
+    std::array<Member*, inlineCapacity> inline_;
+    Spilled spilled_;
+  };
+
+  SnapshotIterator(ListRaw<Member> const* list, Storage& storage)
+      : position_(storage.reserve(list->count())), end_(position_) {
     for (Member* member = list->head(); member; member = ListRaw<Member>::next(*member)) {
       member->referencesInc();
-      *end++ = member;
+      *end_++ = member;
     }
-    end_ = end;
-    // A member that is being destroyed stays listed until its last destructor, with no holder.
-    skipUnheld();
+    advance();
   }
 
   SnapshotIterator(SnapshotIterator const&) = delete;
   SnapshotIterator& operator=(SnapshotIterator const&) = delete;
 
-  ~SnapshotIterator() {
-    while (!done()) leave();
+  // Everything here is inlined even where it is cold, for a call would take the iterator's
+  // address and so keep its pointers in memory.
+  [[gnu::always_inline]] ~SnapshotIterator() {
+    if (current_) current_->referencesDec();
+    while (position_ != end_) (*position_++)->referencesDec();
   }
 
-  bool done() const { return position_ == end_; }
-  Member* current() const { return done() ? nullptr : *position_; }
+  bool done() const { return !current_; }
+  /// Only while the walk is not done.
+  Member& current() const { return *current_; }
 
-  void advance() {
-    if (!done()) leave();
-    skipUnheld();
+  /// Releases the current member, and moves to the next one that somebody else still holds.
+  [[gnu::always_inline]] void advance() {
+    if (current_) std::exchange(current_, nullptr)->referencesDec();
+    while (position_ != end_) {
+      Member* const next = *position_++;
+      // A member that is being destroyed stays listed until its last destructor, with no holder.
+      if (next->references() != 1) [[likely]] {
+        current_ = next;
+        return;
+      }
+      next->referencesDec();
+    }
   }
 
  private:
-  void leave() { (*position_++)->referencesDec(); }
-
-  void skipUnheld() {
-    while (!done() && (*position_)->references() == 1) [[unlikely]] {
-        leave();
-      }
-  }
-
-  // Each entry from `position_` to `end_` holds one reference.
-  std::array<Member*, inlineCapacity> inline_;
-  std::unique_ptr<Member*[]> spilled_;
-  Member** position_ = inline_.data();
+  // `current_`, unless null, and each entry from `position_` to `end_` hold one reference.
+  Member* current_ = nullptr;
+  Member** position_;
   Member** end_;
 };
 

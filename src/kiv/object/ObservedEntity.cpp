@@ -21,13 +21,16 @@ unsigned ObservedEntity::walkDepth() { return walksUnderWay; }
 template <class... Key>
 void ObservedEntity::walk(AttributeId id, Hook<Key...> hook, Key... key) const {
   WalkScope const scope;
-  for (SnapshotIterator<NotifieeList> it(&notifieeList_); !it.done(); it.advance()) {
-    EntityReactor& reactor = *it.current();
+  SnapshotIterator<NotifieeList>::Storage storage;
+  SnapshotIterator<NotifieeList> it(&notifieeList_, storage);
+  while (!it.done()) {
+    // One guard covers a run of hooks, and it has closed by the time a failure is reported.
     try {
       Expect const guard(Exception::anyException);
-      (reactor.*hook)(key...);
+      for (; !it.done(); it.advance()) (it.current().*hook)(key...);
     } catch (...) {
-      reactor.onNotificationException(id);
+      it.current().onNotificationException(id);
+      it.advance();
     }
   }
 }

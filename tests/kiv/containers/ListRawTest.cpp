@@ -113,7 +113,8 @@ TEST(SnapshotIterator, WalkOfUpToEightMembersAllocatesNothing) {
     }
     unsigned const before = allocations;
     unsigned visited = 0;
-    for (SnapshotIterator<List> it(&list); !it.done(); it.advance()) ++visited;
+    SnapshotIterator<List>::Storage storage;
+    for (SnapshotIterator<List> it(&list, storage); !it.done(); it.advance()) ++visited;
     EXPECT_EQ(allocations - before, size > 8 ? 1U : 0U) << size;
     EXPECT_EQ(visited, size);
     for (auto const& node : nodes) EXPECT_EQ(node->references(), 1U) << size;
