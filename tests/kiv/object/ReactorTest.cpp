@@ -26,6 +26,7 @@ struct Listener : ReactorOf<Bell> {
   void onZeroReferences() override { hear(label + " zero"); }
   void onNotificationException(AttributeId id) override {
     log.push_back(label + " failed " + std::to_string(id));
+    if (auto const action = std::exchange(failing, nullptr)) action();
     if (rethrows) throw;
   }
   bool isStreamAdapter() const override { return label.starts_with("stream"); }
@@ -39,6 +40,8 @@ struct Listener : ReactorOf<Bell> {
   std::string label;
   /// Runs in the next hook.
   std::function<void()> once;
+  /// Runs when the next failure is reported.
+  std::function<void()> failing;
   bool rethrows = false;
 };
 
@@ -199,6 +202,7 @@ TEST_F(Reactor, FailureOfAHookConcernsThatReactorAlone) {
   auto const a = listen("a");
   auto const b = listen("b");
   a->once = [] { throw 7; };
+  a->failing = [] { EXPECT_FALSE(RangeException("").wasExpected()); };
   b->once = [] { EXPECT_TRUE(RangeException("").wasExpected()); };
   EXPECT_EQ(ring(), (Log{"a", "a failed 300", "b"}));
   EXPECT_FALSE(RangeException("").wasExpected());
