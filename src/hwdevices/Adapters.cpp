@@ -1,8 +1,10 @@
 #include <hwdevices/Adapters.h>
 #include <hwdevices/BusParameters.h>
 #include <kiv/log/ValueCodec.h>
+#include <kiv/log/WriteGate.h>
 
 #include <array>
+#include <utility>
 
 using namespace Hardware;
 using namespace Kiv::NboAttrLog;
@@ -58,6 +60,28 @@ void Desc::KivNboAttrLogSa::serializeArguments(Kiv::Ptr<Out> const& out) {
   auto const& descriptor = static_cast<Desc const&>(*kivNotifierEntity());
   out << referenceTo(descriptor.device().get(), out, /*isArgument=*/true);
   std::apply([&](auto const&... codec) { (out << ... << codec.encoded(descriptor)); }, parameters);
+  if (has(sharedWriting)) {
+    std::apply([&](auto const&... codec) { (authorship().writtenHere(codec.id), ...); },
+               parameters);
+  }
+}
+
+void Desc::KivNboAttrLogSa::keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,
+                                             Kiv::Ptr<Out> const& out) {
+  auto const adapter = present.kivNboAttrLogSa(out);
+  if (!adapter) return;
+  auto const& descriptor = static_cast<Desc const&>(present);
+  auto const keep = [&]<std::size_t... i>(std::index_sequence<i...>) {
+    auto const one = [&](auto const& codec, auto& argument) {
+      if (!adapter->authorship().keepsOwnArgument(codec.id)) return;
+      auto const own = codec.value(descriptor);
+      // The peer lacks our value, or has it on the way: either way it gets it again.
+      if (!(own == argument)) WriteGate(*adapter, codec, WriteGate::Scope::pass).owe();
+      argument = own;
+    };
+    (one(std::get<i>(parameters), std::get<i + 1>(arguments)), ...);
+  };
+  keep(std::make_index_sequence<std::tuple_size_v<decltype(parameters)>>());
 }
 
 auto Desc::KivNboAttrLogSa::deserializeArguments(In& in, Kiv::StreamAdapter const* owner)

@@ -57,4 +57,6 @@ class SmbusOmek::OmekDesc::KivNboAttrLogSa : public Hardware::DeviceAdapter<Omek
   void serializeArguments(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
   /// `owner` is the adapter whose record this is; null for an orphan.
   static Arguments deserializeArguments(Kiv::NboAttrLog::In& in, Kiv::StreamAdapter const* owner);
+  static void keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,
+                               Kiv::Ptr<Kiv::NboAttrLog::Out> const& out);
 };

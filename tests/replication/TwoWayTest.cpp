@@ -4,6 +4,11 @@
 #include <support/Cable.h>
 #include <support/Comparison.h>
 #include <support/Records.h>
+#include <support/Smbus.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <memory>
 
 namespace TestSupport {
 namespace {
@@ -65,6 +70,75 @@ TEST(TwoWay, CrossingThatCannotBeSortedOutClosesTheLink) {
   cable.settle();
 
   EXPECT_THAT(cable.b.link->error(), testing::HasSubstr("crossed with too many changes"));
+}
+
+// A descriptor that the mirror made is the mirror's: a copy of its parameters must not undo the
+// mirror's later change of one.
+TEST(TwoWay, ParametersOfADescriptorThatTheMirrorMadeSurviveACopy) {
+  auto const source = cellConfigFactory("cell");
+  auto const mirror = cellConfigFactory("cell");
+  std::array<int, 2> fds{};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds.data()), 0);
+  Link a(fds[0]);
+  Link b(fds[1]);
+  auto const settle = [&] {
+    while (a.pump() + b.pump()) {
+    }
+  };
+  a.publish("config", source, Link::Access::readWrite);
+  b.mirror("config", mirror);
+  settle();
+
+  a.resync();
+  b.pump();
+  auto const made = Support::descriptorIs(*mirror, "d", Kiv::make<Hardware::SmbusDevice>("dev"));
+  b.pump();
+  made->writeDelayIs(Hardware::delayLong);
+  settle();
+
+  EXPECT_EQ(a.error() + b.error(), "");
+  EXPECT_EQ(differences(source, mirror), "");
+  EXPECT_EQ(mirror->omekDesc("d")->writeDelay(), Hardware::delayLong);
+  ASSERT_TRUE(source->omekDesc("d"));
+  EXPECT_EQ(source->omekDesc("d")->writeDelay(), Hardware::delayLong);
+}
+
+// The counters of a group that the mirror owns: a copy that crosses the mirror's change, or one
+// that follows a reconnection, leaves the mirror's value on both ends.
+TEST(TwoWay, CountersOfAGroupThatTheMirrorOwnsSurviveACopy) {
+  for (bool const reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "after a reconnection" : "on the first link");
+    auto const source = cellStatusFactory("cell");
+    auto const mirror = cellStatusFactory("cell");
+    auto cable = std::make_unique<Cable>();
+    auto const connect = [&] {
+      cable = std::make_unique<Cable>();
+      cable->a.link->publish("status", source, Link::Access::readWrite);
+      cable->b.link->mirror("status", mirror);
+    };
+    connect();
+    cable->settle();
+    auto const group = mirror->pymGroupControllerStatusIs("g");
+    group->pymControllerStatusIs("m")->modulePresentIs(1);
+    cable->settle();
+    if (reconnect) {
+      connect();
+      cable->settle();
+    }
+
+    group->generationIdIs(2);
+    cable->a.link->resync();
+    cable->settle();
+    EXPECT_EQ(differences(source, mirror), "");
+    EXPECT_EQ(group->generationId(), 2U);
+
+    cable->a.link->resync();
+    cable->a.pump();
+    group->generationIdInc(1);
+    cable->settle();
+    EXPECT_EQ(differences(source, mirror), "");
+    EXPECT_EQ(group->generationId(), 3U);
+  }
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ class Authorship {
   }
   /// Whether this end made the attribute's last change.
   bool isOurs(AttributeId id) const { return (ours_ & attributeBit(id)) != 0; }
+  /// For an argument that an announcement of a present child restates, which is always a copy.
+  bool keepsOwnArgument(AttributeId id) const { return isOurs(id); }
 
   /// A record for another entity has changed our value, and the result goes to the peer. It may
   /// cross with the peer's own next value, which must then be confirmed.

@@ -77,11 +77,16 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   static Ptr<KivNboAttrLogSa> detachChild(LoggedEntity const* child,
                                           Ptr<NboAttrLog::Out> const& out);
 
-  /// Write and read what the entity's constructor takes after the name.
+  /// Write and read what the entity's constructor takes after the name. Arguments that are also
+  /// attributes count as written by the end that announces the entity with them.
   virtual void serializeArguments(Ptr<NboAttrLog::Out> const& /*out*/) {}
   static std::tuple<> deserializeArguments(NboAttrLog::In& /*in*/, StreamAdapter const* /*owner*/) {
     return {};
   }
+  /// An announcement of a child that this end has already restates its arguments: they are copies.
+  /// Replaces each that this end's adapter on `out` keeps as its own by the present value.
+  static void keepOwnArguments(std::tuple<>& /*arguments*/, LoggedEntity const& /*present*/,
+                               Ptr<NboAttrLog::Out> const& /*out*/) {}
 
   NboAttrLog::LogSchema const& schema() const { return schema_; }
   EntityReactor* kivNboAttrLogSaAdapter() const { return reactor_.get(); }

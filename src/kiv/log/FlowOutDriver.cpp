@@ -22,7 +22,7 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId id) {
   }
 
   AttributeMask const copies = state->takeNewCopies();
-  if (copies != 0 && has(sharedWriting) && !hasUnifiedEntityId()) {
+  if (copies != 0 && has(sharedWriting)) {
     writeRecord(nboAttrLogOut(), {entityId(), copiesAttrId}, copies);
   }
 

@@ -103,8 +103,12 @@ void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
 }
 
 void StreamAdapter::doThis() {
+  oweCopies(has(sharedWriting) ? ~peersCollections_ : ~AttributeMask{0});
+}
+
+void StreamAdapter::oweCopies(AttributeMask attributes) {
   if (Demuxer* const demuxer = streamDemuxer()) demuxer->createFlowOut(*this, flowOutStartId);
-  if (flowOut_) flowOut_->owe(has(sharedWriting) ? ~peersCollections_ : ~AttributeMask{0});
+  if (flowOut_) flowOut_->owe(attributes);
 }
 
 bool StreamAdapter::handlingFlowInFor(AttributeId /*id*/) const {

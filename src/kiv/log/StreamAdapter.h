@@ -138,6 +138,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
   /// Owes the whole entity, but for the collections that the peer writes to.
   void doThis();
+  /// Owes copies of these attributes, which the peer lets undo nothing that it wrote itself.
+  void oweCopies(NboAttrLog::AttributeMask attributes);
   void sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned count);
   /// `attribute` is null if the entity's type is not registered.
   [[noreturn]] void doThrowReadOnly(KivAttr const* attribute) const;

@@ -84,6 +84,7 @@ class ValueCodec : public AttrCodec {
 
   /// A scalar's present value, as the number that travels.
   auto encoded(LoggedEntity const& entity) const { return WireValue<Value>::encode(get_(entity)); }
+  Value value(LoggedEntity const& entity) const { return get_(entity); }
 
   void changed(Adapter& adapter, void const* /*key*/) const override {
     WriteGate gate(adapter, *this);

@@ -10,7 +10,7 @@ WriteGate::WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope)
                          !(adapter.streamDemuxer() && adapter.streamDemuxer()->hostIsReacting());
   verdict_ = judge(isInbound);
   usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
-  if (scope == Scope::pass || !adapter.hasUnifiedEntityId()) return;
+  if (!isHostsChange(scope)) return;
 
   if (verdict_ == Verdict::open) {
     adapter.authorship().writtenHere(id_);
@@ -20,6 +20,12 @@ WriteGate::WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope)
     adapter.authorship().disturbed(id_);
     owe();
   }
+}
+
+bool WriteGate::isHostsChange(Scope scope) const {
+  // A flow-out turn sends what is owed, which the host wrote earlier or which is a copy.
+  return scope == Scope::change && adapter_.has(Adapter::sharedWriting) &&
+         !adapter_.has(Adapter::handlingScheduledFlowOut);
 }
 
 WriteGate::~WriteGate() {

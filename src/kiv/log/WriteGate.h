@@ -44,7 +44,10 @@ class WriteGate {
   template <class Key>
   WriteGate(Adapter& adapter, AttrCodec const& attribute, Key const& key)
       : WriteGate(adapter, attribute) {
-    if (isOpen() && adapter.hasUnifiedEntityId()) adapter.authorship().writtenHere(id_, key);
+    // Only the end that did not announce the entity receives its passes, so only it needs the keys.
+    if (isOpen() && isHostsChange(Scope::change) && adapter.hasUnifiedEntityId()) {
+      adapter.authorship().writtenHere(id_, key);
+    }
   }
   WriteGate(WriteGate const&) = delete;
   WriteGate& operator=(WriteGate const&) = delete;
@@ -101,6 +104,8 @@ class WriteGate {
 
  private:
   Verdict judge(bool isInbound) const;
+  /// Whether the change is the host's own, and not what a flow-out turn sends.
+  bool isHostsChange(Scope scope) const;
   bool admit(bool tellOfRoom);
   FlowOut* deferral();
 

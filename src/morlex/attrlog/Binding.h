@@ -53,7 +53,13 @@ class ChildrenOf final : public Bound<A, ChildCodec> {
     auto const findOrCreate = [&](auto const&... argument) {
       return (this->typed(*adapter.kivNotifierEntity()).*A::set)(name, argument...);
     };
-    this->instantiate(adapter, message, name, [&] { return std::apply(findOrCreate, arguments); });
+    this->instantiate(adapter, message, name, [&] {
+      auto given = arguments;
+      if (auto const* const present = (this->typed(*adapter.kivNotifierEntity()).*A::field)[name]) {
+        A::Member::KivNboAttrLogSa::keepOwnArguments(given, *present, adapter.nboAttrLogOut());
+      }
+      return std::apply(findOrCreate, given);
+    });
   }
 };
 
