@@ -1,9 +1,11 @@
 // Keeps two ends equal when a change crosses with a copy.
 //
-// The end that announced an entity sends it whole, at first and on every resynchronization. That
-// includes what the other end writes, and such a copy may be older than a change that is on its
-// way. Applying both would leave each end with the other's value. So the sender says which records
-// are copies, and the receiver lets none of them undo what it wrote itself.
+// Where both ends write, what arrives is a change or a copy. A copy is sent again rather than
+// because it changed: an entity sent whole, at first and on every resynchronization, the references
+// sent again after an orphan is adopted, a group's values after a member's presence, and the
+// arguments that restate a present child. A copy may be older than a change of ours that is on its
+// way, and applying both would leave each end with the other's value. So the sender says which
+// records are copies, and the receiver lets none of them undo what it wrote itself.
 #pragma once
 
 #include <kiv/log/FlowOut.h>
@@ -15,7 +17,7 @@
 
 namespace Kiv::NboAttrLog {
 
-/// What the end that received an entity remembers of its own changes to it.
+/// What one end remembers of its own changes to an entity on one link, whoever announced it.
 class Authorship {
  public:
   using Key = std::variant<unsigned, String8>;
