@@ -64,8 +64,7 @@ TEST(BadInput, ClosesTheLinkSaysWhyAndChangesNothing) {
       {withByte(good, 31, 1), "wrongly framed", "port7"},
       {record(portId, txDisable, u8(2)), "U1::value < 0 or > 0x01 not allowed", "port7"},
       {record(cellId, 259, u8(2)), "0 or 1", "sfpPresent of cell1"},
-      {record(portId, 135, u32(3)), "SyncMode", "port7"},
-      {record(cellId, 137, i32(258) + u8(3) + u32(0)), "AttrTransactionType", "cell1"},
+      {record(portId, 135, u32(3)), "a sync mode of 3", "port7"},
       {record(portId, omekDesc, u64(gpoId)), "Entity is the wrong type", "port7"},
       {record(portId, omekDesc, u64(freeId)), "unknown id 0x8000000000000009", "port7"},
       {orphan("No::Such", "x", freeId), "unknown type name", "No::Such"},
@@ -125,6 +124,28 @@ TEST(BadInput, UnknownAttributesEnumeratorsAndReleasedIdsAreNoError) {
   EXPECT_EQ(static_cast<unsigned>(receiver.port->operationalMode()), 7U);
   EXPECT_EQ(receiver.port->mutationCount(), 1U);
   EXPECT_EQ(receiver.plug.link->unknownEnums(), 1U);
+}
+
+// A newer peer may bracket a pass with markers that we do not know.
+TEST(BadInput, MarkerOfAnUnknownKindChangesNothing) {
+  auto const child = [](char const* name, std::uint64_t id) {
+    return record(cellId, 258, text(name) + entityId(id));
+  };
+  for (unsigned const type : {3U, 7U, 255U}) {
+    SCOPED_TRACE("a marker of kind " + std::to_string(type));
+    std::string const unknown = record(cellId, 137, i32(258) + u8(type) + u32(0));
+    Receiver receiver;
+    receiver.feed(child("old", peerId(5)));
+    auto const before = receiver.cell->mutationCount();
+    receiver.feed(unknown);
+    EXPECT_EQ(receiver.cell->mutationCount(), before);
+
+    receiver.feed(marker(cellId, 258, Marker::begin) + unknown + child("new", peerId(6)) + unknown +
+                  marker(cellId, 258, Marker::end));
+    EXPECT_EQ(receiver.plug.link->error(), "");
+    EXPECT_FALSE(receiver.cell->sfpPlusControllerStatus("old"));
+    EXPECT_TRUE(receiver.cell->sfpPlusControllerStatus("new"));
+  }
 }
 
 TEST(BadInput, OrphanMemberSurvivesTheGroupThatItNamed) {

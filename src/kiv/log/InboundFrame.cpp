@@ -111,7 +111,7 @@ void Adapter::handleMarker(In& source) {
   unsigned const type = source.nextU8();
   unsigned const count = source.nextU32();
   source.expectRemaining(0);
-  if (type > attrTransactionEnd) throwRangeException("AttrTransactionType");
+  // A marker of a kind that we do not know changes nothing.
   handleAttrTransaction(collection, static_cast<AttrTransactionType>(type), count);
 }
 

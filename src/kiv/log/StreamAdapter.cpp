@@ -2,6 +2,7 @@
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/StreamAdapter.h>
 
+#include <string>
 #include <utility>
 
 namespace Kiv {
@@ -15,7 +16,9 @@ StreamAdapter::StreamAdapter(Kiv_BitSet flags, Ptr<Out> out, PtrInterface* msgCh
 }
 
 StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(unsigned number) {
-  if (number > syncModeResync) throwRangeException("SyncMode");
+  if (number > syncModeResync) {
+    throw RangeException("a sync mode of " + std::to_string(number) + ", which names no mode");
+  }
   return static_cast<SyncMode>(number);
 }
 
@@ -133,7 +136,7 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
 void StreamAdapter::handleAttrTransaction(AttributeId /*id*/, AttrTransactionType type,
                                           unsigned /*count*/) {
   Demuxer* const demuxer = streamDemuxer();
-  if (!demuxer || type == attrTransactionBegin) return;
+  if (!demuxer || (type != attrTransactionAbort && type != attrTransactionEnd)) return;
   Ptr<FlowIn> const flowIn = demuxer->flowIn(entityId_);
   if (flowIn && !flowIn->hasPartialValues()) demuxer->flowInDel(entityId_);
 }
