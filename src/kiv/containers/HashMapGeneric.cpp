@@ -128,6 +128,11 @@ PtrInterface* HashMapGeneric::findNextBucket(int* bucket) const {
   return nullptr;
 }
 
+PtrInterface* HashMapGeneric::findSuccessor(PtrInterface const* member, int* bucket) const {
+  if (PtrInterface* const following = next(member)) return following;
+  return findNextBucket(bucket);
+}
+
 PtrInterface* HashMapGeneric::startAtHash(void const* key, unsigned reversedHash,
                                           int* bucket) const {
   Place place = placeBehind(reversedHash, key, nullptr);

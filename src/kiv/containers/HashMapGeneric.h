@@ -69,6 +69,12 @@ class HashMapGeneric {
   PtrInterface* findNextBucket(int* bucket) const;
   /// The member with `key`, or else the first one behind its place.
   PtrInterface* startAtHash(void const* key, unsigned reversedHash, int* bucket) const;
+  /// The member that follows `member`, which the map holds at `*bucket` and has held since it
+  /// last changed: the next one of its chain, or else as `findNextBucket`. Its cost does not grow
+  /// with the chain, as that of `findNextG` does.
+  PtrInterface* findSuccessor(PtrInterface const* member, int* bucket) const;
+  /// The bucket in which `member` stands, or would stand.
+  int bucketOfMember(PtrInterface const* member) const { return bucketOf(vTable_->hash(member)); }
 
  protected:
   /// `firstBuckets` is the size of the table that the first insertion allocates.

@@ -1,6 +1,10 @@
 #include <morlex/Morlex.h>
 #include <support/Generic.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
 namespace Hardware::Morlex {
 namespace {
 
@@ -108,6 +112,49 @@ TEST_F(Iterators, IdIsJudgedBeforeTheKey) {
               refuses<TypeException>("MboControllerConfig"));
   EXPECT_THAT([] { wrap(cellConfigFactory("cell"))->attributeIteratorKeyConst(258, nullptr); },
               refuses<TypeException>("name"));
+}
+
+// Keys that agree in their low 15 bits share one chain at every size of table that 20,000 members
+// lead to, as a peer's keys may.
+TEST(CrowdedBucket, ReflectiveWalkFollowsTheChainLikeTheNativeOne) {
+  constexpr unsigned members = 20'000;
+  Keys keys;
+  for (unsigned i = 0; i < members; ++i) keys.push_back(i << 15 | 0x2a);
+  // Each key then goes in at the head of the chain, which keeps the filling linear. (`linkIs`
+  // would look for the key first, along the whole chain.)
+  std::ranges::sort(keys, std::greater{}, bitReverse);
+  auto const port = make<QsfpPlusControllerConfig>("port");
+  for (unsigned const key : keys) port->newLink(key, "");
+  auto const& links = port->linkColl();
+  ASSERT_TRUE(std::ranges::all_of(keys, [&](unsigned key) {
+    return links.bucketOf(reversedHash(key)) == links.bucketOf(reversedHash(keys.front()));
+  }));
+
+  Keys native;
+  for (auto const& entry : links) native.push_back(entry->key());
+  Wrapped const wrapper = wrap(port);
+  EXPECT_EQ(Iterators::rest(wrapper->attributeIteratorConst(259)), native);
+
+  // The fastest of a few runs is the walk's own cost, whatever else the machine is doing. A walk
+  // that searched the chain for each step would take thousands of times as long as the native one.
+  auto const fastest = [](int runs, auto const& walk) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < runs; ++run) {
+      auto const start = std::chrono::steady_clock::now();
+      walk();
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    return best;
+  };
+  std::size_t steps = 0;
+  auto const nativeWalk = fastest(5, [&] {
+    for (auto const& entry : links) steps += entry ? 1 : 0;
+  });
+  auto const reflectiveWalk = fastest(3, [&] {
+    for (auto at = wrapper->attributeIteratorConst(259); at; ++at) ++steps;
+  });
+  EXPECT_LT(reflectiveWalk, nativeWalk * 100);
+  EXPECT_EQ(steps, 8 * members);
 }
 
 }  // namespace
