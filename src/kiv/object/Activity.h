@@ -13,7 +13,9 @@ namespace Kiv {
 class ActivityConfig : public PtrInterface {
  public:
   /// Replays each reactor that is waiting now, and returns how many that were. Changes made
-  /// meanwhile wait for the next run. Called from inside a run, it does nothing.
+  /// meanwhile wait for the next run. Called from inside a run, it does nothing. An exception
+  /// from a replay ends the run: that reactor waits again with all of its attributes, and those
+  /// not yet replayed wait as they were.
   std::size_t run();
   /// The number of reactors that are waiting.
   std::size_t pending() const { return queue_.size() - (running_ ? 1 : 0); }

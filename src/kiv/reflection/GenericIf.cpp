@@ -31,18 +31,9 @@ void GenericIf::onAttribute(AttributeId id, Ptr<GenericIf const> const& key) {
   if (!client_ || !client_->callback) return;
   Ptr<GenericIf> const alive = this;
   auto const callback = client_->callback;
-  ActivitySm* const state = actsm();
-  if (!state || !state->isReplaying()) return (*callback)(id, key);
-
-  // In a replay no entity stands above us to contain a failure, which would cost the changes that
-  // are still to be delivered.
-  state->passIs(false);
-  try {
-    Expect const guard(Exception::anyException);
-    (*callback)(id, key);
-  } catch (...) {
-    onNotificationException(id);
-  }
+  // What the client changes in a replay waits for the next run.
+  if (ActivitySm* const state = actsm()) state->passIs(false);
+  (*callback)(id, key);
 }
 
 String8 GenericIf::attributeString(AttributeId id) const {

@@ -108,7 +108,10 @@ class GenericIf : public PtrInterface::Notifiee {
   bool isConst() const { return isConst_; }
 
   /// The callback may do anything, even replace itself or drop the wrapper. An exception that
-  /// leaves it is discarded, and keeps no other change from being reported.
+  /// leaves it from inside a mutator is discarded, and keeps no other change from being reported.
+  /// One that leaves it in a replay leaves the activity's `run` too: the changes that the replay
+  /// had not yet reached keep their counts, and the wrapper waits for the next run, which reports
+  /// every attribute, as after a replay that fails for any other reason.
   void callbackIs(Callback callback);
   /// With an activity, changes wait until it runs, and are merged: several of one collection into
   /// one without a key, and those of several attributes into one of every single-valued attribute

@@ -1,6 +1,8 @@
 #include <morlex/Morlex.h>
+#include <morlex/model/CellConfigAttr.h>
 #include <support/Generic.h>
 #include <support/Reactors.h>
+#include <support/Smbus.h>
 
 #include <functional>
 #include <stdexcept>
@@ -201,12 +203,29 @@ TEST_F(Deferred, WaitingChangesFollowTheWrapperToAnotherActivity) {
   EXPECT_THAT(replay(), ElementsAre("260")) << "replaced in the middle of a replay";
 }
 
-TEST_F(Deferred, ThrowingCallbackCostsNoOtherChange) {
-  react([](AttributeId) { throw std::runtime_error("client"); });
-  port->linkIs(1, "a");
-  port->generationIdIs(1);
-  EXPECT_THAT(replay(), ElementsAre("258[1]", "259", "260"));
-  EXPECT_EQ(activity->pending(), 0U);
+TEST_F(Deferred, ThrowingCallbackEndsTheReplayAndWhatFollowsKeepsItsCount) {
+  auto const cell = cellConfigFactory("cell");
+  (wrapper = wrap(cell))->activityIs(activity);
+  react([](AttributeId id) {
+    if (id == 260) throw std::runtime_error("client");
+  });
+  cell->sfpPlusControllerConfigIs("a");
+  cell->mboControllerConfigIs("m");
+  for (char const* name : {"c", "d"}) cell->cfp2ControllerConfigIs(name);
+  Support::descriptorIs(*cell, "o");
+
+  EXPECT_THROW(activity->run(), std::runtime_error);
+  EXPECT_THAT(take(log), ElementsAre("258['a']", "260['m']"));
+  auto const& adapter = *static_cast<CellConfig::NotifieeConst*>(cell->notifieeList().head());
+  std::vector<int> counts;
+  CellConfig::Attr::Published::forEach(
+      [&]<class A>(A) { counts.push_back((adapter.*A::pending).pendingCount); });
+  EXPECT_THAT(counts, ElementsAre(0, 0, 0, 2, 0, 1));
+
+  react([](AttributeId) {});
+  EXPECT_EQ(activity->pending(), 1U);
+  EXPECT_THAT(replay(), ElementsAre("258", "259", "260", "261", "262", "263"))
+      << "the next run cannot tell what the client saw";
 }
 
 TEST_F(Deferred, ReplayThatFailsIsRepeatedInFull) {
