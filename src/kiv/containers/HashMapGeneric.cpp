@@ -59,12 +59,16 @@ void HashMapGeneric::link(int bucket, PtrInterface* before, PtrInterface* member
 }
 
 void HashMapGeneric::newMemberG(Ptr<PtrInterface> const& member, void const* key) {
-  bool const crowded = count_ >= static_cast<unsigned>(bucketCount());
-  if (buckets_ == &sharedEmptyBucket || (crowded && logBuckets_ < maxLogBuckets)) grow();
-
-  Place const place = placeBehind(vTable_->hash(member.get()), key, nullptr);
+  // A refusal changes nothing, so the table grows only once the key is known to be free.
+  unsigned const reversedHash = vTable_->hash(member.get());
+  Place place = placeBehind(reversedHash, key, nullptr);
   if (place.before && vTable_->keyEquals(key, place.before)) {
     throwNameInUseException("the collection already has a member with this key");
+  }
+  bool const crowded = count_ >= static_cast<unsigned>(bucketCount());
+  if (buckets_ == &sharedEmptyBucket || (crowded && logBuckets_ < maxLogBuckets)) {
+    grow();
+    place = placeBehind(reversedHash, key, nullptr);
   }
   vTable_->setNext(member.get(), place.behind);
   link(place.bucket, place.before, member.get());

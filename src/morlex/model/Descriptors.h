@@ -9,6 +9,7 @@
 //   hook            `on<Attr>()`, or for a collection `on<Attr>(key)`
 //   del, pending    for a collection: `<attr>Del(key)`, and the reactor's record of deferred
 //                   changes
+//   create          for a collection: `new<Attr>`
 //   handle          where start-up leaves the `Kiv::KivAttr`; a back-pointer has none
 //   arguments       for an owned collection: those of `<attr>Is`
 //

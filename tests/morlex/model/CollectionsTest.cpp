@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <morlex/Morlex.h>
+#include <morlex/model/AllAttr.h>
 #include <support/Raises.h>
 #include <support/Reactors.h>
 #include <support/Smbus.h>
 
 #include <functional>
+#include <set>
+#include <string>
+#include <tuple>
 
 namespace Hardware::Morlex {
 namespace {
@@ -247,6 +251,72 @@ TEST_F(Values, NullPinIsNoChangeToAnEntryCreatedWithNull) {
   config->programmableGpoPinsIs("p", nullptr);
   EXPECT_EQ(config->kivProgrammableGpoPins("p"), entry);
   EXPECT_EQ(watcher->log, Log{});
+}
+
+/// Calls `new<Attr>` of `A` with `key`, and with what its kind of member needs besides.
+template <class A>
+void create(typename A::Owner& owner, typename A::Key const& key) {
+  using enum Model::Kind;
+  if constexpr (A::kind == owned) {
+    if constexpr (std::size(A::arguments) == 1) {
+      (owner.*A::create)(key);
+    } else {
+      Support::withDescriptorArguments(
+          key, nullptr, [&](auto const&... arguments) { (owner.*A::create)(arguments...); });
+    }
+  } else if constexpr (A::kind == directory) {
+    (owner.*A::create)(Kiv::make<typename A::Value::Element>(key));
+  } else if constexpr (A::kind == pinMap) {
+    (owner.*A::create)(key, Kiv::make<typename A::Value::Element>("pin"));
+  } else {
+    (owner.*A::create)(key, "text");
+  }
+}
+
+/// Fills each collection of `T`, and of every type below it, until the next member would grow
+/// its table; then offers a member under a key that it has. Returns the kinds it met.
+template <class T>
+std::set<Model::Kind> expectRefusalsChangeNothing(T& entity) {
+  std::set<Model::Kind> kinds;
+  T::Attr::Published::forEach([&]<class A>(A) {
+    if constexpr (Model::CollectionAttribute<A>) {
+      using Key = typename A::Key;
+      auto const key = [](unsigned n) {
+        if constexpr (std::is_same_v<Key, unsigned>) {
+          return n;
+        } else {
+          return Key(std::to_string(n));
+        }
+      };
+      auto const& members = entity.*A::field;
+      for (unsigned n = 0; members.empty() || members.count() < 1U << members.logBuckets(); ++n) {
+        create<A>(entity, key(n));
+      }
+      auto const state = [&] {
+        return std::tuple(members.count(), members.version(), members.logBuckets());
+      };
+      auto const before = state();
+      std::string const attribute = std::string(T::Attr::shortName) + "::" + A::name;
+      EXPECT_THROW(create<A>(entity, key(0)), Kiv::NameInUseException) << attribute;
+      EXPECT_EQ(state(), before) << attribute;
+      kinds.insert(A::kind);
+
+      if constexpr (A::kind == Model::Kind::owned && requires { typename A::Member::Attr; }) {
+        kinds.merge(expectRefusalsChangeNothing(*(entity.*A::set)("child")));
+      }
+    }
+  });
+  return kinds;
+}
+
+TEST(Collections, RefusedNewMemberChangesNothing) {
+  std::set<Model::Kind> kinds;
+  kinds.merge(expectRefusalsChangeNothing(*cellConfigFactory("cell")));
+  kinds.merge(expectRefusalsChangeNothing(*cellStatusFactory("cell")));
+  kinds.merge(expectRefusalsChangeNothing(*allConfigDirFactory("all")));
+  kinds.merge(expectRefusalsChangeNothing(*allStatusDirFactory("all")));
+  using enum Model::Kind;
+  EXPECT_EQ(kinds, (std::set{owned, directory, textMap, pinMap}));
 }
 
 }  // namespace
