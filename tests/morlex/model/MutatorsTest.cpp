@@ -14,6 +14,7 @@ using Support::Log;
 struct PortWatcher : SfpPlusControllerConfig::Notifiee {
   explicit PortWatcher(std::function<void()> action) : act(std::move(action)) {}
   void onOmekDesc() override { act(); }
+  void onOperationalMode() override { act(); }
   void onGenerationId() override { act(); }
   std::function<void()> act;
 };
@@ -45,8 +46,12 @@ TEST(Factories, EachCallBuildsANewUnownedEntityOfThatName) {
 TEST(Mutators, ModeThatNamesNoEnumeratorIsStored) {
   static_assert(modeNormal == 0 && modeDiagnostic == 1);
   auto const port = sfpPlusControllerConfigFactory("port");
+  std::vector<unsigned> seen;
+  auto const watcher = attach<PortWatcher>(port, [&] { seen.push_back(port->operationalMode()); });
   port->operationalModeIs(OperationalMode{0xffffffff});
   EXPECT_EQ(port->operationalMode(), 0xffffffff);
+  EXPECT_EQ(seen, std::vector{0xffffffffU}) << "the reactors must be told, once";
+  EXPECT_EQ(port->mutationCount(), 1U);
 }
 
 TEST(Mutators, HookFindsTheChangeStoredAndCounted) {
