@@ -1,8 +1,12 @@
-// Writing and reading an attribute without knowing the entity's class.
+// Writing, reading and walking attributes without knowing the entity's class.
 #include <kiv/reflection/Reflection.h>
 #include <morlex/Morlex.h>
 
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Table.h"
 #ifdef HAVE_PROTOBUF
@@ -50,9 +54,51 @@ template <bool lookUp>
 constexpr std::nullptr_t setThenGet = nullptr;
 #endif
 
+/// A port with `count` keys that agree in their low 15 bits, so that all of them share one chain
+/// at every size of table that they lead to, as a peer's keys may.
+Kiv::Ptr<Hardware::Morlex::QsfpPlusControllerConfig> crowdedPort(unsigned count) {
+  std::vector<unsigned> keys;
+  for (unsigned i = 0; i < count; ++i) keys.push_back(i << 15 | 0x2a);
+  // Each key then goes in at the head of the chain, which keeps the filling linear.
+  std::ranges::sort(keys, std::greater{}, Kiv::bitReverse);
+  auto const port = Kiv::make<Hardware::Morlex::QsfpPlusControllerConfig>("port");
+  for (unsigned const key : keys) port->newLink(key, "");
+  auto const& links = port->linkColl();
+  if (!std::ranges::all_of(keys, [&](unsigned key) {
+        return links.bucketOf(Kiv::reversedHash(key)) == links.bucketOf(Kiv::reversedHash(keys[0]));
+      })) {
+    throw std::runtime_error("the keys do not share a bucket");
+  }
+  return port;
+}
+
+constexpr unsigned crowd = 20'000;
+
+void reflectiveWalk(benchmark::State& state) {
+  auto const port = crowdedPort(crowd);
+  auto const wrapper = Kiv::wrap(port);
+  Kiv::AttributeId const id = wrapper->attributeId(Kiv::String8("link"));
+  for (auto _ : state) {
+    unsigned steps = 0;
+    for (auto at = wrapper->attributeIteratorConst(id); at; ++at) ++steps;
+    if (steps != crowd) throw std::runtime_error("the walk missed a member");
+  }
+}
+
+void nativeWalk(benchmark::State& state) {
+  auto const port = crowdedPort(crowd);
+  for (auto _ : state) {
+    unsigned steps = 0;
+    for (auto const& entry : port->linkColl()) steps += entry ? 1 : 0;
+    if (steps != crowd) throw std::runtime_error("the walk missed a member");
+  }
+}
+
 Bench::Ratio const byId("reflective write and read by id / protobuf", 2.0, writeThenRead<false>,
                         setThenGet<false>);
 Bench::Ratio const byName("reflective write and read by name / protobuf", 1.0, writeThenRead<true>,
                           setThenGet<true>);
+Bench::Ratio const crowdedWalk("reflective walk of 20,000 keys in one bucket / native walk", 10,
+                               reflectiveWalk, nativeWalk);
 
 }  // namespace
