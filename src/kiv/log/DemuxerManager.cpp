@@ -15,11 +15,13 @@ void DemuxerManager::demuxerDel(Demuxer& demuxer) {
   std::erase(demuxers_, &demuxer);
 }
 
-DemuxerManager::NboDemuxerIterator DemuxerManager::nboDemuxerIterator(LoggedEntity const& entity) {
+DemuxerManager::NboDemuxerIterator DemuxerManager::nboDemuxerIterator(LoggedEntity const& entity,
+                                                                      Demuxer const* also) {
   std::scoped_lock const lock(mutex_);
   NboDemuxerIterator streaming;
   for (Demuxer* const demuxer : demuxers_) {
-    if (findAdapter(entity, [&](auto const& each) { return each.streamDemuxer() == demuxer; })) {
+    if (demuxer == also ||
+        findAdapter(entity, [&](auto const& each) { return each.streamDemuxer() == demuxer; })) {
       streaming.emplace_back(demuxer);
     }
   }

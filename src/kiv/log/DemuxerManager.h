@@ -22,8 +22,9 @@ class DemuxerManager {
   void demuxerIs(Demuxer& demuxer);
   void demuxerDel(Demuxer& demuxer);
 
-  /// Those that stream `entity`, oldest first. Any other may be at work on another thread.
-  NboDemuxerIterator nboDemuxerIterator(LoggedEntity const& entity);
+  /// Those that stream `entity` through an adapter that is switched on, and `also`, oldest first.
+  /// Any other may be at work on another thread, so its adapters are not looked at.
+  NboDemuxerIterator nboDemuxerIterator(LoggedEntity const& entity, Demuxer const* also = nullptr);
 
  private:
   std::mutex mutex_;

@@ -147,7 +147,9 @@ void Adapter::handleSyncModeMessage(In& in) {
   in.expectRemaining(0);
 
   Ptr<LoggedEntity> const entity = kivNotifierEntity();
-  for (auto const& demuxer : globalNboAttrLogDemuxerManager()->nboDemuxerIterator(*entity)) {
+  // The receiving adapter is reached even if it is switched off, and so no longer listed.
+  auto* const manager = globalNboAttrLogDemuxerManager();
+  for (auto const& demuxer : manager->nboDemuxerIterator(*entity, streamDemuxer())) {
     Ptr<StreamAdapter> const namesake = demuxer->reactor(entityId());
     if (!namesake || namesake->kivNotifierEntity() != entity) continue;
     FlagAnchor const changing(*namesake, syncModeChanging);

@@ -238,6 +238,17 @@ TEST_F(StreamAdapter, SyncModeReachesNamesakesOfTheSameEntityAndItsDirectory) {
   EXPECT_EQ(entry->state(), Kiv::Dir::Entry::stateLocal);
   receive(record(3, 135, u32(1)));
   EXPECT_EQ(entry->state(), Kiv::Dir::Entry::stateInSync);
+
+  // Switched off, it is no longer among the entity's reactors, and still takes the mode. A link
+  // that does not stream the entity otherwise may be another thread's, and is not looked into.
+  receiver->hasNotificationActiveIs(false);
+  receive(record(3, 135, u32(2)));
+  EXPECT_EQ(receiver->syncMode(), Adapter::syncModeResync);
+  EXPECT_EQ(namesake->syncMode(), Adapter::syncModeResync);
+  namesake->hasNotificationActiveIs(false);
+  receive(record(3, 135, u32(1)));
+  EXPECT_EQ(receiver->syncMode(), Adapter::syncModeInSync);
+  EXPECT_EQ(namesake->syncMode(), Adapter::syncModeResync);
 }
 
 TEST_F(StreamAdapter, SyncModeThatRaisesDoesNotSilenceIt) {
