@@ -89,6 +89,13 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
                                Ptr<NboAttrLog::Out> const& /*out*/) {}
 
   NboAttrLog::LogSchema const& schema() const { return schema_; }
+
+  /// What every hook does: sends the attribute of `codec`, or its member with `key`. The codec's
+  /// class is known here, so the call takes no detour through its virtual table.
+  template <class Codec>
+  void send(Codec const& codec, void const* key) {
+    if (kivNotifierEntity()) codec.Codec::changed(*this, key);
+  }
   EntityReactor* kivNboAttrLogSaAdapter() const { return reactor_.get(); }
 
  protected:

@@ -40,7 +40,7 @@ AttributeId Adapter::walk(FlowOut& flowOut, AttributeId from) {
     if (attribute->isCollection()) {
       complete = attribute->serializeColl(*this);
     } else if (flowOut.kivDirtyBitSet0().has(id)) {
-      attribute->changed(*this, nullptr);
+      doNotification(id, nullptr);
     }
 
     if (flowOut.has(FlowOut::entityIdUnavailable)) return id;

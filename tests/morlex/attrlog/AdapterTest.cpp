@@ -266,6 +266,35 @@ TEST_F(StreamAdapter, SyncModeThatRaisesDoesNotSilenceIt) {
   EXPECT_EQ(sent(), Ids{260});
 }
 
+// The entity's own reactor calls the hook of its class directly; everything else goes through the
+// virtual table, so that a derived adapter hears of each write that it makes later or on request.
+TEST_F(StreamAdapter, DerivedOneOverridesItsHooks) {
+  struct Counting : Port::KivNboAttrLogSa {
+    using Port::KivNboAttrLogSa::KivNboAttrLogSa;
+    void onAs0() override {
+      ++calls;
+      Port::KivNboAttrLogSa::onAs0();
+    }
+    int calls = 0;
+  };
+  auto const adapter = Kiv::make<Counting>(0U, port, 1U, out, nullptr);
+  ASSERT_EQ(stream(port).get(), adapter.get());
+
+  port->as0Is(1);
+  EXPECT_EQ(sent(), Ids{260});
+  EXPECT_EQ(adapter->calls, 0);
+
+  adapter->doNotification(260, nullptr);
+  EXPECT_EQ(sent(), Ids{260});
+  EXPECT_EQ(adapter->calls, 1);
+
+  leaveFree(16);
+  port->as0Is(0);
+  sent();
+  EXPECT_EQ(flowOut(), Ids{260});
+  EXPECT_EQ(adapter->calls, 2);
+}
+
 TEST_F(StreamAdapter, SwitchedOffItStillGuardsItsGroupAgainstOrphanMembers) {
   auto const readOnly = pymGroupControllerStatusFactory("readOnly");
   auto const writable = pymGroupControllerStatusFactory("writable");
