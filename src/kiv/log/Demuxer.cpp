@@ -104,12 +104,12 @@ bool Demuxer::isStreamed(Entity* entity) const {
   auto* const logged = dynamic_cast<LoggedEntity*>(entity);
   if (!logged) return false;
   auto const adapter = logged->kivNboAttrLogSa(out_);
-  return (adapter && adapter->has(StreamAdapter::notifyOn)) || isStreamed(entity->parent().get());
+  return (adapter && adapter->peerKnowsId()) || isStreamed(entity->parent().get());
 }
 
 EntityId Demuxer::entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce) {
   auto adapter = entity.kivNboAttrLogSa(out_);
-  if (adapter && adapter->has(StreamAdapter::notifyOn)) {
+  if (adapter && adapter->peerKnowsId()) {
     adapter->isArgument_ |= isArgument;
     if (adapter->isProvisional_ && referring_ && referring_->id_ != 0) {
       referring_->adapter_.provisionalReferences_ |= attributeBit(referring_->id_);

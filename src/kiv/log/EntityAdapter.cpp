@@ -39,7 +39,7 @@ void Adapter::hasNotificationActiveIs(bool active) {
   Ptr<Adapter> const alive = this;
   StreamAdapter::hasNotificationActiveIs(active);
   reactor_->hasNotificationActiveIs(active);
-  if (active && has(notifyOn) && !hasUnifiedEntityId()) doThis();
+  if (active && peerKnowsId() && !hasUnifiedEntityId()) doThis();
   updateHold();
 }
 
@@ -48,7 +48,7 @@ void Adapter::kivDoZombieReactors(bool zombie) {
   tie_->kivDoZombieReactors(zombie);
   kivMarkedForDeletionIs(zombie);
   // Revival wakes only the reactor, so nothing else makes good what it has missed.
-  if (!zombie && has(notifyOn) && !hasUnifiedEntityId()) doThis();
+  if (!zombie && peerKnowsId() && !hasUnifiedEntityId()) doThis();
 }
 
 void Adapter::onZeroReferences() {

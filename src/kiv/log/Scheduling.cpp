@@ -20,7 +20,7 @@ void Demuxer::createFlowOut(StreamAdapter& adapter, AttributeId startId) {
 void Demuxer::resync() {
   for (auto const& adapter : adapters_) {
     Entity* const entity = adapter->kivNotifierEntity();
-    if (!entity || adapter->hasPeersId_ || !adapter->has(StreamAdapter::notifyOn)) continue;
+    if (!entity || adapter->hasPeersId_ || !adapter->peerKnowsId_) continue;
     // A child follows when its owner announces it again, which is not certain if both ends write.
     bool const follows =
         entity->parent() && adapter->ownerAdapter() && !adapter->has(StreamAdapter::sharedWriting);

@@ -11,7 +11,7 @@ using namespace NboAttrLog;
 
 StreamAdapter::StreamAdapter(Kiv_BitSet flags, Ptr<Out> out, PtrInterface* msgChannelEntry)
     : msgChannel_(dynamic_cast<ChannelEntry*>(msgChannelEntry)), out_(std::move(out)) {
-  flags_ = directWrite;
+  flags_ = directWrite | notifyOn;
   flags_.notificationFlagsIs(flags);
 }
 
@@ -51,14 +51,14 @@ void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {
   entityId_ = id;
   hasPeersId_ = isPeers;
   demuxer->reactorIs(*this);
-  set(notifyOn, true);
+  peerKnowsId_ = true;
   updateHold();
 }
 
 void StreamAdapter::announcedAs(Role role) {
   role_ = role;
   isProvisional_ = role == Role::orphan;
-  set(notifyOn, true);
+  peerKnowsId_ = true;
 }
 
 void StreamAdapter::doFixChildFlags(StreamAdapter& child) {
@@ -85,7 +85,7 @@ void StreamAdapter::leaveOutput() {
   }
   out_ = nullptr;
   currentFlowOutIs(nullptr);
-  set(notifyOn, false);
+  peerKnowsId_ = false;
   entityId_ = ownerId_ = {};
   provisionalReferences_ = peersCollections_ = 0;
   authorship_ = {};

@@ -36,7 +36,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     handlingScheduledFlowOut = 0x400000,
     /// A child that has an adapter already is not announced again.
     noReannounce = 0x2000000,
-    /// The peer knows the adapter's id.
+    /// Set in every new adapter. Clear, the change hooks write nothing.
     notifyOn = Kiv_BitSet::notifyOn,
     /// Every change waits for a flow-out turn.
     alwaysFlowOut = 0x8000000,
@@ -122,6 +122,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Whether the id is the peer's choice. The link then keeps the entity until the peer releases
   /// it.
   bool hasUnifiedEntityId() const { return hasPeersId_; }
+  /// Whether the peer knows the adapter's id, so that it may write.
+  bool peerKnowsId() const { return peerKnowsId_; }
   Role role() const { return role_; }
   /// The adapter of the entity that announced this one as its child, while the link has it.
   StreamAdapter* ownerAdapter() const;
@@ -176,6 +178,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   NboAttrLog::Authorship authorship_;
   Role role_ = Role::unannounced;
   bool hasPeersId_ = false;
+  bool peerKnowsId_ = false;
   /// The id is an orphan's or lies below one, so it is replaced if the real owner turns up.
   bool isProvisional_ = false;
   bool isArgument_ = false;

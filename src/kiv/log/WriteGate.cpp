@@ -39,7 +39,8 @@ WriteGate::Verdict WriteGate::judge(bool isInbound) const {
   if (isInbound) return Verdict::inbound;
   // What this end writes may never be sent back to it, so it must not be lost to a mark.
   bool const isMarked = adapter_.has(Adapter::resyncMark) && !adapter_.has(Adapter::sharedWriting);
-  if (isMarked || adapter_.has(Adapter::streamMuted) || !adapter_.has(Adapter::notifyOn)) {
+  if (isMarked || adapter_.has(Adapter::streamMuted) || !adapter_.has(Adapter::notifyOn) ||
+      !adapter_.peerKnowsId()) {
     return Verdict::silent;
   }
   if (adapter_.has(Adapter::readOnly) && !adapter_.convertedToWritable(false)) {

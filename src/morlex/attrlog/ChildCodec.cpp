@@ -78,7 +78,8 @@ Ptr<Adapter> ChildCodec::attachChild(Adapter& owner, Adapter::Kiv_BitSet flags, 
   }
   if (adapter) {
     adapter->notificationFlagsIs(flags);
-    if (adapter->has(Adapter::noReannounce) && adapter->has(Adapter::notifyOn)) return adapter;
+    // Without the record the peer would never learn the child's id.
+    if (adapter->has(Adapter::noReannounce) && adapter->peerKnowsId()) return adapter;
   } else {
     adapter = child.kivLogSchema().newAdapter(flags, child, baseArg, out, msgChannelEntry);
     adapter->hasNotificationActiveIs(true);

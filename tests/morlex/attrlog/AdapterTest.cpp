@@ -56,6 +56,26 @@ TEST_F(StreamAdapter, EachOutputHasOneWhoseReactorGoesFirst) {
   EXPECT_FALSE(port->kivNboAttrLogSaDel(nullptr));
 }
 
+// `notifyOn` is the creator's to clear; whether the peer knows the id is the link's own business.
+TEST_F(StreamAdapter, NewOneHasNotifyOnAndWritesOnlyOnceThePeerKnowsItsId) {
+  auto const adapter = port->kivNboAttrLogSaIs(Adapter::notifyOn, 1, out, nullptr);
+  EXPECT_TRUE(adapter->has(Adapter::notifyOn));
+  EXPECT_TRUE(port->kivNboAttrLogSaIs(0, 1, out, nullptr)->has(Adapter::notifyOn));
+  port->as0Is(1);
+  EXPECT_EQ(sent(), Ids{});
+
+  adapter->kivOnInit();
+  adapter->announcedAs(Adapter::Role::root);
+  port->as0Is(0);
+  EXPECT_EQ(sent(), Ids{260});
+  adapter->set(Adapter::notifyOn, false);
+  port->as0Is(1);
+  EXPECT_EQ(sent(), Ids{});
+  adapter->set(Adapter::notifyOn, true);
+  port->as0Is(0);
+  EXPECT_EQ(sent(), Ids{260});
+}
+
 TEST_F(StreamAdapter, OnlyAStrongOneHoldsItsEntity) {
   for (std::uint32_t const flags : {0U, std::uint32_t{Adapter::weakNotifier}}) {
     Ptr<Adapter> adapter = port->kivNboAttrLogSaIs(flags, 1, out, nullptr);
