@@ -136,9 +136,13 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
 void StreamAdapter::handleAttrTransaction(AttributeId /*id*/, AttrTransactionType type,
                                           unsigned /*count*/) {
   Demuxer* const demuxer = streamDemuxer();
-  if (!demuxer || (type != attrTransactionAbort && type != attrTransactionEnd)) return;
-  Ptr<FlowIn> const flowIn = demuxer->flowIn(entityId_);
-  if (flowIn && !flowIn->hasPartialValues()) demuxer->flowInDel(entityId_);
+  Ptr<FlowIn> const flowIn = demuxer ? demuxer->flowIn(entityId_) : nullptr;
+  if (!flowIn || flowIn->hasPartialValues()) return;
+  // The record lasts while the transaction that opened it does, or until an abort.
+  if (type == attrTransactionAbort ||
+      (type == attrTransactionEnd && flowIn->handlingTransaction())) {
+    demuxer->flowInDel(entityId_);
+  }
 }
 
 void StreamAdapter::doThrowReadOnly(KivAttr const* attribute) const {

@@ -281,6 +281,19 @@ TEST_F(ReceivedChild, SyncModesBracketEveryCollection) {
   EXPECT_FALSE(entity->mboControllerConfig("stale"));
 }
 
+// A begin opens the entity's record of what is under way, and only its own end closes it.
+TEST_F(ReceivedChild, RecordOfAnOpenPassLastsUntilItsOwnEnd) {
+  auto const record = [&] { return end.demuxer->flowIn(adapter->entityId()); };
+  receive(258, Marker::begin);
+  ASSERT_TRUE(record());
+  EXPECT_EQ(record()->aid(), 258);
+  receive(260, Marker::end);
+  ASSERT_TRUE(record());
+  EXPECT_FALSE(record()->handlingTransaction());
+  receive(258, Marker::end);
+  EXPECT_FALSE(record());
+}
+
 TEST(ReceivedChildId, IsOverwrittenInTheRingOnlyIfTheOwnerHasNone) {
   std::string const bytes = record(0, 258, announcement("port", 0));
   for (bool const ownerHasId : {false, true}) {
