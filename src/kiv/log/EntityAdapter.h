@@ -78,7 +78,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
                                           Ptr<NboAttrLog::Out> const& out);
 
   /// Write and read what the entity's constructor takes after the name. Arguments that are also
-  /// attributes count as written by the end that announces the entity with them.
+  /// attributes count as written by the end that first announces the entity with them.
   virtual void serializeArguments(Ptr<NboAttrLog::Out> const& /*out*/) {}
   static std::tuple<> deserializeArguments(NboAttrLog::In& /*in*/, StreamAdapter const* /*owner*/) {
     return {};

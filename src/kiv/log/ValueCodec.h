@@ -75,10 +75,12 @@ class ValueCodec : public AttrCodec {
   using Get = Value (*)(LoggedEntity const& entity);
   using Set = void (*)(LoggedEntity& entity, Value const& value);
 
-  constexpr ValueCodec(AttributeId attributeId, char const* attributeName, Get get, Set set,
-                       Sequel sequel)
+  /// `peek` reads the value as `get` does, but counts no read.
+  constexpr ValueCodec(AttributeId attributeId, char const* attributeName, Get get, Get peek,
+                       Set set, Sequel sequel)
       : AttrCodec(attributeId, attributeName, Shape::single),
         get_(get),
+        peek_(peek),
         set_(set),
         sequel_(sequel) {}
 
@@ -110,11 +112,13 @@ class ValueCodec : public AttrCodec {
     if (!message.applies) return changed(adapter, nullptr);
 
     LoggedEntity& entity = *adapter.kivNotifierEntity();
-    bool const isStaleCopy = adapter.authorship().isContested(id) && !(get_(entity) == value);
+    // What equals the present value changes nothing, not even what the mutator would derive.
+    bool const isPresent = peek_(entity) == value;
+    bool const isStaleCopy = adapter.authorship().isContested(id) && !isPresent;
     bool const mustAnswer = isStaleCopy || adapter.authorship().isDisturbed(id);
     adapter.authorship().valueReceived(id);
     if (mustAnswer) WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
-    if (!isStaleCopy) set_(entity, value);
+    if (!isStaleCopy && !isPresent) set_(entity, value);
   }
 
  private:
@@ -129,17 +133,28 @@ class ValueCodec : public AttrCodec {
   }
 
   Get get_;
+  Get peek_;
   Set set_;
   Sequel sequel_;
 };
 
 /// The codec of the attribute of an `Owner` whose accessor is `get` and whose mutator is `set`.
-template <class Owner, auto get, auto set>
+/// `field`, if there is one, holds the value, which can then be read without counting a read.
+template <class Owner, auto get, auto set, auto field = nullptr>
 constexpr auto valueCodec(AttributeId id, char const* name, void (*sequel)(Adapter&) = nullptr) {
   using Value = std::invoke_result_t<decltype(get), Owner>;
+  auto const read = [](LoggedEntity const& entity) {
+    return (static_cast<Owner const&>(entity).*get)();
+  };
+  auto const peek = [](LoggedEntity const& entity) -> Value {
+    if constexpr (std::is_null_pointer_v<decltype(field)>) {
+      return (static_cast<Owner const&>(entity).*get)();
+    } else {
+      return static_cast<Owner const&>(entity).*field;
+    }
+  };
   return ValueCodec<Value>(
-      id, name,
-      [](LoggedEntity const& entity) { return (static_cast<Owner const&>(entity).*get)(); },
+      id, name, read, peek,
       [](LoggedEntity& entity, Value const& value) { (static_cast<Owner&>(entity).*set)(value); },
       sequel);
 }
