@@ -1,15 +1,26 @@
 // Every kind of change, between stalls, cut writes, resynchronizations and reconnections.
 //
-// HWMORLEX_FIRST_SEED and HWMORLEX_SEEDS choose the seeds.
+// Where the mirror may write, each end changes only its own share of the world (see Shares.h), and
+// in some seeds the mirror publishes onward to a third end, which writes too. At every quiet point
+// the ends agree, and no end has lost a write of its own to a copy from another.
+//
+// HWMORLEX_FIRST_SEED and HWMORLEX_SEEDS choose the seeds. Over the default seeds or more, every
+// end must have made every kind of change that its share allows.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <kiv/containers/PtrTrack.h>
 #include <support/Cable.h>
 #include <support/Records.h>
+#include <support/Shares.h>
 #include <support/World.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <set>
+#include <stdexcept>
+#include <vector>
 
 namespace TestSupport {
 namespace {
@@ -26,122 +37,309 @@ bool onlyAsks(std::string_view bytes) {
   });
 }
 
-/// The share of the mirror when both ends write. Entities that it makes are not referred to, since
-/// a reference that crosses with the death of its target closes the link.
-bool mirrorWrites(std::string const& attribute) {
-  constexpr std::array endings{"::link",
-                               "::operationalMode",
-                               "::reset",
-                               "::as0",
-                               "::sfpPresent",
-                               "::id0",
-                               "::programmableGpoPins",
-                               "::parameters",
-                               "CellStatus::mboControllerStatus"};
-  return std::ranges::any_of(endings,
-                             [&](char const* ending) { return attribute.ends_with(ending); });
-}
+/// By end, how often it changed each attribute.
+using Writes = std::array<std::map<std::string, unsigned>, Shares::ends>;
 
+/// End 0 publishes the roots to end 1, which in some seeds publishes them on to end 2.
 class Trial {
  public:
   Trial(unsigned seed, Link::Access access)
       : access_(access),
-        churn_(source_, seed, seed % 4 == 0 ? 200 : 150'000),
-        mirrorChurn_(mirror_, ~seed) {
+        worlds_(access == Link::Access::readWrite && seed % 2 == 1 ? 3 : 2),
+        hops_(worlds_.size() - 1) {
+    churns_.emplace_back(worlds_[0], seed, seed % 4 == 0 ? 200 : 150'000);
     if (access == Link::Access::readOnly) return;
-    churn_.mayChangeIs([](std::string const& attribute) {
-      return !mirrorWrites(attribute) && attribute != "AllStatusDir::mboControllerStatus";
-    });
-    mirrorChurn_.mayChangeIs(mirrorWrites);
+    for (unsigned end = 1; end < worlds_.size(); ++end) {
+      churns_.emplace_back(worlds_[end], end == 1 ? ~seed : seed * 7919 + 1);
+    }
+    for (unsigned end = 0; end < churns_.size(); ++end) churns_[end].endIs(end);
   }
 
   void run() {
-    churn_.change(static_cast<int>(churn_.below(150)));
-    connect();
+    churns_[0].change(static_cast<int>(below(150)));
+    for (std::size_t hop = 0; hop < hops_.size(); ++hop) connect(hop);
     for (int round = 0; round < 4 && !testing::Test::HasFailure(); ++round) {
-      for (unsigned events = churn_.below(60); events != 0; --events) happen();
+      for (unsigned events = below(60); events != 0; --events) happen();
       expectQuietPoint();
     }
   }
 
- private:
-  void connect() {
-    cable_.emplace();
-    source_.publishOn(*cable_->a.link, access_);
-    unmounted_ = {0, 1, 2, 3};
-    for (unsigned atOnce = churn_.below(2) == 0 ? 4 : 1; atOnce != 0; --atOnce) mountOne();
-  }
-
-  void mountOne() {
-    if (unmounted_.empty()) return;
-    auto const chosen = unmounted_.begin() + churn_.below(static_cast<unsigned>(unmounted_.size()));
-    cable_->b.link->mirror(World::rootNames.at(*chosen), mirror_.roots().at(*chosen));
-    unmounted_.erase(chosen);
-  }
-
-  void happen() {
-    unsigned const choice = churn_.below(100);
-    if (choice < 45) {
-      churn_.change(1 + static_cast<int>(churn_.below(25)));
-      if (access_ == Link::Access::readWrite)
-        mirrorChurn_.change(static_cast<int>(churn_.below(50)));
-    } else if (choice < 55) {
-      cable_->a.pump();  // The peer is stalled.
-    } else if (choice < 90) {
-      unsigned const most = churn_.below(3) == 0 ? 40 : 20'000;
-      for (unsigned steps = churn_.below(30); steps != 0; --steps) {
-        cable_->step(churn_.below(most), churn_.below(60));
+  /// What each end has written, and what its ledger saw change.
+  void addWrites(Writes& written, Writes& seen) const {
+    for (unsigned end = 0; end < churns_.size(); ++end) {
+      if (Ledger const* const ledger = churns_[end].ledger()) {
+        for (auto const& [attribute, count] : churns_[end].writes())
+          written.at(end)[attribute] += count;
+        for (auto const& [attribute, count] : ledger->writes()) seen.at(end)[attribute] += count;
       }
-    } else if (choice < 95) {
-      mountOne();
-    } else if (choice < 98) {
-      cable_->a.link->resync();
-    } else {
-      expectOpen();
-      connect();
     }
   }
 
-  void expectOpen() {
-    EXPECT_EQ(cable_->a.link->error(), "");
-    EXPECT_EQ(cable_->b.link->error(), "");
+ private:
+  /// A cable from end `i` to end `i + 1`.
+  struct Hop {
+    std::optional<Cable> cable;
+    std::vector<std::size_t> unmounted;
+    /// The roots whose mount has reached the mirror.
+    std::set<std::string> mounted;
+    /// Whether the mirror has taken in all of them.
+    bool isLive = false;
+  };
+
+  unsigned below(unsigned limit) { return churns_[0].below(limit); }
+
+  void connect(std::size_t i) {
+    Hop& hop = hops_[i];
+    hop.cable.emplace();
+    worlds_[i].publishOn(*hop.cable->a.link, access_);
+    hop.unmounted = {0, 1, 2, 3};
+    hop.mounted.clear();
+    hop.isLive = false;
+    for (unsigned atOnce = below(2) == 0 ? 4 : 1; atOnce != 0; --atOnce) mountOne(i);
+  }
+
+  void mountOne(std::size_t i) {
+    Hop& hop = hops_[i];
+    if (hop.unmounted.empty()) return;
+    auto const chosen = hop.unmounted.begin() + below(static_cast<unsigned>(hop.unmounted.size()));
+    hop.cable->b.link->mirror(World::rootNames.at(*chosen), worlds_[i + 1].roots().at(*chosen));
+    hop.unmounted.erase(chosen);
+  }
+
+  /// A mirror that writes to an entity before the first copy of it has arrived has its changes
+  /// overwritten, as a stale mirror should. So an end writes only once every link between it and
+  /// end 0 has brought it all the roots whole.
+  bool mayWrite(unsigned end) {
+    for (unsigned i = 0; i < end; ++i) {
+      if (!isLive(hops_[i])) return false;
+    }
+    return true;
+  }
+
+  bool isLive(Hop& hop) {
+    if (hop.isLive) return true;
+    Cable& cable = *hop.cable;
+    std::size_t parsed = 0;
+    for (Record const& each : records(cable.toB)) {
+      parsed += each.bytes.size();
+      if (each.id == 1 && each.attribute == 130) {
+        hop.mounted.insert(each.payload.substr(4, numberAt(each.payload, 0, 4)));
+      }
+    }
+    cable.toB.erase(0, parsed);
+    cable.toA.clear();
+    if (hop.mounted.size() < World::rootNames.size()) return false;
+    // The mirror takes in the first transfer, and answers nothing yet.
+    for (int steps = 0; cable.step(Plug::everything, 0); ++steps) {
+      if (steps > 1'000'000) throw std::runtime_error("the mirror never takes in its input");
+    }
+    return hop.isLive = true;
+  }
+
+  void change(unsigned end, unsigned most) {
+    if (!mayWrite(end)) return;
+    int const times = 1 + static_cast<int>(churns_[end].below(most));
+    tell(std::string(1, Shares::letter(end)) + std::to_string(times));
+    churns_[end].change(times);
+  }
+
+  /// What happened since the last quiet point, for a failure there.
+  void tell(std::string const& event) { story_ += " " + event; }
+  static std::string hopName(std::size_t i) {
+    return {Shares::letter(static_cast<unsigned>(i)), '>',
+            Shares::letter(static_cast<unsigned>(i + 1))};
+  }
+
+  void happen() {
+    unsigned const choice = below(100);
+    std::size_t const i = below(static_cast<unsigned>(hops_.size()));
+    Cable& cable = *hops_[i].cable;
+    if (choice < 45) {
+      change(below(static_cast<unsigned>(churns_.size())), 25);
+    } else if (choice < 55) {
+      tell("stall" + hopName(i));
+      cable.a.pump();  // The mirror is stalled.
+    } else if (choice < 90) {
+      unsigned const most = below(3) == 0 ? 40 : 20'000;
+      tell("cut" + hopName(i));
+      for (unsigned steps = below(30); steps != 0; --steps) {
+        cable.step(below(most), below(60));
+      }
+    } else if (choice < 95) {
+      tell("mount" + hopName(i));
+      mountOne(i);
+    } else if (choice < 98) {
+      tell("resync" + hopName(i));
+      cable.a.link->resync();
+      if (churns_.size() > 1 && below(2) == 0) {
+        // The mirror's changes cross the copy.
+        cable.a.pump();
+        change(static_cast<unsigned>(i) + 1, 50);
+      }
+    } else {
+      tell("reconnect" + hopName(i));
+      ++reconnections_;
+      expectOpen(i);
+      connect(i);
+      // What was in flight towards the mirror and beyond is lost, and the new link brings them up
+      // to date.
+      for (std::size_t end = i + 1; end < churns_.size(); ++end) churns_[end].ledger()->forgive();
+    }
+  }
+
+  void expectOpen(std::size_t i) {
+    EXPECT_EQ(hops_[i].cable->a.link->error(), "") << "on the link from end " << i;
+    EXPECT_EQ(hops_[i].cable->b.link->error(), "") << "on the link to end " << i + 1;
+  }
+
+  void settle() {
+    for (int steps = 0;; ++steps) {
+      bool moved = false;
+      for (Hop& hop : hops_) moved |= hop.cable->step();
+      if (!moved) return;
+      if (steps > 1'000'000) throw std::runtime_error("the links never come to rest");
+    }
   }
 
   void expectQuietPoint() {
-    while (!unmounted_.empty()) mountOne();
-    cable_->settle();
-    expectOpen();
-    EXPECT_FALSE(cable_->a.link->wantsWrite());
-    EXPECT_FALSE(cable_->b.link->wantsWrite());
-    EXPECT_TRUE(access_ == Link::Access::readWrite || onlyAsks(cable_->toA))
+    SCOPED_TRACE("after " + std::to_string(reconnections_) +
+                 " reconnections, and since the last quiet point:" + std::exchange(story_, ""));
+    for (std::size_t i = 0; i < hops_.size(); ++i) {
+      while (!hops_[i].unmounted.empty()) mountOne(i);
+    }
+    settle();
+    for (std::size_t i = 0; i < hops_.size(); ++i) {
+      expectOpen(i);
+      EXPECT_FALSE(hops_[i].cable->a.link->wantsWrite());
+      EXPECT_FALSE(hops_[i].cable->b.link->wantsWrite());
+      EXPECT_EQ(worlds_[i].differences(worlds_[i + 1]), "")
+          << "between ends " << i << " and " << i + 1;
+    }
+    EXPECT_TRUE(access_ == Link::Access::readWrite || onlyAsks(hops_[0].cable->toA))
         << "the mirror wrote to its source";
-    EXPECT_EQ(source_.differences(mirror_), "");
+    for (unsigned end = 0; end < churns_.size(); ++end) {
+      if (Ledger* const ledger = churns_[end].ledger()) {
+        EXPECT_EQ(ledger->undone(), "") << "end " << end << " lost writes of its own";
+      }
+    }
   }
 
   Link::Access access_;
-  World source_;
-  World mirror_;
-  Churn churn_;
-  Churn mirrorChurn_;
-  std::optional<Cable> cable_;
-  std::vector<std::size_t> unmounted_;
+  std::vector<World> worlds_;
+  std::vector<Hop> hops_;
+  std::vector<Churn> churns_;
+  std::string story_;
+  int reconnections_ = 0;
 };
 
 void runTrials(Link::Access access) {
+  // Both take about a second.
+  unsigned const defaultSeeds = access == Link::Access::readOnly ? 60 : 36;
   unsigned const first = setting("HWMORLEX_FIRST_SEED", 0);
-  unsigned const end = first + setting("HWMORLEX_SEEDS", 60);
+  unsigned const seeds = setting("HWMORLEX_SEEDS", defaultSeeds);
+  Writes written;
+  Writes seen;
   Kiv::ptrifTrackOn_ = true;
-  for (unsigned seed = first; seed < end && !testing::Test::HasFailure(); ++seed) {
+  for (unsigned seed = first; seed < first + seeds && !testing::Test::HasFailure(); ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    EXPECT_NO_THROW(Trial(seed, access).run());
+    EXPECT_NO_THROW({
+      Trial trial(seed, access);
+      trial.run();
+      trial.addWrites(written, seen);
+    });
     EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";
   }
   Kiv::ptrifTrackOn_ = false;
+
+  if (access == Link::Access::readOnly || seeds < defaultSeeds || testing::Test::HasFailure()) {
+    return;
+  }
+  for (unsigned end = 0; end < Shares::ends; ++end) {
+    std::map<std::string, unsigned> byKind;
+    unsigned changes = 0;
+    for (auto const& [attribute, kind] : Ledger::writable(end)) {
+      byKind[kind] += written.at(end)[attribute];
+      changes += seen.at(end)[attribute];
+    }
+    for (auto const& [kind, count] : byKind) {
+      EXPECT_NE(count, 0U) << "end " << end << " never wrote " << kind;
+    }
+    EXPECT_NE(changes, 0U) << "the ledger of end " << end << " saw nothing change";
+  }
 }
 
 TEST(Randomized, MirrorEqualsSourceAtEveryQuietPoint) { runTrials(Link::Access::readOnly); }
 
-TEST(Randomized, EndsAgreeWhenEachWritesItsOwnAttributes) { runTrials(Link::Access::readWrite); }
+TEST(Randomized, EndsAgreeAndKeepTheirOwnWritesWhenEachWritesItsShare) {
+  runTrials(Link::Access::readWrite);
+}
+
+// The check of the trials above, apart from any link: another hand stands in for a copy.
+TEST(Randomized, LedgerTellsOfEveryWriteThatSomeoneElseUndid) {
+  using namespace Hardware::Morlex;
+  using Port = Kiv::Ptr<QsfpPlusControllerConfig>;
+  struct Case {
+    char const* undoing;
+    void (*undo)(World const& world, Port const& port);
+    char const* told;
+  };
+  std::array const cases{
+      Case{"a single attribute", [](auto&, Port const& port) { port->resetIs(0); },
+           "config/qsfpPlusControllerConfig[Bport]: QsfpPlusControllerConfig::reset: this end "
+           "left 1, and has 0"},
+      Case{"a removal", [](auto&, Port const& port) { port->linkIs(4, "back"); },
+           "QsfpPlusControllerConfig::link[4]: this end left nothing, and has a text of 4 bytes"},
+      Case{"an addition", [](auto&, Port const& port) { port->linkDel(1); },
+           "QsfpPlusControllerConfig::link[1]: this end left a text of 4 bytes, and has nothing"},
+      Case{"a child",
+           [](World const& world, Port const&) {
+             world.config->qsfpPlusControllerConfigDel("Bport");
+           },
+           "config: CellConfig::qsfpPlusControllerConfig[Bport]: this end left <Bport>"},
+      Case{"nothing of its own",
+           [](World const& world, Port const& port) {
+             port->linkIs(3, "other");
+             world.config->sfpPlusControllerConfigIs("Aport");
+             world.status->sfpPresentIs(true);
+           },
+           ""},
+  };
+  for (Case const& each : cases) {
+    for (bool const beforeABatch : {false, true}) {
+      SCOPED_TRACE(std::string(each.undoing) + (beforeABatch ? ", then a batch" : ""));
+      World const world;
+      Ledger ledger(world, 1);
+      ledger.beforeChanges();
+      Port const port = world.config->qsfpPlusControllerConfigIs("Bport");
+      port->linkIs(4, "gone");
+      ledger.afterChanges();
+      ledger.beforeChanges();
+      port->resetIs(1);
+      port->linkIs(1, "mine");
+      port->linkDel(4);
+      ledger.afterChanges();
+      EXPECT_EQ(ledger.writes().at("QsfpPlusControllerConfig::link"), 2U);
+      EXPECT_EQ(ledger.undone(), "");
+
+      each.undo(world, port);
+      if (beforeABatch) {
+        // One that puts back what was undone, which the ledger does not see as a change.
+        ledger.beforeChanges();
+        port->resetIs(1);
+        ledger.afterChanges();
+      }
+      std::string const told = ledger.undone();
+      EXPECT_THAT(told, testing::HasSubstr(each.told));
+      EXPECT_EQ(told.empty(), *each.told == '\0');
+      EXPECT_EQ(ledger.undone(), "") << "the values at the last quiet point count as the end's";
+
+      each.undo(world, port);
+      ledger.forgive();
+      port->resetIs(1);
+      EXPECT_EQ(ledger.undone(), "") << "the link that carried them was replaced";
+    }
+  }
+}
 
 }  // namespace
 }  // namespace TestSupport

@@ -56,6 +56,26 @@ TEST(TwoWay, ChangesThatCrossACopySurviveOnBothSides) {
   EXPECT_EQ(source->link(1) + "," + source->link(2) + "," + source->link(3), "changed,,added");
 }
 
+// Only a change of the other end ends this end's claim on what it wrote; a copy does not.
+TEST(TwoWay, TwoCopiesThatCrossOneChangeLeaveIt) {
+  auto const source = Kiv::make<QsfpPlusControllerConfig>("port");
+  auto const mirror = Kiv::make<QsfpPlusControllerConfig>("port");
+  Cable cable;
+  cable.a.link->publish("port", source, Link::Access::readWrite);
+  cable.b.link->mirror("port", mirror);
+  cable.settle();
+
+  for (int copies = 0; copies < 2; ++copies) {
+    cable.a.link->resync();
+    cable.a.pump();
+  }
+  mirror->resetIs(1);
+  cable.settle();
+
+  EXPECT_EQ(differences(source, mirror), "");
+  EXPECT_EQ(mirror->reset(), U1(1));
+}
+
 TEST(TwoWay, CrossingThatCannotBeSortedOutClosesTheLink) {
   auto const mirror = Kiv::make<QsfpPlusControllerConfig>("port");
   Cable cable;
@@ -139,6 +159,73 @@ TEST(TwoWay, CountersOfAGroupThatTheMirrorOwnsSurviveACopy) {
     EXPECT_EQ(differences(source, mirror), "");
     EXPECT_EQ(group->generationId(), 3U);
   }
+}
+
+// After a reconnection the publisher announces what the mirror made, and the mirror goes on
+// changing it.
+TEST(TwoWay, MirrorPointsWhatItMadeAtWhatItMadeAfterAReconnection) {
+  for (int variant = 0; variant < 64; ++variant) {
+    SCOPED_TRACE("variant " + std::to_string(variant));
+    int const early = variant / 8;
+    auto const source = allConfigDirFactory("all");
+    auto const mirror = allConfigDirFactory("all");
+    auto cable = std::make_unique<Cable>();
+    auto const connect = [&] {
+      cable = std::make_unique<Cable>();
+      cable->a.link->publish("all", source, Link::Access::readWrite);
+      cable->b.link->mirror("all", mirror);
+    };
+    connect();
+    cable->settle();
+    auto const controller = Kiv::make<SfpPlusControllerConfig>("c");
+    auto const descriptor = Support::makeDescriptor("d", Kiv::make<Hardware::SmbusDevice>("dev"));
+    mirror->sfpPlusControllerConfigIs(controller);
+    if (variant % 8 >= 1) controller->omekDescIs(descriptor);
+    cable->settle();
+    if (variant % 8 == 2) controller->omekDescIs(nullptr);
+    if (variant % 8 == 3) {
+      controller->omekDescIs(nullptr);
+      cable->settle();
+    }
+    if (variant % 8 >= 4) {
+      controller->omekDescIs(variant % 2 == 0 ? descriptor : nullptr);
+      for (int steps = variant % 8 - 4; steps > 0; --steps) cable->step();
+    }
+    connect();
+    for (int steps = early; steps > 0; --steps) cable->step();
+
+    controller->omekDescIs(descriptor);
+    controller->txDisableIs(1);
+    cable->settle();
+    EXPECT_EQ(cable->a.link->error() + cable->b.link->error(), "");
+    EXPECT_EQ(differences(source, mirror), "");
+  }
+}
+// A copy of a member's presence that equals the mirror's own leaves alone the group's values, which
+// the mirror, its maker, set itself.
+TEST(TwoWay, CopyOfAMemberLeavesTheGroupThatItsMakerSet) {
+  auto const source = cellStatusFactory("cell");
+  auto const mirror = cellStatusFactory("cell");
+  auto cable = std::make_unique<Cable>();
+  auto const connect = [&] {
+    cable = std::make_unique<Cable>();
+    cable->a.link->publish("status", source, Link::Access::readWrite);
+    cable->b.link->mirror("status", mirror);
+    cable->settle();
+  };
+  connect();
+  auto const group = mirror->pymGroupControllerStatusIs("g");
+  group->pymControllerStatusIs("m");
+  cable->settle();
+  connect();
+
+  cable->a.link->resync();
+  cable->a.pump();
+  group->modulePresentIs(1);
+  cable->settle();
+  EXPECT_EQ(cable->a.link->error() + cable->b.link->error(), "");
+  EXPECT_EQ(differences(source, mirror), "");
+  EXPECT_EQ(group->modulePresent(), U1(1));
 }
 
 }  // namespace

@@ -1,13 +1,24 @@
 // Compares a mirror with its source: values, membership, and which references are the same object.
 #pragma once
 
+#include <hwdevices/BusParameters.h>
 #include <morlex/Morlex.h>
 #include <morlex/model/AllAttr.h>
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 namespace TestSupport {
+
+/// A long name as a short text, for a line that tells of a difference.
+inline std::string shortened(Kiv::String8 const& name) {
+  std::string_view const text = name.view();
+  if (text.size() <= 40) return std::string(text);
+  return std::string(text.substr(0, 4)) + "..(" + std::to_string(text.size()) + " bytes).." +
+         std::string(text.substr(text.size() - 4));
+}
 
 /// One comparison can take several pairs of roots; identity must then hold across all of them.
 class Comparison {
@@ -43,7 +54,7 @@ class Comparison {
     }
     if (source.get() == mirror.get()) differ(where, "the mirror is its own source");
     compare(where + "/name", source->name(), mirror->name());
-    if (isNew) compareAttributes(where + "<" + source->name().str() + ">", *source, *mirror);
+    if (isNew) compareAttributes(where + "<" + shortened(source->name()) + ">", *source, *mirror);
   }
 
   template <class T>
@@ -56,12 +67,13 @@ class Comparison {
 
   void compareAttributes(std::string const& where, SmbusOmek::OmekDesc const& source,
                          SmbusOmek::OmekDesc const& mirror) {
-    auto const parameters = [](SmbusOmek::OmekDesc const& d) {
-      return std::tuple(d.orlimAccelId(), d.busId(), d.deviceId(), d.addrSize(),
-                        d.writeNoStopReadCurrent(), d.writeDelay(), d.readDelay(),
-                        d.bug30005ExtraDelays(), d.busTimeout(), d.smbusAgentId());
-    };
-    compare(where + "/parameters", parameters(source), parameters(mirror));
+    std::apply(
+        [&](auto const&... parameter) {
+          (compare(where + "/" + SmbusOmek::OmekDesc::attributeName(parameter.id),
+                   (source.*parameter.get)(), (mirror.*parameter.get)()),
+           ...);
+        },
+        SmbusOmek::busParameters);
     compare(where + "/device", source.device(), mirror.device());
   }
 

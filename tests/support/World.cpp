@@ -1,7 +1,12 @@
+#include <hwdevices/BusParameters.h>
 #include <support/Comparison.h>
+#include <support/Shares.h>
 #include <support/World.h>
 
+#include <map>
+#include <optional>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace TestSupport {
@@ -25,6 +30,11 @@ std::string World::differences(World const& mirror) const {
       .differences();
 }
 
+/// What a bus parameter of a descriptor holds.
+template <class Parameter>
+using ParameterValue =
+    std::invoke_result_t<decltype(std::remove_cvref_t<Parameter>::get), Descriptor const&>;
+
 class Churn::Changer {
  public:
   Changer(World world, unsigned seed, unsigned longestText)
@@ -33,69 +43,135 @@ class Churn::Changer {
   unsigned below(unsigned limit) { return static_cast<unsigned>(random_() % limit); }
 
   void change() {
+    // Writing for an end, it also goes straight to what it made, however deep.
+    if (end_ && below(4) == 0) return changeRemembered();
     unsigned const choice = below(10);
     if (choice < 5) return change(*world_.config);
     if (choice < 8) return change(*world_.status);
     choice < 9 ? change(*world_.allConfig) : change(*world_.allStatus);
   }
 
-  std::function<bool(std::string const&)> mayChange = [](auto const&) { return true; };
+  void endIs(unsigned end) {
+    end_ = end;
+    ledger = std::make_unique<Ledger>(world_, end);
+  }
+
+  std::unique_ptr<Ledger> ledger;
+  std::map<std::string, unsigned> writes;
 
  private:
+  void wrote(char const* type, char const* attribute) {
+    ++writes[std::string(type) + "::" + attribute];
+  }
+  template <class A>
+  void wrote() {
+    wrote(A::Owner::Attr::shortName, A::name);
+  }
+
+  /// Whether this end may change the entity's own attributes.
+  bool mayChange(Kiv::Entity const& entity) const {
+    return !end_ || Shares::makerOf(entity.name()) == *end_;
+  }
+
+  void changeRemembered() {
+    Ptr<Kiv::Entity> const entity = remembered_[below(static_cast<unsigned>(remembered_.size()))];
+    if (!entity) return;
+    auto const visit = [&](auto& typed) { change(typed); };
+    withTypeOf<CellConfig>(*entity, visit) || withTypeOf<CellStatus>(*entity, visit);
+  }
+
+  /// Calls `visit` with `entity` as its own type, if that is `T` or a type that `T` reaches.
+  template <class T, class Visit>
+  static bool withTypeOf(Kiv::Entity& entity, Visit const& visit) {
+    if (auto* const typed = dynamic_cast<T*>(&entity)) {
+      visit(*typed);
+      return true;
+    }
+    bool found = false;
+    if constexpr (requires { typename T::Attr; }) {
+      T::Attr::Published::forEach([&]<class A>(A) {
+        if constexpr (requires { typename A::Value::Element; }) {
+          found = found || withTypeOf<typename A::Value::Element>(entity, visit);
+        }
+      });
+    }
+    return found;
+  }
+
   template <class T>
   void change(T& entity) {
     if constexpr (requires { typename T::Attr; }) {
       unsigned count = 0;
       T::Attr::Published::forEach([&](auto) { ++count; });
       auto const id = Kiv::firstOwnAttrId + static_cast<Kiv::AttributeId>(below(count));
-      T::Attr::Published::with(id, [&]<class A>(A) {
-        if (mayChange(std::string(T::Attr::shortName) + "::" + A::name)) {
-          changeAttribute<A>(entity);
-        } else if constexpr (Model::AttributeOfKind<A, Model::Kind::owned,
-                                                    Model::Kind::directory>) {
-          if (auto const member = (entity.*A::get)(drawKey<Kiv::Name>())) change(*member);
-        }
-      });
+      T::Attr::Published::with(id, [&]<class A>(A) { changeAttribute<A>(entity); });
     }
   }
 
   void change(Descriptor& descriptor) {
-    switch (mayChange("OmekDesc::parameters") ? below(4) : 4) {
-      case 0:
-        return descriptor.busIdIs(SmbusId(below(128)));
-      case 1:
-        return descriptor.writeDelayIs(SmbusDelay(below(6)));
-      case 2:
-        return descriptor.bug30005ExtraDelaysIs(below(2) != 0);
-      case 3:
-        return descriptor.smbusAgentIdIs(OrlimAgentId(below(256)));
-      default:
-        return;
-    }
+    if (!mayChange(descriptor)) return;
+    unsigned const chosen = below(std::tuple_size_v<decltype(SmbusOmek::busParameters)>);
+    std::apply(
+        [&](auto const&... parameter) {
+          unsigned index = 0;
+          ((index++ == chosen
+                ? (wrote("OmekDesc", Descriptor::attributeName(parameter.id)),
+                   (descriptor.*parameter.set)(draw<ParameterValue<decltype(parameter)>>()))
+                : void()),
+           ...);
+        },
+        SmbusOmek::busParameters);
   }
 
   template <Model::SingleAttribute A>
   void changeAttribute(typename A::Owner& entity) {
-    (entity.*A::set)(draw<typename A::Value>());
-    if constexpr (A::kind == Model::Kind::reference) {
-      if (auto const target = (entity.*A::get)(); target && below(2) == 0) change(*target);
+    if (mayChange(entity)) {
+      wrote<A>();
+      (entity.*A::set)(draw<typename A::Value>());
+      if constexpr (A::kind == Model::Kind::reference) {
+        if (auto const target = (entity.*A::get)(); target && below(2) == 0) change(*target);
+      }
+    } else if constexpr (A::kind == Model::Kind::reference) {
+      // It may have keys of this end's share.
+      if (auto const target = (entity.*A::get)()) change(*target);
     }
   }
 
   template <Model::CollectionAttribute A>
   void changeAttribute(typename A::Owner& entity) {
     using Value = typename A::Value;
+    if constexpr (requires { typename Value::Element; }) {
+      if (end_ && below(3) == 0) {
+        // Any member, which may have items of this end's share.
+        auto const& members = entity.*A::field;
+        if (members.count() == 0) return;
+        auto at = members.begin();
+        for (unsigned skip = below(static_cast<unsigned>(members.count())); skip != 0; --skip) ++at;
+        if (Value const member = (entity.*A::get)((*at)->fwkKey())) change(*member);
+        return;
+      }
+    }
+    if constexpr (std::is_constructible_v<typename A::Member, Kiv::Name, typename A::Owner*>) {
+      // Members whose every change reaches their owner are the owner's maker's.
+      if (!mayChange(entity)) return;
+    }
     auto const key = drawKey<typename A::Key>();
     if (below(5) == 0) {
+      wrote<A>();
       (entity.*A::del)(key);
     } else if constexpr (A::kind == Model::Kind::owned) {
+      wrote<A>();
       Value const child = findOrCreate<A>(entity, key);
       if (below(3) == 0) remember(child);
       for (unsigned n = below(3); n != 0; --n) change(*child);
     } else if constexpr (A::kind == Model::Kind::directory) {
-      if (Value const member = draw<Value>(); member && below(2) == 0) (entity.*A::set)(member);
+      if (Value const member = draw<Value>(); member && below(2) == 0) {
+        wrote<A>();
+        (entity.*A::set)(member);
+      }
       if (Value const member = (entity.*A::get)(key)) change(*member);
     } else {
+      wrote<A>();
       (entity.*A::set)(key, draw<Value>());
     }
   }
@@ -104,26 +180,32 @@ class Churn::Changer {
   typename A::Value findOrCreate(typename A::Owner& owner, Kiv::Name const& name) {
     if constexpr (std::is_same_v<typename A::Member, Descriptor>) {
       auto const present = owner.omekDesc(name);
-      if (present && !mayChange("OmekDesc::parameters")) return present;
       auto const device = present ? present->device() : draw<Ptr<SmbusDevice>>();
-      unsigned const n = below(1000);
-      return owner.omekDescIs(name, device, OrlimAccelId(n % 128), SmbusId(n % 97),
-                              SmbusDeviceId(n % 256), SmbusAddrSize(n % 3), n % 2 == 0,
-                              SmbusDelay(n % 4), SmbusDelay(n % 5), n % 7 < 3, SmbusTimeout(n % 4),
-                              OrlimAgentId(n % 251));
+      // A braced list draws them in order.
+      auto const parameters = std::apply(
+          [&](auto const&... parameter) {
+            return std::tuple{draw<ParameterValue<decltype(parameter)>>()...};
+          },
+          SmbusOmek::busParameters);
+      return std::apply(
+          [&](auto const&... value) { return owner.omekDescIs(name, device, value...); },
+          parameters);
     } else {
       return (owner.*A::set)(name);
     }
   }
 
-  /// Few keys, so that changes meet. A long name makes an output fill up in mid-pass.
+  /// Few keys, so that changes meet. A long name makes an output fill up in mid-pass. Writing for
+  /// an end, those of its share.
   template <class Key>
   Key drawKey() {
     unsigned const number = below(5);
     if constexpr (std::is_same_v<Key, unsigned>) {
-      return number;
+      return end_ ? number * Shares::ends + *end_ : number;
     } else {
-      return std::string(number == 0 ? longestText_ / 5 : 1, 'k') + std::to_string(number);
+      std::string const name =
+          std::string(number == 0 ? longestText_ / 5 : 1, 'k') + std::to_string(number);
+      return end_ ? Shares::letter(*end_) + name : name;
     }
   }
 
@@ -135,6 +217,8 @@ class Churn::Changer {
       return drawEntity<typename Value::Element>();
     } else if constexpr (std::is_same_v<Value, U1> || std::is_same_v<Value, bool>) {
       return below(2) != 0;
+    } else if constexpr (requires { Value::max; }) {
+      return Value(below(2) == 0 ? below(2) : below(Value::max + 1));
     } else {
       return static_cast<Value>(below(2) == 0 ? below(2) : static_cast<unsigned>(random_()));
     }
@@ -149,7 +233,8 @@ class Churn::Changer {
     return text;
   }
 
-  /// Null, a new entity without an owner, or one that is or was in the world.
+  /// Null, a new entity without an owner, or one that is or was in the world. Writing for an end,
+  /// only one that the end made.
   template <class T>
   Ptr<T> drawEntity() {
     if (below(8) == 0) return nullptr;
@@ -166,6 +251,7 @@ class Churn::Changer {
     return nullptr;
   }
 
+  /// Writing for an end, everything that comes here is the end's own.
   void remember(Ptr<Kiv::Entity> entity) {
     remembered_[below(static_cast<unsigned>(remembered_.size()))] = std::move(entity);
   }
@@ -173,6 +259,7 @@ class Churn::Changer {
   World world_;
   std::mt19937 random_;
   unsigned longestText_;
+  std::optional<unsigned> end_;
   std::array<Ptr<Kiv::Entity>, 12> remembered_;
 };
 
@@ -181,12 +268,20 @@ Churn::Churn(World const& world, unsigned seed, unsigned longestText)
 
 Churn::~Churn() = default;
 
-void Churn::mayChangeIs(std::function<bool(std::string const&)> mayChange) {
-  changer_->mayChange = std::move(mayChange);
-}
+Churn::Churn(Churn&&) noexcept = default;
+
+Churn& Churn::operator=(Churn&&) noexcept = default;
+
+void Churn::endIs(unsigned end) { changer_->endIs(end); }
+
+Ledger* Churn::ledger() const { return changer_->ledger.get(); }
+
+std::map<std::string, unsigned> const& Churn::writes() const { return changer_->writes; }
 
 void Churn::change(int times) {
+  if (changer_->ledger) changer_->ledger->beforeChanges();
   while (times-- > 0) changer_->change();
+  if (changer_->ledger) changer_->ledger->afterChanges();
 }
 
 unsigned Churn::below(unsigned limit) { return changer_->below(limit); }

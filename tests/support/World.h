@@ -5,7 +5,7 @@
 #include <morlex/Morlex.h>
 
 #include <array>
-#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,15 +31,24 @@ struct World {
   Kiv::Ptr<Hardware::Morlex::AllStatusDir> allStatus = Hardware::Morlex::allStatusDirFactory("all");
 };
 
+class Ledger;
+
 /// Makes random changes to a world, to what it refers to, and to some entities that have left it.
 class Churn {
  public:
   /// No text gets longer than `longestText`.
   Churn(World const& world, unsigned seed, unsigned longestText = 150'000);
+  Churn(Churn&&) noexcept;
+  Churn& operator=(Churn&&) noexcept;
   ~Churn();
 
-  /// Leaves alone the attributes, named as in "CellConfig::omekDesc", for which this says no.
-  void mayChangeIs(std::function<bool(std::string const& attribute)> mayChange);
+  /// From now on changes only the share of end `end`, as `Shares` tells it, and enters each batch
+  /// of changes in the end's ledger.
+  void endIs(unsigned end);
+  /// Null until `endIs`.
+  Ledger* ledger() const;
+  /// How many times it has written each attribute, named as in "CellConfig::omekDesc".
+  std::map<std::string, unsigned> const& writes() const;
 
   void change(int times = 1);
   /// A number from 0 up to, but without, `limit`.
