@@ -97,7 +97,7 @@ TEST_F(Children, GroupEndsEqualAlthoughTheMirrorRecomputesIt) {
   member->modulePresentIs(0);
   group->pymControllerStatusIs("other")->modulePresentIs(1);
   expectFollowed();
-  EXPECT_EQ(mirrored->modulePresent(), U1(1)) << "travels only with the whole member";
+  EXPECT_EQ(mirrored->modulePresent(), U1(0)) << "travels as it changes";
 
   cable->a.link->resync();
   expectFollowed();

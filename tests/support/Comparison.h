@@ -33,8 +33,6 @@ class Comparison {
   }
 
  private:
-  using Member = Hardware::Morlex::PymControllerStatus;
-
   void differ(std::string const& where, char const* how) {
     differences_ += where + ": " + how + "\n";
   }
@@ -86,8 +84,7 @@ class Comparison {
         if (!(mirror.*A::field)[key]) differ(where, "a key is missing");
         compare(where, (source.*A::get)(key), (mirror.*A::get)(key));
       }
-    } else if constexpr (!std::is_same_v<A, Member::Attr::ModulePresent>) {
-      // A member's presence travels only when the member is sent whole.
+    } else {
       compare(where, (source.*A::get)(), (mirror.*A::get)());
     }
   }

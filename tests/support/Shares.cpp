@@ -147,10 +147,7 @@ class Survey {
           visit(value, &entity, A::name, std::move(key));
         }
       }
-    } else if constexpr (!std::is_same_v<A, PymControllerStatus::Attr::ModulePresent>) {
-      // Not a member's presence: that travels only when the member is sent whole, and then as the
-      // sender has it, so the other end may well send back an older one. The counters of the group
-      // that follow from it stay the maker's.
+    } else {
       auto const value = (entity.*A::get)();
       if (holding.isMine)
         holding.items[{A::id, {}}] = {valueOf(value), T::Attr::shortName, A::name};

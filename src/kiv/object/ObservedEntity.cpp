@@ -35,6 +35,23 @@ void ObservedEntity::walk(AttributeId id, Hook<Key...> hook, Key... key) const {
   }
 }
 
+void ObservedEntity::walkLinks(AttributeId id, Hook<> hook) const {
+  WalkScope const scope;
+  SnapshotIterator<NotifieeList>::Storage storage;
+  SnapshotIterator<NotifieeList> it(&notifieeList_, storage);
+  for (; !it.done(); it.advance()) {
+    PtrInterface::NotifieeConst const* const principal = it.current().kivRawReactor();
+    if (!principal) continue;  // The reactor of an adapter that has gone.
+    if (!principal->isStreamAdapter()) return;
+    try {
+      Expect const guard(Exception::anyException);
+      (it.current().*hook)();
+    } catch (...) {
+      it.current().onNotificationException(id);
+    }
+  }
+}
+
 template void ObservedEntity::walk<>(AttributeId, Hook<>) const;
 template void ObservedEntity::walk(AttributeId, Hook<AttributeId>, AttributeId) const;
 template void ObservedEntity::walk(AttributeId, Hook<unsigned>, unsigned) const;

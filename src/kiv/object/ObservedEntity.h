@@ -32,6 +32,13 @@ class ObservedEntity : public Entity {
     if (notifieeList_.count() != 0) walk<Key...>(id, static_cast<Hook<Key...>>(hook), key...);
   }
 
+  /// The same for the reactors of stream adapters alone, which stand first in the list: the links
+  /// hear of a change that the entity's other reactors are not told of.
+  template <class Reactor>
+  void notifyLinks(AttributeId id, void (Reactor::*hook)()) const {
+    if (notifieeList_.count() != 0) walkLinks(id, static_cast<Hook<>>(hook));
+  }
+
   /// How many of these walks are under way on this thread, one inside the other.
   static unsigned walkDepth();
 
@@ -47,6 +54,7 @@ class ObservedEntity : public Entity {
   /// Exists for no key, and for each type of key that a hook can take.
   template <class... Key>
   void walk(AttributeId id, Hook<Key...> hook, Key... key) const;
+  void walkLinks(AttributeId id, Hook<> hook) const;
 
   mutable NotifieeList notifieeList_;
 };

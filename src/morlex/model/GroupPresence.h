@@ -9,8 +9,9 @@ class PymControllerStatus;
 
 namespace Model {
 
-/// Stores the member's presence without counting a change or telling the member's reactors. If the
-/// group's presence is then out of date, sets it and raises the group's `generationId`.
+/// Stores the member's presence without counting a change or telling the member's reactors, but
+/// its links. If the group's presence is then out of date, sets it and raises the group's
+/// `generationId`.
 void assignMemberPresence(PymControllerStatus& member, U1 present);
 
 }  // namespace Model
