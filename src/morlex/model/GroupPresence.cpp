@@ -10,7 +10,8 @@ void assignMemberPresence(PymControllerStatus& member, U1 present) {
   member.*Attr::ModulePresent::field = present;
   // The member's own reactors are not told, but its links are, so that no mirror goes stale.
   if (changed) {
-    member.notifyLinks(Attr::ModulePresent::id, &PymControllerStatus::NotifieeConst::onModulePresent);
+    member.notifyLinks(Attr::ModulePresent::id,
+                       &PymControllerStatus::NotifieeConst::onModulePresent);
   }
 
   // The group's reactors may drop the member, the group, or the tie between them, so both are held
