@@ -228,5 +228,34 @@ TEST(TwoWay, CopyOfAMemberLeavesTheGroupThatItsMakerSet) {
   EXPECT_EQ(group->modulePresent(), U1(1));
 }
 
+// An end in the middle passes a copy on as a copy: it did not write the value, so the far end may
+// keep its own.
+TEST(TwoWay, CopyIsPassedOnAsACopy) {
+  auto const first = Kiv::make<QsfpPlusControllerConfig>("port");
+  auto const middle = Kiv::make<QsfpPlusControllerConfig>("port");
+  auto const last = Kiv::make<QsfpPlusControllerConfig>("port");
+  Cable near;
+  Cable far;
+  near.a.link->publish("port", first, Link::Access::readWrite);
+  near.b.link->mirror("port", middle);
+  far.a.link->publish("port", middle, Link::Access::readWrite);
+  far.b.link->mirror("port", last);
+  near.settle();
+  far.settle();
+
+  near.a.link->resync();
+  first->resetIs(1);  // It waits in the copy that is owed.
+  near.settle();
+  far.toB.clear();
+  far.settle();
+
+  ASSERT_EQ(last->reset(), U1(1));
+  std::vector<std::int32_t> attributes;
+  for (Record const& each : records(far.toB)) attributes.push_back(each.attribute);
+  constexpr std::int32_t copies = 138;
+  constexpr std::int32_t reset = 260;
+  EXPECT_THAT(attributes, testing::ElementsAre(copies, reset));
+}
+
 }  // namespace
 }  // namespace TestSupport

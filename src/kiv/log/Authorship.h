@@ -34,6 +34,8 @@ class Authorship {
   bool isContested(AttributeId id, Key key) const {
     return isContested(id) && keys_ && keys_->contains({id, std::move(key)});
   }
+  /// Whether what arrives next for the attribute is a copy.
+  bool isCopy(AttributeId id) const { return (copies_ & attributeBit(id)) != 0; }
   /// Whether this end made the attribute's last change.
   bool isOurs(AttributeId id) const { return (ours_ & attributeBit(id)) != 0; }
   /// For an argument that an announcement of a present child restates, which is always a copy.

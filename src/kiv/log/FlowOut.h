@@ -67,6 +67,8 @@ class FlowOut : public PtrInterface {
   void oweFrom(AttributeId startId);
   /// The attributes that have come to be owed whole since this was last asked.
   AttributeMask takeNewCopies() { return std::exchange(newCopies_, 0); }
+  /// What is owed of these attributes goes out as copies.
+  void oweAsCopies(AttributeMask attributes) { newCopies_ |= attributes; }
 
   /// The attribute that is being sent, or at which the next turn begins.
   AttributeId attrId() const { return attrId_; }

@@ -114,6 +114,7 @@ class ValueCodec : public AttrCodec {
     LoggedEntity& entity = *adapter.kivNotifierEntity();
     // What equals the present value changes nothing, not even what the mutator would derive.
     bool const isPresent = peek_(entity) == value;
+    CopyScope const relaying(adapter.authorship().isCopy(id));
     bool const isStaleCopy = adapter.authorship().isContested(id) && !isPresent;
     bool const mustAnswer = isStaleCopy || adapter.authorship().isDisturbed(id);
     adapter.authorship().valueReceived(id);

@@ -1,6 +1,25 @@
 #include <kiv/log/WriteGate.h>
 
+#include <utility>
+
 namespace Kiv::NboAttrLog {
+namespace {
+
+/// One more than the depth of notification walks at which the copy being applied arrived, or 0.
+constinit thread_local unsigned copyDepth = 0;
+
+}  // namespace
+
+CopyScope::CopyScope(bool isCopy) : isCopy_(isCopy) {
+  if (isCopy_) outer_ = std::exchange(copyDepth, ObservedEntity::walkDepth() + 1);
+}
+
+CopyScope::~CopyScope() {
+  if (isCopy_) copyDepth = outer_;
+}
+
+// The mutator that applies the copy walks the reactors once; a reactor's own change walks deeper.
+bool CopyScope::isRelaying() { return copyDepth != 0 && ObservedEntity::walkDepth() == copyDepth; }
 
 WriteGate::WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope)
     : adapter_(adapter), id_(attribute.id) {
@@ -13,7 +32,7 @@ WriteGate::WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope)
   if (!isHostsChange(scope)) return;
 
   if (verdict_ == Verdict::open) {
-    adapter.authorship().writtenHere(id_);
+    if (!CopyScope::isRelaying()) adapter.authorship().writtenHere(id_);
   } else if (verdict_ == Verdict::busy && !attribute.isCollection() &&
              adapter.authorship().isOurs(id_)) {
     // A record for another entity has overwritten our value, which the peer may not have seen yet.
@@ -61,10 +80,13 @@ bool WriteGate::admit(bool tellOfRoom) {
 
 bool WriteGate::admitValue() {
   bool const now = admit(true);
+  bool const isCopy = CopyScope::isRelaying() && adapter_.has(Adapter::sharedWriting);
   if (!now) {
-    owe();
-  } else if (adapter_.flowOut()) {
-    adapter_.flowOut()->kivDirtyBitSet0().set(id_, false);
+    FlowOut* const flowOut = owe();
+    if (flowOut && isCopy) flowOut->oweAsCopies(attributeBit(id_));
+  } else {
+    if (adapter_.flowOut()) adapter_.flowOut()->kivDirtyBitSet0().set(id_, false);
+    if (isCopy) writeRecord(out(), {adapter_.entityId(), copiesAttrId}, attributeBit(id_));
   }
   return now;
 }
