@@ -2,7 +2,10 @@
 #pragma once
 
 #include <kiv/containers/ListRaw.h>
+#include <kiv/containers/SnapshotIterator.h>
 #include <kiv/object/Entity.h>
+
+#include <concepts>
 
 namespace Kiv {
 
@@ -46,6 +49,28 @@ class ReactorOf : public EntityReactor {
   ObservedEntity const* watchable(PtrInterface const* object) const final {
     return dynamic_cast<T const*>(object);
   }
+};
+
+/// A host's walk over a counted copy of an entity's reactors, seen through the reactor interface
+/// `Member` of the entity's type, which every reactor of such an entity has. The copy lives in the
+/// iterator, so that up to eight reactors cost no allocation.
+template <class Member>
+requires(std::derived_from<Member, EntityReactor> &&
+         !std::same_as<Member, EntityReactor>) class SnapshotIterator<ListRaw<Member>> {
+ public:
+  explicit SnapshotIterator(ListRaw<EntityReactor> const* list) : walk_(list, storage_) {}
+  SnapshotIterator(SnapshotIterator const&) = delete;
+  SnapshotIterator& operator=(SnapshotIterator const&) = delete;
+
+  /// Null at or past the end.
+  Member* current() const {
+    return walk_.done() ? nullptr : static_cast<Member*>(&walk_.current());
+  }
+  void advance() { walk_.advance(); }
+
+ private:
+  SnapshotIterator<ListRaw<EntityReactor>>::Storage storage_;
+  SnapshotIterator<ListRaw<EntityReactor>> walk_;
 };
 
 /// Turns the reactor interface of a `T` into one whose `notifier` can be changed.

@@ -63,6 +63,22 @@ TEST_F(Reactor, StreamAdaptersHearFirstNewestInFrontThenTheRestInOrder) {
   EXPECT_EQ(ring(), (Log{"stream2", "stream1", "a", "b"}));
 }
 
+// A host walks a copy of the list through its own reactor interface, and may change the list as
+// it goes.
+TEST_F(Reactor, HostWalksACopyOfTheListThroughItsOwnInterface) {
+  std::vector const all{listen("a"), listen("stream"), listen("b")};
+  std::vector<std::string> seen;
+  SnapshotIterator<ListRaw<Listener>> it(&bell->notifieeList());
+  for (; it.current(); it.advance()) {
+    seen.push_back(it.current()->label);
+    all[2]->notifierIs(nullptr);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"stream", "a", "b"}));
+  EXPECT_EQ(it.current(), nullptr);
+  it.advance();
+  EXPECT_EQ(it.current(), nullptr);
+}
+
 TEST_F(Reactor, AdapterIsPlacedByWhatItActsFor) {
   struct Adapter : Listener {
     using Listener::Listener;
