@@ -108,13 +108,16 @@ TEST_F(Directory, GroupThatOutlivedThePublishersComesBackWithEveryMember) {
   EXPECT_TRUE(source.allStatus->pymGroupControllerStatus("group")->pymControllerStatus("member"));
 }
 
-TEST_F(Directory, ReferenceThatCrossesWithTheEndOfItsTargetClosesTheLink) {
+// The publisher lets go of its child before the reference arrives, drops the reference, and gets
+// it again with the entity once its release has reached the mirror.
+TEST_F(Directory, ReferenceThatCrossesWithTheEndOfItsTargetComesAgain) {
   source.config->sfpPlusControllerConfigIs("sfp");
   connect(Access::readWrite);
   mirror.allConfig->sfpPlusControllerConfigIs(mirror.config->sfpPlusControllerConfigDel("sfp"));
-  cable->settle();
-  EXPECT_THAT(cable->a.link->error(), testing::HasSubstr("a reference names the unknown id"));
-  EXPECT_TRUE(source.allConfig->sfpPlusControllerConfigColl().empty());
+  expectInSync();
+  EXPECT_EQ(cable->a.link->error() + cable->b.link->error(), "");
+  EXPECT_FALSE(source.config->sfpPlusControllerConfig("sfp"));
+  EXPECT_TRUE(source.allConfig->sfpPlusControllerConfig("sfp"));
 }
 
 }  // namespace

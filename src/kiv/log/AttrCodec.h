@@ -58,6 +58,8 @@ class AttrCodec {
   virtual void dropChild(Adapter& /*owner*/, Name const& /*name*/) const {}
   /// For children: takes their adapters off `out`.
   virtual void detachChildren(LoggedEntity& /*owner*/, Ptr<Out> const& /*out*/) const {}
+  /// Owes again the value, or each member, that this end wrote and that refers to `target`.
+  virtual void oweReferencesTo(Adapter& /*adapter*/, Entity const& /*target*/) const {}
 
  protected:
   constexpr AttrCodec(AttributeId attributeId, char const* attributeName, Shape attributeShape)

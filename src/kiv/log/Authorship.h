@@ -38,6 +38,10 @@ class Authorship {
   bool isCopy(AttributeId id) const { return (copies_ & attributeBit(id)) != 0; }
   /// Whether this end made the attribute's last change.
   bool isOurs(AttributeId id) const { return (ours_ & attributeBit(id)) != 0; }
+  /// The same for a member, as far as this end keeps its keys.
+  bool isOurs(AttributeId id, Key key) const {
+    return isOurs(id) && keys_ && keys_->contains({id, std::move(key)});
+  }
   /// For an argument that an announcement of a present child restates, which is always a copy.
   bool keepsOwnArgument(AttributeId id) const { return isOurs(id); }
 

@@ -164,7 +164,7 @@ Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing,
     if (entity && holder->role_ == Role::child && !entity->parent() && entity->fwkKey() == name) {
       return ChildFate::isOutdated;
     }
-  } else if (id.isValid() && !(id < firstId_) && id < nextId_) {
+  } else if (hasReleased(id)) {
     return ChildFate::isOutdated;
   }
   checkIdIsFree(id);
@@ -233,6 +233,12 @@ void Demuxer::receiveRelease() {
   if (Ptr<StreamAdapter> const owner = adapter->ownerAdapter(); owner && entity)
     owner->dropChild(*entity);
   adapter->leaveOutput();
+  // We may have named it by that id in records that the peer has had to drop. It lives on here, so
+  // they go out again, and it is announced anew.
+  if (!entity || entity->isDying()) return;
+  std::vector<Ptr<StreamAdapter>> all;
+  for (auto const& each : adapters_) all.emplace_back(each);
+  for (auto const& each : all) each->oweReferencesTo(*entity);
 }
 
 Ptr<FlowIn> Demuxer::flowIn(EntityId const& id) const {

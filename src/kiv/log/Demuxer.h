@@ -87,6 +87,10 @@ class Demuxer : public PtrInterface {
   EntityId newEntityId();
   /// Raises unless the peer may give `id` to a new entity.
   void checkIdIsFree(EntityId id) const;
+  /// Whether `id` is one that this end issued and has released.
+  bool hasReleased(EntityId id) const {
+    return id.isValid() && !(id < firstId_) && id < nextId_ && !reactor(id);
+  }
   /// See `LoggedEntity::entityId`. The result is no id while the entity has none.
   EntityId entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce);
   /// Clears the way for `entity` to be announced as a root or a child. If it has been announced as

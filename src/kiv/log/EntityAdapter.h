@@ -59,6 +59,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId startId) override;
   void doNotification(AttributeId id, void const* key) override;
   void dropChild(Entity const& child) override;
+  void oweReferencesTo(Entity const& target) override;
   void syncModeIs(SyncMode mode) override;
   /// Switches the adapter off and marks it for deletion, or takes the mark away.
   virtual void kivDoZombieReactors(bool zombie);

@@ -106,7 +106,10 @@ Ptr<Entity> In::nextEntity() {
   if (id == EntityId()) return nullptr;
   // Reading an unknown id as null would leave the mirror wrong without anyone knowing.
   StreamAdapter* const adapter = demuxer_ ? demuxer_->reactor(id) : nullptr;
-  if (!adapter) throw UnknownEntityException("a reference names the unknown " + describe(id));
+  if (!adapter) {
+    throw UnknownEntityException("a reference names the unknown " + describe(id),
+                                 demuxer_ && demuxer_->hasReleased(id));
+  }
   return adapter->kivNotifierEntity();
 }
 

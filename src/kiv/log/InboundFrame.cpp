@@ -45,7 +45,9 @@ AttributeId unwrapIdList(LogSchema const& schema, AttributeId id, Message& messa
 void decode(Adapter& adapter, AttrCodec const& attribute, Message const& message) {
   try {
     attribute.decode(adapter, message);
-  } catch (UnknownEntityException const&) {
+  } catch (UnknownEntityException const& cause) {
+    // The peer named it before our release reached it, and names it again afterwards.
+    if (cause.isReleased()) return;
     // A copy may still name what this end has since replaced and let go of.
     if (!adapter.authorship().isContested(attribute.id)) throw;
     if (!attribute.isCollection()) adapter.authorship().valueReceived(attribute.id);
@@ -132,6 +134,11 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, un
     if (type == attrTransactionEnd) authorship().passReceived(id);
   }
   StreamAdapter::handleAttrTransaction(id, type, count);
+}
+
+void Adapter::oweReferencesTo(Entity const& target) {
+  if (!kivNotifierEntity()) return;
+  for (AttrCodec const* attribute : schema_.attributes) attribute->oweReferencesTo(*this, target);
 }
 
 void Adapter::dropChild(Entity const& child) {

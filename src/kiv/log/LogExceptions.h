@@ -1,6 +1,8 @@
 // What can go wrong in the attribute log.
 #pragma once
 
+#include <utility>
+
 #include <kiv/containers/Exception.h>
 
 namespace Kiv {
@@ -16,7 +18,14 @@ class AttrLogEntityException : public Exception {
 /// A reference names an id that the link does not know, or no longer.
 class UnknownEntityException : public AttrLogEntityException {
  public:
-  using AttrLogEntityException::AttrLogEntityException;
+  explicit UnknownEntityException(String8 message, bool isReleased = false)
+      : AttrLogEntityException(std::move(message)), isReleased_(isReleased) {}
+
+  /// Whether the id is one that the receiver issued itself and has released since.
+  bool isReleased() const { return isReleased_; }
+
+ private:
+  bool isReleased_;
 };
 
 /// The record that was being written has been dropped. Writing it again will succeed.

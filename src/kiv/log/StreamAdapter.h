@@ -78,6 +78,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   virtual void doNotification(AttributeId id, void const* key) = 0;
   /// Removes `child` from the entity, if it is still there, as a received change.
   virtual void dropChild(Entity const& child) = 0;
+  /// The peer has released the id of `target`, which lives on here: what this end wrote that named
+  /// it by that id is owed again.
+  virtual void oweReferencesTo(Entity const& target) = 0;
   virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }
   /// Gives up the id and whatever is owed, and moves to `out`, which may be null.
   virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);

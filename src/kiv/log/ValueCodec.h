@@ -106,6 +106,14 @@ class ValueCodec : public AttrCodec {
     if (sequel_) sequel_(adapter);
   }
 
+  void oweReferencesTo(Adapter& adapter, Entity const& target) const override {
+    if constexpr (isReference) {
+      if (adapter.authorship().isOurs(id) && peek_(*adapter.kivNotifierEntity()).get() == &target) {
+        WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
+      }
+    }
+  }
+
   void decode(Adapter& adapter, Message const& message) const override {
     Value const value = read(adapter, message.in);
     message.in.expectRemaining(0);

@@ -3,6 +3,16 @@
 
 namespace Hardware::Morlex::AttrLog {
 
+void ReferenceMapCodec::oweReferencesTo(Adapter& adapter, Kiv::Entity const& target) const {
+  auto const& map = members(*adapter.kivNotifierEntity());
+  for (Kiv::Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
+       at = map.findNextG(at.get(), nullptr)) {
+    if (targetOf(*at) == &target && adapter.authorship().isOurs(id, keyOf(*at))) {
+      WriteGate(adapter, *this, WriteGate::Scope::pass).owe(keyOf(*at));
+    }
+  }
+}
+
 bool ReferenceMapCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   WriteGate gate(adapter, *this, key);
   if (!gate.isOpen()) return gate.isSettled();

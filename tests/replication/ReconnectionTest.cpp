@@ -1,0 +1,132 @@
+// Where both ends write, what an end made stays its own after its link is replaced: its
+// references to what it made reach the peer, even when the peer has just let go of its copy.
+#include <gtest/gtest.h>
+#include <support/Cable.h>
+#include <support/Smbus.h>
+#include <support/World.h>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace TestSupport {
+namespace {
+
+using namespace Hardware::Morlex;
+
+/// End 0 publishes its world to end 1, which publishes it on to end 2. Every end may write.
+struct Chain {
+  std::array<World, 3> ends;
+  std::array<std::unique_ptr<Cable>, 2> hops;
+
+  Chain() {
+    connect(0);
+    connect(1);
+    settle();
+  }
+
+  /// Replaces the link from end `i` to end `i + 1`, and whatever was in flight on it.
+  void connect(std::size_t i) {
+    hops.at(i) = std::make_unique<Cable>();
+    ends.at(i).publishOn(*hops[i]->a.link, Link::Access::readWrite);
+    ends.at(i + 1).mirrorOn(*hops[i]->b.link);
+  }
+
+  void settle() const {
+    for (int steps = 0;; ++steps) {
+      bool moved = false;
+      for (auto const& hop : hops) moved |= hop->step();
+      if (!moved) return;
+      if (steps > 1'000'000) throw std::runtime_error("the links never come to rest");
+    }
+  }
+
+  std::string errors() const {
+    std::string all;
+    for (auto const& hop : hops) all += hop->a.link->error() + hop->b.link->error();
+    return all;
+  }
+};
+
+/// Two ends, whose link is replaced on demand.
+struct Pair {
+  World source;
+  World mirror;
+  std::unique_ptr<Cable> cable;
+
+  Pair() { connect(); }
+
+  void connect() {
+    cable = std::make_unique<Cable>();
+    source.publishOn(*cable->a.link, Link::Access::readWrite);
+    mirror.mirrorOn(*cable->b.link);
+    cable->settle();
+  }
+
+  std::string errors() const { return cable->a.link->error() + cable->b.link->error(); }
+};
+
+// On a new link the publisher announces the mirror's children too. When the mirror takes one out of
+// its cell and enters it in a directory, the publisher's copy dies and its id is released before
+// the directory entry arrives. The publisher drops the entry, and the mirror sends it again, with
+// the child as an orphan, once the release has reached it.
+TEST(Reconnection, MirrorEntersAChildThatItMadeAndRemovedInADirectory) {
+  for (bool const reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "after a reconnection" : "on the first link");
+    Pair ends;
+    auto const group = ends.mirror.config->pymGroupControllerConfigIs("Bk");
+    ends.cable->settle();
+    if (reconnect) ends.connect();
+
+    ends.mirror.config->pymGroupControllerConfigDel("Bk");
+    ends.mirror.allConfig->pymGroupControllerConfigIs(group);
+    ends.cable->settle();
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
+// The same with a descriptor that the mirror made, took out of its cell, and then gave to a
+// controller that it made.
+TEST(Reconnection, MirrorPointsAtADescriptorThatItMadeAndRemoved) {
+  for (bool const reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "after a reconnection" : "on the first link");
+    Pair ends;
+    auto const descriptor = Support::descriptorIs(*ends.mirror.config, "Bd");
+    auto const port = ends.mirror.config->sfpPlusControllerConfigIs("Bp");
+    ends.cable->settle();
+    if (reconnect) ends.connect();
+
+    ends.mirror.config->omekDescDel("Bd");
+    port->omekDescIs(descriptor);
+    ends.cable->settle();
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
+// The last end makes a device, which has no owner, a descriptor of it and a controller, and both
+// links are replaced in turn. The middle end then makes the device anew, replaces its descriptor,
+// and releases the old one's id while the last end gives its controller the descriptor by that id.
+// The reference comes again once the release has reached the last end.
+TEST(Reconnection, MakerPointsAtItsDescriptorWhileTheRelayReplacesIt) {
+  Chain chain;
+  World const& maker = chain.ends[2];
+  Support::descriptorIs(*maker.config, "Cd", Kiv::make<Hardware::SmbusDevice>("Cdev"));
+  auto const port = maker.config->sfpPlusControllerConfigIs("Cp");
+  chain.settle();
+  chain.connect(1);
+  chain.settle();
+
+  chain.connect(0);
+  chain.hops[0]->settle();
+  port->omekDescIs(maker.config->omekDesc("Cd"));
+  chain.settle();
+  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
+  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+}
+
+}  // namespace
+}  // namespace TestSupport
