@@ -282,7 +282,9 @@ class Ledger::Books {
   /// the end's own, so that each undoing is told once.
   std::string audit(Survey const& now, std::string const& when) {
     std::string faults;
-    for (auto& [entity, record] : records_) {
+    for (auto& each : records_) {
+      auto const& entity = each.first;
+      auto& record = each.second;
       auto const at = now.holdings.find(entity);
       if (at == now.holdings.end()) continue;
       auto const& items = at->second.items;
