@@ -257,5 +257,31 @@ TEST(TwoWay, CopyIsPassedOnAsACopy) {
   EXPECT_THAT(attributes, testing::ElementsAre(copies, reset));
 }
 
+// A member of ours that a copy contradicts is sent again, as a single value is: the other end may
+// not have it.
+TEST(TwoWay, MemberThatACopyContradictsIsSentAgain) {
+  auto const source = Kiv::make<QsfpPlusControllerConfig>("port");
+  auto const mirror = Kiv::make<QsfpPlusControllerConfig>("port");
+  Cable cable;
+  cable.a.link->publish("port", source, Link::Access::readWrite);
+  cable.b.link->mirror("port", mirror);
+  source->linkIs(1, "theirs");
+  cable.settle();
+
+  mirror->linkIs(1, "mine");
+  cable.a.link->resync();
+  cable.a.pump();
+  cable.toA.clear();
+  cable.settle();
+
+  EXPECT_EQ(differences(source, mirror), "");
+  EXPECT_EQ(source->link(1), "mine");
+  constexpr std::int32_t link = 259;
+  auto const sent = std::ranges::count_if(records(cable.toA), [](Record const& each) {
+    return each.attribute == link && each.payload.starts_with(u32(1));
+  });
+  EXPECT_EQ(sent, 2) << "once as the change, once as the answer to the copy";
+}
+
 }  // namespace
 }  // namespace TestSupport

@@ -97,6 +97,9 @@ class TextsOf final : public Bound<A, TextMapCodec> {
   void store(Kiv::Entity& owner, unsigned key, Kiv::String8 const& text) const override {
     (this->typed(owner).*A::set)(key, text);
   }
+  Kiv::String8 textOf(typename Bound<A, TextMapCodec>::Member const& member) const override {
+    return this->typed(member).value();
+  }
 };
 
 template <class A>

@@ -28,10 +28,13 @@ void CollectionCodec<Key>::decode(Adapter& adapter, Message const& message) cons
     key = message.in.nextString();
   }
   message.in.expectRemaining(0);
-  if (message.applies) {
-    drop(adapter, key);
-  } else {
+  if (!message.applies) {
     changed(adapter, &key);
+  } else if (!adapter.authorship().isContested(id, key)) {
+    drop(adapter, key);
+  } else if (find(adapter, key)) {
+    // A copy's removal crossed with our own member, which the peer gets again.
+    WriteGate(adapter, *this, WriteGate::Scope::pass).owe(key);
   }
 }
 

@@ -41,7 +41,13 @@ void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) c
     key = target->name();
   }
   if (!message.applies) return changed(adapter, &key);
-  if (!adapter.authorship().isContested(id, key)) store(owner, key, target.get());
+  if (!adapter.authorship().isContested(id, key)) {
+    store(owner, key, target.get());
+  } else if (Member const* const present = find(adapter, key);
+             (present ? targetOf(*present) : nullptr) != target.get()) {
+    // Our own member crossed with the copy; the peer gets it again.
+    WriteGate(adapter, *this, WriteGate::Scope::pass).owe(key);
+  }
   owner.countAccess();
   unmark(adapter, key);
 }

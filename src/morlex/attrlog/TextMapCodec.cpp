@@ -109,7 +109,13 @@ void TextMapCodec::decodeMember(Adapter& adapter, Message const& message) const 
   if (!demuxer) return;
   std::optional<String8> const text = demuxer->nextTextPiece(adapter.entityId(), id, key, in);
   if (!text) return;
-  if (!adapter.authorship().isContested(id, key)) store(*adapter.kivNotifierEntity(), key, *text);
+  if (!adapter.authorship().isContested(id, key)) {
+    store(*adapter.kivNotifierEntity(), key, *text);
+  } else if (Member const* const present = find(adapter, key);
+             !present || textOf(*present) != *text) {
+    // Our own text crossed with the copy; the peer gets it again.
+    WriteGate(adapter, *this, WriteGate::Scope::pass).owe(key);
+  }
   unmark(adapter, key);
 }
 

@@ -18,6 +18,7 @@ class TextMapCodec : public CollectionCodec<unsigned> {
 
   /// Calls the mutator.
   virtual void store(Kiv::Entity& owner, Key key, Kiv::String8 const& text) const = 0;
+  virtual Kiv::String8 textOf(Member const& member) const = 0;
 
  private:
   bool write(Adapter& adapter, Key const& key, Member* member) const final;
