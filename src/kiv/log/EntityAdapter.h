@@ -8,6 +8,8 @@
 #include <kiv/log/StreamAdapter.h>
 #include <kiv/object/EntityReactor.h>
 
+#include <array>
+#include <cstddef>
 #include <tuple>
 
 namespace Kiv {
@@ -90,6 +92,18 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
                                Ptr<NboAttrLog::Out> const& /*out*/) {}
 
   NboAttrLog::LogSchema const& schema() const { return schema_; }
+
+  /// Calls the hook of attribute `id` among `hooks`, one for each of the type's attributes by
+  /// ascending id, in `self`, the adapter of their class. A collection's hook needs a key.
+  template <class Self>
+  using Hook = void (*)(Self& self, void const* key);
+  template <class Self, std::size_t count>
+  static void callHook(Self& self, std::array<Hook<Self>, count> const& hooks, AttributeId id,
+                       void const* key) {
+    auto const index = static_cast<std::size_t>(static_cast<unsigned>(id) - firstOwnAttrId);
+    if (index >= count) return self.KivNboAttrLogSa::doNotification(id, key);
+    if (key || !self.schema().attributes[index]->isCollection()) hooks[index](self, key);
+  }
 
   /// What every hook does: sends the attribute of `codec`, or its member with `key`. The codec's
   /// class is known here, so the call takes no detour through its virtual table.
