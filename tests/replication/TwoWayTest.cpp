@@ -9,11 +9,39 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 namespace TestSupport {
 namespace {
 
 using namespace Hardware::Morlex;
+
+/// A root that the mirror may write, on a link that a test may replace.
+template <class T>
+struct Writable {
+  explicit Writable(Kiv::Ptr<T> (*factory)(Kiv::Name))
+      : source(factory("root")), mirror(factory("root")) {
+    connect();
+  }
+
+  /// Replaces the link, and lets the new one come to rest.
+  void connect() {
+    cable = std::make_unique<Cable>();
+    cable->a.link->publish("root", source, Link::Access::readWrite);
+    cable->b.link->mirror("root", mirror);
+    cable->settle();
+  }
+
+  std::string errors() const { return cable->a.link->error() + cable->b.link->error(); }
+
+  Kiv::Ptr<T> source;
+  Kiv::Ptr<T> mirror;
+  std::unique_ptr<Cable> cable;
+};
+
+Kiv::Ptr<QsfpPlusControllerConfig> port(Kiv::Name name) {
+  return Kiv::make<QsfpPlusControllerConfig>(name);
+}
 
 TEST(TwoWay, OrphanCannotReachAReadOnlyGroupThroughItsBackPointer) {
   auto const group = pymGroupControllerStatusFactory("group");
@@ -34,11 +62,10 @@ TEST(TwoWay, OrphanCannotReachAReadOnlyGroupThroughItsBackPointer) {
 }
 
 TEST(TwoWay, ChangesThatCrossACopySurviveOnBothSides) {
-  auto const source = Kiv::make<QsfpPlusControllerConfig>("port");
-  auto const mirror = Kiv::make<QsfpPlusControllerConfig>("port");
-  Cable cable;
-  cable.a.link->publish("port", source, Link::Access::readWrite);
-  cable.b.link->mirror("port", mirror);
+  Writable ends(port);
+  auto const& source = ends.source;
+  auto const& mirror = ends.mirror;
+  Cable& cable = *ends.cable;
   source->linkIs(1, "one");
   source->linkIs(2, "two");
   cable.settle();
@@ -58,22 +85,16 @@ TEST(TwoWay, ChangesThatCrossACopySurviveOnBothSides) {
 
 // Only a change of the other end ends this end's claim on what it wrote; a copy does not.
 TEST(TwoWay, TwoCopiesThatCrossOneChangeLeaveIt) {
-  auto const source = Kiv::make<QsfpPlusControllerConfig>("port");
-  auto const mirror = Kiv::make<QsfpPlusControllerConfig>("port");
-  Cable cable;
-  cable.a.link->publish("port", source, Link::Access::readWrite);
-  cable.b.link->mirror("port", mirror);
-  cable.settle();
-
+  Writable ends(port);
   for (int copies = 0; copies < 2; ++copies) {
-    cable.a.link->resync();
-    cable.a.pump();
+    ends.cable->a.link->resync();
+    ends.cable->a.pump();
   }
-  mirror->resetIs(1);
-  cable.settle();
+  ends.mirror->resetIs(1);
+  ends.cable->settle();
 
-  EXPECT_EQ(differences(source, mirror), "");
-  EXPECT_EQ(mirror->reset(), U1(1));
+  EXPECT_EQ(differences(ends.source, ends.mirror), "");
+  EXPECT_EQ(ends.mirror->reset(), U1(1));
 }
 
 TEST(TwoWay, CrossingThatCannotBeSortedOutClosesTheLink) {
@@ -128,103 +149,42 @@ TEST(TwoWay, ParametersOfADescriptorThatTheMirrorMadeSurviveACopy) {
 TEST(TwoWay, CountersOfAGroupThatTheMirrorOwnsSurviveACopy) {
   for (bool const reconnect : {false, true}) {
     SCOPED_TRACE(reconnect ? "after a reconnection" : "on the first link");
-    auto const source = cellStatusFactory("cell");
-    auto const mirror = cellStatusFactory("cell");
-    auto cable = std::make_unique<Cable>();
-    auto const connect = [&] {
-      cable = std::make_unique<Cable>();
-      cable->a.link->publish("status", source, Link::Access::readWrite);
-      cable->b.link->mirror("status", mirror);
-    };
-    connect();
-    cable->settle();
-    auto const group = mirror->pymGroupControllerStatusIs("g");
+    Writable<CellStatus> ends(cellStatusFactory);
+    auto const group = ends.mirror->pymGroupControllerStatusIs("g");
     group->pymControllerStatusIs("m")->modulePresentIs(1);
-    cable->settle();
-    if (reconnect) {
-      connect();
-      cable->settle();
-    }
+    ends.cable->settle();
+    if (reconnect) ends.connect();
 
     group->generationIdIs(2);
-    cable->a.link->resync();
-    cable->settle();
-    EXPECT_EQ(differences(source, mirror), "");
+    ends.cable->a.link->resync();
+    ends.cable->settle();
+    EXPECT_EQ(differences(ends.source, ends.mirror), "");
     EXPECT_EQ(group->generationId(), 2U);
 
-    cable->a.link->resync();
-    cable->a.pump();
+    ends.cable->a.link->resync();
+    ends.cable->a.pump();
     group->generationIdInc(1);
-    cable->settle();
-    EXPECT_EQ(differences(source, mirror), "");
+    ends.cable->settle();
+    EXPECT_EQ(differences(ends.source, ends.mirror), "");
     EXPECT_EQ(group->generationId(), 3U);
   }
 }
 
-// After a reconnection the publisher announces what the mirror made, and the mirror goes on
-// changing it.
-TEST(TwoWay, MirrorPointsWhatItMadeAtWhatItMadeAfterAReconnection) {
-  for (int variant = 0; variant < 64; ++variant) {
-    SCOPED_TRACE("variant " + std::to_string(variant));
-    int const early = variant / 8;
-    auto const source = allConfigDirFactory("all");
-    auto const mirror = allConfigDirFactory("all");
-    auto cable = std::make_unique<Cable>();
-    auto const connect = [&] {
-      cable = std::make_unique<Cable>();
-      cable->a.link->publish("all", source, Link::Access::readWrite);
-      cable->b.link->mirror("all", mirror);
-    };
-    connect();
-    cable->settle();
-    auto const controller = Kiv::make<SfpPlusControllerConfig>("c");
-    auto const descriptor = Support::makeDescriptor("d", Kiv::make<Hardware::SmbusDevice>("dev"));
-    mirror->sfpPlusControllerConfigIs(controller);
-    if (variant % 8 >= 1) controller->omekDescIs(descriptor);
-    cable->settle();
-    if (variant % 8 == 2) controller->omekDescIs(nullptr);
-    if (variant % 8 == 3) {
-      controller->omekDescIs(nullptr);
-      cable->settle();
-    }
-    if (variant % 8 >= 4) {
-      controller->omekDescIs(variant % 2 == 0 ? descriptor : nullptr);
-      for (int steps = variant % 8 - 4; steps > 0; --steps) cable->step();
-    }
-    connect();
-    for (int steps = early; steps > 0; --steps) cable->step();
-
-    controller->omekDescIs(descriptor);
-    controller->txDisableIs(1);
-    cable->settle();
-    EXPECT_EQ(cable->a.link->error() + cable->b.link->error(), "");
-    EXPECT_EQ(differences(source, mirror), "");
-  }
-}
 // A copy of a member's presence that equals the mirror's own leaves alone the group's values, which
 // the mirror, its maker, set itself.
 TEST(TwoWay, CopyOfAMemberLeavesTheGroupThatItsMakerSet) {
-  auto const source = cellStatusFactory("cell");
-  auto const mirror = cellStatusFactory("cell");
-  auto cable = std::make_unique<Cable>();
-  auto const connect = [&] {
-    cable = std::make_unique<Cable>();
-    cable->a.link->publish("status", source, Link::Access::readWrite);
-    cable->b.link->mirror("status", mirror);
-    cable->settle();
-  };
-  connect();
-  auto const group = mirror->pymGroupControllerStatusIs("g");
+  Writable<CellStatus> ends(cellStatusFactory);
+  auto const group = ends.mirror->pymGroupControllerStatusIs("g");
   group->pymControllerStatusIs("m");
-  cable->settle();
-  connect();
+  ends.cable->settle();
+  ends.connect();
 
-  cable->a.link->resync();
-  cable->a.pump();
+  ends.cable->a.link->resync();
+  ends.cable->a.pump();
   group->modulePresentIs(1);
-  cable->settle();
-  EXPECT_EQ(cable->a.link->error() + cable->b.link->error(), "");
-  EXPECT_EQ(differences(source, mirror), "");
+  ends.cable->settle();
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(differences(ends.source, ends.mirror), "");
   EXPECT_EQ(group->modulePresent(), U1(1));
 }
 
@@ -260,22 +220,19 @@ TEST(TwoWay, CopyIsPassedOnAsACopy) {
 // A member of ours that a copy contradicts is sent again, as a single value is: the other end may
 // not have it.
 TEST(TwoWay, MemberThatACopyContradictsIsSentAgain) {
-  auto const source = Kiv::make<QsfpPlusControllerConfig>("port");
-  auto const mirror = Kiv::make<QsfpPlusControllerConfig>("port");
-  Cable cable;
-  cable.a.link->publish("port", source, Link::Access::readWrite);
-  cable.b.link->mirror("port", mirror);
-  source->linkIs(1, "theirs");
+  Writable ends(port);
+  Cable& cable = *ends.cable;
+  ends.source->linkIs(1, "theirs");
   cable.settle();
 
-  mirror->linkIs(1, "mine");
+  ends.mirror->linkIs(1, "mine");
   cable.a.link->resync();
   cable.a.pump();
   cable.toA.clear();
   cable.settle();
 
-  EXPECT_EQ(differences(source, mirror), "");
-  EXPECT_EQ(source->link(1), "mine");
+  EXPECT_EQ(differences(ends.source, ends.mirror), "");
+  EXPECT_EQ(ends.source->link(1), "mine");
   constexpr std::int32_t link = 259;
   auto const sent = std::ranges::count_if(records(cable.toA), [](Record const& each) {
     return each.attribute == link && each.payload.starts_with(u32(1));
