@@ -20,6 +20,9 @@ inline std::string shortened(Kiv::String8 const& name) {
          std::string(text.substr(text.size() - 4));
 }
 
+inline std::string shown(Kiv::String8 const& key) { return shortened(key); }
+inline std::string shown(unsigned key) { return std::to_string(key); }
+
 /// One comparison can take several pairs of roots; identity must then hold across all of them.
 class Comparison {
  public:
@@ -47,8 +50,11 @@ class Comparison {
     if (!source || !mirror) return compare(where + " is null", !source, !mirror);
     auto const [forward, isNew] = mirrorOf_.emplace(source.get(), mirror.get());
     auto const backward = sourceOf_.emplace(mirror.get(), source.get()).first;
+    if (isNew) seenAt_.emplace(source.get(), where);
     if (forward->second != mirror.get() || backward->second != source.get()) {
-      return differ(where, "not the same object as elsewhere");
+      Kiv::Entity const* const other =
+          forward->second != mirror.get() ? source.get() : backward->second;
+      return differ(where, ("not the same object as at " + seenAt_[other]).c_str());
     }
     if (source.get() == mirror.get()) differ(where, "the mirror is its own source");
     compare(where + "/name", source->name(), mirror->name());
@@ -81,8 +87,12 @@ class Comparison {
       compare(where + "/count", (source.*A::field).count(), (mirror.*A::field).count());
       for (auto const& member : source.*A::field) {
         auto const& key = member->fwkKey();
-        if (!(mirror.*A::field)[key]) differ(where, "a key is missing");
-        compare(where, (source.*A::get)(key), (mirror.*A::get)(key));
+        if (!(mirror.*A::field)[key]) differ(where + "[" + shown(key) + "]", "a key is missing");
+        compare(where + "[" + shown(key) + "]", (source.*A::get)(key), (mirror.*A::get)(key));
+      }
+      for (auto const& member : mirror.*A::field) {
+        auto const& key = member->fwkKey();
+        if (!(source.*A::field)[key]) differ(where + "[" + shown(key) + "]", "a key is left over");
       }
     } else {
       compare(where, (source.*A::get)(), (mirror.*A::get)());
@@ -91,6 +101,8 @@ class Comparison {
 
   std::map<Kiv::Entity const*, Kiv::Entity const*> mirrorOf_;
   std::map<Kiv::Entity const*, Kiv::Entity const*> sourceOf_;
+  /// Where each source entity was first met.
+  std::map<Kiv::Entity const*, std::string> seenAt_;
   std::string differences_;
 };
 

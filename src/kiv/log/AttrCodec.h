@@ -60,6 +60,9 @@ class AttrCodec {
   virtual void detachChildren(LoggedEntity& /*owner*/, Ptr<Out> const& /*out*/) const {}
   /// Owes again the value, or each member, that this end wrote and that refers to `target`.
   virtual void oweReferencesTo(Adapter& /*adapter*/, Entity const& /*target*/) const {}
+  /// Owes again the value, or each member, that this end wrote: a copy that crossed with it named
+  /// what this end no longer takes from the peer.
+  virtual void oweOwnWrites(Adapter& adapter) const = 0;
 
  protected:
   constexpr AttrCodec(AttributeId attributeId, char const* attributeName, Shape attributeShape)

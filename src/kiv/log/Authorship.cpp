@@ -28,6 +28,12 @@ void Authorship::expectCopies(AttributeMask attributes) {
   copies_ |= attributes;
 }
 
+Authorship::Arrival Authorship::memberArrived(AttributeId id, Key key) {
+  Arrival const arrival{isCopy(id), isContested(id, std::move(key))};
+  memberCopies_ &= ~attributeBit(id);
+  return arrival;
+}
+
 void Authorship::valueReceived(AttributeId id) {
   if ((copies_ & attributeBit(id)) == 0) ours_ &= ~attributeBit(id);
   copies_ &= ~attributeBit(id);

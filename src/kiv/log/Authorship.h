@@ -28,14 +28,28 @@ class Authorship {
   /// The next value, or the next full pass, of each of these is a copy. Raises if this end has
   /// changed more members of one than it can tell any longer.
   void expectCopies(AttributeMask attributes);
+  /// The next member of each of these collections that arrives whole, or its removal, is a copy.
+  void expectMemberCopies(AttributeMask collections) { memberCopies_ |= collections; }
+
+  /// What a member that has arrived whole, or its removal, may do.
+  struct Arrival {
+    /// Whether it is a copy, which goes on to other links as a copy too.
+    bool isCopy;
+    /// Whether it may be older than our own change of the member, and must not undo it.
+    bool isContested;
+  };
+  /// Uses up the notice of a member's copy.
+  Arrival memberArrived(AttributeId id, Key key);
 
   /// Whether what arrives now for the attribute, or for its member, may be older than our change.
-  bool isContested(AttributeId id) const { return (ours_ & copies_ & attributeBit(id)) != 0; }
+  bool isContested(AttributeId id) const {
+    return (ours_ & (copies_ | memberCopies_) & attributeBit(id)) != 0;
+  }
   bool isContested(AttributeId id, Key key) const {
     return isContested(id) && keys_ && keys_->contains({id, std::move(key)});
   }
   /// Whether what arrives next for the attribute is a copy.
-  bool isCopy(AttributeId id) const { return (copies_ & attributeBit(id)) != 0; }
+  bool isCopy(AttributeId id) const { return ((copies_ | memberCopies_) & attributeBit(id)) != 0; }
   /// Whether this end made the attribute's last change.
   bool isOurs(AttributeId id) const { return (ours_ & attributeBit(id)) != 0; }
   /// The same for a member, as far as this end keeps its keys.
@@ -51,11 +65,16 @@ class Authorship {
   bool isDisturbed(AttributeId id) const { return (disturbed_ & attributeBit(id)) != 0; }
 
   void valueReceived(AttributeId id);
+  /// For a record that was not applied, because it named what this end no longer knows.
+  void recordDropped(AttributeId id, bool isCollection) {
+    (isCollection ? memberCopies_ : copies_) &= ~attributeBit(id);
+  }
   void passReceived(AttributeId id);
 
  private:
   AttributeMask ours_ = 0;
   AttributeMask copies_ = 0;
+  AttributeMask memberCopies_ = 0;
   AttributeMask disturbed_ = 0;
   /// The collections whose first full pass has arrived.
   AttributeMask synced_ = 0;

@@ -157,12 +157,14 @@ void Demuxer::prepareToAnnounce(LoggedEntity& entity, Role role) {
 }
 
 Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing, EntityId const& id,
-                                                         Name const& name) const {
-  if (StreamAdapter const* const holder = reactor(id)) {
+                                                         Name const& name) {
+  if (Ptr<StreamAdapter> const holder = reactor(id)) {
     Entity const* const entity = holder->kivNotifierEntity();
     if (entity == existing && holder->role_ == Role::child) return ChildFate::stays;
     if (entity && holder->role_ == Role::child && !entity->parent() && entity->fwkKey() == name) {
-      return ChildFate::isOutdated;
+      // We removed the child, and the peer, which keeps it, announces it again. A new child takes
+      // the id over; what names the old one, the peer sends again.
+      holder->doRemountSelf(nullptr);
     }
   } else if (hasReleased(id)) {
     return ChildFate::isOutdated;
@@ -235,10 +237,13 @@ void Demuxer::receiveRelease() {
   adapter->leaveOutput();
   // We may have named it by that id in records that the peer has had to drop. It lives on here, so
   // they go out again, and it is announced anew.
-  if (!entity || entity->isDying()) return;
+  if (entity && !entity->isDying()) oweReferencesTo(*entity);
+}
+
+void Demuxer::oweReferencesTo(Entity const& target) {
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& each : adapters_) all.emplace_back(each);
-  for (auto const& each : all) each->oweReferencesTo(*entity);
+  for (auto const& each : all) each->oweReferencesTo(target);
 }
 
 Ptr<FlowIn> Demuxer::flowIn(EntityId const& id) const {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace Kiv::NboAttrLog {
 
@@ -24,7 +25,7 @@ class Demuxer : public PtrInterface {
     stays,
     /// The announced one is another entity.
     isReplaced,
-    /// The announcement crossed with our own removal of that child, and is to be dropped.
+    /// The announcement names an id that this end has released, and is to be dropped.
     isOutdated,
   };
 
@@ -91,6 +92,13 @@ class Demuxer : public PtrInterface {
   bool hasReleased(EntityId id) const {
     return id.isValid() && !(id < firstId_) && id < nextId_ && !reactor(id);
   }
+  /// The peer announced a child under `id` in a copy that this end did not take, since its own
+  /// child stands there. What the peer names by that id is then as good as released.
+  void refuse(EntityId id) { refused_.insert(id); }
+  bool isGone(EntityId id) const { return hasReleased(id) || refused_.contains(id); }
+  /// Every adapter of this link sends again what it wrote that names `target`, which the peer is
+  /// to know under a new id.
+  void oweReferencesTo(Entity const& target);
   /// See `LoggedEntity::entityId`. The result is no id while the entity has none.
   EntityId entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce);
   /// Clears the way for `entity` to be announced as a root or a child. If it has been announced as
@@ -102,9 +110,10 @@ class Demuxer : public PtrInterface {
   void deliver(MsgHeader const& header);
   /// Only a peer that may write to something has a reason to create entities.
   void acceptOrphans() { acceptsOrphans_ = true; }
-  /// `existing` may be null. Raises if `id` belongs to some other entity.
+  /// `existing` may be null. Raises if `id` belongs to some other entity. Frees the id of a child
+  /// of that name that this end has removed.
   ChildFate checkEphemeralEntityDeletion(LoggedEntity* existing, EntityId const& id,
-                                         Name const& name) const;
+                                         Name const& name);
 
   bool isApplying() const { return applyingAtDepth_.has_value(); }
   /// Whether the hook that is running reports a change that a reactor made in answer to the record.
@@ -149,6 +158,7 @@ class Demuxer : public PtrInterface {
   EntityId firstId_{linkEntityId.value() + 2};
   EntityId nextId_ = firstId_;
   std::deque<EntityId> releases_;
+  std::set<EntityId> refused_;
   std::map<EntityId, Ptr<FlowIn>> flowIns_;
   FlowOutQueue queue_;
   /// Counts what may let a parked flow-out go on, besides the records that are written.

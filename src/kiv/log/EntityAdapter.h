@@ -136,7 +136,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   void transactEveryCollection();
   AttributeId walk(NboAttrLog::FlowOut& flowOut, AttributeId from);
   void handleMarker(NboAttrLog::In& source);
-  void handleCopiesNotice(NboAttrLog::In& source);
+  void handleCopiesNotice(NboAttrLog::In& source, bool ofMembers);
   void handleSyncModeMessage(NboAttrLog::In& in);
 
   NboAttrLog::LogSchema const& schema_;

@@ -46,11 +46,14 @@ void decode(Adapter& adapter, AttrCodec const& attribute, Message const& message
   try {
     attribute.decode(adapter, message);
   } catch (UnknownEntityException const& cause) {
-    // The peer named it before our release reached it, and names it again afterwards.
-    if (cause.isReleased()) return;
-    // A copy may still name what this end has since replaced and let go of.
-    if (!adapter.authorship().isContested(attribute.id)) throw;
-    if (!attribute.isCollection()) adapter.authorship().valueReceived(attribute.id);
+    Authorship& authorship = adapter.authorship();
+    bool const isContested = authorship.isContested(attribute.id);
+    // The peer named it before our release reached it, or in a copy of a child that we did not
+    // take, and names it again afterwards. A copy may also name what this end has since replaced.
+    if (!cause.isReleased() && !isContested) throw;
+    // Our own value crossed with the copy, and the peer gets it again.
+    if (isContested) attribute.oweOwnWrites(adapter);
+    authorship.recordDropped(attribute.id, attribute.isCollection());
   }
 }
 
@@ -99,13 +102,19 @@ void Adapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions /*
   // These come through the frame like any record, so a read-only peer cannot send them.
   if (in) return;
   if (id == markerAttrId) handleMarker(*nboAttrLogOut()->reverseLog());
-  if (id == copiesAttrId) handleCopiesNotice(*nboAttrLogOut()->reverseLog());
+  if (id == copiesAttrId || id == memberCopiesAttrId) {
+    handleCopiesNotice(*nboAttrLogOut()->reverseLog(), id == memberCopiesAttrId);
+  }
 }
 
-void Adapter::handleCopiesNotice(In& source) {
+void Adapter::handleCopiesNotice(In& source, bool ofMembers) {
   AttributeMask const copies = source.nextU32();
   source.expectRemaining(0);
-  authorship().expectCopies(copies);
+  if (ofMembers) {
+    authorship().expectMemberCopies(copies);
+  } else {
+    authorship().expectCopies(copies);
+  }
 }
 
 void Adapter::handleMarker(In& source) {

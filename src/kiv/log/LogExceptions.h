@@ -21,7 +21,8 @@ class UnknownEntityException : public AttrLogEntityException {
   explicit UnknownEntityException(String8 message, bool isReleased = false)
       : AttrLogEntityException(std::move(message)), isReleased_(isReleased) {}
 
-  /// Whether the id is one that the receiver issued itself and has released since.
+  /// Whether the id is one that the receiver issued itself and has released since, or one that it
+  /// refused.
   bool isReleased() const { return isReleased_; }
 
  private:

@@ -114,6 +114,10 @@ class ValueCodec : public AttrCodec {
     }
   }
 
+  void oweOwnWrites(Adapter& adapter) const override {
+    if (adapter.authorship().isOurs(id)) WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
+  }
+
   void decode(Adapter& adapter, Message const& message) const override {
     Value const value = read(adapter, message.in);
     message.in.expectRemaining(0);

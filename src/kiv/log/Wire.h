@@ -61,6 +61,7 @@ enum : AttributeId {
   orphanAttrId = 136,
   markerAttrId = 137,
   copiesAttrId = 138,
+  memberCopiesAttrId = 139,
   idListWrapperAttrId = 144,
 };
 

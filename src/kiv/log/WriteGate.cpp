@@ -31,8 +31,9 @@ WriteGate::WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope)
   usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
   if (!isHostsChange(scope)) return;
 
+  isCopy_ = CopyScope::isRelaying();
   if (verdict_ == Verdict::open) {
-    if (!CopyScope::isRelaying()) adapter.authorship().writtenHere(id_);
+    if (!isCopy_) adapter.authorship().writtenHere(id_);
   } else if (verdict_ == Verdict::busy && !attribute.isCollection() &&
              adapter.authorship().isOurs(id_)) {
     // A record for another entity has overwritten our value, which the peer may not have seen yet.
@@ -80,13 +81,12 @@ bool WriteGate::admit(bool tellOfRoom) {
 
 bool WriteGate::admitValue() {
   bool const now = admit(true);
-  bool const isCopy = CopyScope::isRelaying() && adapter_.has(Adapter::sharedWriting);
   if (!now) {
     FlowOut* const flowOut = owe();
-    if (flowOut && isCopy) flowOut->oweAsCopies(attributeBit(id_));
+    if (flowOut && isCopy_) flowOut->oweAsCopies(attributeBit(id_));
   } else {
     if (adapter_.flowOut()) adapter_.flowOut()->kivDirtyBitSet0().set(id_, false);
-    if (isCopy) writeRecord(out(), {adapter_.entityId(), copiesAttrId}, attributeBit(id_));
+    if (isCopy_) writeRecord(out(), {adapter_.entityId(), copiesAttrId}, attributeBit(id_));
   }
   return now;
 }

@@ -63,7 +63,7 @@ class WriteGate {
   WriteGate(Adapter& adapter, AttrCodec const& attribute, Key const& key)
       : WriteGate(adapter, attribute) {
     // Only the end that did not announce the entity receives its passes, so only it needs the keys.
-    if (isOpen() && isHostsChange(Scope::change) && adapter.hasUnifiedEntityId()) {
+    if (isOpen() && isHostsChange(Scope::change) && !isCopy_ && adapter.hasUnifiedEntityId()) {
       adapter.authorship().writtenHere(id_, key);
     }
   }
@@ -86,15 +86,22 @@ class WriteGate {
   bool admitValue();
 
   /// The same for one member of a collection.
+  /// The same for one member of a collection. A member that goes out as a copy is preceded by a
+  /// notice that says so.
   template <class Key>
   bool admitKey(Key const& key) {
     bool const now = admit(false);
     if (!now) {
       owe(key);
-    } else if (adapter_.flowOut()) {
-      adapter_.flowOut()->dirtyKeys<Key>(id_).kivIsDirtyDel(key);
+      return false;
     }
-    return now;
+    if (adapter_.flowOut()) {
+      auto& dirty = adapter_.flowOut()->dirtyKeys<Key>(id_);
+      isCopy_ = isCopy_ || dirty.isCopy(key);
+      dirty.kivIsDirtyDel(key);
+    }
+    if (isCopy_) writeRecord(out(), {adapter_.entityId(), memberCopiesAttrId}, attributeBit(id_));
+    return true;
   }
 
   /// Writes an admitted record that names other entities. If one has no id yet the result is
@@ -116,7 +123,12 @@ class WriteGate {
   template <class Key>
   FlowOut* owe(Key const& key) {
     FlowOut* const flowOut = deferral();
-    if (flowOut) flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
+    if (!flowOut) return nullptr;
+    if (isCopy_) {
+      flowOut->dirtyKeys<Key>(id_).kivIsDirtyAsCopyIs(key);
+    } else {
+      flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
+    }
     return flowOut;
   }
 
@@ -131,6 +143,8 @@ class WriteGate {
   AttributeId id_;
   Verdict verdict_;
   bool usesUpReactorActive_;
+  /// Whether the change relays a copy that this end received.
+  bool isCopy_ = false;
 };
 
 }  // namespace Kiv::NboAttrLog

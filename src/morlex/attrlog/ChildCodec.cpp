@@ -118,10 +118,19 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   Kiv::Entity* const owner = adapter.kivNotifierEntity();
   owner->countAccess();
   Ptr<LoggedEntity> const present = static_cast<LoggedEntity*>(find(adapter, name));
-  if (Demuxer const* const demuxer = adapter.streamDemuxer()) {
+  Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, Key(name));
+  CopyScope const relaying(arrival.isCopy);
+  if (Demuxer* const demuxer = adapter.streamDemuxer()) {
+    // A copy may restate our own child, but neither bring back one that we removed nor replace one.
+    if (arrival.isContested) {
+      Kiv::StreamAdapter const* const holder = demuxer->reactor(announced);
+      if (!present || !holder || holder->kivNotifierEntity() != present.get()) {
+        if (!holder) demuxer->refuse(announced);
+        return keep(adapter, name);
+      }
+    }
     auto const fate = demuxer->checkEphemeralEntityDeletion(present.get(), announced, name);
     if (fate == Demuxer::ChildFate::isOutdated) return;
-    if (adapter.authorship().isContested(id, Key(name)) && !demuxer->reactor(announced)) return;
     if (fate == Demuxer::ChildFate::isReplaced) drop(adapter, name);
   }
 
@@ -169,6 +178,15 @@ void ChildCodec::drop(Adapter& adapter, Key const& key) const {
     child->set(Adapter::resyncMark, false);
   }
   CollectionCodec::drop(adapter, key);
+}
+
+void ChildCodec::keep(Adapter& adapter, Key const& key) const {
+  CollectionCodec::keep(adapter, key);
+  // The peer makes a new child of the announcement, and what names the child must follow it.
+  Demuxer* const demuxer = adapter.streamDemuxer();
+  if (Member const* const member = find(adapter, key); member && demuxer) {
+    demuxer->oweReferencesTo(*static_cast<LoggedEntity const*>(member));
+  }
 }
 
 }  // namespace Hardware::Morlex::AttrLog

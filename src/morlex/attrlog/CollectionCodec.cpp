@@ -28,13 +28,13 @@ void CollectionCodec<Key>::decode(Adapter& adapter, Message const& message) cons
     key = message.in.nextString();
   }
   message.in.expectRemaining(0);
-  if (!message.applies) {
-    changed(adapter, &key);
-  } else if (!adapter.authorship().isContested(id, key)) {
+  if (!message.applies) return changed(adapter, &key);
+  Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
+  CopyScope const relaying(arrival.isCopy);
+  if (!arrival.isContested) {
     drop(adapter, key);
   } else if (find(adapter, key)) {
-    // A copy's removal crossed with our own member, which the peer gets again.
-    WriteGate(adapter, *this, WriteGate::Scope::pass).owe(key);
+    keep(adapter, key);
   }
 }
 
@@ -118,6 +118,15 @@ bool CollectionCodec<Key>::dirtyKeyPass(Adapter& adapter, FlowOut& flowOut) cons
 }
 
 template <class Key>
+void CollectionCodec<Key>::oweOwnWrites(Adapter& adapter) const {
+  auto const& map = members(*adapter.kivNotifierEntity());
+  for (Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
+       at = map.findNextG(at.get(), nullptr)) {
+    if (adapter.authorship().isOurs(id, keyOf(*at))) keep(adapter, keyOf(*at));
+  }
+}
+
+template <class Key>
 void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionType type) const {
   Kiv::Entity const& owner = *adapter.kivNotifierEntity();
   auto const& map = members(owner);
@@ -127,6 +136,8 @@ void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionTy
   };
 
   // Reactors hear of each removal and may change the collection, so go round until nothing moves.
+  // What the end of a copied pass removes goes on as a copy.
+  CopyScope const relaying(type == Adapter::attrTransactionEnd && adapter.authorship().isCopy(id));
   std::uint32_t version = 0;
   do {
     version = readVersion();
@@ -134,8 +145,11 @@ void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionTy
          at = map.findNextG(at.get(), nullptr)) {
       if (type == Adapter::attrTransactionBegin) {
         mark(adapter, *at);
-      } else if (type == Adapter::attrTransactionEnd && isMarked(adapter, *at) &&
-                 !adapter.authorship().isContested(id, keyOf(*at))) {
+      } else if (type != Adapter::attrTransactionEnd || !isMarked(adapter, *at)) {
+        continue;
+      } else if (adapter.authorship().isContested(id, keyOf(*at))) {
+        keep(adapter, keyOf(*at));
+      } else {
         ReceivedChange const received(adapter);
         drop(adapter, keyOf(*at));
       }

@@ -23,6 +23,7 @@ class CollectionCodec : public AttrCodec {
   /// First a full pass between two markers, if one is owed, and then the keys that are dirty.
   bool serializeColl(Adapter& adapter) const final;
   void transact(Adapter& adapter, Adapter::AttrTransactionType type) const override;
+  void oweOwnWrites(Adapter& adapter) const final;
 
  protected:
   using AttrCodec::AttrCodec;
@@ -53,6 +54,11 @@ class CollectionCodec : public AttrCodec {
   /// Removes a member because the peer no longer has it.
   virtual void drop(Adapter& adapter, Key const& key) const {
     remove(*adapter.kivNotifierEntity(), key);
+  }
+  /// Keeps a member of ours that a copy left out or removed: the two crossed, and the peer gets the
+  /// member again.
+  virtual void keep(Adapter& adapter, Key const& key) const {
+    WriteGate(adapter, *this, WriteGate::Scope::pass).owe(key);
   }
 
   void unmark(Adapter const& adapter, Key const& key) const;

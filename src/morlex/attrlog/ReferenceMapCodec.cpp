@@ -41,7 +41,9 @@ void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) c
     key = target->name();
   }
   if (!message.applies) return changed(adapter, &key);
-  if (!adapter.authorship().isContested(id, key)) {
+  Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
+  CopyScope const relaying(arrival.isCopy);
+  if (!arrival.isContested) {
     store(owner, key, target.get());
   } else if (Member const* const present = find(adapter, key);
              (present ? targetOf(*present) : nullptr) != target.get()) {

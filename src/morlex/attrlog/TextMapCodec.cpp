@@ -109,7 +109,9 @@ void TextMapCodec::decodeMember(Adapter& adapter, Message const& message) const 
   if (!demuxer) return;
   std::optional<String8> const text = demuxer->nextTextPiece(adapter.entityId(), id, key, in);
   if (!text) return;
-  if (!adapter.authorship().isContested(id, key)) {
+  Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
+  CopyScope const relaying(arrival.isCopy);
+  if (!arrival.isContested) {
     store(*adapter.kivNotifierEntity(), key, *text);
   } else if (Member const* const present = find(adapter, key);
              !present || textOf(*present) != *text) {
