@@ -60,6 +60,10 @@ class AttrCodec {
   virtual void detachChildren(LoggedEntity& /*owner*/, Ptr<Out> const& /*out*/) const {}
   /// Owes again the value, or each member, that this end wrote and that refers to `target`.
   virtual void oweReferencesTo(Adapter& /*adapter*/, Entity const& /*target*/) const {}
+  /// Makes a reference to `from` refer to `to`, as a received change: the peer has put `to` in the
+  /// place of `from` under the id by which it names both.
+  virtual void retarget(Adapter& /*adapter*/, Entity const& /*from*/,
+                        Ptr<Entity> const& /*to*/) const {}
 
  protected:
   constexpr AttrCodec(AttributeId attributeId, char const* attributeName, Shape attributeShape)

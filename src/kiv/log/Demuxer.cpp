@@ -92,6 +92,11 @@ void Demuxer::checkIdIsFree(EntityId id) const {
   if (!id.isValid() || id == linkEntityId) {
     throw AttrLogEntityException("no entity can have " + describe(id));
   }
+  // Each end issues ids from its own half, so that neither need wait for the other.
+  if (isOwnHalf(id)) {
+    throw AttrLogEntityException("the peer may not issue " + describe(id) +
+                                 ", which is from this end's half");
+  }
   if (StreamAdapter const* const holder = reactor(id)) {
     Entity const* const entity = holder->kivNotifierEntity();
     throw AttrLogEntityException(describe(id) + " is already taken by " +
@@ -162,6 +167,11 @@ Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing,
     Entity const* const entity = holder->kivNotifierEntity();
     if (entity == existing && holder->role_ == Role::child) return ChildFate::stays;
     if (entity && holder->role_ == Role::child && !entity->parent() && entity->fwkKey() == name) {
+      // Only our own removal can cross with it. The peer cannot put back a child that it took out.
+      if (holder->wasRemovedByPeer_) {
+        throw AttrLogEntityException(name + " is announced again under " + describe(id) +
+                                     ", which it kept when the peer removed it");
+      }
       return ChildFate::isOutdated;
     }
   } else if (hasReleased(id)) {
@@ -239,6 +249,12 @@ void Demuxer::receiveRelease() {
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& each : adapters_) all.emplace_back(each);
   for (auto const& each : all) each->oweReferencesTo(*entity);
+}
+
+void Demuxer::retargetReferences(Entity const& from, Ptr<Entity> const& to) {
+  std::vector<Ptr<StreamAdapter>> all;
+  for (auto const& each : adapters_) all.emplace_back(each);
+  for (auto const& each : all) each->retargetReferences(from, to);
 }
 
 Ptr<FlowIn> Demuxer::flowIn(EntityId const& id) const {

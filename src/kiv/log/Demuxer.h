@@ -87,6 +87,8 @@ class Demuxer : public PtrInterface {
   EntityId newEntityId();
   /// Raises unless the peer may give `id` to a new entity.
   void checkIdIsFree(EntityId id) const;
+  /// Whether `id` is from the half of the ids that this end issues.
+  bool isOwnHalf(EntityId id) const { return ((id.value() ^ firstId_.value()) >> 63) == 0; }
   /// Whether `id` is one that this end issued and has released.
   bool hasReleased(EntityId id) const {
     return id.isValid() && !(id < firstId_) && id < nextId_ && !reactor(id);
@@ -98,6 +100,8 @@ class Demuxer : public PtrInterface {
   /// made to follow.
   void prepareToAnnounce(LoggedEntity& entity, StreamAdapter::Role role);
 
+  /// Makes every reference to `from` on the link refer to `to`, as received changes.
+  void retargetReferences(Entity const& from, Ptr<Entity> const& to);
   /// Hands a record to its adapter, or acts on an orphan or a release. Raises if it is bad.
   void deliver(MsgHeader const& header);
   /// Only a peer that may write to something has a reason to create entities.

@@ -62,6 +62,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   void doNotification(AttributeId id, void const* key) override;
   void dropChild(Entity const& child) override;
   void oweReferencesTo(Entity const& target) override;
+  void retargetReferences(Entity const& from, Ptr<Entity> const& to) override;
   void syncModeIs(SyncMode mode) override;
   /// Switches the adapter off and marks it for deletion, or takes the mark away.
   virtual void kivDoZombieReactors(bool zombie);

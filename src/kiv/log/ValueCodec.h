@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kiv/containers/U1.h>
+#include <kiv/log/InboundFrame.h>
 #include <kiv/log/WriteGate.h>
 
 #include <type_traits>
@@ -111,6 +112,15 @@ class ValueCodec : public AttrCodec {
       if (adapter.authorship().isOurs(id) && peek_(*adapter.kivNotifierEntity()).get() == &target) {
         WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
       }
+    }
+  }
+
+  void retarget(Adapter& adapter, Entity const& from, Ptr<Entity> const& to) const override {
+    if constexpr (isReference) {
+      LoggedEntity& entity = *adapter.kivNotifierEntity();
+      if (peek_(entity).get() != &from) return;
+      ReceivedChange const received(adapter);
+      set_(entity, dynamicPtrCast<typename Value::Element>(to));
     }
   }
 

@@ -106,7 +106,14 @@ void ChildCodec::detachChildren(LoggedEntity& owner, Ptr<Out> const& out) const 
 void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name const& name,
                              FindOrCreate const& findOrCreate) const {
   In& in = message.in;
-  if (message.paramsEnd) in.positionIs(*message.paramsEnd);
+  if (message.paramsEnd) {
+    // The peer may put more after the arguments than we know of, but not less.
+    if (*message.paramsEnd < in.position()) {
+      Kiv::throwInternalException("an id list whose offset of the child's id lies inside " + name +
+                                  "'s name or arguments");
+    }
+    in.positionIs(*message.paramsEnd);
+  }
   in.expectRemaining(sizeof(std::uint64_t));
   if (!message.applies) return changed(adapter, &name);
 
@@ -118,7 +125,10 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   Kiv::Entity* const owner = adapter.kivNotifierEntity();
   owner->countAccess();
   Ptr<LoggedEntity> const present = static_cast<LoggedEntity*>(find(adapter, name));
-  if (Demuxer const* const demuxer = adapter.streamDemuxer()) {
+  Demuxer* const demuxer = adapter.streamDemuxer();
+  Kiv::StreamAdapter const* const holder = demuxer ? demuxer->reactor(announced) : nullptr;
+  bool const presentHasId = present && holder && holder->kivNotifierEntity() == present.get();
+  if (demuxer) {
     auto const fate = demuxer->checkEphemeralEntityDeletion(present.get(), announced, name);
     if (fate == Demuxer::ChildFate::isOutdated) return;
     if (adapter.authorship().isContested(id, Key(name)) && !demuxer->reactor(announced)) return;
@@ -136,6 +146,10 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     drop(adapter, name);
     Adapter::detachChild(present.get(), adapter.nboAttrLogOut());
     receive(adapter, name, findOrCreate);
+    // The peer still names it by the old one's id, and so do the references that came from it.
+    if (presentHasId) {
+      demuxer->retargetReferences(*present, static_cast<Kiv::Entity*>(find(adapter, name)));
+    }
   }
 }
 
@@ -167,6 +181,7 @@ void ChildCodec::drop(Adapter& adapter, Key const& key) const {
   Member* const member = find(adapter, key);
   if (auto const child = member ? adapterOf(*member, adapter) : nullptr) {
     child->set(Adapter::resyncMark, false);
+    child->removedByPeerIs();
   }
   CollectionCodec::drop(adapter, key);
 }
