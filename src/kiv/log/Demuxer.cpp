@@ -66,6 +66,8 @@ void Demuxer::dismissAdapters() {
   for (auto const& adapter : adapters_) all.push_back(adapter);
   for (auto const& adapter : all) adapter->leaveOutput();
   queue_.clear();
+  auto const completing = std::exchange(completing_, {});
+  transferFlowOuts_ = 0;
   releases_.clear();
 }
 

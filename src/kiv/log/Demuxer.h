@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace Kiv::NboAttrLog {
 
@@ -130,6 +131,11 @@ class Demuxer : public PtrInterface {
   void createFlowOut(StreamAdapter& adapter, AttributeId startId);
   /// Owes every entity that this end announced whole again.
   void resync();
+  /// Owes `root`, which this end has just mounted or is sending again, whole. The peer hears when
+  /// that, and all that it brings with it, has been sent.
+  void beginTransfer(StreamAdapter& root);
+  /// A flow-out that belonged to a whole transfer has ended.
+  void transferFlowOutEnded() { --transferFlowOuts_; }
   bool hasFlowOutWork() const;
   /// Gives out turns until the output is full or nobody can get on. False if there were none.
   bool runFlowOuts();
@@ -143,6 +149,8 @@ class Demuxer : public PtrInterface {
 
   std::uint64_t progress() const { return events_ + out_->records(); }
   void resendProvisionalReferences();
+  bool completionIsDue() const;
+  void sendCompletions();
   void takeTurn(Ptr<StreamAdapter> const& adapter);
 
   Ptr<Out> out_;
@@ -155,6 +163,12 @@ class Demuxer : public PtrInterface {
   std::deque<EntityId> releases_;
   std::map<EntityId, Ptr<FlowIn>> flowIns_;
   FlowOutQueue queue_;
+  /// While set, what comes to be owed belongs to a whole transfer: that of a root, and whatever a
+  /// turn of a flow-out that belongs to one announces.
+  bool isTransferring_ = false;
+  std::uint32_t transferFlowOuts_ = 0;
+  /// The roots whose transfer the peer has not yet been told has ended.
+  std::vector<Ptr<StreamAdapter>> completing_;
   /// Counts what may let a parked flow-out go on, besides the records that are written.
   std::uint64_t events_ = 0;
   std::uint64_t unknownEnums_ = 0;

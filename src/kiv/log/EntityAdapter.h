@@ -142,6 +142,8 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
 
   NboAttrLog::LogSchema const& schema_;
   Ptr<EntityReactor> reactor_;
+  /// The collections whose transaction a received sync mode has begun, and no end has ended.
+  NboAttrLog::AttributeMask syncModePasses_ = 0;
   /// The other face of `reactor_`.
   NboAttrLog::AdapterTie* tie_ = nullptr;
 };

@@ -145,7 +145,10 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, un
   }
   if (AttrCodec const* const attribute = schema_.attribute(id)) {
     attribute->transact(*this, type);
-    if (type == attrTransactionEnd) authorship().passReceived(id);
+    if (type == attrTransactionEnd) {
+      authorship().passReceived(id);
+      syncModePasses_ &= ~attributeBit(id);
+    }
   }
   StreamAdapter::handleAttrTransaction(id, type, count);
 }
