@@ -64,6 +64,8 @@ int main() try {
 
   Kiv::NboAttrLog::Link link(STDIN_FILENO);
   link.mirror("config", config);
+  // The status then follows from the whole configuration, and the host knows when it has it all.
+  serve(link, [&] { return link.isComplete("config"); });
   link.publish("status", status);
   serve(link, [] { return false; });
 } catch (std::exception const& failure) {

@@ -51,6 +51,11 @@ class DriverProcess {
     if (!serve(*link_, done)) throw std::runtime_error(link_->error());
   }
 
+  /// Until the driver's whole status has arrived.
+  void awaitStatus() {
+    await([&] { return link_->isComplete("status"); });
+  }
+
  private:
   pid_t pid_ = 0;
   std::optional<Kiv::NboAttrLog::Link> link_;
@@ -70,7 +75,8 @@ void run(char const* driverProgram) {
   say("configures port7 and starts the driver");
   auto const port7 = config->sfpPlusControllerConfigIs("port7");
   std::optional<DriverProcess> driver(std::in_place, driverProgram, config, status);
-  driver->await([&] { return reports("port7", 0); });
+  driver->awaitStatus();
+  if (!reports("port7", 0)) throw std::runtime_error("the driver has not found port7's module");
 
   say("sees a module inserted in port7, and disables its transmitter");
   port7->txDisableIs(1);
@@ -80,7 +86,10 @@ void run(char const* driverProgram) {
   driver.reset();
   config->sfpPlusControllerConfigIs("port8");
   driver.emplace(driverProgram, config, status);
-  driver->await([&] { return reports("port7", 1) && reports("port8", 0); });
+  driver->awaitStatus();
+  if (!reports("port7", 1) || !reports("port8", 0)) {
+    throw std::runtime_error("the new driver's status is not that of the configuration");
+  }
 
   say("sees that the new driver has caught up. The mirrored status, by reflection alone:");
   printTree(*status);

@@ -122,7 +122,8 @@ TEST(Scalar, StaleMirrorIsResetToTheSourcesDefaults) {
   Mirrored<Port> pair;
   pair.mirror->generationIdIs(5);
   pair.mirror->omekDescIs(Support::makeDescriptor("stale"));
-  EXPECT_EQ(pair.settle(), traffic({258, 259, 260, 261, 262, 263}));
+  // The sync modes around the whole transfer.
+  EXPECT_EQ(pair.settle(), traffic({135, 258, 259, 260, 261, 262, 263, 135}));
   EXPECT_EQ(differences(pair.source, pair.mirror), "");
 }
 

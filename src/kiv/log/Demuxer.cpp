@@ -66,6 +66,8 @@ void Demuxer::dismissAdapters() {
   for (auto const& adapter : adapters_) all.push_back(adapter);
   for (auto const& adapter : all) adapter->leaveOutput();
   queue_.clear();
+  auto const completing = std::exchange(completing_, {});
+  transferFlowOuts_ = 0;
   releases_.clear();
 }
 
@@ -91,6 +93,11 @@ EntityId Demuxer::newEntityId() {
 void Demuxer::checkIdIsFree(EntityId id) const {
   if (!id.isValid() || id == linkEntityId) {
     throw AttrLogEntityException("no entity can have " + describe(id));
+  }
+  // Each end issues ids from its own half, so that neither need wait for the other.
+  if (isOwnHalf(id)) {
+    throw AttrLogEntityException("the peer may not issue " + describe(id) +
+                                 ", which is from this end's half");
   }
   if (StreamAdapter const* const holder = reactor(id)) {
     Entity const* const entity = holder->kivNotifierEntity();
@@ -157,14 +164,18 @@ void Demuxer::prepareToAnnounce(LoggedEntity& entity, Role role) {
 }
 
 Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing, EntityId const& id,
-                                                         Name const& name) {
-  if (Ptr<StreamAdapter> const holder = reactor(id)) {
+                                                         Name const& name) const {
+  if (StreamAdapter const* const holder = reactor(id)) {
     Entity const* const entity = holder->kivNotifierEntity();
     if (entity == existing && holder->role_ == Role::child) return ChildFate::stays;
     if (entity && holder->role_ == Role::child && !entity->parent() && entity->fwkKey() == name) {
-      // We removed the child, and the peer, which keeps it, announces it again. A new child takes
-      // the id over; what names the old one, the peer sends again.
-      holder->doRemountSelf(nullptr);
+      // Only this end can have removed it, and the peer, which keeps it, announces it again: a new
+      // child takes the id over. The peer cannot put back a child that it took out itself.
+      if (holder->wasRemovedByPeer_) {
+        throw AttrLogEntityException(name + " is announced again under " + describe(id) +
+                                     ", which it kept when the peer removed it");
+      }
+      return ChildFate::isRenewed;
     }
   } else if (hasReleased(id)) {
     return ChildFate::isOutdated;
@@ -244,6 +255,12 @@ void Demuxer::oweReferencesTo(Entity const& target) {
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& each : adapters_) all.emplace_back(each);
   for (auto const& each : all) each->oweReferencesTo(target);
+}
+
+void Demuxer::retargetReferences(Entity const& from, Ptr<Entity> const& to) {
+  std::vector<Ptr<StreamAdapter>> all;
+  for (auto const& each : adapters_) all.emplace_back(each);
+  for (auto const& each : all) each->retargetReferences(from, to);
 }
 
 Ptr<FlowIn> Demuxer::flowIn(EntityId const& id) const {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace Kiv::NboAttrLog {
 
@@ -27,6 +28,9 @@ class Demuxer : public PtrInterface {
     isReplaced,
     /// The announcement names an id that this end has released, and is to be dropped.
     isOutdated,
+    /// The id is that of a child that this end has removed, which the peer keeps. The new child
+    /// takes the id over.
+    isRenewed,
   };
 
   /// Marks the scope in which a received record is applied.
@@ -88,6 +92,8 @@ class Demuxer : public PtrInterface {
   EntityId newEntityId();
   /// Raises unless the peer may give `id` to a new entity.
   void checkIdIsFree(EntityId id) const;
+  /// Whether `id` is from the half of the ids that this end issues.
+  bool isOwnHalf(EntityId id) const { return ((id.value() ^ firstId_.value()) >> 63) == 0; }
   /// Whether `id` is one that this end issued and has released.
   bool hasReleased(EntityId id) const {
     return id.isValid() && !(id < firstId_) && id < nextId_ && !reactor(id);
@@ -106,14 +112,15 @@ class Demuxer : public PtrInterface {
   /// made to follow.
   void prepareToAnnounce(LoggedEntity& entity, StreamAdapter::Role role);
 
+  /// Makes every reference to `from` on the link refer to `to`, as received changes.
+  void retargetReferences(Entity const& from, Ptr<Entity> const& to);
   /// Hands a record to its adapter, or acts on an orphan or a release. Raises if it is bad.
   void deliver(MsgHeader const& header);
   /// Only a peer that may write to something has a reason to create entities.
   void acceptOrphans() { acceptsOrphans_ = true; }
-  /// `existing` may be null. Raises if `id` belongs to some other entity. Frees the id of a child
-  /// of that name that this end has removed.
+  /// `existing` may be null. Raises if `id` belongs to some other entity.
   ChildFate checkEphemeralEntityDeletion(LoggedEntity* existing, EntityId const& id,
-                                         Name const& name);
+                                         Name const& name) const;
 
   bool isApplying() const { return applyingAtDepth_.has_value(); }
   /// Whether the hook that is running reports a change that a reactor made in answer to the record.
@@ -135,6 +142,11 @@ class Demuxer : public PtrInterface {
   void createFlowOut(StreamAdapter& adapter, AttributeId startId);
   /// Owes every entity that this end announced whole again.
   void resync();
+  /// Owes `root`, which this end has just mounted or is sending again, whole. The peer hears when
+  /// that, and all that it brings with it, has been sent.
+  void beginTransfer(StreamAdapter& root);
+  /// A flow-out that belonged to a whole transfer has ended.
+  void transferFlowOutEnded() { --transferFlowOuts_; }
   bool hasFlowOutWork() const;
   /// Gives out turns until the output is full or nobody can get on. False if there were none.
   bool runFlowOuts();
@@ -148,6 +160,8 @@ class Demuxer : public PtrInterface {
 
   std::uint64_t progress() const { return events_ + out_->records(); }
   void resendProvisionalReferences();
+  bool completionIsDue() const;
+  void sendCompletions();
   void takeTurn(Ptr<StreamAdapter> const& adapter);
 
   Ptr<Out> out_;
@@ -161,6 +175,12 @@ class Demuxer : public PtrInterface {
   std::set<EntityId> refused_;
   std::map<EntityId, Ptr<FlowIn>> flowIns_;
   FlowOutQueue queue_;
+  /// While set, what comes to be owed belongs to a whole transfer: that of a root, and whatever a
+  /// turn of a flow-out that belongs to one announces.
+  bool isTransferring_ = false;
+  std::uint32_t transferFlowOuts_ = 0;
+  /// The roots whose transfer the peer has not yet been told has ended.
+  std::vector<Ptr<StreamAdapter>> completing_;
   /// Counts what may let a parked flow-out go on, besides the records that are written.
   std::uint64_t events_ = 0;
   std::uint64_t unknownEnums_ = 0;

@@ -77,13 +77,21 @@ void Adapter::syncModeIs(SyncMode mode) {
   transactEveryCollection();
 }
 
-/// A received resynchronization opens a transaction on each collection, and any other mode ends it.
+/// A received resynchronization opens a transaction on each collection, and any other mode ends
+/// those that no end marker has ended since.
 void Adapter::transactEveryCollection() {
   Ptr<Demuxer> const demuxer = streamDemuxer();
   if (!demuxer || demuxer->demuxState() > Demuxer::stateOpen || !has(reactorActive)) return;
-  auto const type = syncMode() == syncModeResync ? attrTransactionBegin : attrTransactionEnd;
+  bool const begins = syncMode() == syncModeResync;
+  AttributeMask const open = std::exchange(syncModePasses_, 0);
   for (AttrCodec const* attribute : schema_.attributes) {
-    if (attribute->isCollection()) handleAttrTransaction(attribute->id, type, 0);
+    if (!attribute->isCollection()) continue;
+    if (begins) {
+      handleAttrTransaction(attribute->id, attrTransactionBegin, 0);
+      syncModePasses_ |= attributeBit(attribute->id);
+    } else if ((open & attributeBit(attribute->id)) != 0) {
+      handleAttrTransaction(attribute->id, attrTransactionEnd, 0);
+    }
   }
 }
 

@@ -62,6 +62,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   void doNotification(AttributeId id, void const* key) override;
   void dropChild(Entity const& child) override;
   void oweReferencesTo(Entity const& target) override;
+  void retargetReferences(Entity const& from, Ptr<Entity> const& to) override;
   void syncModeIs(SyncMode mode) override;
   /// Switches the adapter off and marks it for deletion, or takes the mark away.
   virtual void kivDoZombieReactors(bool zombie);
@@ -141,6 +142,8 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
 
   NboAttrLog::LogSchema const& schema_;
   Ptr<EntityReactor> reactor_;
+  /// The collections whose transaction a received sync mode has begun, and no end has ended.
+  NboAttrLog::AttributeMask syncModePasses_ = 0;
   /// The other face of `reactor_`.
   NboAttrLog::AdapterTie* tie_ = nullptr;
 };

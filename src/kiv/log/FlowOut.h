@@ -114,6 +114,10 @@ class FlowOut : public PtrInterface {
     return pendingValue_ && pendingValue_->id == id && pendingValue_->key == key;
   }
 
+  /// Whether what is owed belongs to a whole transfer, whose end the peer is told of.
+  bool isTransfer() const { return isTransfer_; }
+  void isTransferIs(bool transfer) { isTransfer_ = transfer; }
+
   /// Whether the peer must be told to drop the part of a text of collection `id` that it holds.
   bool pendingAbort(AttributeId id) const { return (pendingAborts_ & attributeBit(id)) != 0; }
   void pendingAbortIs(AttributeId id) { pendingAborts_ |= attributeBit(id); }
@@ -130,6 +134,7 @@ class FlowOut : public PtrInterface {
   std::optional<PendingValue> pendingValue_;
   AttributeMask pendingAborts_ = 0;
   AttributeMask newCopies_ = 0;
+  bool isTransfer_ = false;
   KivDirtyBitSet0 bits_;
   std::map<AttributeId, std::variant<DirtyKeySet<unsigned>, DirtyKeySet<String8>>> dirtyKeys_;
 };

@@ -18,8 +18,10 @@ bool hasShape(LogSchema const& schema, AttrCodec::Shape shape) {
 }
 
 /// Reads the list of candidate ids that a peer may put before a child's record. Returns the first
-/// that is one of the owner's collections of children, or else `id`.
+/// that is one of the owner's collections of children, or else `id`. The record's sign and that of
+/// the chosen id say the same: 144 wraps an announcement and -144 a removal. Raises if they differ.
 AttributeId unwrapIdList(LogSchema const& schema, AttributeId id, Message& message) {
+  constexpr unsigned offsetsSize = 4;
   In& in = message.in;
   In::Position const start = in.position();
   std::size_t const payloadBytes = in.remaining();
@@ -28,8 +30,11 @@ AttributeId unwrapIdList(LogSchema const& schema, AttributeId id, Message& messa
   if (idListEnd > payloadBytes || paramsEnd > payloadBytes) {
     throwInternalException("an offset of the id list lies outside the payload");
   }
-  if (paramsEnd != 0) message.paramsEnd = start + paramsEnd;
+  if (idListEnd < offsetsSize || (idListEnd - offsetsSize) % sizeof(AttributeId) != 0) {
+    throwInternalException(format("an id list that ends at offset %u, inside an id", idListEnd));
+  }
 
+  AttributeId const wrapper = id;
   while (in.position() < start + idListEnd) {
     AttributeId const candidate = in.nextint();
     AttrCodec const* const attribute = schema.addressee(candidate);
@@ -38,7 +43,16 @@ AttributeId unwrapIdList(LogSchema const& schema, AttributeId id, Message& messa
       in.positionIs(start + idListEnd);
     }
   }
+  if (id != wrapper && (id < 0) != (wrapper < 0)) {
+    throwInternalException(
+        format("an id list of record %d that chooses %d: the two signs differ", wrapper, id));
+  }
+  if (id != wrapper && id < 0 && paramsEnd != 0) {
+    throwInternalException(
+        format("an id list of a removal with an offset of %u for the child's id", paramsEnd));
+  }
   if (id > 0) in.nextU32();  // A word that means nothing to us.
+  if (paramsEnd != 0) message.paramsEnd = start + paramsEnd;
   return id;
 }
 
@@ -140,7 +154,10 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, un
   }
   if (AttrCodec const* const attribute = schema_.attribute(id)) {
     attribute->transact(*this, type);
-    if (type == attrTransactionEnd) authorship().passReceived(id);
+    if (type == attrTransactionEnd) {
+      authorship().passReceived(id);
+      syncModePasses_ &= ~attributeBit(id);
+    }
   }
   StreamAdapter::handleAttrTransaction(id, type, count);
 }
@@ -148,6 +165,11 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, un
 void Adapter::oweReferencesTo(Entity const& target) {
   if (!kivNotifierEntity()) return;
   for (AttrCodec const* attribute : schema_.attributes) attribute->oweReferencesTo(*this, target);
+}
+
+void Adapter::retargetReferences(Entity const& from, Ptr<Entity> const& to) {
+  if (!kivNotifierEntity()) return;
+  for (AttrCodec const* attribute : schema_.attributes) attribute->retarget(*this, from, to);
 }
 
 void Adapter::dropChild(Entity const& child) {

@@ -112,6 +112,12 @@ void Link::mirror(String8 const& name, Ptr<Entity> const& entity) {
 
 void Link::resync() { end_->demuxer->resync(); }
 
+bool Link::isComplete(String8 const& name) const { return end_->mounts.isComplete(name); }
+
+void Link::notifieeIs(Ptr<Notifiee> const& notifiee) { end_->mounts.notifieeIs(notifiee); }
+
+void Link::notifieeDel(Ptr<Notifiee> const& notifiee) { end_->mounts.notifieeDel(notifiee); }
+
 bool Link::pump() { return Ptr<End>(end_)->pump(); }
 
 int Link::fd() const { return end_->socket.fd(); }

@@ -30,6 +30,15 @@ class Link {
   using Access = NboAttrLog::Access;
   using Options = LinkOptions;
 
+  /// Hears of what happens to the link's mirrors as wholes. Its hooks run inside `pump()`, and may
+  /// do anything that a reactor of an entity may.
+  class Notifiee : public PtrInterface {
+   public:
+    /// All that the peer sends of `name` when it sends it whole has arrived: at first, and again
+    /// after each resynchronization whose beginning the peer told of. See `isComplete`.
+    virtual void onComplete(String8 const& /*name*/) {}
+  };
+
   /// Takes over a connected stream socket, and closes it in the end, also when it raises a
   /// `RangeException` for bad options.
   explicit Link(int socket, Options options = {});
@@ -51,6 +60,15 @@ class Link {
 
   /// Sends everything that is published again.
   void resync();
+
+  /// Whether the mirror `name` holds the whole of what the peer publishes under that name: its
+  /// first transfer has arrived, and no resynchronization of it is under way. Changes may still be
+  /// on their way, as at any time. It stays as it was when the link closes. Raises a
+  /// `RangeException` for a name that was not given to `mirror`.
+  bool isComplete(String8 const& name) const;
+  /// The link holds `notifiee` until `notifieeDel`, or until it is destroyed.
+  void notifieeIs(Ptr<Notifiee> const& notifiee);
+  void notifieeDel(Ptr<Notifiee> const& notifiee);
 
   /// One bounded round of reading, applying and writing, which never blocks. Returns false if there
   /// was nothing to do until the socket is ready. A call from inside a round does nothing.

@@ -1,6 +1,7 @@
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/Mounts.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <utility>
@@ -41,6 +42,7 @@ void Mounts::publish(String8 const& name, Ptr<Entity> const& entity, Access acce
 
 void Mounts::mirror(String8 const& name, Ptr<Entity> const& entity) {
   add(mirrored_, name, entity, Access::readWrite);
+  isComplete_[name] = false;
   unasked_.push_back(name);
 }
 
@@ -70,7 +72,7 @@ void Mounts::mount(String8 const& name, Root& root) {
   writeRecord(demuxer_.out(), {linkEntityId, mountAttrId}, name, TypeId{adapter->schema().typeName},
               adapter->entityId());
   adapter->announcedAs(Adapter::Role::root);
-  adapter->doThis();
+  demuxer_.beginTransfer(*adapter);
   root.isMounted = true;
 }
 
@@ -90,9 +92,38 @@ void Mounts::receive(MsgHeader const& header) {
     case goodbyeAttrId:
       return demuxer_.fail("the peer closed the link: " + in.nextString());
     default:
-      return demuxer_.deliver(header);
+      demuxer_.deliver(header);
+      if (header.attributeId == syncModeAttrId) syncModeReceived(header.entityId);
   }
 }
+
+void Mounts::syncModeReceived(EntityId id) {
+  for (auto const& [name, root] : mirrored_) {
+    auto const adapter = root.isMounted ? root.entity->kivNboAttrLogSa(demuxer_.out()) : nullptr;
+    if (!adapter || adapter->entityId() != id) continue;
+    bool const isComplete = adapter->syncMode() == StreamAdapter::syncModeInSync;
+    if (std::exchange(isComplete_[name], isComplete) == isComplete || !isComplete) return;
+    // Either may change while a reactor runs.
+    String8 const completed = name;
+    auto const notifiees = notifiees_;
+    for (auto const& notifiee : notifiees) notifiee->onComplete(completed);
+    return;
+  }
+}
+
+bool Mounts::isComplete(String8 const& name) const {
+  auto const entry = isComplete_.find(name);
+  if (entry == isComplete_.end()) throw RangeException("the link mirrors nothing named " + name);
+  return entry->second;
+}
+
+void Mounts::notifieeIs(Ptr<Link::Notifiee> const& notifiee) {
+  if (notifiee && std::ranges::find(notifiees_, notifiee) == notifiees_.end()) {
+    notifiees_.push_back(notifiee);
+  }
+}
+
+void Mounts::notifieeDel(Ptr<Link::Notifiee> const& notifiee) { std::erase(notifiees_, notifiee); }
 
 void Mounts::receiveHello(In& in) {
   if (in.nextU32() != wireVersion) throwInternalException("the peer speaks another version");

@@ -25,6 +25,10 @@ class Mounts {
   /// Asks for new mirrors, and mounts what the peer has asked for.
   void work();
 
+  bool isComplete(String8 const& name) const;
+  void notifieeIs(Ptr<Link::Notifiee> const& notifiee);
+  void notifieeDel(Ptr<Link::Notifiee> const& notifiee);
+
   /// Writes why this end is closing.
   void sayGoodbye();
   /// Lets go of the roots.
@@ -43,6 +47,8 @@ class Mounts {
   void receiveRequest(In& in);
   void receiveMount(In& in);
   void mount(String8 const& name, Root& root);
+  /// Tells the reactors if a sync mode has made the mirror with `id` complete.
+  void syncModeReceived(EntityId id);
 
   Demuxer& demuxer_;
   std::uint64_t nonce_;
@@ -57,6 +63,9 @@ class Mounts {
   /// Roots that are asked for together are mounted together, however the bytes are cut. Otherwise a
   /// directory could go ahead of its cell, and send the cell's children as orphans first.
   bool moreRequestsFollow_ = false;
+  /// Whether each mirror is complete. Unlike the roots, this outlasts the link.
+  std::map<String8, bool> isComplete_;
+  std::vector<Ptr<Link::Notifiee>> notifiees_;
 };
 
 }  // namespace Kiv::NboAttrLog

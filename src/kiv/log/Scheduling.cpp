@@ -1,9 +1,19 @@
 // The part of a demultiplexer that starts flow-outs, gives them their turns and ends them.
+#include <kiv/log/AttrCodec.h>
 #include <kiv/log/Demuxer.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace Kiv::NboAttrLog {
+namespace {
+
+MsgHeader syncModeHeader(StreamAdapter const& root) {
+  return {
+      .entityId = root.entityId(), .attributeId = syncModeAttrId, .valueFlag = 0, .valueSize = 4};
+}
+
+}  // namespace
 
 void Demuxer::createFlowOut(StreamAdapter& adapter, AttributeId startId) {
   if (state_ == stateClosed) return;
@@ -15,22 +25,71 @@ void Demuxer::createFlowOut(StreamAdapter& adapter, AttributeId startId) {
     adapter.currentFlowOutIs(adapter.flowOutIs(startId));
     queue_.enqueue(&adapter);
   }
+  if (isTransferring_ && !adapter.flowOut()->isTransfer()) {
+    adapter.flowOut()->isTransferIs(true);
+    ++transferFlowOuts_;
+  }
 }
 
 void Demuxer::resync() {
-  for (auto const& adapter : adapters_) {
+  std::vector<Ptr<StreamAdapter>> all;
+  for (auto const& adapter : adapters_) all.emplace_back(adapter);
+  for (auto const& adapter : all) {
     Entity* const entity = adapter->kivNotifierEntity();
     if (!entity || adapter->hasPeersId_ || !adapter->peerKnowsId_) continue;
+    if (adapter->role_ == StreamAdapter::Role::root) {
+      beginTransfer(*adapter);
+      continue;
+    }
     // A child follows when its owner announces it again, which is not certain if both ends write.
     bool const follows =
         entity->parent() && adapter->ownerAdapter() && !adapter->has(StreamAdapter::sharedWriting);
+    bool const saved = std::exchange(isTransferring_, true);
     if (!follows) adapter->doThis();
+    isTransferring_ = saved;
+  }
+}
+
+void Demuxer::beginTransfer(StreamAdapter& root) {
+  if (state_ == stateClosed) return;
+  // A resynchronization leaves out the collections that the peer writes to. The mode would have the
+  // peer sweep them at the end, so it is not sent then, and the peer is not told of the beginning.
+  auto const* const adapter = dynamic_cast<Entity::KivNboAttrLogSa const*>(&root);
+  bool const leavesOut =
+      root.has(StreamAdapter::sharedWriting) && adapter &&
+      std::ranges::any_of(adapter->schema().attributes, [&](AttrCodec const* attribute) {
+        return attribute->isCollection() && (root.peersCollections_ & attributeBit(attribute->id));
+      });
+  if (!leavesOut) {
+    writeRecord(out_, syncModeHeader(root), std::uint32_t{StreamAdapter::syncModeResync});
+  }
+  if (std::ranges::find(completing_, &root) == completing_.end()) completing_.emplace_back(&root);
+  bool const saved = std::exchange(isTransferring_, true);
+  root.doThis();
+  isTransferring_ = saved;
+}
+
+/// Once the last flow-out of the transfers has ended, and a root owes nothing of its own.
+bool Demuxer::completionIsDue() const {
+  return transferFlowOuts_ == 0 &&
+         std::ranges::any_of(completing_, [](auto const& root) { return !root->flowOut(); });
+}
+
+void Demuxer::sendCompletions() {
+  auto const completing = std::exchange(completing_, {});
+  for (auto const& root : completing) {
+    if (root->streamDemuxer() != this || !root->kivNotifierEntity()) continue;
+    if (root->flowOut()) {
+      completing_.push_back(root);
+    } else {
+      writeRecord(out_, syncModeHeader(*root), std::uint32_t{StreamAdapter::syncModeInSync});
+    }
   }
 }
 
 bool Demuxer::hasFlowOutWork() const {
-  return state_ != stateClosed &&
-         (!releases_.empty() || orphanWasAdopted_ || queue_.hasWork(progress()));
+  return state_ != stateClosed && (!releases_.empty() || orphanWasAdopted_ ||
+                                   queue_.hasWork(progress()) || completionIsDue());
 }
 
 bool Demuxer::runFlowOuts() {
@@ -40,6 +99,8 @@ bool Demuxer::runFlowOuts() {
     if (!releases_.empty()) {
       writeRecord(out_, {linkEntityId, releaseAttrId}, releases_.front());
       releases_.pop_front();
+    } else if (completionIsDue()) {
+      sendCompletions();
     } else if (orphanWasAdopted_ && queue_.isLull(adapters_.count())) {
       resendProvisionalReferences();
     } else if (Ptr<StreamAdapter> const adapter = queue_.next(progress())) {
@@ -66,13 +127,16 @@ void Demuxer::takeTurn(Ptr<StreamAdapter> const& adapter) {
 
   AttributeId const from = flowOut->attrId();
   std::uint64_t const recordsBefore = out_->records();
+  bool const saved = std::exchange(isTransferring_, flowOut->isTransfer());
   try {
     AttributeId const next = adapter->handleAttrFlowOut(from);
     flowOut->attrIdIs(next != 0 ? next : firstOwnAttrId);
   } catch (...) {
+    isTransferring_ = saved;
     adapter->onNotificationException(flowOut->attrId());
     return;
   }
+  isTransferring_ = saved;
 
   bool const isStuck = from == firstOwnAttrId && out_->records() == recordsBefore;
   if (!flowOut->hasDirtyAttributes()) {

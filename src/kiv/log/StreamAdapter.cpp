@@ -83,14 +83,14 @@ void StreamAdapter::leaveOutput() {
   if (Demuxer* const demuxer = streamDemuxer(); demuxer && demuxer->reactor(entityId_) == this) {
     demuxer->reactorDel(entityId_);
   }
-  out_ = nullptr;
   currentFlowOutIs(nullptr);
+  out_ = nullptr;
   peerKnowsId_ = false;
   entityId_ = ownerId_ = {};
   provisionalReferences_ = peersCollections_ = 0;
   authorship_ = {};
   role_ = Role::unannounced;
-  hasPeersId_ = isProvisional_ = isArgument_ = false;
+  hasPeersId_ = isProvisional_ = isArgument_ = wasRemovedByPeer_ = false;
   updateHold();
 }
 
@@ -101,6 +101,10 @@ void StreamAdapter::updateHold() {
 }
 
 void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
+  if (flowOut_ && flowOut_->isTransfer()) {
+    flowOut_->isTransferIs(false);
+    if (Demuxer* const demuxer = streamDemuxer()) demuxer->transferFlowOutEnded();
+  }
   flowOut_ = std::move(flowOut);
   set(directWrite, !flowOut_);
 }

@@ -81,6 +81,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// The peer has released the id of `target`, which lives on here: what this end wrote that named
   /// it by that id is owed again.
   virtual void oweReferencesTo(Entity const& target) = 0;
+  /// The peer names `to` by the id by which it named `from`: what refers to `from` follows.
+  virtual void retargetReferences(Entity const& /*from*/, Ptr<Entity> const& /*to*/) {}
   virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }
   /// Gives up the id and whatever is owed, and moves to `out`, which may be null.
   virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
@@ -128,6 +130,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Whether the peer knows the adapter's id, so that it may write.
   bool peerKnowsId() const { return peerKnowsId_; }
   Role role() const { return role_; }
+  /// Notes that a record from the peer has taken the child out of its owner.
+  void removedByPeerIs() { wasRemovedByPeer_ = true; }
   /// The adapter of the entity that announced this one as its child, while the link has it.
   StreamAdapter* ownerAdapter() const;
 
@@ -187,6 +191,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool isArgument_ = false;
   /// Nothing had touched the entity when it got its id.
   bool wasPristine_ = false;
+  bool wasRemovedByPeer_ = false;
 };
 
 }  // namespace Kiv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kiv/containers/U1.h>
+#include <kiv/log/InboundFrame.h>
 #include <kiv/log/WriteGate.h>
 
 #include <type_traits>
@@ -116,6 +117,15 @@ class ValueCodec : public AttrCodec {
 
   void oweOwnWrites(Adapter& adapter) const override {
     if (adapter.authorship().isOurs(id)) WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
+  }
+
+  void retarget(Adapter& adapter, Entity const& from, Ptr<Entity> const& to) const override {
+    if constexpr (isReference) {
+      LoggedEntity& entity = *adapter.kivNotifierEntity();
+      if (peek_(entity).get() != &from) return;
+      ReceivedChange const received(adapter);
+      set_(entity, dynamicPtrCast<typename Value::Element>(to));
+    }
   }
 
   void decode(Adapter& adapter, Message const& message) const override {

@@ -106,7 +106,14 @@ void ChildCodec::detachChildren(LoggedEntity& owner, Ptr<Out> const& out) const 
 void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name const& name,
                              FindOrCreate const& findOrCreate) const {
   In& in = message.in;
-  if (message.paramsEnd) in.positionIs(*message.paramsEnd);
+  if (message.paramsEnd) {
+    // The peer may put more after the arguments than we know of, but not less.
+    if (*message.paramsEnd < in.position()) {
+      Kiv::throwInternalException("an id list whose offset of the child's id lies inside " + name +
+                                  "'s name or arguments");
+    }
+    in.positionIs(*message.paramsEnd);
+  }
   in.expectRemaining(sizeof(std::uint64_t));
   if (!message.applies) return changed(adapter, &name);
 
@@ -120,18 +127,26 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   Ptr<LoggedEntity> const present = static_cast<LoggedEntity*>(find(adapter, name));
   Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, Key(name));
   CopyScope const relaying(arrival.isCopy);
-  if (Demuxer* const demuxer = adapter.streamDemuxer()) {
+  Demuxer* const demuxer = adapter.streamDemuxer();
+  Ptr<Kiv::StreamAdapter> const holder = demuxer ? demuxer->reactor(announced) : nullptr;
+  bool const presentHasId = present && holder && holder->kivNotifierEntity() == present.get();
+  Ptr<Kiv::Entity> renewed;
+  if (demuxer) {
     // A copy may restate our own child, but neither bring back one that we removed nor replace one.
-    if (arrival.isContested) {
-      Kiv::StreamAdapter const* const holder = demuxer->reactor(announced);
-      if (!present || !holder || holder->kivNotifierEntity() != present.get()) {
-        if (!holder) demuxer->refuse(announced);
-        return keep(adapter, name);
-      }
+    if (arrival.isContested && !presentHasId) {
+      if (!holder) demuxer->refuse(announced);
+      return keep(adapter, name);
     }
     auto const fate = demuxer->checkEphemeralEntityDeletion(present.get(), announced, name);
     if (fate == Demuxer::ChildFate::isOutdated) return;
-    if (fate == Demuxer::ChildFate::isReplaced) drop(adapter, name);
+    if (fate == Demuxer::ChildFate::isRenewed) {
+      renewed = holder->kivNotifierEntity();
+      holder->doRemountSelf(nullptr);
+    }
+    bool const isReplaced =
+        fate == Demuxer::ChildFate::isReplaced ||
+        (renewed && present && present->kivNboAttrLogSa(adapter.nboAttrLogOut()));
+    if (isReplaced) drop(adapter, name);
   }
 
   try {
@@ -145,7 +160,14 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     drop(adapter, name);
     Adapter::detachChild(present.get(), adapter.nboAttrLogOut());
     receive(adapter, name, findOrCreate);
+    // The peer still names it by the old one's id, and so do the references that came from it.
+    if (presentHasId) {
+      demuxer->retargetReferences(*present, static_cast<Kiv::Entity*>(find(adapter, name)));
+    }
   }
+  // What named the child that this end had removed names the one that takes its place.
+  if (renewed)
+    demuxer->retargetReferences(*renewed, static_cast<Kiv::Entity*>(find(adapter, name)));
 }
 
 /// Sees to it that the hook runs once for the child, with `reactorActive` set.
@@ -176,6 +198,7 @@ void ChildCodec::drop(Adapter& adapter, Key const& key) const {
   Member* const member = find(adapter, key);
   if (auto const child = member ? adapterOf(*member, adapter) : nullptr) {
     child->set(Adapter::resyncMark, false);
+    child->removedByPeerIs();
   }
   CollectionCodec::drop(adapter, key);
 }

@@ -226,15 +226,16 @@ TEST_F(StreamAdapter, OrphanOfEveryTypeIsBuiltUntouchedAndWritesTheSameRecord) {
   for (std::string const& type : types) {
     SCOPED_TRACE(type);
     bool const isMember = type == types.front();
-    std::string const bytes = orphan("Hardware::Morlex::" + type, "", 3, isMember ? u64(0) : "");
-    receive(bytes);
+    std::string const arguments = isMember ? u64(0) : "";
+    receive(orphan("Hardware::Morlex::" + type, "", peerId(0), arguments));
     Ptr<Kiv::LoggedEntity> const entity =
-        demuxer->reactorDel(Kiv::EntityId(3))->kivNotifierEntity();
+        demuxer->reactorDel(Kiv::EntityId(peerId(0)))->kivNotifierEntity();
     EXPECT_EQ(entity->mutationCount() + entity->accessCount(), 0U);
 
     LinkEnd const onward;
     onward.stream(entity)->doSerializeOrphan();
-    EXPECT_EQ(std::string(onward.out->unsent().begin(), onward.out->unsent().end()), bytes);
+    EXPECT_EQ(std::string(onward.out->unsent().begin(), onward.out->unsent().end()),
+              orphan("Hardware::Morlex::" + type, "", 3, arguments));
     EXPECT_EQ(entity->accessCount(), isMember ? 1U : 0U);
     EXPECT_TRUE(onward.demuxer->hasFlowOutWork());
   }

@@ -197,12 +197,44 @@ TEST_F(ReceivedChild, DescriptorTakesNewParametersButIsRebuiltForAnotherDevice) 
   EXPECT_THAT([&] { receive(263, descriptor(0, 0x80, 0)); },
               ThrowsMessage<Kiv::RangeException>(HasSubstr("SmbusId::value > 0x7f not allowed")));
 
-  end.receive(orphan("Hardware::SmbusDevice", "device", peerId(1)));
-  receive(263, descriptor(peerId(1), 7, 0));
+  receive(258, announcement("port", 1));
+  auto const port = entity->sfpPlusControllerConfig("port");
+  end.receive(record(peerId(1), 258, u64(peerId(0))));
+  ASSERT_EQ(port->omekDesc(), first);
+
+  end.receive(orphan("Hardware::SmbusDevice", "device", peerId(2)));
+  receive(263, descriptor(peerId(2), 7, 0));
   auto const second = entity->omekDesc("desc");
   ASSERT_NE(second, first);
   EXPECT_EQ(second->device()->name(), "device");
   EXPECT_EQ(end.demuxer->reactor(Kiv::EntityId(peerId(0)))->kivNotifierEntity(), second.get());
+  // The peer names the new one by the id that the reference came with.
+  EXPECT_EQ(port->omekDesc(), second);
+}
+
+TEST_F(ReceivedChild, RemovedChildCannotComeBackUnderItsId) {
+  receive(258, announcement("port", 0));
+  receive(-258, text("port"));
+  EXPECT_THAT([&] { receive(258, announcement("port", 0)); },
+              ThrowsMessage<Kiv::AttrLogEntityException>(HasSubstr(
+                  "port is announced again under id 0x8000000000000003, which it kept when the "
+                  "peer removed it")));
+  EXPECT_FALSE(entity->sfpPlusControllerConfig("port"));
+}
+
+TEST_F(ReceivedChild, IdFromThisEndsHalfIsRefusedUnlessThisEndIssuedIt) {
+  auto const isRefused = ThrowsMessage<Kiv::Exception>(
+      HasSubstr("the peer may not issue id 0x101, which is from this end's half"));
+  EXPECT_THAT([&] { receive(258, text("port") + entityId(0x101)); }, isRefused);
+  EXPECT_THAT(
+      [&] { end.receive(orphan("Hardware::Morlex::SfpPlusControllerConfig", "port", 0x101)); },
+      isRefused);
+  EXPECT_EQ(entity->mutationCount(), 0U);
+
+  // One that this end has issued and let go of may come from a record that crossed with that.
+  Kiv::EntityId const released = end.demuxer->newEntityId();
+  receive(258, text("port") + entityId(released.value()));
+  EXPECT_FALSE(entity->sfpPlusControllerConfig("port"));
 }
 
 TEST_F(ReceivedChild, OnAGivenInputIsAnsweredWithTheOwnersOwn) {
@@ -220,17 +252,45 @@ TEST_F(ReceivedChild, OnAGivenInputIsAnsweredWithTheOwnersOwn) {
 TEST_F(ReceivedChild, IdListChoosesTheFirstCollectionThatTheOwnerHas) {
   std::string const ignored = u32(0xdeadbeef);
   receive(144, u16(16) + u16(0) + i32(300) + i32(260) + i32(258) + ignored + announcement("a", 0));
-  receive(-144, u16(8) + u16(0) + i32(260) + ignored + announcement("b", 1));
   receive(144, u16(8) + u16(20) + i32(260) + ignored + text("c") + "new" + entityId(peerId(2)));
-  EXPECT_EQ(entity->mboControllerConfigColl().count(), 3U);
+  EXPECT_EQ(entity->mboControllerConfigColl().count(), 2U);
   EXPECT_EQ(end.demuxer->reactor(Kiv::EntityId(peerId(2)))->kivNotifierEntity()->name(), "c");
 
-  receive(144, u16(8) + u16(0) + i32(-260) + text("a"));
+  receive(-144, u16(8) + u16(0) + i32(-260) + text("a"));
   EXPECT_FALSE(entity->mboControllerConfig("a"));
 
+  // A collection that the owner does not have is one that a newer peer knows of.
   receive(144, u16(8) + u16(0) + i32(300) + ignored + announcement("unchosen", 3));
-  receive(-144, u16(0) + u16(0) + i32(-260) + text("b"));
-  EXPECT_EQ(entity->mutationCount(), 4U);
+  receive(-144, u16(4) + u16(0) + text("c"));
+  EXPECT_EQ(entity->mutationCount(), 3U);
+}
+
+TEST_F(ReceivedChild, IdListThatContradictsItselfIsRefused) {
+  receive(260, announcement("a", 0));
+  std::string const ignored = u32(0);
+  struct Case {
+    std::int32_t wrapper;
+    std::string payload;
+    char const* told;
+  };
+  std::array const cases{
+      Case{-144, u16(8) + u16(0) + i32(260) + ignored + announcement("b", 1),
+           "record -144 that chooses 260"},
+      Case{144, u16(8) + u16(0) + i32(-260) + text("a"), "record 144 that chooses -260"},
+      Case{144, u16(6) + u16(0) + i32(260) + ignored + announcement("b", 1), "inside an id"},
+      Case{-144, u16(2) + u16(0) + i32(-260) + text("a"), "inside an id"},
+      Case{-144, u16(8) + u16(12) + i32(-260) + text("a"), "removal with an offset of 12"},
+      // The name ends at offset 17, after the list and the ignored word.
+      Case{144, u16(8) + u16(16) + i32(260) + ignored + announcement("b", 1),
+           "lies inside b's name or arguments"},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.told);
+    auto const isRefused = ThrowsMessage<Kiv::InternalException>(HasSubstr(each.told));
+    EXPECT_THAT([&] { receive(each.wrapper, each.payload); }, isRefused);
+  }
+  EXPECT_EQ(entity->mutationCount(), 1U);
+  EXPECT_TRUE(entity->mboControllerConfig("a"));
 }
 
 TEST_F(ReceivedChild, OffsetOutsideThePayloadIsMalformed) {
