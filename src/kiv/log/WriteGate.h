@@ -95,13 +95,18 @@ class WriteGate {
       owe(key);
       return false;
     }
-    if (adapter_.flowOut()) {
-      auto& dirty = adapter_.flowOut()->dirtyKeys<Key>(id_);
-      isCopy_ = isCopy_ || dirty.isCopy(key);
-      dirty.kivIsDirtyDel(key);
-    }
-    if (isCopy_) writeRecord(out(), {adapter_.entityId(), memberCopiesAttrId}, attributeBit(id_));
+    noteCopy(key);
+    if (adapter_.flowOut()) adapter_.flowOut()->dirtyKeys<Key>(id_).kivIsDirtyDel(key);
     return true;
+  }
+
+  /// Precedes the record of the member with `key`, which goes out now, with the notice that it is
+  /// a copy, if it is one.
+  template <class Key>
+  void noteCopy(Key const& key) {
+    if (!isCopy_ && adapter_.flowOut())
+      isCopy_ = adapter_.flowOut()->dirtyKeys<Key>(id_).isCopy(key);
+    if (isCopy_) writeRecord(out(), {adapter_.entityId(), memberCopiesAttrId}, attributeBit(id_));
   }
 
   /// Writes an admitted record that names other entities. If one has no id yet the result is

@@ -67,6 +67,7 @@ bool TextMapCodec::write(Adapter& adapter, Key const& key, Member* member) const
     gate.owe(key);
     return false;
   }
+  gate.noteCopy(key);
   if (member) return writePieces(adapter, gate, key, text.begin());
   writeRecord(gate.out(), gate.removalHeader(), key);
   return true;
@@ -94,6 +95,8 @@ bool TextMapCodec::finishPending(Adapter& adapter, FlowOut& flowOut) const {
 
   WriteGate gate(adapter, *this, WriteGate::Scope::pass);
   FlowOut::PendingValue const pending = *flowOut.kivFlowOutValueDeq();
+  // A text that an abort sent back to its start goes out anew.
+  if (pending.position.position() == 0) gate.noteCopy(pending.key);
   if (!writePieces(adapter, gate, pending.key, pending.position)) return false;
   flowOut.dirtyKeys<Key>(id).kivIsDirtyDel(pending.key);
   return true;
