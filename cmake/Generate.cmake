@@ -17,6 +17,14 @@ if(NOT HWMORLEX_PYTHON)
                       "On Debian: apt-get install python3-jinja2")
 endif()
 
+# Generated code is formatted as the hand-written code is, so that it reads the same.
+find_program(HWMORLEX_CLANG_FORMAT NAMES clang-format clang-format-14
+             DOC "The clang-format that formats generated code")
+if(NOT HWMORLEX_CLANG_FORMAT)
+  message(WARNING "No clang-format was found, so generated code is left unformatted. "
+                  "On Debian: apt-get install clang-format")
+endif()
+
 set(HWMORLEX_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
 
 block(PROPAGATE HWMORLEX_GENERATED)
@@ -24,6 +32,10 @@ block(PROPAGATE HWMORLEX_GENERATED)
   set(tools "${PROJECT_SOURCE_DIR}/tools/generate.py" "${PROJECT_SOURCE_DIR}/tools/schema.py")
   set(generate "${HWMORLEX_PYTHON}" "${PROJECT_SOURCE_DIR}/tools/generate.py" "${schema}"
                "${PROJECT_SOURCE_DIR}/src" "${HWMORLEX_GENERATED_DIR}")
+  set(format)
+  if(HWMORLEX_CLANG_FORMAT)
+    set(format "--clang-format=${HWMORLEX_CLANG_FORMAT}")
+  endif()
   file(GLOB_RECURSE templates CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/*.jinja")
 
   # Which files there are depends on the schema's types.
@@ -34,9 +46,9 @@ block(PROPAGATE HWMORLEX_GENERATED)
 
   set(stamp "${PROJECT_BINARY_DIR}/generated.stamp")
   add_custom_command(OUTPUT "${stamp}" BYPRODUCTS ${HWMORLEX_GENERATED}
-                     COMMAND ${generate}
+                     COMMAND ${generate} ${format}
                      COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
-                     DEPENDS "${schema}" ${tools} ${templates}
+                     DEPENDS "${schema}" ${tools} ${templates} "${PROJECT_SOURCE_DIR}/.clang-format"
                      COMMENT "Generating the model from its schema" VERBATIM)
   add_custom_target(generate DEPENDS "${stamp}")
 endblock()

@@ -3,8 +3,17 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS Kiv HwDevices HwMorlex EXPORT HwMorlexTargets)
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/" "${HWMORLEX_GENERATED_DIR}/" TYPE INCLUDE
-        FILES_MATCHING PATTERN "*.h")
+# The headers that a host includes. Those they include in turn are installed with them.
+set(HWMORLEX_PUBLIC_HEADERS morlex/Morlex.h kiv/log/Link.h kiv/reflection/Reflection.h)
+install(CODE "
+  set(ROOTS \"${HWMORLEX_PUBLIC_HEADERS}\")
+  set(SEARCH \"${PROJECT_SOURCE_DIR}/src;${HWMORLEX_GENERATED_DIR}\")
+  set(DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallHeaders.cmake\")
+")
+
+# What a peer in another language needs: the attribute ids, and how they travel.
+install(FILES schema/morlex.toml docs/wire-format.md DESTINATION "${CMAKE_INSTALL_DATADIR}/hwmorlex")
 
 block()
   set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/HwMorlex")

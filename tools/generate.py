@@ -6,7 +6,9 @@ or `Enum`, it is rendered once for each such type, whose name takes the place of
 """
 
 import argparse
+import concurrent.futures
 import pathlib
+import subprocess
 import sys
 
 import jinja2
@@ -31,6 +33,14 @@ def outputs(schema, sources):
             yield template.with_name(name), template, {}
 
 
+def formatted(clang_format, source, text):
+    """Formats C++ as the hand-written code is. The style file is found from `source`'s folder."""
+    if not clang_format or source.suffix not in {".h", ".cpp"}:
+        return text
+    command = [clang_format, f"--assume-filename={source}"]
+    return subprocess.run(command, input=text, capture_output=True, text=True, check=True).stdout
+
+
 def write_if_changed(path, text):
     """Leaves an unchanged file alone, so that the build does not compile it again."""
     if not path.exists() or path.read_text(encoding="utf-8") != text:
@@ -44,6 +54,7 @@ def main():
     parser.add_argument("sources", type=pathlib.Path, help="the folder that holds the templates")
     parser.add_argument("output", type=pathlib.Path)
     parser.add_argument("--list", action="store_true", help="name the outputs, and write nothing")
+    parser.add_argument("--clang-format", help="the clang-format that formats C++ outputs")
     arguments = parser.parse_args()
 
     try:
@@ -58,12 +69,21 @@ def main():
         lstrip_blocks=True,
         keep_trailing_newline=True,
     )
+    rendered = []
     for path, template, context in outputs(schema, arguments.sources):
         if arguments.list:
             print(arguments.output / path)
             continue
         text = environment.get_template(template.as_posix()).render(schema=schema, **context)
-        write_if_changed(arguments.output / path, BANNER.format(template=template.name) + text)
+        rendered.append((path, BANNER.format(template=template.name) + text))
+
+    def write(item):
+        path, text = item
+        text = formatted(arguments.clang_format, arguments.sources / path, text)
+        write_if_changed(arguments.output / path, text)
+
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        list(pool.map(write, rendered))
 
 
 if __name__ == "__main__":

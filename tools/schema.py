@@ -8,7 +8,7 @@ MOST_ATTRIBUTES = 31  # A stream adapter keeps one word of dirty bits.
 
 # What every entity has already. An attribute of the same name would clash with it, or hide it.
 ENTITY_MEMBERS = {"name", "parent", "parentAttrId", "fullName", "attributeString", "fwkType",
-                  "fwkKey", "mutationCount", "accessCount", "notifieeList"}
+                  "fwkKey", "mutationCount", "accessCount", "notifieeList", "storeAndNotify"}
 
 BUILT_IN_TYPES = {"U1": "U1", "bool": "bool", "u32": "unsigned int"}
 LARGEST_DEFAULT = {"U1": 1, "bool": 1, "u32": 0xFFFFFFFF}
@@ -68,11 +68,14 @@ class Enum:
 
 
 class Argument:
-    """A constructor argument of an outside entity."""
+    """A constructor argument of an outside entity, which is also its attribute `id`. A reference is
+    fixed for the entity's life; any other argument has a mutator."""
 
-    def __init__(self, owner, table, outside_names):
-        check_keys(f"{owner}.{table.get('name', '?')}", table, {"name", "type"})
-        self.name, self.type = table["name"], table["type"]
+    def __init__(self, owner, attribute_id, table, outside_names):
+        check_keys(f"{owner}.{table.get('name', '?')}", table, {"name", "type"}, {"doc"})
+        self.name, self.type, self.id = table["name"], table["type"], attribute_id
+        self.Name = capitalized(self.name)
+        self.doc = table.get("doc")
         self.is_reference = self.type in outside_names
         self.value = f"Kiv::Ptr<{self.type}>" if self.is_reference else self.type
         self.parameter = f"{self.value} const&" if self.is_reference else self.value
@@ -82,11 +85,18 @@ class Outside:
     """An entity type that another library defines."""
 
     def __init__(self, table, outside_names):
-        check_keys(table.get("name", "an outside type"), table, {"name", "header"}, {"arguments"})
+        check_keys(table.get("name", "an outside type"), table, {"name", "header"}, {"doc", "arguments"})
         self.name = self.full_name = table["name"]
+        self.namespace, _, self.short_name = self.name.rpartition("::")
         self.header = table["header"]
+        self.doc = table.get("doc")
         self.adapter_header = "hwdevices/Adapters.h"
-        self.arguments = [Argument(self.name, a, outside_names) for a in table.get("arguments", [])]
+        self.arguments = [
+            Argument(self.name, a_id, a, outside_names)
+            for a_id, a in enumerate(table.get("arguments", []), FIRST_ID)
+        ]
+        check_unique(f"{self.name}.", self.arguments)
+        self.parameters = [a for a in self.arguments if not a.is_reference]
 
 
 class Attribute:

@@ -1,5 +1,4 @@
 #include <hwdevices/Adapters.h>
-#include <hwdevices/BusParameters.h>
 #include <kiv/log/ValueCodec.h>
 #include <kiv/log/WriteGate.h>
 

@@ -47,10 +47,7 @@ class Fru::Gpo::KivNboAttrLogSa : public Hardware::DeviceAdapter<Gpo> {
 /// too, and then one by one as they change.
 class SmbusOmek::OmekDesc::KivNboAttrLogSa : public Hardware::DeviceAdapter<OmekDesc> {
  public:
-  using Arguments =
-      std::tuple<Kiv::Ptr<Hardware::SmbusDevice>, Hardware::OrlimAccelId, Hardware::SmbusId,
-                 Hardware::SmbusDeviceId, Hardware::SmbusAddrSize, bool, Hardware::SmbusDelay,
-                 Hardware::SmbusDelay, bool, Hardware::SmbusTimeout, Hardware::OrlimAgentId>;
+  using Arguments = SmbusOmek::OmekDesc::Arguments;
 
   using DeviceAdapter::DeviceAdapter;
 

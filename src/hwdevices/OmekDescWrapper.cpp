@@ -1,4 +1,4 @@
-#include <hwdevices/BusParameters.h>
+#include <hwdevices/OmekDesc.h>
 #include <hwdevices/OmekDescWrapper.h>
 #include <kiv/reflection/GenericIfObserved.h>
 #include <kiv/reflection/Wrap.h>

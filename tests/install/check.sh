@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check.sh BUILD-FOLDER LIBDIR: installs the build, moves it, and runs the README's client, built
-# in both ways.
+# in both ways. Checks that each installed header compiles by itself, and that a peer finds the
+# schema and the wire's document.
 set -euxo pipefail
 here=$(dirname "$0")
 work=$(mktemp -d)
@@ -14,6 +15,12 @@ prefix="$work/moved prefix"
 "$CMAKE" --install "$1" --prefix "$work/first" >/dev/null
 mv "$work/first" "$prefix"
 libdir=$prefix/$2
+for file in schema/morlex.toml docs/wire-format.md; do
+  cmp "$here/../../$file" "$prefix/share/hwmorlex/$(basename "$file")"
+done
+# Only what the public headers reach is installed, so a header that includes one left out fails.
+(cd "$prefix/include" && find . -name '*.h' -print0 |
+  xargs -0 -P4 -I{} "$CXX" $CXXFLAGS -std=c++20 -fsyntax-only -I. -x c++ {})
 readelf -d "$libdir/libHwMorlex.so" | grep 'SONAME.*\[libHwMorlex\.so\.0\]'
 
 "$CMAKE" -S "$client" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix"

@@ -4,6 +4,9 @@
 #include <support/Cable.h>
 #include <support/Records.h>
 
+#include <functional>
+#include <stdexcept>
+
 namespace TestSupport {
 namespace {
 
@@ -200,6 +203,54 @@ TEST(BadInput, PeerThatDiesAtAnyByteLeavesWholeRecordsAndRaisesNoSignal) {
     }
     EXPECT_EQ(link->error(), "the peer closed the connection");
     EXPECT_EQ(receiver.port->generationId(), cut / first.size() * 0x11111111);
+  }
+}
+
+}  // namespace
+}  // namespace TestSupport
+
+namespace TestSupport {
+namespace {
+
+/// A cell whose every adapter fails to be made, as when memory runs out.
+struct Unadaptable : CellConfig {
+  Unadaptable() : CellConfig("cell") {}
+  Kiv::ValidPtr<Adapter> kivNboAttrLogSaIs(AdapterFlags /*flags*/, unsigned /*baseArg*/,
+                                           Kiv::Ptr<Kiv::NboAttrLog::Out> const& /*out*/,
+                                           Kiv::PtrInterface* /*msgChannelEntry*/) override {
+    throw std::runtime_error("no room for an adapter");
+  }
+};
+
+// A root is mounted in a round of its own once the peer has asked for it, away from any record.
+TEST(Round, ThatFailsClosesTheLinkAndSaysWhy) {
+  struct Case {
+    char const* why;
+    std::function<void(Link&)> publish;
+    std::string error;
+  };
+  auto const cell = cellConfigFactory("cell");
+  for (Case const& each : std::vector<Case>{
+           {"one entity under two names",
+            [&](Link& link) {
+              link.publish("one", cell);
+              link.publish("two", cell);
+            },
+            "cell is on this link already, in another place"},
+           {"an exception of the host's",
+            [](Link& link) { link.publish("one", Kiv::make<Unadaptable>()); },
+            "no room for an adapter"},
+       }) {
+    SCOPED_TRACE(each.why);
+    Cable cable;
+    cable.b.link->mirror("one", cellConfigFactory("one"));
+    cable.b.link->mirror("two", cellConfigFactory("two"));
+    cable.settle();
+    each.publish(*cable.a.link);
+    cable.settle();
+    EXPECT_FALSE(cable.a.link->isOpen());
+    EXPECT_THAT(cable.a.link->error(), HasSubstr(each.error));
+    EXPECT_THAT(cable.b.link->error(), HasSubstr(each.error)) << "the goodbye says why";
   }
 }
 

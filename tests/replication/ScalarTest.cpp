@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <kiv/log/EntityAdapter.h>
 #include <kiv/object/Dir.h>
+#include <morlex/model/AllAttr.h>
 #include <poll.h>
 #include <support/Cable.h>
 #include <support/Comparison.h>
@@ -74,10 +75,9 @@ Value otherThan(Value const& value, unsigned salt) {
   }
 }
 
-/// Returns the number of attributes that it has checked.
+/// Adds the number of attributes that it has checked to `count`.
 template <class T>
-int checkEverySingleAttribute() {
-  int count = 0;
+void checkEverySingleAttribute(int& count) {
   T::Attr::Published::forEach([&]<class A>(A) {
     if constexpr (Model::SingleAttribute<A>) {
       SCOPED_TRACE(std::string(T::Attr::shortName) + "::" + A::name);
@@ -102,20 +102,13 @@ int checkEverySingleAttribute() {
       }
     }
   });
-  return count;
-}
-
-template <class... T>
-int checkTypes() {
-  return (checkEverySingleAttribute<T>() + ...);
 }
 
 TEST(Scalar, EveryAttributeIsMirroredWholeThenChangeByChangeWithoutEcho) {
-  EXPECT_EQ((checkTypes<SfpPlusControllerConfig, SfpPlusControllerStatus, QsfpPlusControllerConfig,
-                        QsfpPlusControllerStatus, MboControllerConfig, MboControllerStatus,
-                        Cfp2ControllerConfig, Cfp2ControllerStatus, PymGroupControllerConfig,
-                        PymControllerStatus, PymGroupControllerStatus, CellStatus>()),
-            70);
+  int checked = 0;
+  Model::Entities::forEach(
+      [&]<class T>(std::type_identity<T>) { checkEverySingleAttribute<T>(checked); });
+  EXPECT_GT(checked, 0);
 }
 
 TEST(Scalar, StaleMirrorIsResetToTheSourcesDefaults) {

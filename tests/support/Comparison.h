@@ -1,7 +1,6 @@
 // Compares a mirror with its source: values, membership, and which references are the same object.
 #pragma once
 
-#include <hwdevices/BusParameters.h>
 #include <morlex/Morlex.h>
 #include <morlex/model/AllAttr.h>
 

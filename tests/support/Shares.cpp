@@ -1,4 +1,3 @@
-#include <hwdevices/BusParameters.h>
 #include <morlex/model/AllAttr.h>
 #include <support/Comparison.h>
 #include <support/Shares.h>

@@ -1,4 +1,3 @@
-#include <hwdevices/BusParameters.h>
 #include <support/Comparison.h>
 #include <support/Shares.h>
 #include <support/World.h>

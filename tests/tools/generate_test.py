@@ -85,6 +85,11 @@ class Generator(unittest.TestCase):
                 self.assertNotIn("Traceback", result.stderr)
                 self.assertFalse(self.output.exists())
 
+    def test_type_may_have_as_many_attributes_as_documented(self):
+        result = self.generate(", ".join(scalar('type = "U1"', f"x{i}") for i in range(30)))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("x29=288 ", (self.output / "Port.txt").read_text())
+
     def test_new_attribute_gets_the_next_id_and_rewrites_only_its_own_type(self):
         listed = self.generate("", "--list").stdout.splitlines()
         self.generate("")

@@ -32,6 +32,17 @@ class ObservedEntity : public Entity {
     if (notifieeList_.count() != 0) walk<Key...>(id, static_cast<Hook<Key...>>(hook), key...);
   }
 
+  /// What a mutator of one value does: stores `value` if it differs from `stored`, counts the
+  /// change, and calls `hook` with `key` on each reactor.
+  template <class Stored, class Value, class Reactor, class... Key>
+  void storeAndNotify(Stored& stored, Value const& value, AttributeId id,
+                      void (Reactor::*hook)(Key...), std::type_identity_t<Key> const&... key) {
+    if (stored == value) return;
+    stored = value;
+    countMutation();
+    notify(id, hook, key...);
+  }
+
   /// The same for the reactors of stream adapters alone, which stand first in the list: the links
   /// hear of a change that the entity's other reactors are not told of.
   template <class Reactor>

@@ -19,6 +19,8 @@
 #include <kiv/object/Entity.h>
 #include <morlex/model/Entries.h>
 
+#include <type_traits>
+
 namespace Hardware::Morlex::Model {
 
 enum class Kind { scalar, reference, backPointer, owned, directory, textMap, pinMap };
@@ -75,6 +77,16 @@ struct AttributeList {
   template <class Visitor>
   static constexpr bool with(Kiv::AttributeId id, Visitor&& visit) {
     return ((id == A::id && (visit(A{}), true)) || ...);
+  }
+};
+
+/// Types, as `AttributeList` holds attributes.
+template <class... T>
+struct TypeList {
+  /// Calls `visit` with a `std::type_identity` of each type, in order.
+  template <class Visitor>
+  static constexpr void forEach(Visitor&& visit) {
+    (visit(std::type_identity<T>{}), ...);
   }
 };
 

@@ -8,14 +8,9 @@ namespace Hardware::Morlex::Model {
 /// Stores a changed value, counts the change and tells the entity's reactors.
 template <SingleAttribute A>
 void assign(typename A::Owner& entity, typename A::Value const& value) {
-  auto& stored = entity.*A::field;
-  if (stored == value) return;
-
   // Letting go of the old referent runs foreign code, which may drop the entity.
   Kiv::Ptr<Kiv::Entity> const alive = A::kind == Kind::reference ? &entity : nullptr;
-  stored = value;
-  entity.countMutation();
-  entity.notify(A::id, A::hook);
+  entity.storeAndNotify(entity.*A::field, value, A::id, A::hook);
 }
 
 /// Adds `delta` and returns the sum. This counts as a read, not as a change.

@@ -1,6 +1,7 @@
 // What becomes of a change, and how a flow-out catches up on what is owed.
 #include <gtest/gtest.h>
 #include <morlex/Morlex.h>
+#include <morlex/model/CellStatusAttr.h>
 #include <support/Smbus.h>
 
 #include "LinkEnd.h"
@@ -76,12 +77,21 @@ TEST_F(Gate, NotificationByIdServesOwnAttributesAndBothSignsOfACollection) {
 TEST_F(Gate, StartIdDecidesWhatANewFlowOutOwes) {
   auto const cell = cellStatusFactory("c");
   auto const adapter = stream(cell);
-  for (auto const& [start, word] :
-       {std::pair(0, 0x554U), {258, 0x554}, {261, 0x55a}, {flowOutStartId, 0x2aa}, {-1, 0x2aa}}) {
+  // A collection's bit is set while it is not owed, and a single value's while it is.
+  auto const expected = [](Kiv::AttributeId start) {
+    std::uint32_t word = 0;
+    CellStatus::Attr::Published::forEach([&]<class A>(A) {
+      bool const owed = static_cast<unsigned>(start) <= static_cast<unsigned>(A::id);
+      if (owed != Model::CollectionAttribute<A>) word |= Kiv::NboAttrLog::attributeBit(A::id);
+    });
+    return word;
+  };
+  for (Kiv::AttributeId const start : {0, 258, 261, flowOutStartId, -1}) {
     auto const state = adapter->flowOutIs(start);
-    EXPECT_EQ(state->kivDirtyBitSet0().word(), word) << start;
-    EXPECT_EQ(state->hasDirtyAttributes(), word != 0x2aa) << start;
+    EXPECT_EQ(state->kivDirtyBitSet0().word(), expected(start)) << start;
+    EXPECT_EQ(state->hasDirtyAttributes(), expected(start) != expected(-1)) << start;
   }
+  EXPECT_EQ(expected(0), 0x554U) << "single values and collections alternate";
 }
 
 TEST_F(Gate, ChangesMergeAndOneBehindTheWalkMakesItStartOver) {

@@ -1,5 +1,6 @@
 #include <morlex/Morlex.h>
 #include <morlex/model/CellConfigAttr.h>
+#include <morlex/model/CellStatusAttr.h>
 #include <support/Generic.h>
 #include <support/Reactors.h>
 #include <support/Smbus.h>
@@ -128,18 +129,26 @@ TEST_F(Deferred, ChangesOfOneAttributeMergeIntoOne) {
 }
 
 TEST_F(Deferred, SeveralAttributesReplayEveryValueAndEachChangedCollection) {
+  using Attr = CellStatus::Attr;
   auto const cell = cellStatusFactory("cell");
   record(wrapper = wrap(cell), log);
   wrapper->activityIs(activity);
   for (char const* name : {"a", "b", "c"}) cell->mboControllerStatusIs(name);
   cell->sfpPlusControllerStatusIs("x");
-  EXPECT_THAT(replay(), ElementsAre("258['x']", "259", "261", "262", "263", "265", "267"));
+  // Every single value, one changed key as itself, and several as the whole collection.
+  Log expected, whole;
+  Attr::Published::forEach([&]<class A>(A) {
+    std::string const id = std::to_string(A::id);
+    whole.push_back(id);
+    if (A::id == Attr::SfpPlusControllerStatus::id) expected.push_back(id + "['x']");
+    if (Model::SingleAttribute<A> || A::id == Attr::MboControllerStatus::id) expected.push_back(id);
+  });
+  EXPECT_EQ(replay(), expected);
 
   cell->sfpPlusControllerStatusDel("x");
   wrapper->kivOnAttribute(GenericIf::allAttributesWhole, nullptr);
   cell->sfpPresentIs(true);
-  EXPECT_THAT(replay(),
-              ElementsAre("258", "259", "260", "261", "262", "263", "264", "265", "266", "267"));
+  EXPECT_EQ(replay(), whole);
 
   cell->sfpPlusControllerStatusIs("y");
   EXPECT_THAT(replay(), ElementsAre("258['y']")) << "the counts must start again from zero";

@@ -3,7 +3,13 @@
 #include <support/Generic.h>
 #include <support/Reactors.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 namespace Kiv {
 namespace {
@@ -26,6 +32,11 @@ struct GenericClient : testing::Test {
                                                   {"SmbusDelay", "delayLong"},
                                                   {"SmbusTimeout", "timeoutShort"}};
     return type->genericIf(forms.contains(type->name()) ? forms.at(type->name()) : "1", false);
+  }
+
+  /// A member's presence is the one value whose mutator tells only the member's group.
+  static bool isSilent(KivAttr const& a) {
+    return a.ownerType()->name() == "PymControllerStatus" && a.name() == "modulePresent";
   }
 
   static Wrapped argumentsOf(KivAttr const& collection) {
@@ -73,10 +84,7 @@ struct GenericClient : testing::Test {
     EXPECT_FALSE(run(entity, id, opWrite, nullptr, value));
     expectSame(run(entity, id, opRead), value);
 
-    // A member's presence is the one value whose mutator tells only the member's group.
-    bool const silent =
-        entity->type()->name() == "PymControllerStatus" && a.name() == "modulePresent";
-    EXPECT_EQ(take(log), silent ? Log() : Log{std::to_string(id)});
+    EXPECT_EQ(take(log), isSilent(a) ? Log() : Log{std::to_string(id)});
   }
 
   void exerciseCollection(Wrapped const& entity, KivAttr const& a) {
@@ -116,32 +124,117 @@ struct GenericClient : testing::Test {
   Log log;
 };
 
-TEST_F(GenericClient, FindsTheRegisteredTotals) {
-  std::map<std::string, int> totals;
+/// The names of the flags that are set, and any other bits in hexadecimal.
+template <class Flag>
+std::string flagNames(std::uint32_t bits,
+                      std::initializer_list<std::pair<Flag, char const*>> names) {
+  std::ostringstream out;
+  char const* separator = "";
+  for (auto const& [flag, name] : names) {
+    if ((bits & flag) == 0) continue;
+    out << std::exchange(separator, ",") << name;
+    bits &= ~std::uint32_t{flag};
+  }
+  if (bits != 0) out << separator << "0x" << std::hex << bits;
+  return out.str().empty() ? "-" : out.str();
+}
+
+std::string flagsOf(KivAttr const& a) {
+  using enum Flags::First;
+  using enum Flags::Second;
+  return flagNames<Flags::First>(a.attrFlags().first, {{readable, "readable"},
+                                                       {writable, "writable"},
+                                                       {setByOwner, "setByOwner"},
+                                                       {notifying, "notifying"},
+                                                       {stored, "stored"},
+                                                       {computed, "computed"},
+                                                       {visible, "visible"},
+                                                       {perInstance, "perInstance"},
+                                                       {collection, "collection"},
+                                                       {keyed, "keyed"},
+                                                       {entityValued, "entityValued"},
+                                                       {uncounted, "uncounted"}}) +
+         " " +
+         flagNames<Flags::Second>(a.attrFlags().second, {{declared, "declared"},
+                                                         {constant, "constant"},
+                                                         {ofModel, "ofModel"},
+                                                         {owning, "owning"},
+                                                         {enumerator, "enumerator"}});
+}
+
+void listArguments(std::ostream& out, std::vector<Name> const& names,
+                   std::vector<Name> const& types) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out << (i == 0 ? " arguments=" : ",") << names[i] << ':' << types[i];
+}
+
+/// A line for the type and one for each of its attributes. `instance` gives the defaults.
+std::string dumpOf(KivType const& type, Wrapped const& instance) {
+  std::ostringstream out;
+  out << type.fullName() << " flags=" << std::hex << type.typeFlags().low << ','
+      << type.typeFlags().high << std::dec;
+  listArguments(out, type.constructorArgNameQ(), type.constructorArgTypeQ());
+  out << '\n';
+  for (auto const& a : type.attributeQ()) {
+    out << "  " << a->attributeId() << ' ' << a->name() << ": "
+        << (a->valueType() ? a->valueType()->fullName() : String8("none"));
+    if (a->keyType()) out << " by " << a->keyType()->fullName();
+    out << ' ' << flagsOf(*a);
+    if (auto const introspection = a->introspectionFlags())
+      out << " introspection=" << static_cast<unsigned>(*introspection);
+    if (!a->keyAttrName().empty()) out << " key=" << a->keyAttrName();
+    listArguments(out, a->constructorArgNameQ(), a->constructorArgTypeQ());
+    bool const single = !a->keyType() && a->attrFlags().has(Flags::readable) &&
+                        !a->attrFlags().has(Flags::entityValued) &&
+                        a->attributeId() >= firstOwnAttrId;
+    if (instance && single) out << " default=" << shown(run(instance, a->attributeId(), opRead));
+    out << '\n';
+  }
+  return out.str();
+}
+
+/// The registered model, and the types outside it that it refers to.
+std::string modelDump() {
+  auto const& registered = GenericClient::registered();
+  auto const isRegistered = [&](KivType const* type) {
+    return std::ranges::any_of(registered, [&](auto const& each) { return each.type == type; });
+  };
+  std::string dump;
+  std::vector<KivType const*> outside;
+  for (auto const& each : registered) {
+    bool const isEntity = each.type->isA(Entity::_fwkType());
+    dump += dumpOf(*each.type, isEntity ? GenericClient::build(each.type) : nullptr);
+    for (auto const& a : each.type->attributeQ()) {
+      KivType const* const value = a->valueType();
+      if (!value || !value->isA(Entity::_fwkType()) || a->attributeId() < firstOwnAttrId) continue;
+      if (!isRegistered(value) && std::ranges::find(outside, value) == outside.end())
+        outside.push_back(value);
+    }
+  }
+  for (KivType const* type : outside) dump += dumpOf(*type, nullptr);
+  return dump;
+}
+
+TEST_F(GenericClient, RegistersTheModelThatTheGoldenFileHolds) {
   for (auto const& [nameSpace, type] : registered()) {
     EXPECT_EQ(nameSpace, "Hardware::Morlex");
     EXPECT_EQ(KivType::typeNode(nameSpace + "::" + type->name()), type);
-    ++totals["types"];
     for (auto const& a : type->attributeQ()) {
       EXPECT_EQ(type->scope()->attr(a->name()), a);
       EXPECT_EQ(a->ownerType(), type);
-      if (a->attrFlags().has(Flags::ofModel)) ++totals["of the model"];
-      if (Entity::_fwkType()->scope()->attr(a->name())) {
-        ++totals["inherited"];
-      } else if (a->introspectionFlags()) {
-        ++totals["non-instantiating"];
-      } else {
-        ++totals[a->attrFlags().has(Flags::owning) ? "owned" : "directories"];
-      }
     }
   }
-  EXPECT_EQ(totals, (std::map<std::string, int>{{"types", 16},
-                                                {"of the model", 99},
-                                                {"inherited", 30},
-                                                {"non-instantiating", 105},
-                                                {"owned", 12},
-                                                {"directories", 10}}));
   EXPECT_EQ(IntrospectionReactor::global()->openScopes(), 0U);
+
+  std::string const dump = modelDump();
+  if (std::getenv("HWMORLEX_UPDATE_GOLDEN")) std::ofstream(GOLDEN_MODEL) << dump;
+  std::stringstream golden;
+  golden << std::ifstream(GOLDEN_MODEL).rdbuf();
+  EXPECT_EQ(dump, golden.str())
+      << "The registered model differs from " GOLDEN_MODEL
+         ". If the schema changed on purpose, "
+         "write the file again with HWMORLEX_UPDATE_GOLDEN=1 ctest --preset release -R Golden "
+         "and review the diff: an id that moved breaks the wire.";
 }
 
 TEST_F(GenericClient, WorksEveryAttributeOfEveryTypeAtOnceAndDeferred) {
@@ -168,13 +261,12 @@ TEST_F(GenericClient, WorksEveryAttributeOfEveryTypeAtOnceAndDeferred) {
       EXPECT_EQ(othersOf(entity, id), others);
 
       EXPECT_TRUE(deferredLog.empty());
-      if (activity->run() != 0) {
-        EXPECT_THAT(deferredLog, ElementsAre(std::to_string(id)));
-        ++exercised;
-      }
+      EXPECT_EQ(activity->run() != 0, !isSilent(*a));
+      EXPECT_THAT(deferredLog, isSilent(*a) ? Log() : Log{std::to_string(id)});
+      exercised += a->attributeId() >= firstOwnAttrId;
     }
   }
-  EXPECT_EQ(exercised, 97);  // All but the back-pointer, and the member's silent presence.
+  EXPECT_GT(exercised, 0);
 }
 
 }  // namespace

@@ -5,25 +5,23 @@
 namespace Hardware::Morlex {
 namespace {
 
-template <class... T>
-int countHandles() {
-  int count = 0;
-  auto const check = [&]<class A>(A) {
-    ASSERT_TRUE(*A::handle) << A::name;
-    EXPECT_EQ(*A::handle, A::Owner::_fwkType()->attribute(A::id)) << A::name;
-    ++count;
-  };
-  (T::Attr::Published::forEach(check), ...);
-  return count;
-}
+using Flags = Kiv::KivAttr::AttrFlags;
 
 TEST(StartUp, LeavesEachHandleOnItsOwnAttribute) {
-  EXPECT_EQ((countHandles<SfpPlusControllerConfig, SfpPlusControllerStatus,
-                          QsfpPlusControllerConfig, QsfpPlusControllerStatus, MboControllerConfig,
-                          MboControllerStatus, Cfp2ControllerConfig, Cfp2ControllerStatus,
-                          PymGroupControllerConfig, PymControllerStatus, PymGroupControllerStatus,
-                          CellConfig, CellStatus, AllConfigDir, AllStatusDir>()),
-            98);
+  Model::Entities::forEach([]<class T>(std::type_identity<T>) {
+    int handles = 0;
+    T::Attr::Published::forEach([&]<class A>(A) {
+      ASSERT_TRUE(*A::handle) << A::name;
+      EXPECT_EQ(*A::handle, T::_fwkType()->attribute(A::id)) << A::name;
+      ++handles;
+    });
+    // And no visible attribute of the model's is left without one. The back-pointer is hidden.
+    int registered = 0;
+    for (auto const& a : T::_fwkType()->attributeQ()) {
+      registered += a->attrFlags().has(Flags::ofModel) && a->attrFlags().has(Flags::visible);
+    }
+    EXPECT_EQ(handles, registered) << T::Attr::shortName;
+  });
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <dlfcn.h>
 #include <support/Generic.h>
 
+#include <fstream>
+#include <string>
+
 #include "../attrlog/LinkEnd.h"
 
 namespace Kiv {
@@ -40,7 +43,12 @@ TEST(InactiveLoad, TypesExistAndWorkByIdButAreNeverRegistered) {
     EXPECT_EQ(type->typeFlags(), KivType::KivTypeFlags());
     EXPECT_EQ(type->size(), 0U);
   }
-  EXPECT_EQ(types, 16);
+  // As many as the golden file lists.
+  std::ifstream golden(GOLDEN_MODEL);
+  int listed = 0;
+  for (std::string line; std::getline(golden, line);)
+    listed += line.starts_with("Hardware::Morlex::");
+  EXPECT_EQ(types, listed);
 
   // Without registered attributes, a refusal to write can name none.
   TestSupport::LinkEnd const end;

@@ -1,4 +1,5 @@
 #include <morlex/Morlex.h>
+#include <morlex/model/AllAttr.h>
 #include <support/Generic.h>
 #include <support/Raises.h>
 
@@ -31,21 +32,28 @@ std::string argumentsOf(auto const& target) {
 }
 
 TEST(Registration, TypesAreDeclaredInOneOrderAndCreatedInAnother) {
-  EXPECT_EQ(
-      joined(Kiv::IntrospectionReactor::global()->registered(),
-             [](auto const& each) { return each.type->name(); }),
-      "OperationalMode SfpPlusControllerConfig SfpPlusControllerStatus QsfpPlusControllerConfig "
-      "QsfpPlusControllerStatus MboControllerConfig MboControllerStatus Cfp2ControllerConfig "
-      "Cfp2ControllerStatus PymGroupControllerConfig PymControllerStatus PymGroupControllerStatus "
-      "CellConfig CellStatus AllConfigDir AllStatusDir ");
-  auto derived = Kiv::Entity::_fwkType()->derivedTypeQ();
-  std::erase_if(derived, [](auto const& type) { return type != typeNamed(type->name()); });
-  EXPECT_EQ(
-      joined(derived, [](auto const& type) { return type->name(); }),
+  // Registered as declared: the enumerations, then the entity types.
+  std::string declared = "OperationalMode ";
+  Model::Entities::forEach(
+      [&]<class T>(std::type_identity<T>) { declared += T::Attr::shortName + std::string(" "); });
+  EXPECT_EQ(joined(Kiv::IntrospectionReactor::global()->registered(),
+                   [](auto const& each) { return each.type->name(); }),
+            declared);
+
+  // Created in a fixed order, which is that of the entity's derived types; any other type after.
+  std::string const first =
       "AllConfigDir AllStatusDir CellConfig CellStatus Cfp2ControllerConfig Cfp2ControllerStatus "
       "MboControllerConfig MboControllerStatus QsfpPlusControllerConfig QsfpPlusControllerStatus "
       "PymControllerStatus PymGroupControllerConfig PymGroupControllerStatus "
-      "SfpPlusControllerConfig SfpPlusControllerStatus ");
+      "SfpPlusControllerConfig SfpPlusControllerStatus ";
+  std::string rest;
+  Model::Entities::forEach([&]<class T>(std::type_identity<T>) {
+    std::string const name = T::Attr::shortName + std::string(" ");
+    if (!first.starts_with(name) && first.find(" " + name) == std::string::npos) rest += name;
+  });
+  auto derived = Kiv::Entity::_fwkType()->derivedTypeQ();
+  std::erase_if(derived, [](auto const& type) { return type != typeNamed(type->name()); });
+  EXPECT_EQ(joined(derived, [](auto const& type) { return type->name(); }), first + rest);
 }
 
 TEST(Registration, EachKindOfAttributeHasItsFlagsAndTypes) {

@@ -1,17 +1,18 @@
-"""library_test.py LIBRARY: looks at the built file with the tools that a packager would use."""
+"""library_test.py SCHEMA LIBRARY: looks at the built file with the tools that a packager would use."""
 
 import pathlib
 import re
 import subprocess
 import sys
 import tempfile
+import tomllib
 import unittest
 
 LIBRARY = sys.argv.pop()
-TYPES = """AllStatusDir AllConfigDir CellStatus CellConfig PymGroupControllerStatus
-    PymControllerStatus PymGroupControllerConfig Cfp2ControllerStatus Cfp2ControllerConfig
-    MboControllerStatus MboControllerConfig QsfpPlusControllerStatus QsfpPlusControllerConfig
-    SfpPlusControllerStatus SfpPlusControllerConfig OperationalMode""".split()
+with open(sys.argv.pop(), "rb") as schema_file:
+    SCHEMA = tomllib.load(schema_file)
+# The section holds the types in the reverse of their declaration, enumerations first.
+TYPES = [t["name"] for t in SCHEMA.get("enum", []) + SCHEMA["entity"]][::-1]
 
 
 def output(*command):
@@ -34,7 +35,7 @@ class Library(unittest.TestCase):
 
     def test_getters_are_exported_but_no_type_object_or_wrapper_class(self):
         symbols = output("nm", "--dynamic", "--defined-only", "--demangle", LIBRARY)
-        self.assertEqual(len(re.findall(r" T Hardware::Morlex::\S*_fwkType\w*\(\)", symbols)), 16)
+        self.assertEqual(len(re.findall(r" T Hardware::Morlex::\S*_fwkType\w*\(\)", symbols)), len(TYPES))
         internal = r".*(?:_Type\b|GenericIf_|ValueIf|ValueType|::Reflection::|::Registration::).*"
         self.assertEqual(re.findall(internal, symbols), [])
 

@@ -1,0 +1,35 @@
+# Run by `cmake --install`: installs the headers that a host's includes reach, and no others. They
+# are found by following `#include <...>` from ROOTS through SEARCH, a list of folders; an include
+# that none of them holds is the system's. Reads ROOTS, SEARCH and DESTINATION.
+
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.25)
+
+set(pending ${ROOTS})
+set(reached)
+while(pending)
+  list(POP_FRONT pending header)
+  if(header IN_LIST reached)
+    continue()
+  endif()
+  set(found)
+  foreach(folder IN LISTS SEARCH)
+    if(EXISTS "${folder}/${header}")
+      set(found "${folder}/${header}")
+      break()
+    endif()
+  endforeach()
+  if(NOT found)
+    continue()
+  endif()
+  list(APPEND reached "${header}")
+  file(STRINGS "${found}" includes REGEX "^#include <[^>]+>")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include <([^>]+)>.*" "\\1" included "${line}")
+    list(APPEND pending "${included}")
+  endforeach()
+  cmake_path(GET header PARENT_PATH folder)
+  file(INSTALL "${found}" DESTINATION "${DESTINATION}/${folder}")
+endwhile()
+
+cmake_policy(POP)
