@@ -58,8 +58,10 @@ class AttrCodec {
   virtual void dropChild(Adapter& /*owner*/, Name const& /*name*/) const {}
   /// For children: takes their adapters off `out`.
   virtual void detachChildren(LoggedEntity& /*owner*/, Ptr<Out> const& /*out*/) const {}
-  /// Owes again the value, or each member, that this end wrote and that refers to `target`.
-  virtual void oweReferencesTo(Adapter& /*adapter*/, Entity const& /*target*/) const {}
+  /// Owes again the value, or each member, that this end wrote and that refers to `target`. With
+  /// `othersAsCopies`, also what refers to it and that this end did not write, as a copy.
+  virtual void oweReferencesTo(Adapter& /*adapter*/, Entity const& /*target*/,
+                               bool /*othersAsCopies*/) const {}
   /// Owes again the value, or each member, that this end wrote: a copy that crossed with it named
   /// what this end no longer takes from the peer.
   virtual void oweOwnWrites(Adapter& adapter) const = 0;

@@ -248,13 +248,13 @@ void Demuxer::receiveRelease() {
   adapter->leaveOutput();
   // We may have named it by that id in records that the peer has had to drop. It lives on here, so
   // they go out again, and it is announced anew.
-  if (entity && !entity->isDying()) oweReferencesTo(*entity);
+  if (entity && !entity->isDying()) oweReferencesTo(*entity, false);
 }
 
-void Demuxer::oweReferencesTo(Entity const& target) {
+void Demuxer::oweReferencesTo(Entity const& target, bool othersAsCopies) {
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& each : adapters_) all.emplace_back(each);
-  for (auto const& each : all) each->oweReferencesTo(target);
+  for (auto const& each : all) each->oweReferencesTo(target, othersAsCopies);
 }
 
 void Demuxer::retargetReferences(Entity const& from, Ptr<Entity> const& to) {

@@ -102,9 +102,8 @@ class Demuxer : public PtrInterface {
   /// child stands there. What the peer names by that id is then as good as released.
   void refuse(EntityId id) { refused_.insert(id); }
   bool isGone(EntityId id) const { return hasReleased(id) || refused_.contains(id); }
-  /// Every adapter of this link sends again what it wrote that names `target`, which the peer is
-  /// to know under a new id.
-  void oweReferencesTo(Entity const& target);
+  /// Every adapter of this link sends again what names `target`; see the adapter's operation.
+  void oweReferencesTo(Entity const& target, bool othersAsCopies);
   /// See `LoggedEntity::entityId`. The result is no id while the entity has none.
   EntityId entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce);
   /// Clears the way for `entity` to be announced as a root or a child. If it has been announced as

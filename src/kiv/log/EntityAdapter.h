@@ -61,7 +61,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId startId) override;
   void doNotification(AttributeId id, void const* key) override;
   void dropChild(Entity const& child) override;
-  void oweReferencesTo(Entity const& target) override;
+  void oweReferencesTo(Entity const& target, bool othersAsCopies) override;
   void retargetReferences(Entity const& from, Ptr<Entity> const& to) override;
   void syncModeIs(SyncMode mode) override;
   /// Switches the adapter off and marks it for deletion, or takes the mark away.

@@ -162,9 +162,10 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, un
   StreamAdapter::handleAttrTransaction(id, type, count);
 }
 
-void Adapter::oweReferencesTo(Entity const& target) {
+void Adapter::oweReferencesTo(Entity const& target, bool othersAsCopies) {
   if (!kivNotifierEntity()) return;
-  for (AttrCodec const* attribute : schema_.attributes) attribute->oweReferencesTo(*this, target);
+  for (AttrCodec const* attribute : schema_.attributes)
+    attribute->oweReferencesTo(*this, target, othersAsCopies);
 }
 
 void Adapter::retargetReferences(Entity const& from, Ptr<Entity> const& to) {

@@ -78,9 +78,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   virtual void doNotification(AttributeId id, void const* key) = 0;
   /// Removes `child` from the entity, if it is still there, as a received change.
   virtual void dropChild(Entity const& child) = 0;
-  /// The peer has released the id of `target`, which lives on here: what this end wrote that named
-  /// it by that id is owed again.
-  virtual void oweReferencesTo(Entity const& target) = 0;
+  /// The peer has released the id of `target`, which lives on here, or is to have it again: what
+  /// this end wrote that named it is owed again, and with `othersAsCopies` all else that names it,
+  /// as copies.
+  virtual void oweReferencesTo(Entity const& target, bool othersAsCopies) = 0;
   /// The peer names `to` by the id by which it named `from`: what refers to `from` follows.
   virtual void retargetReferences(Entity const& /*from*/, Ptr<Entity> const& /*to*/) {}
   virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }

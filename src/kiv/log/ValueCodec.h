@@ -107,10 +107,14 @@ class ValueCodec : public AttrCodec {
     if (sequel_) sequel_(adapter);
   }
 
-  void oweReferencesTo(Adapter& adapter, Entity const& target) const override {
+  void oweReferencesTo(Adapter& adapter, Entity const& target, bool othersAsCopies) const override {
     if constexpr (isReference) {
-      if (adapter.authorship().isOurs(id) && peek_(*adapter.kivNotifierEntity()).get() == &target) {
-        WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
+      if (peek_(*adapter.kivNotifierEntity()).get() != &target) return;
+      WriteGate gate(adapter, *this, WriteGate::Scope::pass);
+      if (adapter.authorship().isOurs(id)) {
+        gate.owe();
+      } else if (othersAsCopies) {
+        gate.asCopy().owe();
       }
     }
   }

@@ -38,6 +38,7 @@ WriteGate::WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope)
              adapter.authorship().isOurs(id_)) {
     // A record for another entity has overwritten our value, which the peer may not have seen yet.
     adapter.authorship().disturbed(id_);
+    isCopy_ = false;
     owe();
   }
 }
@@ -82,8 +83,7 @@ bool WriteGate::admit(bool tellOfRoom) {
 bool WriteGate::admitValue() {
   bool const now = admit(true);
   if (!now) {
-    FlowOut* const flowOut = owe();
-    if (flowOut && isCopy_) flowOut->oweAsCopies(attributeBit(id_));
+    owe();
   } else {
     if (adapter_.flowOut()) adapter_.flowOut()->kivDirtyBitSet0().set(id_, false);
     if (isCopy_) writeRecord(out(), {adapter_.entityId(), copiesAttrId}, attributeBit(id_));
@@ -94,6 +94,7 @@ bool WriteGate::admitValue() {
 FlowOut* WriteGate::owe() {
   FlowOut* const flowOut = deferral();
   if (flowOut) flowOut->kivDirtyBitSet0().set(id_, true);
+  if (flowOut && isCopy_) flowOut->oweAsCopies(attributeBit(id_));
   return flowOut;
 }
 

@@ -122,6 +122,12 @@ class WriteGate {
     }
   }
 
+  /// What the gate owes from now on goes out as a copy.
+  WriteGate& asCopy() {
+    isCopy_ = true;
+    return *this;
+  }
+
   /// Marks the value, or the member with `key`, as owed. Returns the flow-out, which is made if
   /// there is none; null if the link is gone.
   FlowOut* owe();

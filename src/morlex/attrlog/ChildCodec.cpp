@@ -208,7 +208,7 @@ void ChildCodec::keep(Adapter& adapter, Key const& key) const {
   // The peer makes a new child of the announcement, and what names the child must follow it.
   Demuxer* const demuxer = adapter.streamDemuxer();
   if (Member const* const member = find(adapter, key); member && demuxer) {
-    demuxer->oweReferencesTo(*static_cast<LoggedEntity const*>(member));
+    demuxer->oweReferencesTo(*static_cast<LoggedEntity const*>(member), true);
   }
 }
 

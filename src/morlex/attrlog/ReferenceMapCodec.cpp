@@ -3,12 +3,17 @@
 
 namespace Hardware::Morlex::AttrLog {
 
-void ReferenceMapCodec::oweReferencesTo(Adapter& adapter, Kiv::Entity const& target) const {
+void ReferenceMapCodec::oweReferencesTo(Adapter& adapter, Kiv::Entity const& target,
+                                        bool othersAsCopies) const {
   auto const& map = members(*adapter.kivNotifierEntity());
   for (Kiv::Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
        at = map.findNextG(at.get(), nullptr)) {
-    if (targetOf(*at) == &target && adapter.authorship().isOurs(id, keyOf(*at))) {
-      WriteGate(adapter, *this, WriteGate::Scope::pass).owe(keyOf(*at));
+    if (targetOf(*at) != &target) continue;
+    WriteGate gate(adapter, *this, WriteGate::Scope::pass);
+    if (adapter.authorship().isOurs(id, keyOf(*at))) {
+      gate.owe(keyOf(*at));
+    } else if (othersAsCopies) {
+      gate.asCopy().owe(keyOf(*at));
     }
   }
 }

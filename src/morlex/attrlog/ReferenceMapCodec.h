@@ -23,7 +23,8 @@ class ReferenceMapCodec : public CollectionCodec<Kiv::String8> {
 
  private:
   bool write(Adapter& adapter, Key const& key, Member* member) const final;
-  void oweReferencesTo(Adapter& adapter, Kiv::Entity const& target) const final;
+  void oweReferencesTo(Adapter& adapter, Kiv::Entity const& target,
+                       bool othersAsCopies) const final;
   void decodeMember(Adapter& adapter, Message const& message) const final;
 
   Keying keying_;
