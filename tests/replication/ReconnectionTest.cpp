@@ -128,5 +128,53 @@ TEST(Reconnection, MakerPointsAtItsDescriptorWhileTheRelayReplacesIt) {
   EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
 }
 
+// The last end removes a child that it made, and the link before the middle end is replaced before
+// the removal gets through. The new link brings the child back to the middle end, a copy that the
+// middle end passes on as one. The last end has meanwhile made a new child by that name, and keeps
+// it: the copy does not undo it, and the new child reaches the first end.
+TEST(Reconnection, CopyThatTheRelayPassesOnLeavesTheLastEndsNewChild) {
+  Chain chain;
+  World const& maker = chain.ends[2];
+  maker.config->pymGroupControllerConfigIs("Cg");
+  chain.settle();
+
+  maker.config->pymGroupControllerConfigDel("Cg");
+  chain.hops[1]->settle();
+  chain.connect(0);
+  chain.hops[0]->settle();
+  ASSERT_TRUE(chain.ends[1].config->pymGroupControllerConfig("Cg"));
+  auto const remade = maker.config->pymGroupControllerConfigIs("Cg");
+  chain.settle();
+
+  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(maker.config->pymGroupControllerConfig("Cg"), remade);
+  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
+  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+}
+
+// The last end makes a descriptor and a controller that points at it, and the link before the
+// middle end is replaced before they get through. The first end's cell, sent whole on the new link,
+// lacks them, and the middle end removes them and passes the removal on as a copy. The last end
+// keeps what it made and sends it again, and the middle end takes the two back under their ids,
+// though a host there still holds what it removed.
+TEST(Reconnection, RelayTakesBackWhatACopyRemovedAndTheLastEndKept) {
+  Chain chain;
+  World const& maker = chain.ends[2];
+  auto const descriptor = Support::descriptorIs(*maker.config, "Cd");
+  auto const port = maker.config->sfpPlusControllerConfigIs("Cp");
+  port->omekDescIs(descriptor);
+  chain.hops[1]->settle();
+  auto const held = chain.ends[1].config->sfpPlusControllerConfig("Cp");
+  ASSERT_TRUE(held);
+  chain.connect(0);
+  chain.settle();
+
+  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(maker.config->sfpPlusControllerConfig("Cp"), port);
+  EXPECT_EQ(port->omekDesc(), descriptor);
+  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
+  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+}
+
 }  // namespace
 }  // namespace TestSupport
