@@ -176,5 +176,49 @@ TEST(Reconnection, RelayTakesBackWhatACopyRemovedAndTheLastEndKept) {
   EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
 }
 
+// A new link from the first end brings the relay a copy of a text that the last end made, and the
+// relay has the copy under way to the maker when the maker writes the text anew: from its start,
+// since the relay's output was full, or after its first piece. The relay applies the maker's change
+// first, and must send it in place of the rest of the copy, which the maker would take.
+TEST(Reconnection, MakerKeepsATextThatOvertakesACopyUnderWayToIt) {
+  struct Case {
+    std::size_t size;
+    bool isFull;
+  };
+  // Our pieces hold 32,731 bytes.
+  std::array const cases{Case{32730, true},  Case{32731, true},  Case{32732, true},
+                         Case{32732, false}, Case{65462, false}, Case{65463, false}};
+  constexpr unsigned key = 1;
+  for (Case const& each : cases) {
+    SCOPED_TRACE("a copy of " + std::to_string(each.size) + " bytes, " +
+                 (each.isFull ? "from its start" : "after its first piece"));
+    Chain chain;
+    auto const group = chain.ends[2].config->pymGroupControllerConfigIs("Cg");
+    auto const own = chain.ends[1].config->pymGroupControllerConfigIs("Bg");
+    group->linkIs(key, std::string(each.size, 'c'));
+    chain.settle();
+    // It reaches the relay, but not the first end, whose new link brings the text above back.
+    group->linkIs(key, "lost");
+    chain.hops[1]->settle();
+    if (each.isFull) {
+      // Texts of the relay's own, which leave too little room for another.
+      for (unsigned filler = 0; filler < 3; ++filler) own->linkIs(filler, std::string(30000, 'b'));
+    }
+    chain.connect(0);
+    chain.hops[0]->settle();
+
+    // The maker's change reaches the relay before the relay's next turn sends anything.
+    group->linkIs(key, "kept");
+    Cable& far = *chain.hops[1];
+    far.b.pump();
+    far.a.give(far.b.take());
+    chain.settle();
+    EXPECT_EQ(chain.errors(), "");
+    EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
+    EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+    EXPECT_TRUE(group->link(key) == "kept") << "a text of " << group->link(key).length();
+  }
+}
+
 }  // namespace
 }  // namespace TestSupport

@@ -50,18 +50,20 @@ void TextMapCodec::changed(Adapter& adapter, void const* key) const {
 
 bool TextMapCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   WriteGate gate(adapter, *this, key);
-  if (!gate.isOpen()) return gate.isSettled();
-
   String8 const text = member ? static_cast<Entry*>(member)->value() : String8();
   FlowOut* const flowOut = adapter.flowOut().get();
   if (flowOut && flowOut->kivFlowOutValueKeyMatches(id, key)) {
-    // The text that is under way has been overtaken. The peer must drop what it has of it.
+    // The text that is under way has been overtaken, by a change of ours or by one that came from
+    // the peer and is not sent back. The peer must drop what it has of the old text, and the
+    // member, which is still owed, goes out anew from its start.
     flowOut->pendingAbortIs(id);
     flowOut->kivFlowOutValueDeq();
     if (member) flowOut->kivFlowOutValueEnq({id, key, text.begin()});
+    if (!gate.isOpen()) return gate.isSettled();
     gate.owe(key);
     return false;
   }
+  if (!gate.isOpen()) return gate.isSettled();
 
   if (!mayBegin(adapter, id, member ? pieceEstimate + text.length() : removalEstimate)) {
     gate.owe(key);
