@@ -220,5 +220,26 @@ TEST(Reconnection, MakerKeepsATextThatOvertakesACopyUnderWayToIt) {
   }
 }
 
+// The relay has put a copy of a text that the last end made on the wire to it when the last end
+// writes the text anew. The end that made an entity receives no passes of it, but a copy that a
+// relay passes on can still cross its change, and must not undo it.
+TEST(Reconnection, MakerKeepsATextThatACopyOnTheWireCrosses) {
+  Chain chain;
+  auto const group = chain.ends[2].config->pymGroupControllerConfigIs("Cg");
+  group->linkIs(1, "old");
+  chain.settle();
+  group->linkIs(1, "lost");
+  chain.hops[1]->settle();
+  chain.connect(0);
+  chain.hops[0]->settle();
+
+  group->linkIs(1, "kept");
+  chain.settle();
+  EXPECT_EQ(chain.errors(), "");
+  EXPECT_TRUE(group->link(1) == "kept");
+  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
+  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+}
+
 }  // namespace
 }  // namespace TestSupport

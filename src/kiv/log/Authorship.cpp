@@ -5,15 +5,18 @@ namespace Kiv::NboAttrLog {
 namespace {
 
 /// The peer stops copying a collection once it has seen one change of ours. So after the first full
-/// pass only the earliest changes can cross with another, and the rest need no memory.
+/// pass only the earliest changes can cross with another, and the rest need no memory, but for a
+/// member's copy that another end passes on.
 constexpr std::size_t mostKeys = 1024;
 
 }  // namespace
 
-void Authorship::writtenHere(AttributeId id, Key key) {
+void Authorship::writtenHere(AttributeId id, Key key, bool receivesPasses) {
   writtenHere(id);
   if (!keys_) keys_ = std::make_unique<decltype(keys_)::element_type>();
-  bool const awaitsCopy = ((copies_ | ~synced_) & attributeBit(id)) != 0;
+  // The announcer never awaits a first pass.
+  AttributeMask const unsynced = receivesPasses ? ~synced_ : 0;
+  bool const awaitsCopy = ((copies_ | unsynced) & attributeBit(id)) != 0;
   if (awaitsCopy || keys_->size() < mostKeys) {
     keys_->emplace(id, std::move(key));
   } else if (!keys_->contains({id, std::move(key)})) {

@@ -23,7 +23,8 @@ class Authorship {
   using Key = std::variant<unsigned, String8>;
 
   void writtenHere(AttributeId id) { ours_ |= attributeBit(id); }
-  void writtenHere(AttributeId id, Key key);
+  /// `receivesPasses` for the end that did not announce the entity.
+  void writtenHere(AttributeId id, Key key, bool receivesPasses);
 
   /// The next value, or the next full pass, of each of these is a copy. Raises if this end has
   /// changed more members of one than it can tell any longer.
