@@ -243,18 +243,6 @@ TEST(TwoWay, MemberThatACopyContradictsIsSentAgain) {
   EXPECT_EQ(sent, 2) << "once as the change, once as the answer to the copy";
 }
 
-/// Pumps `from` until it is idle, and returns all that it wrote, which nobody has received yet.
-std::string held(Plug& from) {
-  std::string all;
-  for (bool moved = true; moved;) {
-    moved = from.pump();
-    std::string const bytes = from.take();
-    all += bytes;
-    moved |= !bytes.empty();
-  }
-  return all;
-}
-
 /// Where in `bytes` the first end marker of collection `id` begins.
 std::size_t endMarkerAt(std::string_view bytes, std::int32_t id) {
   constexpr std::int32_t markerId = 137;
@@ -290,16 +278,16 @@ TEST(TwoWay, MemberThatTheFarEndRepeatsDuringTheNearEndsFirstCopyReachesTheNearE
 
   connectNear();         // Whatever the middle writes now reaches the first end no more.
   far.a.link->resync();  // A copy without the text, which the last end will answer.
-  std::string const copy = held(far.a);
+  std::string const copy = far.a.drain();
   last->linkIs(5, "last's");
-  far.a.give(held(far.b));
+  far.a.give(far.b.drain());
   far.a.pump();
   ASSERT_EQ(middle->link(5), "last's");
   far.b.give(copy);
-  std::string const answer = held(far.b);  // The text once more.
+  std::string const answer = far.b.drain();  // The text once more.
 
   for (int steps = 0; steps < 10; ++steps) near->step(0);  // The greeting and the mount request.
-  std::string const transfer = held(near->a);
+  std::string const transfer = near->a.drain();
   std::size_t const end = endMarkerAt(transfer, 259);
   near->b.give(transfer.substr(0, end));
   near->b.pump();
