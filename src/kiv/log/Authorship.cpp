@@ -10,10 +10,10 @@ constexpr std::size_t mostKeys = 1024;
 
 }  // namespace
 
-void Authorship::writtenHere(AttributeId id, Key key) {
+void Authorship::writtenHere(AttributeId id, Key key, bool receivesPasses) {
   writtenHere(id);
   if (!keys_) keys_ = std::make_unique<decltype(keys_)::element_type>();
-  bool const awaitsCopy = ((copies_ | ~synced_) & attributeBit(id)) != 0;
+  bool const awaitsCopy = receivesPasses && ((copies_ | ~synced_) & attributeBit(id)) != 0;
   if (awaitsCopy || keys_->size() < mostKeys) {
     keys_->emplace(id, std::move(key));
   } else if (!keys_->contains({id, std::move(key)})) {

@@ -62,9 +62,8 @@ class WriteGate {
   template <class Key>
   WriteGate(Adapter& adapter, AttrCodec const& attribute, Key const& key)
       : WriteGate(adapter, attribute) {
-    // Only the end that did not announce the entity receives its passes, so only it needs the keys.
-    if (isOpen() && isHostsChange(Scope::change) && !isCopy_ && adapter.hasUnifiedEntityId()) {
-      adapter.authorship().writtenHere(id_, key);
+    if (isOpen() && isHostsChange(Scope::change) && !isCopy_) {
+      adapter.authorship().writtenHere(id_, key, adapter.hasUnifiedEntityId());
     }
   }
   WriteGate(WriteGate const&) = delete;
