@@ -9,7 +9,10 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace TestSupport {
 namespace {
@@ -238,6 +241,69 @@ TEST(TwoWay, MemberThatACopyContradictsIsSentAgain) {
     return each.attribute == link && each.payload.starts_with(u32(1));
   });
   EXPECT_EQ(sent, 2) << "once as the change, once as the answer to the copy";
+}
+
+/// Where in `bytes` the first end marker of collection `id` begins.
+std::size_t endMarkerAt(std::string_view bytes, std::int32_t id) {
+  constexpr std::int32_t markerId = 137;
+  std::size_t at = 0;
+  for (Record const& each : records(bytes)) {
+    if (each.attribute == markerId && each.payload == i32(id) + u8(2) + u32(0)) return at;
+    at += each.bytes.size();
+  }
+  throw std::runtime_error("no end marker");
+}
+
+// The middle of a chain learns a text of the far end before the near end's new link has brought it
+// the collection, so the near end never hears of it. The near end's first copy, which lacks the
+// text, must then take it out of the middle, which did not write it, so that the far end, which
+// did, sends it again. The far end's answer to an older copy, which repeats the text, arrives
+// while that copy is under way, and must not count as part of it.
+TEST(TwoWay, MemberThatTheFarEndRepeatsDuringTheNearEndsFirstCopyReachesTheNearEnd) {
+  auto const first = port("port");
+  auto const middle = port("port");
+  auto const last = port("port");
+  Cable far;
+  far.a.link->publish("port", middle, Link::Access::readWrite);
+  far.b.link->mirror("port", last);
+  std::optional<Cable> near;
+  auto const connectNear = [&] {
+    near.emplace();
+    near->a.link->publish("port", first, Link::Access::readWrite);
+    near->b.link->mirror("port", middle);
+  };
+  connectNear();
+  near->settle();
+  far.settle();
+
+  connectNear();         // Whatever the middle writes now reaches the first end no more.
+  far.a.link->resync();  // A copy without the text, which the last end will answer.
+  std::string const copy = far.a.drain();
+  last->linkIs(5, "last's");
+  far.a.give(far.b.drain());
+  far.a.pump();
+  ASSERT_EQ(middle->link(5), "last's");
+  far.b.give(copy);
+  std::string const answer = far.b.drain();  // The text once more.
+
+  for (int steps = 0; steps < 10; ++steps) near->step(0);  // The greeting and the mount request.
+  std::string const transfer = near->a.drain();
+  std::size_t const end = endMarkerAt(transfer, 259);
+  near->b.give(transfer.substr(0, end));
+  near->b.pump();
+  far.a.give(answer);
+  far.a.pump();
+  near->b.give(transfer.substr(end));
+  near->settle();
+  far.settle();
+  near->settle();
+
+  EXPECT_EQ(
+      near->a.link->error() + near->b.link->error() + far.a.link->error() + far.b.link->error(),
+      "");
+  EXPECT_EQ(first->link(5), "last's");
+  EXPECT_EQ(differences(first, middle), "");
+  EXPECT_EQ(differences(middle, last), "");
 }
 
 }  // namespace

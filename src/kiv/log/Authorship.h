@@ -23,7 +23,9 @@ class Authorship {
   using Key = std::variant<unsigned, String8>;
 
   void writtenHere(AttributeId id) { ours_ |= attributeBit(id); }
-  /// `receivesPasses` for the end that did not announce the entity.
+  /// Only the end that did not announce the entity receives its passes, which may cross any number
+  /// of changes of ours. The announcer receives copies of single members, which the peer passes on
+  /// from another link, and keeps only as many keys as it can afford.
   void writtenHere(AttributeId id, Key key, bool receivesPasses);
 
   /// The next value, or the next full pass, of each of these is a copy. Raises if this end has

@@ -93,6 +93,10 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
                                Ptr<NboAttrLog::Out> const& /*out*/) {}
 
   NboAttrLog::LogSchema const& schema() const { return schema_; }
+  /// Whether a pass of the collection `id` that the peer sends has begun here, and not yet ended.
+  bool isReceivingPass(AttributeId id) const {
+    return (receivedPasses_ & NboAttrLog::attributeBit(id)) != 0;
+  }
 
   /// Calls the hook of attribute `id` among `hooks`, one for each of the type's attributes by
   /// ascending id, in `self`, the adapter of their class. A collection's hook needs a key.
@@ -144,6 +148,8 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   Ptr<EntityReactor> reactor_;
   /// The collections whose transaction a received sync mode has begun, and no end has ended.
   NboAttrLog::AttributeMask syncModePasses_ = 0;
+  /// The collections whose received pass has begun, and not yet ended.
+  NboAttrLog::AttributeMask receivedPasses_ = 0;
   /// The other face of `reactor_`.
   NboAttrLog::AdapterTie* tie_ = nullptr;
 };

@@ -7,6 +7,9 @@ using Kiv::Ptr;
 
 template <class Key>
 void CollectionCodec<Key>::unmark(Adapter const& adapter, Key const& key) const {
+  // The mark is the member's, whichever link set it. What arrives on a link that has no pass of the
+  // collection under way is no part of the pass that another link may be bringing.
+  if (!adapter.isReceivingPass(id)) return;
   if (Member const* const member = find(adapter, key)) member->kivMarkedForDeletionIs(false);
 }
 
