@@ -246,9 +246,15 @@ void Demuxer::receiveRelease() {
   if (Ptr<StreamAdapter> const owner = adapter->ownerAdapter(); owner && entity)
     owner->dropChild(*entity);
   adapter->leaveOutput();
-  // We may have named it by that id in records that the peer has had to drop. It lives on here, so
-  // they go out again, and it is announced anew.
-  if (entity && !entity->isDying()) oweReferencesTo(*entity, false);
+  // We may have named it by that id in records that the peer has had to drop: what we wrote
+  // ourselves, and the copies that we sent of the entities that we announced. The entity lives on
+  // here, so they go out again, and it is announced anew. What the peer announced and we did not
+  // write came from the peer, which has it.
+  if (entity && !entity->isDying()) {
+    std::vector<Ptr<StreamAdapter>> all;
+    for (auto const& each : adapters_) all.emplace_back(each);
+    for (auto const& each : all) each->oweReferencesTo(*entity, !each->hasPeersId_);
+  }
 }
 
 void Demuxer::oweReferencesTo(Entity const& target, bool othersAsCopies) {
