@@ -174,7 +174,6 @@ concept HasGenerationIdInc = requires(T entity) { entity.generationIdInc(1); };
 
 #define TEXTS(id, x, X) \
   { CHECK_COLLECTION(id, x, X, false, 7U, 7, "text"); }
-// clang-format on
 
 #define OWNED(id, x, X)                                        \
   {                                                            \
@@ -199,6 +198,7 @@ concept HasGenerationIdInc = requires(T entity) { entity.generationIdInc(1); };
     subject.expect("refused, added, then read as an entry", 1, 1, 1);                       \
   }
 
+// clang-format on
 TEST(Attributes, OfSfpPlusControllerConfigAreAsPublished) {
   using T = SfpPlusControllerConfig;
   SINGLE(258, omekDesc, OmekDesc, Kiv::Ptr<SmbusOmek::OmekDesc>());
