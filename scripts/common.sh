@@ -5,7 +5,15 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build_packages=(g++ cmake ninja-build pkgconf python3 python3-jinja2 libgtest-dev libgmock-dev)
 bench_packages=(libbenchmark-dev libsigc++-3.0-dev libprotobuf-dev protobuf-compiler)
 
-# need PACKAGE...: installs those of the Debian packages that are missing, and says so first.
+# The fuzzer's compiler and runtime: the release's own clang, which is 14 on Debian 12 and 19 on 13.
+fuzz_packages=(clang libclang-rt-dev llvm)
+
+# The options with which `need` runs apt-get, and which it tells a user without root to use.
+apt_update=(apt-get update -qq)
+apt_install=(env DEBIAN_FRONTEND=noninteractive apt-get install -qq --no-install-recommends)
+
+# need PACKAGE...: installs those of the Debian packages that are missing, one line per step. The
+# output of apt-get shows only if it fails.
 need() {
   if ! command -v apt-get >/dev/null; then
     echo "There is no apt-get here. Going on as if the likes of these were installed: $*" >&2
@@ -21,15 +29,16 @@ need() {
 
   if ((EUID != 0)); then
     if ! command -v sudo >/dev/null; then
-      echo "Packages are missing. As root, run: apt-get install ${missing[*]}" >&2
+      echo "Packages are missing. As root, run:" >&2
+      echo "  ${apt_update[*]} && ${apt_install[*]} ${missing[*]}" >&2
       exit 1
     fi
     as_root=(sudo)
   fi
-  echo "Installing the missing packages with apt-get: ${missing[*]}" >&2
-  "${as_root[@]}" apt-get update -qq >&2
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -qq --no-install-recommends "${missing[@]}" >&2
+  echo "Updating the package lists with apt-get ..." >&2
+  quietly "${as_root[@]}" "${apt_update[@]}"
+  echo "Installing the missing packages with apt-get: ${missing[*]} ..." >&2
+  quietly "${as_root[@]}" "${apt_install[@]}" "${missing[@]}"
 }
 
 # quietly COMMAND...: shows the command's output only if it fails.

@@ -10,10 +10,11 @@ using namespace Kiv::NboAttrLog;
 
 namespace Kiv::NboAttrLog {
 
+// clang-format off
 template <class Id>
 requires std::derived_from<Id, ByteId<Id>>
-struct WireValue<Id> : WireByte<Id> {
-};
+struct WireValue<Id> : WireByte<Id> {};
+// clang-format on
 
 template <>
 struct WireValue<SmbusAddrSize> : WireEnum<SmbusAddrSize, SmbusAddrSizeInstance> {};

@@ -23,6 +23,7 @@ static Kiv::String8 valueToStrep(ByteId<Id> id) {
   return Kiv::valueToStrep(unsigned{id.value()});
 }
 
+// clang-format off
 template <class Id>
 requires std::is_base_of_v<ByteId<Id>, Id>
 static Id sequenceToValue(Position& begin, Position const& end, Id*) {
@@ -40,6 +41,7 @@ requires std::is_enum_v<Enum>
 static Enum sequenceToValue(Position& begin, Position const& end, Enum*) {
   return static_cast<Enum>(enumerationOf(Enum()).read(begin, end));
 }
+// clang-format on
 
 }  // namespace Hardware
 

@@ -102,6 +102,20 @@ TEST(BadInput, ClosesTheLinkSaysWhyAndChangesNothing) {
   }
 }
 
+TEST(BadInput, GoodbyeIsCutToItsLimitWhenSentButTakenWholeWhenReceived) {
+  Receiver receiver;
+  std::string const name(2000, 'n');
+  auto const answer = records(receiver.feed(mount(name, cellType, freeId)));
+  std::string const error = receiver.plug.link->error();
+  EXPECT_THAT(error, HasSubstr(name));
+  ASSERT_EQ(answer.size(), 1U);
+  EXPECT_EQ(answer[0].payload, text(error.substr(0, 1024)));
+
+  Receiver told;
+  told.feed(record(1, 132, text(name)));
+  EXPECT_THAT(told.plug.link->error(), HasSubstr(name));
+}
+
 TEST(BadInput, LinkMustBeginWithAGreetingOfOurVersion) {
   for (auto const& [bytes, what] : {std::pair(mountRequest("x"), "one greeting"),
                                     {record(1, 128, u32(2) + u64(0)), "another version"}}) {

@@ -1,4 +1,6 @@
-// The bytes of every kind of record, spelled out by hand. A failure here breaks existing peers.
+// The bytes of every kind of record, as the wire document spells them out for the writers of other
+// peers. A failure here means that the library no longer writes what the document says, which
+// breaks existing peers, or that the document has drifted.
 #include <gtest/gtest.h>
 #include <kiv/log/EntityAdapter.h>
 #include <morlex/Morlex.h>
@@ -6,22 +8,102 @@
 #include <support/Records.h>
 #include <support/Smbus.h>
 
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
 namespace TestSupport {
 namespace {
 
 using namespace Hardware::Morlex;
 
-/// Pairs of hexadecimal digits are bytes, and so is whatever stands between single quotes.
+/// Pairs of hexadecimal digits are bytes, and so is whatever stands between single quotes; `*N`
+/// after the closing quote repeats those bytes N times. A `#` begins a comment to the end of its
+/// line.
 std::string bytes(std::string_view spelled) {
   std::string all;
   for (std::size_t i = 0; i < spelled.size(); ++i) {
-    if (spelled[i] == '\'') {
-      while (spelled[++i] != '\'') all += spelled[i];
-    } else if (spelled[i] != ' ') {
+    char const c = spelled[i];
+    if (c == '#') {
+      i = std::min(spelled.find('\n', i), spelled.size());
+    } else if (c == '\'') {
+      std::size_t const end = spelled.find('\'', i + 1);
+      if (end == std::string_view::npos) throw std::invalid_argument("a quote is not closed");
+      std::string_view const quoted = spelled.substr(i + 1, end - i - 1);
+      i = end;
+      std::size_t times = 1;
+      if (i + 1 < spelled.size() && spelled[i + 1] == '*') {
+        std::size_t digits = 0;
+        times = std::stoul(std::string(spelled.substr(i + 2)), &digits);
+        i += 1 + digits;
+      }
+      while (times-- > 0) all += quoted;
+    } else if (std::isxdigit(static_cast<unsigned char>(c)) && i + 1 < spelled.size() &&
+               std::isxdigit(static_cast<unsigned char>(spelled[i + 1]))) {
       all += static_cast<char>(std::stoi(std::string(spelled.substr(i++, 2)), nullptr, 16));
+    } else if (!std::isspace(static_cast<unsigned char>(c))) {
+      throw std::invalid_argument("not a byte: " + std::string(spelled.substr(i, 16)));
     }
   }
   return all;
+}
+
+/// The blocks of the wire document that open with "```hex NAME", by name, as they were spelled.
+std::map<std::string, std::string> const& spelledExamples() {
+  static std::map<std::string, std::string> const all = [] {
+    std::ifstream document(HWMORLEX_WIRE_DOCUMENT);
+    if (!document) throw std::runtime_error("cannot read " HWMORLEX_WIRE_DOCUMENT);
+    std::map<std::string, std::string> found;
+    std::string line;
+    std::string* block = nullptr;
+    while (std::getline(document, line)) {
+      if (block && line == "```") {
+        block = nullptr;
+      } else if (block) {
+        *block += line + "\n";
+      } else if (line.starts_with("```hex ")) {
+        block = &found[line.substr(7)];
+      }
+    }
+    return found;
+  }();
+  return all;
+}
+
+/// The bytes of the document's example `name`.
+std::string example(std::string const& name) {
+  auto const found = spelledExamples().find(name);
+  if (found == spelledExamples().end()) throw std::invalid_argument("no example " + name);
+  return bytes(found->second);
+}
+
+/// The records of `bytes`, one hexadecimal string each, so that a failure shows which differs.
+std::vector<std::string> hexRecords(std::string const& bytes) {
+  std::vector<std::string> all;
+  std::size_t whole = 0;
+  for (Record const& record : records(bytes)) {
+    std::ostringstream hex;
+    for (char const byte : record.bytes) {
+      hex << "0123456789abcdef"[static_cast<std::uint8_t>(byte) >> 4]
+          << "0123456789abcdef"[byte & 0xf];
+    }
+    all.push_back(record.bytes.size() > 256 ? hex.str().substr(0, 128) + "... " +
+                                                  std::to_string(record.bytes.size()) + " bytes"
+                                            : hex.str());
+    whole += record.bytes.size();
+  }
+  if (whole != bytes.size())
+    all.push_back("and " + std::to_string(bytes.size() - whole) + " bytes");
+  return all;
+}
+
+/// Expects `written` to be the document's example `name`, byte for byte.
+void expectExample(std::string const& written, std::string const& name) {
+  std::string const expected = example(name);
+  EXPECT_EQ(hexRecords(written), hexRecords(expected)) << "the example " << name;
+  EXPECT_TRUE(written == expected) << "the bytes of the example " << name << " differ";
 }
 
 class WireBytes : public testing::Test {
@@ -41,24 +123,32 @@ class WireBytes : public testing::Test {
   Plug plug{Cable::smallest};
 };
 
+TEST_F(WireBytes, DocumentHasTheseExamples) {
+  std::vector<std::string> names;
+  for (auto const& [name, spelled] : spelledExamples()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"accepted", "child", "descriptor", "directory", "link",
+                                             "orphan-and-reference", "orphan-member", "pin", "text",
+                                             "u32-scalar", "whole-entity"}));
+}
+
+TEST_F(WireBytes, Scalar) {
+  auto const port = sfpPlusControllerConfigFactory("p");
+  publish(port);
+  port->generationIdIs(0x01020304);
+  expectExample(plug.drain(), "u32-scalar");
+}
+
 TEST_F(WireBytes, HelloRequestsAndGoodbye) {
-  std::string greeting = plug.drain();
-  ASSERT_EQ(greeting.size(), 40U);
-  greeting.replace(31, 8, "nonce...");
-  EXPECT_EQ(greeting, bytes("00000024 00000001 00000000 00000080 01 00000000 00000000 00 01"
-                            "  00000001 'nonce...' 03"));
+  std::string written = plug.drain();
+  ASSERT_EQ(written.size(), 40U);
+  // The nonce is random: the document's stands in for it.
+  written.replace(31, 8, example("link").substr(31, 8));
 
   plug.link->mirror("a", cellConfigFactory(""));
   plug.link->mirror("bc", cellStatusFactory(""));
-  EXPECT_EQ(plug.drain(), bytes("0000001e 00000001 00000000 00000081 01 00000000 00000000 00 01"
-                                "  00000001 'a' 01 03"
-                                "0000001f 00000001 00000000 00000081 01 00000000 00000000 00 01"
-                                "  00000002 'bc' 00 03"));
-
+  written += plug.drain();
   plug.give(bytes("00000001"));
-  EXPECT_EQ(plug.drain(), bytes("00000053 00000001 00000000 00000084 01 00000000 00000000 00 01"
-                                "  00000037 'refused the input: a record is too short for its "
-                                "header' 03"));
+  expectExample(written + plug.drain(), "link");
 }
 
 TEST_F(WireBytes, MountAndWholeEntityWithMarkers) {
@@ -66,44 +156,21 @@ TEST_F(WireBytes, MountAndWholeEntityWithMarkers) {
   group->linkIs(7, "up");
   group->operationalModeIs(modeDiagnostic);
   group->generationIdIs(0x01020304);
-  EXPECT_EQ(publish(group, Link::Access::readWrite),
-            bytes("00000053 00000001 00000000 00000082 01 00000000 00000000 00 01  00000001 'r'"
-                  "  0000002a 'Hardware::Morlex::PymGroupControllerConfig' 00000003 00000000 03"
-                  // The whole entity follows.
-                  "0000001c 00000003 00000000 00000087 00 00000004 00000000 00 01  00000002 03"
-                  // The notice of copies, since the peer may write.
-                  "0000001c 00000003 00000000 0000008a 01 00000000 00000000 00 01  0000000e 03"
-                  "00000021 00000003 00000000 00000089 01 00000000 00000000 00 01"
-                  "  00000102 00 00000000 03"
-                  "00000022 00000003 00000000 00000102 01 00000000 00000000 00 01"
-                  "  00000007 00000002 'up' 03"
-                  "00000021 00000003 00000000 00000089 01 00000000 00000000 00 01"
-                  "  00000102 02 00000000 03"
-                  "0000001c 00000003 00000000 00000103 01 00000000 00000000 00 01  00000001 03"
-                  "0000001c 00000003 00000000 00000104 00 00000004 00000000 00 01  01020304 03"
-                  // And it is all there.
-                  "0000001c 00000003 00000000 00000087 00 00000004 00000000 00 01  00000001 03"));
+  expectExample(publish(group, Link::Access::readWrite), "whole-entity");
 }
 
-TEST_F(WireBytes, BoolChildBitRemovalAndRelease) {
+TEST_F(WireBytes, BoolChildBitEnumerationRemovalAndRelease) {
   auto const cell = cellStatusFactory("c");
   publish(cell);
   cell->mboPresentIs(true);
-  EXPECT_EQ(plug.drain(),
-            bytes("00000019 00000003 00000000 00000107 00 00000001 00000000 00 01  01 03"));
-
   auto port = cell->sfpPlusControllerStatusIs("p7");
-  EXPECT_EQ(plug.drain(), bytes("00000026 00000003 00000000 00000102 01 00000000 00000097 00 01"
-                                "  00000002 'p7' 00000005 00000000 03"));
   port->as0Is(1);
-  EXPECT_EQ(plug.drain(),
-            bytes("00000019 00000005 00000000 00000104 01 00000000 00000000 00 01  01 03"));
+  port->operationalModeIs(modeDiagnostic);
+  std::string written = plug.drain();
   cell->sfpPlusControllerStatusDel("p7");
-  EXPECT_EQ(plug.drain(), bytes("0000001e 00000003 00000000 fffffefe 01 00000000 00000000 00 01"
-                                "  00000002 'p7' 03"));
+  written += plug.drain();
   port = nullptr;
-  EXPECT_EQ(plug.drain(), bytes("00000020 00000001 00000000 00000083 01 00000000 00000000 00 01"
-                                "  00000005 00000000 03"));
+  expectExample(written + plug.drain(), "child");
 }
 
 TEST_F(WireBytes, OrphanAndReferenceOrderTheWordsOfAnIdDifferently) {
@@ -118,12 +185,7 @@ TEST_F(WireBytes, OrphanAndReferenceOrderTheWordsOfAnIdDifferently) {
   auto const descriptor = Kiv::make<Hardware::OmekDesc>("d");
   port->omekDescIs(descriptor);
   port->omekDescIs(nullptr);
-  EXPECT_EQ(plug.drain(), bytes("0000003b 00000001 00000000 00000088 01 00000000 00000000 00 01"
-                                "  00000012 'Hardware::OmekDesc' 00000001 'd' 00000005 80000000 03"
-                                "00000020 00000003 80000000 00000102 01 00000000 00000000 00 01"
-                                "  8000000000000005 03"
-                                "00000020 00000003 80000000 00000102 01 00000000 00000000 00 01"
-                                "  0000000000000000 03"));
+  expectExample(plug.drain(), "orphan-and-reference");
 }
 
 TEST_F(WireBytes, OrphanMemberNamesNoGroup) {
@@ -133,28 +195,16 @@ TEST_F(WireBytes, OrphanMemberNamesNoGroup) {
   auto const out = findAdapter(*cell, [](auto const&) { return true; })->nboAttrLogOut();
   auto const member = group->pymControllerStatusIs("m");
   member->entityId(out, false, true, true);
-  EXPECT_EQ(next(), bytes("00000056 00000001 00000000 00000088 01 00000000 00000000 00 01"
-                          "  00000025 'Hardware::Morlex::PymControllerStatus' 00000001 'm'"
-                          "  0000000000000000 00000005 00000000 03"));
+  expectExample(next(), "orphan-member");
 }
 
 TEST_F(WireBytes, DescriptorWithItsDeviceAndAParameter) {
   auto const cell = cellConfigFactory("c");
   publish(cell);
   auto const descriptor = Support::descriptorIs(*cell, "d", Kiv::make<Hardware::SmbusDevice>("v"));
-  auto const written = records(plug.drain());
-  ASSERT_GE(written.size(), 2U);
-  EXPECT_EQ(written[0].bytes,
-            bytes("0000003e 00000001 00000000 00000088 01 00000000 00000000 00 01"
-                  "  00000015 'Hardware::SmbusDevice' 00000001 'v' 00000007 00000000 03"));
-  EXPECT_EQ(written[1].bytes,
-            bytes("00000043 00000003 00000000 00000107 01 00000000 00000097 00 01  00000001 'd'"
-                  "  0000000000000007 01 02 03 00000001 01 00000001 00000002 00 00000003 04"
-                  "  00000005 00000000 03"));
-
+  std::string const written = plug.drain();
   descriptor->busIdIs(Hardware::SmbusId(0x55));
-  EXPECT_EQ(plug.drain(),
-            bytes("00000019 00000005 00000000 00000104 01 00000000 00000000 00 01  55 03"));
+  expectExample(written + plug.drain(), "descriptor");
 }
 
 TEST_F(WireBytes, DirectoryEntryAndItsRemoval) {
@@ -162,12 +212,9 @@ TEST_F(WireBytes, DirectoryEntryAndItsRemoval) {
   publish(directory);
   auto const port = sfpPlusControllerConfigFactory("p");
   directory->sfpPlusControllerConfigIs(port);
-  EXPECT_EQ(records(plug.drain()).at(1).bytes,
-            bytes("00000020 00000003 00000000 00000102 01 00000000 00000000 00 01"
-                  "  0000000000000005 03"));
+  std::string const entry = records(plug.drain()).at(1).bytes;
   directory->sfpPlusControllerConfigDel("p");
-  EXPECT_EQ(plug.drain(), bytes("0000001d 00000003 00000000 fffffefe 01 00000000 00000000 00 01"
-                                "  00000001 'p' 03"));
+  expectExample(entry + plug.drain(), "directory");
 }
 
 TEST_F(WireBytes, PinAndItsRemoval) {
@@ -175,45 +222,27 @@ TEST_F(WireBytes, PinAndItsRemoval) {
   publish(port);
   auto const gpo = Kiv::make<Fru::Gpo>("g");
   port->programmableGpoPinsIs("k", gpo);
-  EXPECT_EQ(records(plug.drain()).at(1).bytes,
-            bytes("00000025 00000003 00000000 00000109 01 00000000 00000000 00 01"
-                  "  00000001 'k' 0000000000000005 03"));
+  std::string const pin = records(plug.drain()).at(1).bytes;
   port->programmableGpoPinsDel("k");
-  EXPECT_EQ(plug.drain(), bytes("0000001d 00000003 00000000 fffffef7 01 00000000 00000000 00 01"
-                                "  00000001 'k' 03"));
+  expectExample(pin + plug.drain(), "pin");
 }
 
 TEST_F(WireBytes, TextInPiecesItsAbortAndItsRemoval) {
   auto const port = Kiv::make<QsfpPlusControllerConfig>("p");
   publish(port);
   std::string const piece(32731, 'x');
-  std::string const first = bytes(
-      "00007ffb 00000003 00000000 00000103 01 00000000 00000000 00 01"
-      "  00000009 00007fde '" +
-      piece + "' 03");
   port->linkIs(9, piece + "end");
-  EXPECT_EQ(plug.drain(),
-            first + bytes("00000023 00000003 00000000 00000103 01 00000000 00000000 00 01"
-                          "  00000009 00000003 'end' 03"));
-
+  std::string const written = plug.drain();
   port->linkIs(9, piece + "new");
   port->linkDel(9);
-  EXPECT_EQ(plug.drain(),
-            first + bytes("00000021 00000003 00000000 00000089 01 00000000 00000000 00 01"
-                          "  00000103 01 00000000 03"
-                          "0000001c 00000003 00000000 fffffefd 01 00000000 00000000 00 01"
-                          "  00000009 03"));
+  expectExample(written + plug.drain(), "text");
 }
 
 TEST_F(WireBytes, SyncModeAndIdListAreUnderstood) {
   auto const cell = cellStatusFactory("c");
   cell->mboControllerStatusIs("stale");
   plug.link->mirror("r", cell);
-  plug.give(hello() + mount("r", "Hardware::Morlex::CellStatus", peerId(0)) +
-            bytes("0000001c 00000003 80000000 00000087 00 00000004 00000000 00 01  00000002 03"
-                  "00000035 00000003 80000000 00000090 01 00000000 00000097 00 01"
-                  "  000c 0015 000003e7 00000106 00000000 00000001 'm' 00000005 80000000 03"
-                  "0000001c 00000003 80000000 00000087 00 00000004 00000000 00 01  00000001 03"));
+  plug.give(hello() + mount("r", "Hardware::Morlex::CellStatus", peerId(0)) + example("accepted"));
   plug.drain();
   EXPECT_EQ(plug.link->error(), "");
   EXPECT_TRUE(cell->mboControllerStatus("m"));

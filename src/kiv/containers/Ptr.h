@@ -24,12 +24,15 @@ class Ptr {
   Ptr(Ptr const& other) : Ptr(other.object_) {}
   Ptr(Ptr&& other) noexcept : object_(other.release()) {}
 
+  // clang-format off
   template <class U>
-  requires std::convertible_to<U*, T*> Ptr(Ptr<U> const& other) : Ptr(other.get()) {}
+  requires std::convertible_to<U*, T*>
+  Ptr(Ptr<U> const& other) : Ptr(other.get()) {}
 
   template <class U>
-  requires std::convertible_to<U*, T*> Ptr(Ptr<U>&& other)
-  noexcept : object_(other.release()) {}
+  requires std::convertible_to<U*, T*>
+  Ptr(Ptr<U>&& other) noexcept : object_(other.release()) {}
+  // clang-format on
 
   ~Ptr() { drop(object_); }
 

@@ -14,7 +14,8 @@ class Socket {
     /// 0 if the socket is not ready.
     std::size_t bytes = 0;
     /// Empty unless the connection has ended.
-    String8 failure{};
+    // Aggregate initialization that leaves it out would have g++ warn without this.
+    String8 failure{};  // NOLINT(readability-redundant-member-init)
   };
 
   /// Takes over `fd`.

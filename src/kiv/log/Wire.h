@@ -100,7 +100,7 @@ Number loadNumber(std::uint8_t const*& bytes) {
 
 /// The last four fields describe the payload to onlookers. No reader depends on them.
 struct MsgHeader {
-  EntityId entityId{};
+  EntityId entityId;
   /// Negative in a record that removes a member of a collection.
   AttributeId attributeId = 0;
   /// 1 exactly where `valueSize` is 0.

@@ -54,9 +54,11 @@ class ReactorOf : public EntityReactor {
 /// A host's walk over a counted copy of an entity's reactors, seen through the reactor interface
 /// `Member` of the entity's type, which every reactor of such an entity has. The copy lives in the
 /// iterator, so that up to eight reactors cost no allocation.
+// clang-format off
 template <class Member>
-requires(std::derived_from<Member, EntityReactor> &&
-         !std::same_as<Member, EntityReactor>) class SnapshotIterator<ListRaw<Member>> {
+requires(std::derived_from<Member, EntityReactor> && !std::same_as<Member, EntityReactor>)
+class SnapshotIterator<ListRaw<Member>> {
+  // clang-format on
  public:
   explicit SnapshotIterator(ListRaw<EntityReactor> const* list) : walk_(list, storage_) {}
   SnapshotIterator(SnapshotIterator const&) = delete;

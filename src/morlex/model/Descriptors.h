@@ -55,9 +55,9 @@ struct Collection {
 };
 
 template <class A>
-concept CollectionAttribute = requires {
-  typename A::Map;
-};
+// clang-format off
+concept CollectionAttribute = requires { typename A::Map; };
+// clang-format on
 
 template <class A>
 concept SingleAttribute = !CollectionAttribute<A>;

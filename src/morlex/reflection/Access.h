@@ -26,7 +26,8 @@ struct Access {
 
   Kiv::TypeGetter keyType = nullptr;
   /// Those of `<attr>Is`, if the collection is owned.
-  std::span<Kiv::Parameter const> parameters = {};
+  // Aggregate initialization that leaves it out would have g++ warn without this.
+  std::span<Kiv::Parameter const> parameters = {};  // NOLINT(readability-redundant-member-init)
   Kiv::Ptr<Kiv::GenericIf> (*remove)(Kiv::Entity& owner, void* key) = nullptr;
   Kiv::HashMapGeneric const& (*members)(Kiv::Entity const& owner) = nullptr;
   /// The member with `key`, or null. Counts no access.

@@ -70,6 +70,22 @@ TEST_F(ReceivedText, StartingOverTakesAnAbort) {
   EXPECT_EQ(entity->link(1), "new");
 }
 
+// A later piece cannot tell a receiver that its beginning was dropped: it stands alone.
+TEST_F(ReceivedText, AbortOfEitherTextMapDropsEveryUnfinishedTextAndOfAnyOtherIdNone) {
+  receive(259, piece(1, 6, "abc"));
+  receive(264, piece(2, 6, "xyz"));
+  receive(999, Marker::abort);
+  receive(259, piece(1, 3, "def"));
+  EXPECT_EQ(entity->link(1), "abcdef");
+
+  receive(259, piece(1, 6, "abc"));
+  receive(264, Marker::abort);
+  receive(259, piece(1, 3, "def"));
+  receive(264, piece(2, 3, "uvw"));
+  EXPECT_EQ(entity->link(1), "def");
+  EXPECT_EQ(entity->xcvrName(2), "uvw");
+}
+
 TEST_F(ReceivedText, ClaimedLengthReservesNothing) {
   // Together these claim more than an address space holds.
   for (unsigned key = 0; key < 40'000; ++key) receive(259, piece(key, 0xffffffff, "x"));
@@ -134,6 +150,13 @@ TEST_F(ReceivedPin, NullRemovesItsOwnEntryAndUnmarksNoOther) {
   EXPECT_EQ(entity->programmableGpoPinsColl().count(), 2U);
   receive(265, Marker::end);
   EXPECT_TRUE(entity->programmableGpoPinsColl().empty());
+}
+
+TEST_F(ReceivedPin, AbortOfThePinMapKeepsAnUnfinishedText) {
+  receive(259, piece(1, 6, "abc"));
+  receive(265, Marker::abort);
+  receive(259, piece(1, 3, "def"));
+  EXPECT_EQ(entity->link(1), "abcdef");
 }
 
 TEST_F(ReceivedMember, NullOrOfAnotherTypeIsRefusedOnEitherInput) {

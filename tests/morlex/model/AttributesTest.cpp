@@ -123,12 +123,13 @@ bool isSomething(Value const& value) {
   return value != Value();
 }
 
+// clang-format off
 template <class T>
-concept HasGenerationIdInc = requires(T entity) {
-  entity.generationIdInc(1);
-};
+concept HasGenerationIdInc = requires(T entity) { entity.generationIdInc(1); };
+// clang-format on
 
 // A row names members of the type `T`, which only a macro can put together.
+// clang-format off
 #define WATCH(id, x, ...)          \
   struct Reactor : Ear<T> {        \
     using Ear<T>::Ear;             \
@@ -139,8 +140,7 @@ concept HasGenerationIdInc = requires(T entity) {
   auto const reactor = Support::attach<Reactor>(entity, subject)
 
 #define CHECK_SINGLE(id, x, X, initial)                                    \
-  WATCH(                                                                   \
-      id, x, void on##X() override { throw 0; });                          \
+  WATCH(id, x, void on##X() override { throw 0; });                        \
   static_assert(std::is_same_v<decltype(entity->x()), decltype(initial)>); \
   checkSingle<decltype(initial)>(                                          \
       subject, initial, [&] { return entity->x(); },                       \
@@ -198,6 +198,7 @@ concept HasGenerationIdInc = requires(T entity) {
     subject.expect("refused, added, then read as an entry", 1, 1, 1);                       \
   }
 
+// clang-format on
 TEST(Attributes, OfSfpPlusControllerConfigAreAsPublished) {
   using T = SfpPlusControllerConfig;
   SINGLE(258, omekDesc, OmekDesc, Kiv::Ptr<SmbusOmek::OmekDesc>());

@@ -57,9 +57,8 @@ TEST(Mutators, ModeThatNamesNoEnumeratorIsStored) {
 TEST(Mutators, HookFindsTheChangeStoredAndCounted) {
   auto const port = sfpPlusControllerConfigFactory("port");
   std::vector<unsigned> seen;
-  auto const watcher = attach<PortWatcher>(port, [&] {
-    seen = {port->generationId(), port->mutationCount()};
-  });
+  auto const update = [&] { seen = {port->generationId(), port->mutationCount()}; };
+  auto const watcher = attach<PortWatcher>(port, update);
   port->generationIdIs(9);
   EXPECT_EQ(seen, (std::vector{9U, 1U}));
 }
