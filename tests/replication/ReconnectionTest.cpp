@@ -241,5 +241,31 @@ TEST(Reconnection, MakerKeepsATextThatACopyOnTheWireCrosses) {
   EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
 }
 
+// A copy that the first end sends on a new link names an old text of a controller that the last
+// end made, and the relay passes it on. The last end answers with its own, but the relay has now
+// written to that collection. Then the first end, reconnected once more, lacks the controller: the
+// relay removes it, and the last end keeps it and announces it again. Since the relay let go of its
+// copy, the announcement brings the controller whole, the collection too.
+TEST(Reconnection, ChildThatComesBackToTheRelayComesWhole) {
+  Chain chain;
+  auto const port = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
+  port->linkIs(1, "old");
+  chain.settle();
+  port->linkIs(1, "new");
+  chain.hops[1]->settle();
+  chain.connect(0);
+  chain.settle();
+  ASSERT_TRUE(chain.ends[0].config->qsfpPlusControllerConfig("Cq")->link(1) == "new");
+
+  chain.hops[0].reset();
+  chain.ends[0].config->qsfpPlusControllerConfigDel("Cq");
+  chain.connect(0);
+  chain.settle();
+  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), port);
+  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
+  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+}
+
 }  // namespace
 }  // namespace TestSupport

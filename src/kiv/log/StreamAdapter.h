@@ -148,6 +148,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
   /// Owes the whole entity, but for the collections that the peer writes to.
   void doThis();
+  /// The peer has let go of its copy of the entity, and with it of what it wrote to its
+  /// collections: the next time the entity is sent whole, they go too.
+  void peerDroppedCopy() { peersCollections_ = 0; }
   /// Owes copies of these attributes, which the peer lets undo nothing that it wrote itself.
   void oweCopies(NboAttrLog::AttributeMask attributes);
   void sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned count);

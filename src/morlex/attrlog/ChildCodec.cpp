@@ -204,6 +204,9 @@ void ChildCodec::drop(Adapter& adapter, Key const& key) const {
 }
 
 void ChildCodec::keep(Adapter& adapter, Key const& key) const {
+  if (Member* const member = find(adapter, key)) {
+    if (auto const child = adapterOf(*member, adapter)) child->peerDroppedCopy();
+  }
   CollectionCodec::keep(adapter, key);
   // The peer makes a new child of the announcement, and what names the child must follow it.
   Demuxer* const demuxer = adapter.streamDemuxer();
