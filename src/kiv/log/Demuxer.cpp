@@ -234,6 +234,7 @@ void Demuxer::createOrphan(KivType const& type) {
 void Demuxer::receiveRelease() {
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
+  held_.erase(id);
   Ptr<StreamAdapter> const adapter = reactor(id);
   if (!adapter) return;
 

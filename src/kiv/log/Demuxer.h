@@ -101,6 +101,9 @@ class Demuxer : public PtrInterface {
   /// The peer announced a child under `id` in a copy that this end did not take, since its own
   /// child stands there. What the peer names by that id is then as good as released.
   void refuse(EntityId id) { refused_.insert(id); }
+  /// Keeps `entity`, which the peer announced under `id` and this end took out again at once,
+  /// for as long as the peer may name it.
+  void holdUntilReleased(EntityId id, Ptr<Entity> entity) { held_[id] = std::move(entity); }
   bool isGone(EntityId id) const { return hasReleased(id) || refused_.contains(id); }
   /// Every adapter of this link sends again what names `target`; see the adapter's operation.
   void oweReferencesTo(Entity const& target, bool othersAsCopies);
@@ -172,6 +175,7 @@ class Demuxer : public PtrInterface {
   EntityId nextId_ = firstId_;
   std::deque<EntityId> releases_;
   std::set<EntityId> refused_;
+  std::map<EntityId, Ptr<Entity>> held_;
   std::map<EntityId, Ptr<FlowIn>> flowIns_;
   FlowOutQueue queue_;
   /// While set, what comes to be owed belongs to a whole transfer: that of a root, and whatever a

@@ -131,11 +131,17 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   Ptr<Kiv::StreamAdapter> const holder = demuxer ? demuxer->reactor(announced) : nullptr;
   bool const presentHasId = present && holder && holder->kivNotifierEntity() == present.get();
   Ptr<Kiv::Entity> renewed;
+  bool takesOutAgain = false;
   if (demuxer) {
     // A copy may restate our own child, but neither bring back one that we removed nor replace one.
     if (arrival.isContested && !presentHasId) {
-      if (!holder) demuxer->refuse(announced);
-      return keep(adapter, name);
+      if (present || holder) {
+        if (!holder) demuxer->refuse(announced);
+        return keep(adapter, name);
+      }
+      // We removed ours. The copy's child is made all the same, for what the peer names by its id,
+      // and taken out again by our own removal, which answers the copy.
+      takesOutAgain = true;
     }
     auto const fate = demuxer->checkEphemeralEntityDeletion(present.get(), announced, name);
     if (fate == Demuxer::ChildFate::isOutdated) return;
@@ -166,8 +172,14 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     }
   }
   // What named the child that this end had removed names the one that takes its place.
-  if (renewed)
+  if (renewed) {
     demuxer->retargetReferences(*renewed, static_cast<Kiv::Entity*>(find(adapter, name)));
+  }
+  if (takesOutAgain) {
+    demuxer->holdUntilReleased(announced, static_cast<Kiv::Entity*>(find(adapter, name)));
+    remove(*owner, name);
+    keep(adapter, name);
+  }
 }
 
 /// Sees to it that the hook runs once for the child, with `reactorActive` set.
