@@ -20,7 +20,8 @@ class AttrCodec;
 }  // namespace NboAttrLog
 
 /// Hears of changes through a reactor that it owns, since it cannot itself stand in the entity's
-/// list. Unless it is weak it keeps its entity alive.
+/// list. Unless it is weak it keeps its entity alive; a weak one that is switched off watches the
+/// entity's presence instead.
 class Entity::KivNboAttrLogSa : public StreamAdapter {
  public:
   /// Sets or clears `handlingScheduledFlowOut` for one scope.
@@ -39,8 +40,12 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
     bool saved_;
   };
 
-  /// Changes that are made while it is off are made good by sending the entity again.
+  /// Changes that are made while it is off are made good by sending the entity again. Switched off,
+  /// the adapter is not told of its entity's death, and a weak one does not keep the entity alive.
   void hasNotificationActiveIs(bool active) override;
+  /// If the entity was destroyed while the adapter was switched off, forgets it without touching
+  /// it, and leaves the output as on its death. Whatever touches the reactor's entity goes after.
+  bool letGoOfDeadEntity();
   ~KivNboAttrLogSa() override;
   void notifierIs(Ptr<PtrInterface const> const& notifier) override;
   /// A change could not be sent, so the link is closed.

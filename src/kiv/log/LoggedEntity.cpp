@@ -18,6 +18,17 @@ bool isOnLink(Adapter const& adapter) {
 
 }  // namespace
 
+Ptr<LoggedEntity::Presence> LoggedEntity::presence() const {
+  if (presence_) return presence_;
+  Ptr<Presence> made = make<Presence>(this);
+  presence_ = made.get();
+  return made;
+}
+
+LoggedEntity::~LoggedEntity() {
+  if (presence_) presence_->entity_ = nullptr;
+}
+
 Ptr<Adapter> LoggedEntity::kivNboAttrLogSa(Ptr<Out const> const& out) const {
   Demuxer* const demuxer = out ? demuxFor(out->reverseLog()) : nullptr;
   Ptr<Adapter> inactive;

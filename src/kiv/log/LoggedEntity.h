@@ -20,6 +20,27 @@ class LoggedEntity : public ObservedEntity {
   using Adapter = Entity::KivNboAttrLogSa;
   using AdapterFlags = PtrInterface::NotifieeConst::Kiv_BitSet;
 
+  /// Says whether the entity is still there: whoever holds it neither keeps the entity alive nor is
+  /// left pointing into it. It lives as long as someone holds it, and the entity does not.
+  class Presence final : public PtrInterface {
+   public:
+    explicit Presence(LoggedEntity const* entity) : entity_(const_cast<LoggedEntity*>(entity)) {}
+    ~Presence() override {
+      if (entity_) entity_->presence_ = nullptr;
+    }
+    /// Null once the entity has been destroyed.
+    LoggedEntity* entity() const { return entity_; }
+
+   private:
+    friend LoggedEntity;
+
+    LoggedEntity* entity_;
+  };
+
+  /// The same one while anyone holds it.
+  Ptr<Presence> presence() const;
+  ~LoggedEntity() override;
+
   /// The adapter for `out`, or null. Without `out`, any adapter that has no output or whose id
   /// came from its peer.
   virtual Ptr<Adapter> kivNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
@@ -50,6 +71,9 @@ class LoggedEntity : public ObservedEntity {
 
  protected:
   using ObservedEntity::ObservedEntity;
+
+ private:
+  mutable Presence* presence_ = nullptr;
 };
 
 }  // namespace Kiv

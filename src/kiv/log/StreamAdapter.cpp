@@ -95,9 +95,20 @@ void StreamAdapter::leaveOutput() {
 }
 
 void StreamAdapter::updateHold() {
+  // Until the adapter has forgotten a dead entity, the presence is all that says it is gone.
+  if (isEntityGone()) return;
   LoggedEntity* const entity = kivNotifierEntity();
-  bool const needsHold = hasPeersId_ || !hasNotificationActive();
-  hold_ = needsHold && entity && !entity->isDying() ? entity : nullptr;
+  bool const alive = entity && !entity->isDying();
+  // A strong adapter keeps its entity alive anyway.
+  bool const watches = !hasNotificationActive() && isWeakReference();
+  presence_ = watches && alive ? entity->presence() : nullptr;
+  // Last, since letting go can destroy the entity and reach this adapter again.
+  hold_ = hasPeersId_ && alive ? entity : nullptr;
+}
+
+void StreamAdapter::forgetEntity() {
+  notifierLost();
+  presence_ = nullptr;
 }
 
 void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {

@@ -98,6 +98,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
   /// Null once the entity has died.
   LoggedEntity* kivNotifierEntity() const {
+    if (isEntityGone()) [[unlikely]]
+      return nullptr;
     return static_cast<LoggedEntity*>(const_cast<PtrInterface*>(rawNotifier()));
   }
   Ptr<NboAttrLog::Out> const& nboAttrLogOut() const { return out_; }
@@ -158,8 +160,19 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
   /// Leaves the link, without touching the adapters of children.
   void leaveOutput();
-  /// Holds the entity while the adapter would otherwise lose it or miss its death.
+  /// Holds the entity while the peer has named it, and watches its presence while the adapter is
+  /// switched off, and so cannot hear of its death.
   void updateHold();
+  /// Whether the entity has been destroyed, or is being, while the adapter was switched off.
+  /// Nothing may touch it then.
+  bool isEntityGone() const {
+    return presence_ && (!presence_->entity() || presence_->entity()->isDying());
+  }
+  /// Whether it has been destroyed. The adapter must then forget it, and only then leave its
+  /// output.
+  bool hasOutlivedEntity() const { return presence_ && !presence_->entity(); }
+  /// Forgets an entity that has been destroyed, without touching it.
+  void forgetEntity();
 
  private:
   friend Chain;
@@ -174,6 +187,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   Ptr<NboAttrLog::Out> out_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   Ptr<Entity> hold_;
+  /// Set while the adapter is switched off, and is therefore not told when the entity dies.
+  Ptr<LoggedEntity::Presence> presence_;
   EntityId ownerId_;
   /// The attributes that were sent with a provisional id in them.
   NboAttrLog::AttributeMask provisionalReferences_ = 0;
