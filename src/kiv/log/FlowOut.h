@@ -45,6 +45,7 @@ class FlowOut : public PtrInterface {
 
   enum DataBit : std::uint8_t {
     /// A full pass has been through every member, and its end marker waits for the pending text.
+    /// `isWalked` says which.
     walkDone = 0x04,
     /// A write of this turn needs an id that the link cannot give yet.
     entityIdUnavailable = 0x10,
@@ -87,23 +88,31 @@ class FlowOut : public PtrInterface {
     return std::get<DirtyKeySet<Key>>(entry->second);
   }
 
-  /// The collection whose full pass is open, or 0. The bookmark and `walkDone` belong to it, and
-  /// are dropped when it changes.
-  AttributeId openPass() const { return openPass_; }
-  void openPassIs(AttributeId id);
+  // Each collection's full pass keeps its own place, so that passes which stop in turn leave one
+  // another theirs.
 
-  /// Notes the key at which the open pass goes on. There must be no bookmark yet.
+  /// Forgets where the full pass of collection `id` stands, so that its next turn begins it anew.
+  void passRestartIs(AttributeId id);
+  /// Whether the full pass of `id` has been through every member, and its end marker waits.
+  bool isWalked(AttributeId id) const { return (walkedPasses_ & attributeBit(id)) != 0; }
+  void walkedIs(AttributeId id);
+
+  /// Notes the key at which the full pass of `id` goes on. It must have no bookmark yet.
   template <class Key>
-  void kivFlowOutBookmarkEnq(Key const& key) {
-    if (bookmark_.index() != 0) slotIsTaken("!rsc->bookmark()", 23);
-    bookmark_ = key;
+  void kivFlowOutBookmarkEnq(AttributeId id, Key const& key) {
+    if (!bookmarks_.try_emplace(id, key).second) slotIsTaken("!rsc->bookmark()", 23);
   }
 
-  /// Takes the bookmark out, if it is one of collection `id`.
+  /// Takes the bookmark of the full pass of `id` out, if it has one.
   template <class Key>
   std::optional<Key> kivFlowOutBookmarkDeq(AttributeId id) {
-    if (id != openPass_ || !std::holds_alternative<Key>(bookmark_)) return std::nullopt;
-    return std::get<Key>(std::exchange(bookmark_, {}));
+    auto const entry = bookmarks_.find(id);
+    if (entry == bookmarks_.end() || !std::holds_alternative<Key>(entry->second)) {
+      return std::nullopt;
+    }
+    std::optional<Key> key = std::get<Key>(std::move(entry->second));
+    bookmarks_.erase(entry);
+    return key;
   }
 
   std::optional<PendingValue> const& pendingValue() const { return pendingValue_; }
@@ -124,9 +133,9 @@ class FlowOut : public PtrInterface {
 
   LogSchema const& schema_;
   AttributeId attrId_ = firstOwnAttrId;
-  AttributeId openPass_ = 0;
   std::uint8_t dataBits_ = 0;
-  std::variant<std::monostate, unsigned, String8> bookmark_;
+  AttributeMask walkedPasses_ = 0;
+  std::map<AttributeId, std::variant<unsigned, String8>> bookmarks_;
   std::optional<PendingValue> pendingValue_;
   AttributeMask pendingAborts_ = 0;
   AttributeMask newCopies_ = 0;

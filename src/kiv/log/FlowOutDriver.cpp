@@ -2,6 +2,8 @@
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/WriteGate.h>
 
+#include <utility>
+
 namespace Kiv {
 
 using namespace NboAttrLog;
@@ -72,16 +74,31 @@ Ptr<Adapter> Adapter::attachChild(AttributeId id, Kiv_BitSet flags,
 void Adapter::freeResyncState(Ptr<FlowOut> const& flowOut) {
   AttrCodec const* const attribute = flowOut ? schema_.attribute(flowOut->attrId()) : nullptr;
   if (!attribute || !attribute->isCollection()) return;
-  flowOut->openPassIs(0);
+  flowOut->passRestartIs(attribute->id);
   // Its key is still dirty, so the text starts over. The peer must drop what it has of it.
   if (auto const pending = flowOut->kivFlowOutValueDeq()) flowOut->pendingAbortIs(pending->id);
 }
 
+bool Adapter::prepareImmediateTransmission(AttributeId id, bool bufferIsShort) const {
+  if (instantiatedPass_ != 0 && id == instantiatedPass_ && !bufferIsShort && flowOut()) return true;
+  return StreamAdapter::prepareImmediateTransmission(id, bufferIsShort);
+}
+
 void Adapter::kivInstantiateSerialize() {
   if (!kivNotifierEntity()) return;
+  Ptr<Adapter> const alive = this;
   for (AttrCodec const* attribute : schema_.attributes) {
-    // A pass that stopped holds the one bookmark. The flow-out takes it, and the rest, from there.
-    if (attribute->shape == AttrCodec::Shape::children && !attribute->serializeColl(*this)) return;
+    if (attribute->shape != AttrCodec::Shape::children) continue;
+    // The pass writes its members as it goes, as in its flow-out turn. One that stops keeps its
+    // bookmark, and the flow-out goes on from there; the next pass begins all the same.
+    AttributeId const outer = std::exchange(instantiatedPass_, attribute->id);
+    try {
+      attribute->serializeColl(*this);
+    } catch (...) {
+      instantiatedPass_ = outer;
+      throw;
+    }
+    instantiatedPass_ = outer;
   }
 }
 
