@@ -60,8 +60,6 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   /// Runs the pass of each owned collection once, in ascending id, whatever the passes before it
   /// did. With a flow-out, a pass that is not its turn leaves its end marker to that turn.
   virtual void kivInstantiateSerialize();
-  /// Also while an instantiation runs the pass of `id`.
-  bool prepareImmediateTransmission(AttributeId id, bool bufferIsShort) const override;
   void doSerializeOrphan() override;
   void handleAttrDeserialization(AttributeId id, DeserializationOptions options,
                                  unsigned payloadBytes, Ptr<NboAttrLog::In> const& in) override;
@@ -151,8 +149,6 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   Ptr<EntityReactor> reactor_;
   /// The other face of `reactor_`.
   NboAttrLog::AdapterTie* tie_ = nullptr;
-  /// The collection whose pass an instantiation is running, or 0.
-  AttributeId instantiatedPass_ = 0;
 };
 
 /// The first stream adapter among the reactors of `entity` that `matches`, or null.

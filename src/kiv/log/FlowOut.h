@@ -74,6 +74,10 @@ class FlowOut : public PtrInterface {
   /// The attribute that is being sent, or at which the next turn begins.
   AttributeId attrId() const { return attrId_; }
   void attrIdIs(AttributeId id) { attrId_ = id; }
+  /// The collection whose pass runs outside the turns, for an instantiation, or 0. Its members are
+  /// written at once, as in its turn.
+  AttributeId passOutOfTurn() const { return passOutOfTurn_; }
+  void passOutOfTurnIs(AttributeId id) { passOutOfTurn_ = id; }
 
   std::uint8_t kivDataBits() const { return dataBits_; }
   void kivDataBitsIs(std::uint8_t bits) { dataBits_ = bits; }
@@ -133,6 +137,7 @@ class FlowOut : public PtrInterface {
 
   LogSchema const& schema_;
   AttributeId attrId_ = firstOwnAttrId;
+  AttributeId passOutOfTurn_ = 0;
   std::uint8_t dataBits_ = 0;
   AttributeMask walkedPasses_ = 0;
   std::map<AttributeId, std::variant<unsigned, String8>> bookmarks_;

@@ -2,8 +2,6 @@
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/WriteGate.h>
 
-#include <utility>
-
 namespace Kiv {
 
 using namespace NboAttrLog;
@@ -79,27 +77,24 @@ void Adapter::freeResyncState(Ptr<FlowOut> const& flowOut) {
   if (auto const pending = flowOut->kivFlowOutValueDeq()) flowOut->pendingAbortIs(pending->id);
 }
 
-bool Adapter::prepareImmediateTransmission(AttributeId id, bool bufferIsShort) const {
-  if (instantiatedPass_ != 0 && id == instantiatedPass_ && !bufferIsShort && flowOut()) return true;
-  return StreamAdapter::prepareImmediateTransmission(id, bufferIsShort);
-}
-
 void Adapter::kivInstantiateSerialize() {
   if (!kivNotifierEntity()) return;
   Ptr<Adapter> const alive = this;
+  Ptr<FlowOut> const state = flowOut();
+  AttributeId const outer = state ? state->passOutOfTurn() : 0;
   for (AttrCodec const* attribute : schema_.attributes) {
     if (attribute->shape != AttrCodec::Shape::children) continue;
     // The pass writes its members as it goes, as in its flow-out turn. One that stops keeps its
     // bookmark, and the flow-out goes on from there; the next pass begins all the same.
-    AttributeId const outer = std::exchange(instantiatedPass_, attribute->id);
+    if (state) state->passOutOfTurnIs(attribute->id);
     try {
       attribute->serializeColl(*this);
     } catch (...) {
-      instantiatedPass_ = outer;
+      if (state) state->passOutOfTurnIs(outer);
       throw;
     }
-    instantiatedPass_ = outer;
   }
+  if (state) state->passOutOfTurnIs(outer);
 }
 
 void Adapter::doSerializeOrphan() {

@@ -98,17 +98,22 @@ void StreamAdapter::updateHold() {
   // Until the adapter has forgotten a dead entity, the presence is all that says it is gone.
   if (isEntityGone()) return;
   LoggedEntity* const entity = kivNotifierEntity();
-  bool const alive = entity && !entity->isDying();
-  // A strong adapter keeps its entity alive anyway.
-  bool const watches = !hasNotificationActive() && isWeakReference();
-  presence_ = watches && alive ? entity->presence() : nullptr;
-  // Last, since letting go can destroy the entity and reach this adapter again.
-  hold_ = hasPeersId_ && alive ? entity : nullptr;
+  Ptr<PtrInterface> next;
+  if (entity && !entity->isDying()) {
+    // A strong adapter keeps its entity alive anyway.
+    bool const watches = !hasNotificationActive() && isWeakReference();
+    next = hasPeersId_ ? Ptr<PtrInterface>(entity) : watches ? entity->presence() : nullptr;
+  }
+  // The new hold is in place before the old one goes, which can destroy the entity and reach this
+  // adapter again.
+  holdsPresence_ = next && !hasPeersId_;
+  hold_ = std::move(next);
 }
 
 void StreamAdapter::forgetEntity() {
   notifierLost();
-  presence_ = nullptr;
+  holdsPresence_ = false;
+  hold_ = nullptr;
 }
 
 void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
@@ -131,7 +136,9 @@ bool StreamAdapter::handlingFlowInFor(AttributeId /*id*/) const {
 }
 
 bool StreamAdapter::prepareImmediateTransmission(AttributeId id, bool bufferIsShort) const {
-  return !bufferIsShort && has(handlingScheduledFlowOut) && flowOut_ && flowOut_->attrId() == id;
+  if (bufferIsShort || !flowOut_) return false;
+  return (has(handlingScheduledFlowOut) && flowOut_->attrId() == id) ||
+         flowOut_->passOutOfTurn() == id;
 }
 
 bool StreamAdapter::continueFlowOut() const {

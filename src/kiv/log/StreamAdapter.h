@@ -166,11 +166,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Whether the entity has been destroyed, or is being, while the adapter was switched off.
   /// Nothing may touch it then.
   bool isEntityGone() const {
-    return presence_ && (!presence_->entity() || presence_->entity()->isDying());
+    return holdsPresence_ && (!presence()->entity() || presence()->entity()->isDying());
   }
   /// Whether it has been destroyed. The adapter must then forget it, and only then leave its
   /// output.
-  bool hasOutlivedEntity() const { return presence_ && !presence_->entity(); }
+  bool hasOutlivedEntity() const { return holdsPresence_ && !presence()->entity(); }
   /// Forgets an entity that has been destroyed, without touching it.
   void forgetEntity();
 
@@ -179,6 +179,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   friend NboAttrLog::Demuxer;
 
   void currentFlowOutIs(Ptr<NboAttrLog::FlowOut> flowOut);
+  LoggedEntity::Presence* presence() const {
+    return static_cast<LoggedEntity::Presence*>(hold_.get());
+  }
 
   SyncMode syncMode_ = syncModeNone;
   EntityId entityId_;
@@ -186,9 +189,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   ChainLink chainLink;
   Ptr<NboAttrLog::Out> out_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
-  Ptr<Entity> hold_;
-  /// Set while the adapter is switched off, and is therefore not told when the entity dies.
-  Ptr<LoggedEntity::Presence> presence_;
+  /// The entity while the peer has named it. Otherwise, while the adapter is switched off and so
+  /// is not told of the entity's death, the entity's presence.
+  Ptr<PtrInterface> hold_;
   EntityId ownerId_;
   /// The attributes that were sent with a provisional id in them.
   NboAttrLog::AttributeMask provisionalReferences_ = 0;
@@ -202,6 +205,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool isArgument_ = false;
   /// Nothing had touched the entity when it got its id.
   bool wasPristine_ = false;
+  bool holdsPresence_ = false;
 };
 
 }  // namespace Kiv
