@@ -23,8 +23,8 @@ void Adapter::attach(Ptr<EntityReactor> reactor, AdapterTie& tie) {
 Entity::KivNboAttrLogSa::~KivNboAttrLogSa() {
   if (!reactor_) return;
   if (hasOutlivedEntity()) {
-    reactor_->notifierLost();
-    forgetEntity();
+    reactor_->Entity::NotifieeConst::notifierIs(nullptr);
+    dropPresence();
   }
   reactor_->isRegisteredNotifieeIs(false);
   reactor_->notifierIs(nullptr);
@@ -34,14 +34,17 @@ Entity::KivNboAttrLogSa::~KivNboAttrLogSa() {
 bool Adapter::letGoOfDeadEntity() {
   if (!hasOutlivedEntity()) return false;
   Ptr<Adapter> const alive = this;
-  reactor_->notifierLost();
-  forgetEntity();
+  // The reactor's own detaching would touch the entity. It is weak, so its base only forgets it.
+  reactor_->Entity::NotifieeConst::notifierIs(nullptr);
+  dropPresence();
   leaveOutput();
   return true;
 }
 
 void Adapter::notifierIs(Ptr<PtrInterface const> const& notifier) {
   letGoOfDeadEntity();
+  // From here on the reactor's entity is the adapter's, whatever the presence says.
+  dropPresence();
   // The reactor turns away an entity of another type.
   reactor_->notifierIs(notifier);
   StreamAdapter::notifierIs(reactor_->notifier());

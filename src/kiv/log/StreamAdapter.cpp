@@ -95,25 +95,26 @@ void StreamAdapter::leaveOutput() {
 }
 
 void StreamAdapter::updateHold() {
-  // Until the adapter has forgotten a dead entity, the presence is all that says it is gone.
-  if (isEntityGone()) return;
   LoggedEntity* const entity = kivNotifierEntity();
+  // Until the adapter has forgotten a dead entity, the presence is all that says it is gone.
+  if (holdsPresence_ && !entity) return;
   Ptr<PtrInterface> next;
+  bool watches = false;
   if (entity && !entity->isDying()) {
     // A strong adapter keeps its entity alive anyway.
-    bool const watches = !hasNotificationActive() && isWeakReference();
+    watches = !hasPeersId_ && !hasNotificationActive() && isWeakReference();
     next = hasPeersId_ ? Ptr<PtrInterface>(entity) : watches ? entity->presence() : nullptr;
   }
+  // A weak reactor's pointer counts nothing, so this only moves the entity between the two.
+  NotifieeConst::notifierIs(watches ? nullptr : entity);
   // The new hold is in place before the old one goes, which can destroy the entity and reach this
   // adapter again.
-  holdsPresence_ = next && !hasPeersId_;
+  holdsPresence_ = watches;
   hold_ = std::move(next);
 }
 
-void StreamAdapter::forgetEntity() {
-  notifierLost();
-  holdsPresence_ = false;
-  hold_ = nullptr;
+void StreamAdapter::dropPresence() {
+  if (std::exchange(holdsPresence_, false)) hold_ = nullptr;
 }
 
 void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {

@@ -98,9 +98,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
   /// Null once the entity has died.
   LoggedEntity* kivNotifierEntity() const {
-    if (isEntityGone()) [[unlikely]]
-      return nullptr;
-    return static_cast<LoggedEntity*>(const_cast<PtrInterface*>(rawNotifier()));
+    if (PtrInterface const* const entity = rawNotifier()) [[likely]]
+      return static_cast<LoggedEntity*>(const_cast<PtrInterface*>(entity));
+    return holdsPresence_ ? presentEntity() : nullptr;
   }
   Ptr<NboAttrLog::Out> const& nboAttrLogOut() const { return out_; }
   NboAttrLog::Demuxer* streamDemuxer() const {
@@ -163,16 +163,12 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Holds the entity while the peer has named it, and watches its presence while the adapter is
   /// switched off, and so cannot hear of its death.
   void updateHold();
-  /// Whether the entity has been destroyed, or is being, while the adapter was switched off.
-  /// Nothing may touch it then.
-  bool isEntityGone() const {
-    return holdsPresence_ && (!presence()->entity() || presence()->entity()->isDying());
-  }
-  /// Whether it has been destroyed. The adapter must then forget it, and only then leave its
-  /// output.
+  /// Whether the entity was destroyed while the adapter watched its presence. Its reactor must
+  /// then forget the entity without touching it, before the adapter leaves the output.
   bool hasOutlivedEntity() const { return holdsPresence_ && !presence()->entity(); }
-  /// Forgets an entity that has been destroyed, without touching it.
-  void forgetEntity();
+  /// Lets go of the presence, if the adapter watches one, and leaves its own pointer as it is:
+  /// null.
+  void dropPresence();
 
  private:
   friend Chain;
@@ -182,6 +178,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   LoggedEntity::Presence* presence() const {
     return static_cast<LoggedEntity::Presence*>(hold_.get());
   }
+  /// The entity that the presence watches, unless it is being destroyed.
+  LoggedEntity* presentEntity() const {
+    LoggedEntity* const entity = presence()->entity();
+    return entity && !entity->isDying() ? entity : nullptr;
+  }
 
   SyncMode syncMode_ = syncModeNone;
   EntityId entityId_;
@@ -189,8 +190,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   ChainLink chainLink;
   Ptr<NboAttrLog::Out> out_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
-  /// The entity while the peer has named it. Otherwise, while the adapter is switched off and so
-  /// is not told of the entity's death, the entity's presence.
+  /// The entity while the peer has named it. Otherwise, while a weak adapter is switched off and so
+  /// is not told of the entity's death, the entity's presence: the adapter's own pointer to its
+  /// entity is then null, and the presence has it.
   Ptr<PtrInterface> hold_;
   EntityId ownerId_;
   /// The attributes that were sent with a provisional id in them.

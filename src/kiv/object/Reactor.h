@@ -103,11 +103,6 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   /// ones: any other must be detached first, or else be left alone until it is destroyed.
   void isWeakReferenceIs(bool weak);
   bool isWeakReference() const { return isWeakReference_; }
-  /// For a weak reactor whose notifier was destroyed while it was not listed: forgets the notifier
-  /// without touching it.
-  void notifierLost() {
-    if (isWeakReference_) notifier_ = nullptr;
-  }
 
  protected:
   NotifieeConst() { PtrInterface::hasNotificationActiveIs(true); }

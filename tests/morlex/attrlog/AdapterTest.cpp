@@ -191,6 +191,13 @@ TEST_F(StreamAdapter, WeakOneThatIsSwitchedOffNeitherHoldsNorOutlivesItsEntity) 
       EXPECT_EQ(flowOut(), Ids{});
     }
   }
+
+  // Detached while off, it watches nothing more.
+  port = sfpPlusControllerConfigFactory("p");
+  auto const detached = stream(port);
+  detached->hasNotificationActiveIs(false);
+  detached->notifierIs(nullptr);
+  EXPECT_FALSE(detached->kivNotifierEntity());
 }
 
 TEST_F(StreamAdapter, MissingOutputInputOrDemultiplexerCausesNoCrash) {
