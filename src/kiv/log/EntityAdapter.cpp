@@ -43,8 +43,6 @@ bool Adapter::letGoOfDeadEntity() {
 
 void Adapter::notifierIs(Ptr<PtrInterface const> const& notifier) {
   letGoOfDeadEntity();
-  // From here on the reactor's entity is the adapter's, whatever the presence says.
-  dropPresence();
   // The reactor turns away an entity of another type.
   reactor_->notifierIs(notifier);
   StreamAdapter::notifierIs(reactor_->notifier());

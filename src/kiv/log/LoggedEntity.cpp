@@ -3,6 +3,8 @@
 #include <kiv/log/EntityAdapter.h>
 #include <kiv/log/LoggedEntity.h>
 
+#include <utility>
+
 namespace Kiv {
 
 using NboAttrLog::Demuxer;
@@ -26,7 +28,12 @@ Ptr<LoggedEntity::Presence> LoggedEntity::presence() const {
 }
 
 LoggedEntity::~LoggedEntity() {
-  if (presence_) presence_->entity_ = nullptr;
+  if (!presence_) return;
+  presence_->entity_ = nullptr;
+  // They are weak, so detaching only forgets the entity.
+  for (auto* const watcher : std::exchange(presence_->watchers_, {})) {
+    watcher->PtrInterface::NotifieeConst::notifierIs(nullptr);
+  }
 }
 
 Ptr<Adapter> LoggedEntity::kivNboAttrLogSa(Ptr<Out const> const& out) const {

@@ -4,6 +4,8 @@
 #include <kiv/containers/ValidPtr.h>
 #include <kiv/object/ObservedEntity.h>
 
+#include <vector>
+
 namespace Kiv {
 
 class EntityId;
@@ -31,10 +33,16 @@ class LoggedEntity : public ObservedEntity {
     /// Null once the entity has been destroyed.
     LoggedEntity* entity() const { return entity_; }
 
+    /// A weak reactor of the entity that is not in its list, and so would not be detached when the
+    /// entity is destroyed. It is, until it leaves again.
+    void watcherIs(PtrInterface::NotifieeConst& watcher) { watchers_.push_back(&watcher); }
+    void watcherDel(PtrInterface::NotifieeConst const& watcher) { std::erase(watchers_, &watcher); }
+
    private:
     friend LoggedEntity;
 
     LoggedEntity* entity_;
+    std::vector<PtrInterface::NotifieeConst*> watchers_;
   };
 
   /// The same one while anyone holds it.

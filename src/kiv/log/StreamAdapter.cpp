@@ -95,9 +95,9 @@ void StreamAdapter::leaveOutput() {
 }
 
 void StreamAdapter::updateHold() {
+  // Until the reactor has forgotten a dead entity too, the presence is all that says it is gone.
+  if (hasOutlivedEntity()) return;
   LoggedEntity* const entity = kivNotifierEntity();
-  // Until the adapter has forgotten a dead entity, the presence is all that says it is gone.
-  if (holdsPresence_ && !entity) return;
   Ptr<PtrInterface> next;
   bool watches = false;
   if (entity && !entity->isDying()) {
@@ -105,8 +105,8 @@ void StreamAdapter::updateHold() {
     watches = !hasPeersId_ && !hasNotificationActive() && isWeakReference();
     next = hasPeersId_ ? Ptr<PtrInterface>(entity) : watches ? entity->presence() : nullptr;
   }
-  // A weak reactor's pointer counts nothing, so this only moves the entity between the two.
-  NotifieeConst::notifierIs(watches ? nullptr : entity);
+  if (holdsPresence_ && hold_ != next) presence()->watcherDel(*this);
+  if (watches && hold_ != next) static_cast<LoggedEntity::Presence&>(*next).watcherIs(*this);
   // The new hold is in place before the old one goes, which can destroy the entity and reach this
   // adapter again.
   holdsPresence_ = watches;
@@ -114,7 +114,9 @@ void StreamAdapter::updateHold() {
 }
 
 void StreamAdapter::dropPresence() {
-  if (std::exchange(holdsPresence_, false)) hold_ = nullptr;
+  if (!std::exchange(holdsPresence_, false)) return;
+  presence()->watcherDel(*this);
+  hold_ = nullptr;
 }
 
 void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {

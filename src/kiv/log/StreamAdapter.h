@@ -98,9 +98,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
   /// Null once the entity has died.
   LoggedEntity* kivNotifierEntity() const {
-    if (PtrInterface const* const entity = rawNotifier()) [[likely]]
-      return static_cast<LoggedEntity*>(const_cast<PtrInterface*>(entity));
-    return holdsPresence_ ? presentEntity() : nullptr;
+    return static_cast<LoggedEntity*>(const_cast<PtrInterface*>(rawNotifier()));
   }
   Ptr<NboAttrLog::Out> const& nboAttrLogOut() const { return out_; }
   NboAttrLog::Demuxer* streamDemuxer() const {
@@ -153,6 +151,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
  protected:
   StreamAdapter(Kiv_BitSet flags, Ptr<NboAttrLog::Out> out, PtrInterface* msgChannelEntry);
+  ~StreamAdapter() override { dropPresence(); }
 
   void writtenByPeer(AttributeId collection) {
     peersCollections_ |= NboAttrLog::attributeBit(collection);
@@ -163,11 +162,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Holds the entity while the peer has named it, and watches its presence while the adapter is
   /// switched off, and so cannot hear of its death.
   void updateHold();
-  /// Whether the entity was destroyed while the adapter watched its presence. Its reactor must
-  /// then forget the entity without touching it, before the adapter leaves the output.
+  /// Whether the entity was destroyed while the adapter watched its presence. The adapter has
+  /// forgotten it then, but its reactor must still forget it without touching it.
   bool hasOutlivedEntity() const { return holdsPresence_ && !presence()->entity(); }
-  /// Lets go of the presence, if the adapter watches one, and leaves its own pointer as it is:
-  /// null.
+  /// Stops watching the presence, if the adapter watches one.
   void dropPresence();
 
  private:
@@ -178,11 +176,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   LoggedEntity::Presence* presence() const {
     return static_cast<LoggedEntity::Presence*>(hold_.get());
   }
-  /// The entity that the presence watches, unless it is being destroyed.
-  LoggedEntity* presentEntity() const {
-    LoggedEntity* const entity = presence()->entity();
-    return entity && !entity->isDying() ? entity : nullptr;
-  }
 
   SyncMode syncMode_ = syncModeNone;
   EntityId entityId_;
@@ -191,8 +184,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   Ptr<NboAttrLog::Out> out_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   /// The entity while the peer has named it. Otherwise, while a weak adapter is switched off and so
-  /// is not told of the entity's death, the entity's presence: the adapter's own pointer to its
-  /// entity is then null, and the presence has it.
+  /// is not told of the entity's death, the entity's presence, which lists the adapter as a watcher
+  /// whose pointer to the entity is cleared when it is destroyed.
   Ptr<PtrInterface> hold_;
   EntityId ownerId_;
   /// The attributes that were sent with a provisional id in them.
