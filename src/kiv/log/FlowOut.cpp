@@ -43,7 +43,7 @@ void FlowOut::oweFrom(AttributeId startId) {
 void FlowOut::passRestartIs(AttributeId id) {
   walkedPasses_ &= ~attributeBit(id);
   set(walkDone, walkedPasses_ != 0);
-  if (!bookmarks_.empty()) bookmarks_.erase(id);
+  if (bookmarks_) bookmarks_->erase(id);
 }
 
 void FlowOut::walkedIs(AttributeId id) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -104,18 +105,19 @@ class FlowOut : public PtrInterface {
   /// Notes the key at which the full pass of `id` goes on. It must have no bookmark yet.
   template <class Key>
   void kivFlowOutBookmarkEnq(AttributeId id, Key const& key) {
-    if (!bookmarks_.try_emplace(id, key).second) slotIsTaken("!rsc->bookmark()", 23);
+    if (!bookmarks_) bookmarks_ = std::make_unique<Bookmarks>();
+    if (!bookmarks_->try_emplace(id, key).second) slotIsTaken("!rsc->bookmark()", 23);
   }
 
   /// Takes the bookmark of the full pass of `id` out, if it has one.
   template <class Key>
   std::optional<Key> kivFlowOutBookmarkDeq(AttributeId id) {
-    auto const entry = bookmarks_.find(id);
-    if (entry == bookmarks_.end() || !std::holds_alternative<Key>(entry->second)) {
+    auto const entry = bookmarks_ ? bookmarks_->find(id) : Bookmarks::iterator();
+    if (!bookmarks_ || entry == bookmarks_->end() || !std::holds_alternative<Key>(entry->second)) {
       return std::nullopt;
     }
     std::optional<Key> key = std::get<Key>(std::move(entry->second));
-    bookmarks_.erase(entry);
+    bookmarks_->erase(entry);
     return key;
   }
 
@@ -133,6 +135,8 @@ class FlowOut : public PtrInterface {
   void pendingAbortDel(AttributeId id) { pendingAborts_ &= ~attributeBit(id); }
 
  private:
+  using Bookmarks = std::map<AttributeId, std::variant<unsigned, String8>>;
+
   [[noreturn]] static void slotIsTaken(char const* condition, int line);
 
   LogSchema const& schema_;
@@ -140,7 +144,8 @@ class FlowOut : public PtrInterface {
   AttributeId passOutOfTurn_ = 0;
   std::uint8_t dataBits_ = 0;
   AttributeMask walkedPasses_ = 0;
-  std::map<AttributeId, std::variant<unsigned, String8>> bookmarks_;
+  /// Made when a pass first stops, which most flow-outs never see.
+  std::unique_ptr<Bookmarks> bookmarks_;
   std::optional<PendingValue> pendingValue_;
   AttributeMask pendingAborts_ = 0;
   AttributeMask newCopies_ = 0;
