@@ -97,20 +97,21 @@ void StreamAdapter::leaveOutput() {
 void StreamAdapter::updateHold() {
   // Until the reactor has forgotten a dead entity too, the presence is all that says it is gone.
   if (hasOutlivedEntity()) return;
-  LoggedEntity* const entity = kivNotifierEntity();
-  Ptr<PtrInterface> next;
-  bool watches = false;
-  if (entity && !entity->isDying()) {
-    // A strong adapter keeps its entity alive anyway.
-    watches = !hasPeersId_ && !hasNotificationActive() && isWeakReference();
-    next = hasPeersId_ ? Ptr<PtrInterface>(entity) : watches ? entity->presence() : nullptr;
+  // A strong adapter keeps its entity alive anyway.
+  bool const watches = !hasPeersId_ && !hasNotificationActive() && isWeakReference();
+  LoggedEntity* const entity = hasPeersId_ || watches ? kivNotifierEntity() : nullptr;
+  bool const alive = entity && !entity->isDying();
+  if (holdsPresence_ && (!watches || presence()->entity() != entity)) dropPresence();
+  if (watches && alive && !holdsPresence_) {
+    Ptr<LoggedEntity::Presence> const presence = entity->presence();
+    presence->watcherIs(*this);
+    holdsPresence_ = true;
+    hold_ = presence;
+    return;
   }
-  if (holdsPresence_ && hold_ != next) presence()->watcherDel(*this);
-  if (watches && hold_ != next) static_cast<LoggedEntity::Presence&>(*next).watcherIs(*this);
   // The new hold is in place before the old one goes, which can destroy the entity and reach this
-  // adapter again.
-  holdsPresence_ = watches;
-  hold_ = std::move(next);
+  // adapter again. An unchanged hold touches nothing.
+  if (!holdsPresence_) hold_.ptrAssign(hasPeersId_ && alive ? entity : nullptr);
 }
 
 void StreamAdapter::dropPresence() {
