@@ -40,6 +40,8 @@ class AdapterReactor : public Interface, public AdapterTie {
 
   void hasNotificationActiveIs(bool active) override {
     if (active == this->hasNotificationActive()) return;
+    // Registering again touches the entity, which may have died meanwhile.
+    if (active && adapter_) adapter_->letGoOfDeadEntity();
     Interface::hasNotificationActiveIs(active);
     if (adapter_ && !this->kivMarkedForDeletion()) adapter_->hasNotificationActiveIs(active);
   }

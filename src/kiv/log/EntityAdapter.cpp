@@ -22,12 +22,27 @@ void Adapter::attach(Ptr<EntityReactor> reactor, AdapterTie& tie) {
 
 Entity::KivNboAttrLogSa::~KivNboAttrLogSa() {
   if (!reactor_) return;
+  if (hasOutlivedEntity()) {
+    reactor_->Entity::NotifieeConst::notifierIs(nullptr);
+    dropPresence();
+  }
   reactor_->isRegisteredNotifieeIs(false);
   reactor_->notifierIs(nullptr);
   tie_->kivReactorAdapterIs(nullptr);
 }
 
+bool Adapter::letGoOfDeadEntity() {
+  if (!hasOutlivedEntity()) return false;
+  Ptr<Adapter> const alive = this;
+  // The reactor's own detaching would touch the entity. It is weak, so its base only forgets it.
+  reactor_->Entity::NotifieeConst::notifierIs(nullptr);
+  dropPresence();
+  leaveOutput();
+  return true;
+}
+
 void Adapter::notifierIs(Ptr<PtrInterface const> const& notifier) {
+  letGoOfDeadEntity();
   // The reactor turns away an entity of another type.
   reactor_->notifierIs(notifier);
   StreamAdapter::notifierIs(reactor_->notifier());
@@ -37,6 +52,7 @@ void Adapter::notifierIs(Ptr<PtrInterface const> const& notifier) {
 void Adapter::hasNotificationActiveIs(bool active) {
   if (active == hasNotificationActive()) return;
   Ptr<Adapter> const alive = this;
+  letGoOfDeadEntity();
   StreamAdapter::hasNotificationActiveIs(active);
   reactor_->hasNotificationActiveIs(active);
   if (active && peerKnowsId() && !hasUnifiedEntityId()) doThis();
@@ -45,6 +61,7 @@ void Adapter::hasNotificationActiveIs(bool active) {
 
 void Adapter::kivDoZombieReactors(bool zombie) {
   if (zombie == kivMarkedForDeletion()) return;
+  letGoOfDeadEntity();
   tie_->kivDoZombieReactors(zombie);
   kivMarkedForDeletionIs(zombie);
   // Revival wakes only the reactor, so nothing else makes good what it has missed.

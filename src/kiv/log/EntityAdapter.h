@@ -20,7 +20,8 @@ class AttrCodec;
 }  // namespace NboAttrLog
 
 /// Hears of changes through a reactor that it owns, since it cannot itself stand in the entity's
-/// list. Unless it is weak it keeps its entity alive.
+/// list. Unless it is weak it keeps its entity alive; a weak one that is switched off watches the
+/// entity's presence instead.
 class Entity::KivNboAttrLogSa : public StreamAdapter {
  public:
   /// Sets or clears `handlingScheduledFlowOut` for one scope.
@@ -39,8 +40,12 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
     bool saved_;
   };
 
-  /// Changes that are made while it is off are made good by sending the entity again.
+  /// Changes that are made while it is off are made good by sending the entity again. Switched off,
+  /// the adapter is not told of its entity's death, and a weak one does not keep the entity alive.
   void hasNotificationActiveIs(bool active) override;
+  /// If the entity was destroyed while the adapter was switched off, forgets it without touching
+  /// it, and leaves the output as on its death. Whatever touches the reactor's entity goes after.
+  bool letGoOfDeadEntity();
   ~KivNboAttrLogSa() override;
   void notifierIs(Ptr<PtrInterface const> const& notifier) override;
   /// A change could not be sent, so the link is closed.
@@ -52,7 +57,8 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   AttributeId handleAttrFlowOut(AttributeId id) override;
   /// Drops the bookmark and the pending text of the collection that `flowOut` is at.
   virtual void freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut);
-  /// Announces the entity's children now, as far as the output has room.
+  /// Runs the pass of each owned collection once, in ascending id, whatever the passes before it
+  /// did. With a flow-out, a pass that is not its turn leaves its end marker to that turn.
   virtual void kivInstantiateSerialize();
   void doSerializeOrphan() override;
   void handleAttrDeserialization(AttributeId id, DeserializationOptions options,

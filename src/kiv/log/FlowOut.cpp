@@ -28,7 +28,7 @@ void FlowOut::owe(AttributeMask attributes) {
     if ((attributes & attributeBit(attribute->id)) == 0) continue;
     bits_.set(attribute->id, !attribute->isCollection());
     newCopies_ |= attributeBit(attribute->id);
-    if (attribute->id == openPass_) openPassIs(0);
+    passRestartIs(attribute->id);
   }
 }
 
@@ -40,10 +40,15 @@ void FlowOut::oweFrom(AttributeId startId) {
   }
 }
 
-void FlowOut::openPassIs(AttributeId id) {
-  openPass_ = id;
-  bookmark_ = {};
-  set(walkDone, false);
+void FlowOut::passRestartIs(AttributeId id) {
+  walkedPasses_ &= ~attributeBit(id);
+  set(walkDone, walkedPasses_ != 0);
+  if (bookmarks_) bookmarks_->erase(id);
+}
+
+void FlowOut::walkedIs(AttributeId id) {
+  walkedPasses_ |= attributeBit(id);
+  set(walkDone, true);
 }
 
 void FlowOut::kivFlowOutValueEnq(PendingValue value) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -45,6 +46,7 @@ class FlowOut : public PtrInterface {
 
   enum DataBit : std::uint8_t {
     /// A full pass has been through every member, and its end marker waits for the pending text.
+    /// `isWalked` says which.
     walkDone = 0x04,
     /// A write of this turn needs an id that the link cannot give yet.
     entityIdUnavailable = 0x10,
@@ -73,6 +75,10 @@ class FlowOut : public PtrInterface {
   /// The attribute that is being sent, or at which the next turn begins.
   AttributeId attrId() const { return attrId_; }
   void attrIdIs(AttributeId id) { attrId_ = id; }
+  /// The collection whose pass runs outside the turns, for an instantiation, or 0. Its members are
+  /// written at once, as in its turn.
+  AttributeId passOutOfTurn() const { return passOutOfTurn_; }
+  void passOutOfTurnIs(AttributeId id) { passOutOfTurn_ = id; }
 
   std::uint8_t kivDataBits() const { return dataBits_; }
   void kivDataBitsIs(std::uint8_t bits) { dataBits_ = bits; }
@@ -87,23 +93,32 @@ class FlowOut : public PtrInterface {
     return std::get<DirtyKeySet<Key>>(entry->second);
   }
 
-  /// The collection whose full pass is open, or 0. The bookmark and `walkDone` belong to it, and
-  /// are dropped when it changes.
-  AttributeId openPass() const { return openPass_; }
-  void openPassIs(AttributeId id);
+  // Each collection's full pass keeps its own place, so that passes which stop in turn leave one
+  // another theirs.
 
-  /// Notes the key at which the open pass goes on. There must be no bookmark yet.
+  /// Forgets where the full pass of collection `id` stands, so that its next turn begins it anew.
+  void passRestartIs(AttributeId id);
+  /// Whether the full pass of `id` has been through every member, and its end marker waits.
+  bool isWalked(AttributeId id) const { return (walkedPasses_ & attributeBit(id)) != 0; }
+  void walkedIs(AttributeId id);
+
+  /// Notes the key at which the full pass of `id` goes on. It must have no bookmark yet.
   template <class Key>
-  void kivFlowOutBookmarkEnq(Key const& key) {
-    if (bookmark_.index() != 0) slotIsTaken("!rsc->bookmark()", 23);
-    bookmark_ = key;
+  void kivFlowOutBookmarkEnq(AttributeId id, Key const& key) {
+    if (!bookmarks_) bookmarks_ = std::make_unique<Bookmarks>();
+    if (!bookmarks_->try_emplace(id, key).second) slotIsTaken("!rsc->bookmark()", 23);
   }
 
-  /// Takes the bookmark out, if it is one of collection `id`.
+  /// Takes the bookmark of the full pass of `id` out, if it has one.
   template <class Key>
   std::optional<Key> kivFlowOutBookmarkDeq(AttributeId id) {
-    if (id != openPass_ || !std::holds_alternative<Key>(bookmark_)) return std::nullopt;
-    return std::get<Key>(std::exchange(bookmark_, {}));
+    auto const entry = bookmarks_ ? bookmarks_->find(id) : Bookmarks::iterator();
+    if (!bookmarks_ || entry == bookmarks_->end() || !std::holds_alternative<Key>(entry->second)) {
+      return std::nullopt;
+    }
+    std::optional<Key> key = std::get<Key>(std::move(entry->second));
+    bookmarks_->erase(entry);
+    return key;
   }
 
   std::optional<PendingValue> const& pendingValue() const { return pendingValue_; }
@@ -124,13 +139,17 @@ class FlowOut : public PtrInterface {
   void pendingAbortDel(AttributeId id) { pendingAborts_ &= ~attributeBit(id); }
 
  private:
+  using Bookmarks = std::map<AttributeId, std::variant<unsigned, String8>>;
+
   [[noreturn]] static void slotIsTaken(char const* condition, int line);
 
   LogSchema const& schema_;
   AttributeId attrId_ = firstOwnAttrId;
-  AttributeId openPass_ = 0;
+  AttributeId passOutOfTurn_ = 0;
   std::uint8_t dataBits_ = 0;
-  std::variant<std::monostate, unsigned, String8> bookmark_;
+  AttributeMask walkedPasses_ = 0;
+  /// Made when a pass first stops, which most flow-outs never see.
+  std::unique_ptr<Bookmarks> bookmarks_;
   std::optional<PendingValue> pendingValue_;
   AttributeMask pendingAborts_ = 0;
   AttributeMask newCopies_ = 0;

@@ -72,17 +72,29 @@ Ptr<Adapter> Adapter::attachChild(AttributeId id, Kiv_BitSet flags,
 void Adapter::freeResyncState(Ptr<FlowOut> const& flowOut) {
   AttrCodec const* const attribute = flowOut ? schema_.attribute(flowOut->attrId()) : nullptr;
   if (!attribute || !attribute->isCollection()) return;
-  flowOut->openPassIs(0);
+  flowOut->passRestartIs(attribute->id);
   // Its key is still dirty, so the text starts over. The peer must drop what it has of it.
   if (auto const pending = flowOut->kivFlowOutValueDeq()) flowOut->pendingAbortIs(pending->id);
 }
 
 void Adapter::kivInstantiateSerialize() {
   if (!kivNotifierEntity()) return;
+  Ptr<Adapter> const alive = this;
+  Ptr<FlowOut> const state = flowOut();
+  AttributeId const outer = state ? state->passOutOfTurn() : 0;
   for (AttrCodec const* attribute : schema_.attributes) {
-    // A pass that stopped holds the one bookmark. The flow-out takes it, and the rest, from there.
-    if (attribute->shape == AttrCodec::Shape::children && !attribute->serializeColl(*this)) return;
+    if (attribute->shape != AttrCodec::Shape::children) continue;
+    // The pass writes its members as it goes, as in its flow-out turn. One that stops keeps its
+    // bookmark, and the flow-out goes on from there; the next pass begins all the same.
+    if (state) state->passOutOfTurnIs(attribute->id);
+    try {
+      attribute->serializeColl(*this);
+    } catch (...) {
+      if (state) state->passOutOfTurnIs(outer);
+      throw;
+    }
   }
+  if (state) state->passOutOfTurnIs(outer);
 }
 
 void Adapter::doSerializeOrphan() {

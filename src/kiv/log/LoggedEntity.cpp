@@ -3,6 +3,8 @@
 #include <kiv/log/EntityAdapter.h>
 #include <kiv/log/LoggedEntity.h>
 
+#include <utility>
+
 namespace Kiv {
 
 using NboAttrLog::Demuxer;
@@ -17,6 +19,22 @@ bool isOnLink(Adapter const& adapter) {
 }
 
 }  // namespace
+
+Ptr<LoggedEntity::Presence> LoggedEntity::presence() const {
+  if (presence_) return presence_;
+  Ptr<Presence> made = make<Presence>(this);
+  presence_ = made.get();
+  return made;
+}
+
+LoggedEntity::~LoggedEntity() {
+  if (!presence_) return;
+  presence_->entity_ = nullptr;
+  // They are weak, so detaching only forgets the entity.
+  for (auto* const watcher : std::exchange(presence_->watchers_, {})) {
+    watcher->PtrInterface::NotifieeConst::notifierIs(nullptr);
+  }
+}
 
 Ptr<Adapter> LoggedEntity::kivNboAttrLogSa(Ptr<Out const> const& out) const {
   Demuxer* const demuxer = out ? demuxFor(out->reverseLog()) : nullptr;

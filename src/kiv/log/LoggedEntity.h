@@ -4,6 +4,8 @@
 #include <kiv/containers/ValidPtr.h>
 #include <kiv/object/ObservedEntity.h>
 
+#include <vector>
+
 namespace Kiv {
 
 class EntityId;
@@ -19,6 +21,33 @@ class LoggedEntity : public ObservedEntity {
  public:
   using Adapter = Entity::KivNboAttrLogSa;
   using AdapterFlags = PtrInterface::NotifieeConst::Kiv_BitSet;
+
+  /// Says whether the entity is still there: whoever holds it neither keeps the entity alive nor is
+  /// left pointing into it. It lives as long as someone holds it, and the entity does not.
+  class Presence final : public PtrInterface {
+   public:
+    explicit Presence(LoggedEntity const* entity) : entity_(const_cast<LoggedEntity*>(entity)) {}
+    ~Presence() override {
+      if (entity_) entity_->presence_ = nullptr;
+    }
+    /// Null once the entity has been destroyed.
+    LoggedEntity* entity() const { return entity_; }
+
+    /// A weak reactor of the entity that is not in its list, and so would not be detached when the
+    /// entity is destroyed. It is, until it leaves again.
+    void watcherIs(PtrInterface::NotifieeConst& watcher) { watchers_.push_back(&watcher); }
+    void watcherDel(PtrInterface::NotifieeConst const& watcher) { std::erase(watchers_, &watcher); }
+
+   private:
+    friend LoggedEntity;
+
+    LoggedEntity* entity_;
+    std::vector<PtrInterface::NotifieeConst*> watchers_;
+  };
+
+  /// The same one while anyone holds it.
+  Ptr<Presence> presence() const;
+  ~LoggedEntity() override;
 
   /// The adapter for `out`, or null. Without `out`, any adapter that has no output or whose id
   /// came from its peer.
@@ -50,6 +79,9 @@ class LoggedEntity : public ObservedEntity {
 
  protected:
   using ObservedEntity::ObservedEntity;
+
+ private:
+  mutable Presence* presence_ = nullptr;
 };
 
 }  // namespace Kiv

@@ -95,9 +95,29 @@ void StreamAdapter::leaveOutput() {
 }
 
 void StreamAdapter::updateHold() {
-  LoggedEntity* const entity = kivNotifierEntity();
-  bool const needsHold = hasPeersId_ || !hasNotificationActive();
-  hold_ = needsHold && entity && !entity->isDying() ? entity : nullptr;
+  // Until the reactor has forgotten a dead entity too, the presence is all that says it is gone.
+  if (hasOutlivedEntity()) return;
+  // A strong adapter keeps its entity alive anyway.
+  bool const watches = !hasPeersId_ && !hasNotificationActive() && isWeakReference();
+  LoggedEntity* const entity = hasPeersId_ || watches ? kivNotifierEntity() : nullptr;
+  bool const alive = entity && !entity->isDying();
+  if (holdsPresence_ && (!watches || presence()->entity() != entity)) dropPresence();
+  if (watches && alive && !holdsPresence_) {
+    Ptr<LoggedEntity::Presence> const presence = entity->presence();
+    presence->watcherIs(*this);
+    holdsPresence_ = true;
+    hold_ = presence;
+    return;
+  }
+  // The new hold is in place before the old one goes, which can destroy the entity and reach this
+  // adapter again. An unchanged hold touches nothing.
+  if (!holdsPresence_) hold_.ptrAssign(hasPeersId_ && alive ? entity : nullptr);
+}
+
+void StreamAdapter::dropPresence() {
+  if (!std::exchange(holdsPresence_, false)) return;
+  presence()->watcherDel(*this);
+  hold_ = nullptr;
 }
 
 void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
@@ -124,7 +144,9 @@ bool StreamAdapter::handlingFlowInFor(AttributeId /*id*/) const {
 }
 
 bool StreamAdapter::prepareImmediateTransmission(AttributeId id, bool bufferIsShort) const {
-  return !bufferIsShort && has(handlingScheduledFlowOut) && flowOut_ && flowOut_->attrId() == id;
+  if (bufferIsShort || !flowOut_) return false;
+  return (has(handlingScheduledFlowOut) && flowOut_->attrId() == id) ||
+         flowOut_->passOutOfTurn() == id;
 }
 
 bool StreamAdapter::continueFlowOut() const {

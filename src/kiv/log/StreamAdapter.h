@@ -159,6 +159,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
  protected:
   StreamAdapter(Kiv_BitSet flags, Ptr<NboAttrLog::Out> out, PtrInterface* msgChannelEntry);
+  ~StreamAdapter() override { dropPresence(); }
 
   void writtenByPeer(AttributeId collection) {
     peersCollections_ |= NboAttrLog::attributeBit(collection);
@@ -166,14 +167,23 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
   /// Leaves the link, without touching the adapters of children.
   void leaveOutput();
-  /// Holds the entity while the adapter would otherwise lose it or miss its death.
+  /// Holds the entity while the peer has named it, and watches its presence while the adapter is
+  /// switched off, and so cannot hear of its death.
   void updateHold();
+  /// Whether the entity was destroyed while the adapter watched its presence. The adapter has
+  /// forgotten it then, but its reactor must still forget it without touching it.
+  bool hasOutlivedEntity() const { return holdsPresence_ && !presence()->entity(); }
+  /// Stops watching the presence, if the adapter watches one.
+  void dropPresence();
 
  private:
   friend Chain;
   friend NboAttrLog::Demuxer;
 
   void currentFlowOutIs(Ptr<NboAttrLog::FlowOut> flowOut);
+  LoggedEntity::Presence* presence() const {
+    return static_cast<LoggedEntity::Presence*>(hold_.get());
+  }
 
   SyncMode syncMode_ = syncModeNone;
   EntityId entityId_;
@@ -181,7 +191,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   ChainLink chainLink;
   Ptr<NboAttrLog::Out> out_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
-  Ptr<Entity> hold_;
+  /// The entity while the peer has named it. Otherwise, while a weak adapter is switched off and so
+  /// is not told of the entity's death, the entity's presence, which lists the adapter as a watcher
+  /// whose pointer to the entity is cleared when it is destroyed.
+  Ptr<PtrInterface> hold_;
   EntityId ownerId_;
   /// The attributes that were sent with a provisional id in them.
   NboAttrLog::AttributeMask provisionalReferences_ = 0;
@@ -196,6 +209,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Nothing had touched the entity when it got its id.
   bool wasPristine_ = false;
   bool wasRemovedByPeer_ = false;
+  bool holdsPresence_ = false;
 };
 
 }  // namespace Kiv

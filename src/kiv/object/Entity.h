@@ -74,8 +74,10 @@ class Entity : public PtrInterface {
   }
 
  private:
-  Name name_;
+  // A count goes first, into the room that the reference word leaves before the next eight-byte
+  // boundary, which keeps every entity eight bytes smaller.
   std::uint32_t mutationCount_ = 0;
+  Name name_;
   mutable std::uint32_t accessCount_ = 0;
   AttributeId parentAttrId_ = noParentAttrId;
   Entity* parent_ = nullptr;

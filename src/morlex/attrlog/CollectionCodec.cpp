@@ -58,7 +58,7 @@ bool CollectionCodec<Key>::serializeColl(Adapter& adapter) const {
 
   if (!finishPending(adapter, *flowOut)) return false;
   bool const isSynced = flowOut->kivDirtyBitSet0().has(id);
-  bool const isWalked = flowOut->openPass() == id && flowOut->has(FlowOut::walkDone);
+  bool const isWalked = flowOut->isWalked(id);
   if (!isSynced && !isWalked && !fullPass(adapter, *flowOut)) {
     return flowOut->kivDirtyBitSet0().has(id) && flowOut->dirtyKeys<Key>(id).empty();
   }
@@ -75,7 +75,6 @@ bool CollectionCodec<Key>::fullPass(Adapter& adapter, FlowOut& flowOut) const {
   if (std::optional<Key> const bookmark = flowOut.kivFlowOutBookmarkDeq<Key>(id)) {
     at = map.startAtHash(&*bookmark, Kiv::reversedHash(*bookmark), nullptr);
   } else {
-    flowOut.openPassIs(id);
     adapter.sendTransactionMarker(id, Adapter::attrTransactionBegin, 0);
     at = map.findNextG(nullptr, nullptr);
   }
@@ -91,9 +90,9 @@ bool CollectionCodec<Key>::fullPass(Adapter& adapter, FlowOut& flowOut) const {
   if (goesOn) return true;
 
   if (at) {
-    flowOut.kivFlowOutBookmarkEnq(keyOf(*at));
+    flowOut.kivFlowOutBookmarkEnq(id, keyOf(*at));
   } else if (flowOut.pendingValue()) {
-    flowOut.set(FlowOut::walkDone, true);
+    flowOut.walkedIs(id);
   } else {
     endFullPass(adapter, flowOut);
   }
@@ -104,7 +103,7 @@ template <class Key>
 void CollectionCodec<Key>::endFullPass(Adapter& adapter, FlowOut& flowOut) const {
   adapter.sendTransactionMarker(id, Adapter::attrTransactionEnd, 0);
   flowOut.kivDirtyBitSet0().set(id, true);
-  flowOut.openPassIs(0);
+  flowOut.passRestartIs(id);
 }
 
 template <class Key>

@@ -160,6 +160,46 @@ TEST_F(StreamAdapter, WeakOneLetsGoOfItsDeadEntityForGood) {
   EXPECT_EQ(demuxer->reactors(), 0U);
 }
 
+// Switched off, it is not among the entity's reactors and hears nothing of the entity's death. It
+// must neither keep the entity alive nor be left pointing into it, whatever the link does
+// meanwhile.
+TEST_F(StreamAdapter, WeakOneThatIsSwitchedOffNeitherHoldsNorOutlivesItsEntity) {
+  for (bool const asZombie : {false, true}) {
+    for (bool const isUsedWhileOff : {false, true}) {
+      SCOPED_TRACE(testing::Message() << asZombie << isUsedWhileOff);
+      port = sfpPlusControllerConfigFactory("p");
+      auto const adapter = stream(port);
+      asZombie ? adapter->kivDoZombieReactors(true) : adapter->hasNotificationActiveIs(false);
+      EXPECT_EQ(port->references(), 1U);
+
+      auto const presence = port->presence();
+      port = nullptr;
+      ASSERT_FALSE(presence->entity());
+      EXPECT_FALSE(adapter->kivNotifierEntity());
+      if (isUsedWhileOff) {
+        // A turn of its flow-out, a value from the peer, and a resynchronization.
+        adapter->doThis();
+        EXPECT_EQ(flowOut(), Ids{});
+        receive(record(3, 259, u8(1)));
+        receive(record(3, 135, u32(2)));
+      }
+      asZombie ? adapter->kivDoZombieReactors(false) : adapter->hasNotificationActiveIs(true);
+      // Once on again, it gives up the id as it would have on the death.
+      EXPECT_EQ(flowOut(), Ids{releaseAttrId});
+      EXPECT_EQ(demuxer->reactors(), 0U);
+      exercise(*adapter);
+      EXPECT_EQ(flowOut(), Ids{});
+    }
+  }
+
+  // Detached while off, it watches nothing more.
+  port = sfpPlusControllerConfigFactory("p");
+  auto const detached = stream(port);
+  detached->hasNotificationActiveIs(false);
+  detached->notifierIs(nullptr);
+  EXPECT_FALSE(detached->kivNotifierEntity());
+}
+
 TEST_F(StreamAdapter, MissingOutputInputOrDemultiplexerCausesNoCrash) {
   port->omekDescIs(Support::makeDescriptor("d"));
   auto const cell = cellStatusFactory("c");

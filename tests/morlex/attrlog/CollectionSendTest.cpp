@@ -50,7 +50,7 @@ TEST(CollectionPass, NextCollectionIsWalkedAfterOneThatEndedInALongText) {
               ElementsAre("259 1", "259 1", "259 1", "end 259", "begin 264", "264 2", "end 264"));
 }
 
-TEST(CollectionPass, NeverStartsAtTheBookmarkOfAnotherCollection) {
+TEST(CollectionPass, GoesOnFromItsOwnBookmarkAfterThePassOfAnotherCollection) {
   End const end(tight + 100);
   auto const mbo = Kiv::make<MboControllerConfig>("mbo");
   for (unsigned key : {0, 1, 2}) mbo->linkIs(key, std::string(200, 'l'));
@@ -63,7 +63,7 @@ TEST(CollectionPass, NeverStartsAtTheBookmarkOfAnotherCollection) {
   EXPECT_THAT(trace(end.written(), *adapter, Keys::numbers),
               ElementsAre("begin 264", "264 0", "end 264"));
   EXPECT_THAT(trace(end.flush(), *adapter, Keys::numbers),
-              ElementsAre("begin 259", "259 0", "259 2", "259 1", "end 259"));
+              ElementsAre("259 2", "259 1", "end 259"));
 }
 
 TEST(CollectionPass, KeyStaysDirtyUntilItsRecordIsWritten) {
@@ -215,19 +215,41 @@ TEST(Instantiation, WithoutAFlowOutAnnouncesEveryChildAndNoMarker) {
   EXPECT_THAT(trace(sent, *adapter, Keys::names), ElementsAre("258 port", "266 group"));
 }
 
-TEST(Instantiation, GoesNoFurtherThanAPassThatStopped) {
-  End const end;
-  auto const cell = cellConfigFactory("cell");
-  cell->sfpPlusControllerConfigIs("sfp");
-  cell->qsfpPlusControllerConfigIs("qsfp");
-  auto const adapter = end.stream(cell);
-  adapter->doThis();
-  adapter->kivInstantiateSerialize();
-  EXPECT_THAT(trace(end.written(), *adapter, Keys::names), ElementsAre("begin 258"));
-
-  Lines rest = trace(end.flush(), *adapter, Keys::names);
-  rest.resize(5);
-  EXPECT_THAT(rest, ElementsAre("258 sfp", "end 258", "begin 259", "259 qsfp", "end 259"));
+// With a flow-out, every pass writes its begin marker and its members, as far as the output lets
+// it, and keeps its own place. Only the pass of the flow-out's own attribute ends there; the
+// flow-out goes on from each pass's place, and walks again a pass that ran through out of its turn.
+// Members come in the order of their hashes.
+TEST(Instantiation, RunsEveryPassEvenAfterOneThatStopped) {
+  struct Case {
+    std::size_t capacity;
+    Lines instantiation;
+    Lines flowOut;
+  };
+  Lines const othersOpen{"begin 260", "begin 261", "begin 262", "begin 263"};
+  Lines const othersWhole{"begin 260", "end 260", "begin 261", "end 261",
+                          "begin 262", "end 262", "begin 263", "end 263"};
+  auto const join = [](Lines lines, Lines const& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+  };
+  for (auto const& [capacity, instantiation, flowOut] :
+       {Case{1 << 20,
+             join({"begin 258", "258 b", "258 a", "end 258", "begin 259", "259 d", "259 c"},
+                  othersOpen),
+             join({"begin 259", "259 d", "259 c", "end 259"}, othersWhole)},
+        Case{tight, join({"begin 258", "258 b", "begin 259", "259 d"}, othersOpen),
+             join({"258 a", "end 258", "259 c", "end 259"}, othersWhole)}}) {
+    SCOPED_TRACE(capacity);
+    End const end(capacity);
+    auto const cell = cellConfigFactory("cell");
+    for (char const* name : {"a", "b"}) cell->sfpPlusControllerConfigIs(name);
+    for (char const* name : {"c", "d"}) cell->qsfpPlusControllerConfigIs(name);
+    auto const adapter = end.stream(cell);
+    adapter->doThis();
+    adapter->kivInstantiateSerialize();
+    EXPECT_EQ(trace(end.written(), *adapter, Keys::names), instantiation);
+    EXPECT_EQ(trace(end.flush(), *adapter, Keys::names), flowOut);
+  }
 }
 
 TEST(Remount, DetachesTheChildrenOfTheOutputThatIsLeftAndNoOthers) {
