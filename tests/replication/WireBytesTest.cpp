@@ -126,7 +126,8 @@ class WireBytes : public testing::Test {
 TEST_F(WireBytes, DocumentHasTheseExamples) {
   std::vector<std::string> names;
   for (auto const& [name, spelled] : spelledExamples()) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"accepted", "child", "descriptor", "directory", "link",
+  EXPECT_EQ(names, (std::vector<std::string>{"accepted", "accepted-removal", "child", "descriptor",
+                                             "directory", "link", "member-copies",
                                              "orphan-and-reference", "orphan-member", "pin", "text",
                                              "u32-scalar", "whole-entity"}));
 }
@@ -247,6 +248,29 @@ TEST_F(WireBytes, SyncModeAndIdListAreUnderstood) {
   EXPECT_EQ(plug.link->error(), "");
   EXPECT_TRUE(cell->mboControllerStatus("m"));
   EXPECT_FALSE(cell->mboControllerStatus("stale"));
+
+  plug.give(example("accepted-removal"));
+  plug.drain();
+  EXPECT_EQ(plug.link->error(), "");
+  EXPECT_FALSE(cell->mboControllerStatus("m"));
+}
+
+// An end in the middle passes on a member that a copy changed as a copy of that member.
+TEST_F(WireBytes, MemberOfACopyGoesOnAfterANoticeOfMemberCopies) {
+  auto const first = Kiv::make<QsfpPlusControllerConfig>("port");
+  auto const middle = Kiv::make<QsfpPlusControllerConfig>("port");
+  Cable near;
+  near.a.link->publish("port", first, Link::Access::readWrite);
+  near.b.link->mirror("port", middle);
+  plug.link->publish("port", middle, Link::Access::readWrite);
+  plug.give(hello() + mountRequest("port"));
+  near.settle();
+  plug.drain();
+
+  near.a.link->resync();
+  first->linkIs(1, "up");  // It waits in the copy that is owed.
+  near.settle();
+  expectExample(plug.drain(), "member-copies");
 }
 
 }  // namespace

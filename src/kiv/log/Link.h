@@ -35,7 +35,8 @@ class Link {
   class Notifiee : public PtrInterface {
    public:
     /// All that the peer sends of `name` when it sends it whole has arrived: at first, and again
-    /// after each resynchronization whose beginning the peer told of. See `isComplete`.
+    /// each time `isComplete` turns true after the peer said that the mirror was not whole, by the
+    /// beginning of a resynchronization or otherwise.
     virtual void onComplete(String8 const& /*name*/) {}
   };
 
