@@ -176,6 +176,37 @@ TEST(Reconnection, RelayTakesBackWhatACopyRemovedAndTheLastEndKept) {
   EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
 }
 
+// The same with a controller that the last end made and then enters in a directory. The relay
+// sends its world whole to the last end before the entry reaches it, and then passes on the removal
+// that the new link from the first end brings. The last end answers the pass with the entry and the
+// removal with the controller, in that order: the entry reaches the relay while the controller's id
+// still names the one that the relay removed. When the relay takes the controller back under that
+// id, the entry must follow it.
+TEST(Reconnection, RelayTakesBackAChildThatItsDirectoryNames) {
+  Chain chain;
+  World const& maker = chain.ends[2];
+  World const& relay = chain.ends[1];
+  auto const port = maker.config->qsfpPlusControllerConfigIs("Cq");
+  Cable& far = *chain.hops[1];
+  far.settle();
+  maker.allConfig->qsfpPlusControllerConfigIs(port);
+  far.a.link->resync();
+  far.a.pump();
+  chain.connect(0);
+  chain.hops[0]->settle();
+  ASSERT_FALSE(relay.config->qsfpPlusControllerConfig("Cq"));
+  chain.settle();
+
+  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(maker.allConfig->qsfpPlusControllerConfig("Cq"), port);
+  for (World const& end : chain.ends) {
+    EXPECT_EQ(end.allConfig->qsfpPlusControllerConfig("Cq"),
+              end.config->qsfpPlusControllerConfig("Cq"));
+  }
+  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
+  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+}
+
 // A new link from the first end brings the relay a copy of a text that the last end made, and the
 // relay has the copy under way to the maker when the maker writes the text anew: from its start,
 // since the relay's output was full, or after its first piece. The relay applies the maker's change

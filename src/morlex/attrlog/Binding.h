@@ -86,6 +86,9 @@ class ReferencesOf final : public Bound<A, ReferenceMapCodec> {
       (this->typed(owner).*A::set)(key, static_cast<Target*>(target));
     }
   }
+  bool fits(Kiv::Entity const& entity) const override {
+    return dynamic_cast<Target const*>(&entity) != nullptr;
+  }
 };
 
 template <class A>

@@ -1,5 +1,8 @@
+#include <kiv/log/InboundFrame.h>
 #include <kiv/log/ValueCodec.h>
 #include <morlex/attrlog/ReferenceMapCodec.h>
+
+#include <vector>
 
 namespace Hardware::Morlex::AttrLog {
 
@@ -14,6 +17,27 @@ void ReferenceMapCodec::oweReferencesTo(Adapter& adapter, Kiv::Entity const& tar
       gate.owe(keyOf(*at));
     } else if (othersAsCopies) {
       gate.asCopy().owe(keyOf(*at));
+    }
+  }
+}
+
+void ReferenceMapCodec::retarget(Adapter& adapter, Kiv::Entity const& from,
+                                 Kiv::Ptr<Kiv::Entity> const& to) const {
+  Kiv::Entity& owner = *adapter.kivNotifierEntity();
+  auto const& map = members(owner);
+  std::vector<Key> keys;
+  for (Kiv::Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
+       at = map.findNextG(at.get(), nullptr)) {
+    if (targetOf(*at) == &from) keys.push_back(keyOf(*at));
+  }
+  for (Key const& key : keys) {
+    // Each change uses up the mark that it is received.
+    ReceivedChange const received(adapter);
+    // In a directory the new entity has the old one's name, and so its key.
+    if (to && fits(*to)) {
+      store(owner, key, to.get());
+    } else {
+      remove(owner, key);
     }
   }
 }

@@ -20,12 +20,16 @@ class ReferenceMapCodec : public CollectionCodec<Kiv::String8> {
   virtual Kiv::Ptr<Kiv::Entity> readTarget(In& in) const = 0;
   /// Calls the mutator.
   virtual void store(Kiv::Entity& owner, Key const& key, Kiv::Entity* target) const = 0;
+  /// Whether `entity` is of the collection's type.
+  virtual bool fits(Kiv::Entity const& entity) const = 0;
 
  private:
   bool write(Adapter& adapter, Key const& key, Member* member) const final;
   void oweReferencesTo(Adapter& adapter, Kiv::Entity const& target,
                        bool othersAsCopies) const final;
   void decodeMember(Adapter& adapter, Message const& message) const final;
+  void retarget(Adapter& adapter, Kiv::Entity const& from,
+                Kiv::Ptr<Kiv::Entity> const& to) const final;
 
   Keying keying_;
 };
