@@ -149,7 +149,7 @@ TEST_F(WireBytes, DescriptorWithItsDeviceAndAParameter) {
                   "  00000015 'Hardware::SmbusDevice' 00000001 'v' 00000007 00000000 03"));
   EXPECT_EQ(written[1].bytes,
             bytes("00000043 00000003 00000000 00000107 01 00000000 00000097 00 01  00000001 'd'"
-                  "  0000000000000007 01 02 03 00000001 01 00000001 00000002 00 00000003 04"
+                  "  0000000000000007 01 02 03 00000001 01 00000002 00000003 00 00000001 0a"
                   "  00000005 00000000 03"));
 
   descriptor->busIdIs(Hardware::SmbusId(0x55));
