@@ -115,8 +115,11 @@ TEST(Scalar, StaleMirrorIsResetToTheSourcesDefaults) {
   Mirrored<Port> pair;
   pair.mirror->generationIdIs(5);
   pair.mirror->omekDescIs(Support::makeDescriptor("stale"));
-  // The sync modes around the whole transfer.
-  EXPECT_EQ(pair.settle(), traffic({135, 258, 259, 260, 261, 262, 263, 135}));
+  // Every attribute, between the sync modes around the whole transfer.
+  Ids expected{Kiv::NboAttrLog::syncModeAttrId};
+  Port::Attr::Published::forEach([&]<class A>(A) { expected.push_back(A::id); });
+  expected.push_back(Kiv::NboAttrLog::syncModeAttrId);
+  EXPECT_EQ(pair.settle(), traffic(expected));
   EXPECT_EQ(differences(pair.source, pair.mirror), "");
 }
 
