@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <morlex/Morlex.h>
 #include <morlex/model/CellStatusAttr.h>
+#include <morlex/model/QsfpPlusControllerConfigAttr.h>
 #include <morlex/model/SfpPlusControllerConfigAttr.h>
 #include <support/Smbus.h>
 
@@ -70,7 +71,11 @@ TEST_F(Gate, NotificationByIdServesOwnAttributesAndBothSignsOfACollection) {
   qsfp->linkIs(7, "up");
   auto const adapter = stream(qsfp);
   unsigned const key = 7;
-  for (int const id : {0, 135, 257, 264, -260, 260, 259, -259}) adapter->doNotification(id, &key);
+  Kiv::AttributeId pastTheLast = 0;
+  QsfpPlusControllerConfig::Attr::Published::forEach([&]<class A>(A) { pastTheLast = A::id + 1; });
+  for (int const id : {0, 135, 257, pastTheLast, -260, 260, 259, -259}) {
+    adapter->doNotification(id, &key);
+  }
   adapter->doNotification(259, nullptr);
   EXPECT_EQ(sent(), (Ids{260, 259, 259}));
 }
