@@ -18,28 +18,19 @@ TEST(OmekDesc, EachParameterIsStoredAndAnnouncedOnceUnderItsOwnName) {
   };
   auto const descriptor = Support::makeDescriptor("d");
   auto const watcher = Support::attach<Watcher>(descriptor);
-  auto const check = [&](char const* name, auto get, auto set, auto initial, auto changed) {
+  std::size_t count = 0;
+  Support::forEachParameter([&](auto const& parameter, auto const& sample) {
+    char const* const name = Descriptor::attributeName(parameter.id);
     SCOPED_TRACE(name);
-    EXPECT_EQ((*descriptor.*get)(), initial);
-    (*descriptor.*set)(changed);
-    (*descriptor.*set)(changed);
-    EXPECT_EQ((*descriptor.*get)(), changed);
+    auto const changed = sample(2);
+    EXPECT_EQ(((*descriptor).*parameter.get)(), sample(1));
+    ((*descriptor).*parameter.set)(changed);
+    ((*descriptor).*parameter.set)(changed);
+    EXPECT_EQ(((*descriptor).*parameter.get)(), changed);
     EXPECT_EQ(Support::take(watcher->log), Support::Log{name});
-  };
-
-  using D = Descriptor;
-  check("orlimAccelId", &D::orlimAccelId, &D::orlimAccelIdIs, OrlimAccelId(1), OrlimAccelId(11));
-  check("busId", &D::busId, &D::busIdIs, SmbusId(2), SmbusId(12));
-  check("deviceId", &D::deviceId, &D::deviceIdIs, SmbusDeviceId(3), SmbusDeviceId(13));
-  check("addrSize", &D::addrSize, &D::addrSizeIs, addrSizeOneByte, addrSizeTwoBytes);
-  check("bug30005ExtraDelays", &D::bug30005ExtraDelays, &D::bug30005ExtraDelaysIs, false, true);
-  check("writeNoStopReadCurrent", &D::writeNoStopReadCurrent, &D::writeNoStopReadCurrentIs, true,
-        false);
-  check("writeDelay", &D::writeDelay, &D::writeDelayIs, delayShort, delayLong);
-  check("readDelay", &D::readDelay, &D::readDelayIs, delayMedium, delayNone);
-  check("busTimeout", &D::busTimeout, &D::busTimeoutIs, timeoutLong, timeoutShort);
-  check("smbusAgentId", &D::smbusAgentId, &D::smbusAgentIdIs, OrlimAgentId(4), OrlimAgentId(14));
-  EXPECT_EQ(descriptor->mutationCount(), 10U);
+    ++count;
+  });
+  EXPECT_EQ(descriptor->mutationCount(), count);
 }
 
 TEST(OmekDesc, AGenericClientFindsReadsWritesAndHearsOfItsAttributes) {
@@ -51,38 +42,32 @@ TEST(OmekDesc, AGenericClientFindsReadsWritesAndHearsOfItsAttributes) {
   Log log;
   record(wrapper, log);
 
-  struct Case {
-    char const *name, *initial, *changed;
-  };
-  for (auto const& [name, initial, changed] :
-       {Case{"orlimAccelId", "1", "11"},
-        {"busId", "2", "12"},
-        {"deviceId", "3", "13"},
-        {"addrSize", "'addrSizeOneByte'", "'addrSizeTwoBytes'"},
-        {"bug30005ExtraDelays", "false", "true"},
-        {"writeNoStopReadCurrent", "true", "false"},
-        {"writeDelay", "'delayShort'", "'delayLong'"},
-        {"readDelay", "'delayMedium'", "'delayNone'"},
-        {"busTimeout", "'timeoutLong'", "'timeoutShort'"},
-        {"smbusAgentId", "4", "14"}}) {
+  forEachParameter([&](auto const& parameter, auto const& sample) {
+    char const* const name = Descriptor::attributeName(parameter.id);
     auto const attribute = wrapper->type()->scope()->attr(name);
     ASSERT_TRUE(attribute && attribute->attrFlags().has(Flags::writable)) << name;
     Kiv::AttributeId const id = attribute->attributeId();
-    EXPECT_EQ(shown(run(wrapper, id, opRead)), initial) << name;
-    run(wrapper, id, opWrite, nullptr, attribute->valueType()->genericIf(changed, false));
+    EXPECT_EQ(id, parameter.id) << name;
+    EXPECT_EQ(shown(run(wrapper, id, opRead)), shown(Kiv::wrap(sample(1)))) << name;
+    // Written in its text form, as a client that knows nothing of the type would.
+    auto const value = sample(2);
+    std::string const changed = shown(Kiv::wrap(value));
+    run(wrapper, id, opWrite, nullptr, attribute->valueType()->genericIf(changed.c_str(), false));
     EXPECT_EQ(shown(run(wrapper, id, opRead)), changed) << name;
+    EXPECT_EQ((*descriptor.*parameter.get)(), value) << name;
     EXPECT_EQ(take(log), Log{std::to_string(id)}) << name;
-  }
+  });
 
   Kiv::AttributeId const deviceAttr = wrapper->attributeId("device");
   Kiv::AttributeId const busAttr = wrapper->attributeId("busId");
   EXPECT_EQ(Kiv::unwrap<Kiv::Ptr<SmbusDevice>>(run(wrapper, deviceAttr, opRead)), device);
+  SmbusId const bus = descriptor->busId();
   EXPECT_THAT([&] { run(wrapper, deviceAttr, opWrite, nullptr, Kiv::wrap(device)); },
               refuses<Kiv::OpNotSupportedException>("device"));
   EXPECT_THROW(run(wrapper, busAttr, opWrite, nullptr, Kiv::wrap(5U)), Kiv::TypeException);
   EXPECT_THROW(run(Kiv::wrap(descriptor, true), busAttr, opWrite, nullptr, Kiv::wrap(SmbusId(5))),
                Kiv::ConstException);
-  EXPECT_EQ(descriptor->busId(), SmbusId(12));
+  EXPECT_EQ(descriptor->busId(), bus);
 
   auto const activity = Kiv::make<Kiv::ActivityConfig>();
   wrapper->activityIs(activity);

@@ -115,27 +115,25 @@ TEST(Scalar, StaleMirrorIsResetToTheSourcesDefaults) {
   Mirrored<Port> pair;
   pair.mirror->generationIdIs(5);
   pair.mirror->omekDescIs(Support::makeDescriptor("stale"));
-  // The sync modes around the whole transfer.
-  EXPECT_EQ(pair.settle(), traffic({135, 258, 259, 260, 261, 262, 263, 135}));
+  // Every attribute, between the sync modes around the whole transfer.
+  Ids expected{Kiv::NboAttrLog::syncModeAttrId};
+  Port::Attr::Published::forEach([&]<class A>(A) { expected.push_back(A::id); });
+  expected.push_back(Kiv::NboAttrLog::syncModeAttrId);
+  EXPECT_EQ(pair.settle(), traffic(expected));
   EXPECT_EQ(differences(pair.source, pair.mirror), "");
 }
 
-TEST(Scalar, ReferencedDescriptorsTenParametersFollow) {
+TEST(Scalar, ReferencedDescriptorsParametersFollow) {
   Mirrored<Port> pair;
   auto const descriptor = Support::makeDescriptor("d");
   pair.source->omekDescIs(descriptor);
   pair.settle();
-  descriptor->orlimAccelIdIs(OrlimAccelId(0x7f));
-  descriptor->busIdIs(SmbusId(0x7e));
-  descriptor->deviceIdIs(SmbusDeviceId(0xfd));
-  descriptor->addrSizeIs(addrSizeTwoBytes);
-  descriptor->writeNoStopReadCurrentIs(false);
-  descriptor->writeDelayIs(delayLong);
-  descriptor->readDelayIs(delayNone);
-  descriptor->bug30005ExtraDelaysIs(true);
-  descriptor->busTimeoutIs(timeoutShort);
-  descriptor->smbusAgentIdIs(OrlimAgentId(0xfc));
-  EXPECT_EQ(pair.settle(), traffic({259, 260, 261, 262, 263, 264, 265, 266, 267, 268}));
+  Ids expected;
+  Support::forEachParameter([&](auto const& parameter, auto const& sample) {
+    ((*descriptor).*parameter.set)(sample(2));
+    expected.push_back(parameter.id);
+  });
+  EXPECT_EQ(pair.settle(), traffic(expected));
   EXPECT_EQ(differences(pair.source, pair.mirror), "");
 }
 

@@ -64,12 +64,14 @@ void removeAll(typename A::Owner& owner) {
 }
 
 /// Counts a change even if the child exists, but tells the reactors only of a new one.
-template <AttributeOfKind<Kind::owned> A, class... Arguments>
+template <AttributeOfKind<Kind::owned> A, class... Given>
 typename A::Value findOrCreate(typename A::Owner& owner, Kiv::Name const& name,
-                               Arguments const&... arguments) {
+                               Given const&... arguments) {
   Kiv::Ptr<Kiv::Entity> const alive = &owner;
   if (typename A::Value child = (owner.*A::field)[name]) {
-    if constexpr (sizeof...(Arguments) != 0) reconcile(*child, arguments...);
+    if constexpr (sizeof...(Given) != 0) {
+      reconcile(*child, typename A::Member::Arguments{arguments...});
+    }
     owner.countMutation();
     return child;
   }

@@ -5,12 +5,8 @@
 
 namespace Hardware::Morlex::Model {
 
-/// Sets the ten bus parameters. Raises a `Kiv::NameInUseException`, and changes nothing, if the
-/// descriptor is for another device.
-void reconcile(SmbusOmek::OmekDesc& descriptor, Kiv::Ptr<SmbusDevice> const& device,
-               OrlimAccelId orlimAccelId, SmbusId busId, SmbusDeviceId deviceId,
-               SmbusAddrSize addrSize, bool writeNoStopReadCurrent, SmbusDelay writeDelay,
-               SmbusDelay readDelay, bool bug30005ExtraDelays, SmbusTimeout busTimeout,
-               OrlimAgentId smbusAgentId);
+/// Sets the bus parameters from `arguments`, the constructor's arguments after the name. Raises a
+/// `Kiv::NameInUseException`, and changes nothing, if the descriptor is for another device.
+void reconcile(SmbusOmek::OmekDesc& descriptor, SmbusOmek::OmekDesc::Arguments const& arguments);
 
 }  // namespace Hardware::Morlex::Model

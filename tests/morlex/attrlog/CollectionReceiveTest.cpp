@@ -4,6 +4,7 @@
 #include <morlex/attrlog/Cfp2ControllerConfigAdapter.h>
 #include <morlex/attrlog/MboControllerConfigAdapter.h>
 #include <support/Reactors.h>
+#include <support/Smbus.h>
 
 #include "CollectionFixture.h"
 
@@ -193,9 +194,16 @@ std::string announcement(std::string const& name, unsigned index) {
   return text(name) + entityId(peerId(index));
 }
 
+/// Each bus parameter is zero but `busId`, which may be out of its range.
 std::string descriptor(std::uint64_t device, unsigned busId, unsigned index) {
-  return text("desc") + u64(device) + u8(1) + u8(busId) + u8(3) + u32(0) + u8(0) + u32(0) + u32(0) +
-         u8(0) + u32(0) + u8(4) + entityId(peerId(index));
+  std::string bytes = text("desc") + u64(device);
+  Support::forEachParameter(
+      [&]<class Parameter>(Parameter const& parameter, auto const& /*sample*/) {
+        unsigned const number = parameter.id == SmbusOmek::OmekDesc::busIdAttrId ? busId : 0;
+        // Enumerations go as four bytes; flags and one-byte ids as one.
+        bytes += sizeof(Support::ParameterValue<Parameter>) == 1 ? u8(number) : u32(number);
+      });
+  return bytes + entityId(peerId(index));
 }
 
 TEST_F(ReceivedChild, StaysUnderItsIdAndIsReplacedUnderAnother) {

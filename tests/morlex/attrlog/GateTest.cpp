@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <morlex/Morlex.h>
 #include <morlex/model/CellStatusAttr.h>
+#include <morlex/model/QsfpPlusControllerConfigAttr.h>
+#include <morlex/model/SfpPlusControllerConfigAttr.h>
 #include <support/Smbus.h>
 
 #include "LinkEnd.h"
@@ -69,7 +71,11 @@ TEST_F(Gate, NotificationByIdServesOwnAttributesAndBothSignsOfACollection) {
   qsfp->linkIs(7, "up");
   auto const adapter = stream(qsfp);
   unsigned const key = 7;
-  for (int const id : {0, 135, 257, 264, -260, 260, 259, -259}) adapter->doNotification(id, &key);
+  Kiv::AttributeId pastTheLast = 0;
+  QsfpPlusControllerConfig::Attr::Published::forEach([&]<class A>(A) { pastTheLast = A::id + 1; });
+  for (int const id : {0, 135, 257, pastTheLast, -260, 260, 259, -259}) {
+    adapter->doNotification(id, &key);
+  }
   adapter->doNotification(259, nullptr);
   EXPECT_EQ(sent(), (Ids{260, 259, 259}));
 }
@@ -86,12 +92,17 @@ TEST_F(Gate, StartIdDecidesWhatANewFlowOutOwes) {
     });
     return word;
   };
-  for (Kiv::AttributeId const start : {0, 258, 261, flowOutStartId, -1}) {
+  // From before the first, at each and past the last.
+  std::vector<Kiv::AttributeId> starts{0, flowOutStartId, -1};
+  CellStatus::Attr::Published::forEach([&]<class A>(A) { starts.push_back(A::id); });
+  for (Kiv::AttributeId const start : starts) {
     auto const state = adapter->flowOutIs(start);
     EXPECT_EQ(state->kivDirtyBitSet0().word(), expected(start)) << start;
     EXPECT_EQ(state->hasDirtyAttributes(), expected(start) != expected(-1)) << start;
   }
-  EXPECT_EQ(expected(0), 0x554U) << "single values and collections alternate";
+  // Both rules are at work: the type has single values, and collections.
+  EXPECT_NE(expected(0), 0U);
+  EXPECT_NE(expected(-1), 0U);
 }
 
 TEST_F(Gate, ChangesMergeAndOneBehindTheWalkMakesItStartOver) {
@@ -107,18 +118,22 @@ TEST_F(Gate, ChangesMergeAndOneBehindTheWalkMakesItStartOver) {
 }
 
 TEST_F(Gate, WalkStopsWhenRoomRunsOutAndResumesThere) {
+  Ids ids;
+  SfpPlusControllerConfig::Attr::Published::forEach([&]<class A>(A) { ids.push_back(A::id); });
+  ASSERT_GT(ids.size(), 3U);
   auto const adapter = stream(port);
   adapter->doThis();
   leaveFree(Out::flowOutReserve - 1);
-  EXPECT_EQ(adapter->handleAttrFlowOut(0), 258);
-  EXPECT_EQ(adapter->handleAttrFlowOut(264), 0);
+  EXPECT_EQ(adapter->handleAttrFlowOut(0), ids[0]);
+  EXPECT_EQ(adapter->handleAttrFlowOut(ids.back() + 1), 0);
   EXPECT_EQ(sent(), Ids{});
 
+  // Room for the first two records.
   leaveFree(Out::flowOutReserve + 40);
-  EXPECT_EQ(adapter->handleAttrFlowOut(0), 260);
-  EXPECT_EQ(sent(), (Ids{258, 259}));
-  EXPECT_EQ(adapter->handleAttrFlowOut(260), 0);
-  EXPECT_EQ(sent(), (Ids{260, 261, 262, 263}));
+  EXPECT_EQ(adapter->handleAttrFlowOut(0), ids[2]);
+  EXPECT_EQ(sent(), (Ids{ids[0], ids[1]}));
+  EXPECT_EQ(adapter->handleAttrFlowOut(ids[2]), 0);
+  EXPECT_EQ(sent(), Ids(ids.begin() + 2, ids.end()));
   EXPECT_FALSE(adapter->has(Adapter::handlingScheduledFlowOut));
 }
 

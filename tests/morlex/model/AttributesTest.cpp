@@ -128,6 +128,20 @@ template <class T>
 concept HasGenerationIdInc = requires(T entity) { entity.generationIdInc(1); };
 // clang-format on
 
+/// Calls `function` with `arguments`, where a descriptor's whole list of arguments stands for each
+/// of them in turn.
+template <class... Given>
+void callWith(auto const& function, Given const&... arguments) {
+  auto const spread = []<class Argument>(Argument const& argument) {
+    if constexpr (std::is_same_v<Argument, SmbusOmek::OmekDesc::Arguments>) {
+      return argument;
+    } else {
+      return std::tie(argument);
+    }
+  };
+  std::apply(function, std::tuple_cat(spread(arguments)...));
+}
+
 // A row names members of the type `T`, which only a macro can put together.
 // clang-format off
 #define WATCH(id, x, ...)          \
@@ -155,22 +169,25 @@ concept HasGenerationIdInc = requires(T entity) { entity.generationIdInc(1); };
     checkInc(subject, [&](unsigned delta) { return entity->x##Inc(delta); }); \
   }
 
-#define CHECK_COLLECTION(id, x, X, isOwned, key, ...)                                            \
-  WATCH(                                                                                         \
-      id, x,                                                                                     \
-      void on##X(decltype(key) heard) override {                                                 \
-        if (heard == key) throw 0;                                                               \
-      } void on##X##kivImmediate() override { ADD_FAILURE(); } void on##X()                      \
-          override { ADD_FAILURE(); });                                                          \
-  checkCollection(subject, isOwned,                                                              \
-                  {entity->x##Coll(), [&] { entity->x##Is(__VA_ARGS__); },                       \
-                   [&] { entity->new##X(__VA_ARGS__); }, [&] { entity->x##DelAll(); },           \
-                   [&] { entity->x##Notify(key); }, [&] { return isSomething(entity->x(key)); }, \
-                   [&] { return isSomething(entity->x##Del(key)); },                             \
-                   [&] {                                                                         \
-                     T::X##Coll::Iterator at(&entity->x##Coll());                                \
-                     return isSomething(entity->x##Del(at));                                     \
-                   }})
+#define CHECK_COLLECTION(id, x, X, isOwned, key, ...)                                         \
+  WATCH(                                                                                      \
+      id, x,                                                                                  \
+      void on##X(decltype(key) heard) override {                                              \
+        if (heard == key) throw 0;                                                            \
+      } void on##X##kivImmediate() override { ADD_FAILURE(); } void on##X()                   \
+          override { ADD_FAILURE(); });                                                       \
+  checkCollection(                                                                            \
+      subject, isOwned,                                                                       \
+      {entity->x##Coll(),                                                                     \
+       [&] { callWith([&](auto const&... each) { entity->x##Is(each...); }, __VA_ARGS__); },  \
+       [&] { callWith([&](auto const&... each) { entity->new##X(each...); }, __VA_ARGS__); }, \
+       [&] { entity->x##DelAll(); }, [&] { entity->x##Notify(key); },                         \
+       [&] { return isSomething(entity->x(key)); },                                           \
+       [&] { return isSomething(entity->x##Del(key)); },                                      \
+       [&] {                                                                                  \
+         T::X##Coll::Iterator at(&entity->x##Coll());                                         \
+         return isSomething(entity->x##Del(at));                                              \
+       }})
 
 #define TEXTS(id, x, X) \
   { CHECK_COLLECTION(id, x, X, false, 7U, 7, "text"); }
@@ -327,8 +344,8 @@ TEST(Attributes, OfCellConfigAreAsPublished) {
   OWNED(260, mboControllerConfig, MboControllerConfig);
   OWNED(261, cfp2ControllerConfig, Cfp2ControllerConfig);
   OWNED(262, pymGroupControllerConfig, PymGroupControllerConfig);
-  CHECK_COLLECTION(263, omekDesc, OmekDesc, true, Kiv::Name("key"), "key", nullptr, {}, {}, {}, {},
-                   false, {}, {}, false, {}, {});
+  CHECK_COLLECTION(263, omekDesc, OmekDesc, true, Kiv::Name("key"), "key",
+                   Support::descriptorArguments());
 }
 
 TEST(Attributes, OfCellStatusAreAsPublished) {

@@ -128,7 +128,7 @@ TEST_F(Owned, ChildAddedToADyingOwnerIsLeftWithoutAParent) {
   EXPECT_FALSE(meddler->latecomer->parent());
 }
 
-TEST(Descriptors, SameDeviceUpdatesAllTenParametersInOrder) {
+TEST(Descriptors, SameDeviceUpdatesEveryParameterInOrder) {
   struct Watcher : SmbusOmek::OmekDesc::Notifiee {
     void onAttribute(Kiv::AttributeId id) override {
       log.push_back(notifier()->attributeString(id).str());
@@ -141,15 +141,14 @@ TEST(Descriptors, SameDeviceUpdatesAllTenParametersInOrder) {
   EXPECT_EQ(descriptor->fullName(), "cell/omekDesc/d");
   auto const watcher = attach<Watcher>(descriptor);
 
-  EXPECT_EQ(
-      cell->omekDescIs("d", device, OrlimAccelId(5), SmbusId(6), SmbusDeviceId(7), addrSizeTwoBytes,
-                       false, delayLong, delayNone, true, timeoutShort, OrlimAgentId(8)),
-      descriptor);
-  EXPECT_EQ(watcher->log,
-            (Log{"orlimAccelId", "busId", "deviceId", "addrSize", "writeNoStopReadCurrent",
-                 "writeDelay", "readDelay", "bug30005ExtraDelays", "busTimeout", "smbusAgentId"}));
+  EXPECT_EQ(Support::descriptorIs(*cell, "d", Support::descriptorArguments(device, 2)), descriptor);
   EXPECT_EQ(descriptor->accessCount(), 1U);
-  EXPECT_EQ(descriptor->writeDelay(), delayLong);
+  Log expected;
+  Support::forEachParameter([&](auto const& parameter, auto const& sample) {
+    expected.push_back(SmbusOmek::OmekDesc::attributeName(parameter.id));
+    EXPECT_EQ(((*descriptor).*parameter.get)(), sample(2)) << expected.back();
+  });
+  EXPECT_EQ(watcher->log, expected);
 }
 
 TEST(Descriptors, AnotherDeviceIsRefusedUntilTheNameIsFree) {

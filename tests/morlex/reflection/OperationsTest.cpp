@@ -2,6 +2,7 @@
 #include <morlex/Morlex.h>
 #include <support/Generic.h>
 #include <support/Reactors.h>
+#include <support/Smbus.h>
 
 namespace Hardware::Morlex {
 namespace {
@@ -17,11 +18,16 @@ struct Hollow : GenericIf {
   Wrapped clone() override { return make<Hollow>(); }
 };
 
+/// The name "d", then the arguments of `Support::descriptorArguments` with the bus `bus`, each
+/// wrapped.
 std::vector<Wrapped> descriptorArguments(Ptr<SmbusDevice> const& device, unsigned bus = 2) {
-  return {name("d"),          wrap(device),           wrap(OrlimAccelId(1)),
-          wrap(SmbusId(bus)), wrap(SmbusDeviceId(3)), wrap(addrSizeOneByte),
-          wrap(true),         wrap(delayShort),       wrap(delayLong),
-          wrap(false),        wrap(timeoutMedium),    wrap(OrlimAgentId(4))};
+  auto arguments = Support::descriptorArguments(device);
+  std::get<SmbusId>(arguments) = SmbusId(bus);
+  return std::apply(
+      [](auto const&... each) {
+        return std::vector<Wrapped>{name("d"), wrap(each)...};
+      },
+      arguments);
 }
 
 Wrapped listOf(std::vector<Wrapped> const& elements) {
@@ -131,10 +137,14 @@ TEST_F(Operations, CreationIsRefusedAtTheFirstArgumentThatDoesNotFit) {
   expectRefused<TypeException>("SmbusId", cellIf, descriptors, opWrite, nullptr,
                                with(2, wrap(SmbusId(1))));
   expectRefused<TypeException>("deviceId", cellIf, descriptors, opWrite, nullptr, with(4, nullptr));
-  expectRefused<TypeException>("smbusAgentId", cellIf, descriptors, opWrite, nullptr,
-                               with(11, nullptr));
+  // The last argument, and one past it.
+  using SmbusOmek::busParameters;
+  auto const last = std::get<std::tuple_size_v<decltype(busParameters)> - 1>(busParameters).id;
+  std::size_t const count = std::tuple_size_v<SmbusOmek::OmekDesc::Arguments> + 1;
+  expectRefused<TypeException>(SmbusOmek::OmekDesc::attributeName(last), cellIf, descriptors,
+                               opWrite, nullptr, with(count - 1, nullptr));
   expectRefused<UnknownArgException>("omekDesc", cellIf, descriptors, opWrite, nullptr,
-                                     with(12, nullptr));
+                                     with(count, nullptr));
 }
 
 TEST_F(Operations, IdsOutsideTheModelGoToTheFramework) {
@@ -147,7 +157,7 @@ TEST_F(Operations, IdsOutsideTheModelGoToTheFramework) {
   expectRefused<UnknownAttrException>("CellConfig", cellIf, fwkKeyAttrId, opRead);
 }
 
-TEST_F(Operations, DescriptorGetsItsTwelveArgumentsAndKeepsItsDevice) {
+TEST_F(Operations, DescriptorGetsAllItsArgumentsAndKeepsItsDevice) {
   auto const device = make<SmbusDevice>("device");
   auto const write = [&](auto const& arguments) {
     return unwrap<Ptr<SmbusOmek::OmekDesc>>(
@@ -155,11 +165,11 @@ TEST_F(Operations, DescriptorGetsItsTwelveArgumentsAndKeepsItsDevice) {
   };
   auto const d = write(descriptorArguments(device));
   EXPECT_EQ(d, cell->omekDesc("d"));
-  EXPECT_EQ(std::tuple(d->device(), d->orlimAccelId(), d->busId(), d->deviceId(), d->addrSize(),
-                       d->writeNoStopReadCurrent(), d->writeDelay(), d->readDelay(),
-                       d->bug30005ExtraDelays(), d->busTimeout(), d->smbusAgentId()),
-            std::tuple(device, OrlimAccelId(1), SmbusId(2), SmbusDeviceId(3), addrSizeOneByte, true,
-                       delayShort, delayLong, false, timeoutMedium, OrlimAgentId(4)));
+  EXPECT_EQ(d->device(), device);
+  Support::forEachParameter([&](auto const& parameter, auto const& sample) {
+    EXPECT_EQ(((*d).*parameter.get)(), sample(1))
+        << SmbusOmek::OmekDesc::attributeName(parameter.id);
+  });
 
   EXPECT_EQ(write(descriptorArguments(device, 9)), d);
   EXPECT_THROW(write(descriptorArguments(nullptr, 10)), NameInUseException);

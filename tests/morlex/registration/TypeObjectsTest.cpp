@@ -116,14 +116,15 @@ TEST(Registration, TypeHasItsSizeFlagsArgumentsAndAttributesInOrder) {
 TEST(Registration, EntityCollectionSaysHowItsMembersAreMadeAndKeyed) {
   auto const owned = CellConfig::_fwkType()->scope()->attr("omekDesc");
   auto const directory = AllConfigDir::_fwkType()->scope()->attr("mboControllerConfig");
-  EXPECT_EQ(argumentsOf(*owned),
-            "Kiv::Name name; Hardware::SmbusDevice device; Hardware::OrlimAccelId orlimAccelId; "
-            "Hardware::SmbusId busId; Hardware::SmbusDeviceId deviceId; Hardware::SmbusAddrSize "
-            "addrSize; "
-            "bool writeNoStopReadCurrent; Hardware::SmbusDelay writeDelay; Hardware::SmbusDelay "
-            "readDelay; "
-            "bool bug30005ExtraDelays; Hardware::SmbusTimeout busTimeout; Hardware::OrlimAgentId "
-            "smbusAgentId; ");
+  // The descriptor's own attributes, which its arguments set, in the order of their ids.
+  std::string descriptorArguments = "Kiv::Name name; ";
+  KivType const* const descriptor = SmbusOmek::OmekDesc::_fwkType();
+  for (std::size_t i = 0; i < std::tuple_size_v<SmbusOmek::OmekDesc::Arguments>; ++i) {
+    auto const a = descriptor->attribute(SmbusOmek::OmekDesc::deviceAttrId + static_cast<int>(i));
+    ASSERT_TRUE(a) << i;
+    descriptorArguments += a->valueType()->fullName().str() + " " + a->name().str() + "; ";
+  }
+  EXPECT_EQ(argumentsOf(*owned), descriptorArguments);
   EXPECT_EQ(argumentsOf(*PymGroupControllerStatus::_fwkType()->attribute(258)), "Kiv::Name name; ");
   EXPECT_EQ(argumentsOf(*directory), "");
   EXPECT_EQ(owned->instantiation(), 0U);
