@@ -2,6 +2,7 @@
 // references to what it made reach the peer, even when the peer has just let go of its copy.
 #include <gtest/gtest.h>
 #include <support/Cable.h>
+#include <support/Records.h>
 #include <support/Smbus.h>
 #include <support/World.h>
 
@@ -265,6 +266,38 @@ TEST(Reconnection, ChildThatComesBackToTheRelayComesWhole) {
   EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), port);
   EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
   EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+}
+
+// The middle receives the last end's copy of an entity that the last end made, up to its end
+// marker, and then the whole of the first end's copy of it, which lacks the text that the last end
+// has just written. The first end's pass leaves the text alone, since the middle passed it on as a
+// change, and the last end's pass brought it: its end must leave it too.
+TEST(Reconnection, PassesOfOneCollectionFromTwoLinksLeaveWhatEachBrought) {
+  Chain chain;
+  auto const made = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
+  chain.settle();
+  chain.connect(0);  // The first end now announces the entity, and sends it whole.
+  chain.settle();
+
+  made->linkIs(8, "last's");
+  Cable& far = *chain.hops[1];
+  far.b.link->resync();
+  std::string const copy = far.b.drain();
+  constexpr std::int32_t link = 259;
+  std::size_t const end = endMarkerAt(copy, link);
+  far.a.give(copy.substr(0, end));
+  far.a.pump();
+
+  Cable& near = *chain.hops[0];
+  near.a.link->resync();
+  near.b.give(near.a.drain());
+  near.b.pump();
+  far.a.give(copy.substr(end));
+  chain.settle();
+  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
+  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+  EXPECT_EQ(made->link(8), "last's");
 }
 
 }  // namespace
