@@ -56,9 +56,11 @@ class CollectionCodec : public AttrCodec {
     remove(*adapter.kivNotifierEntity(), key);
   }
   /// Keeps a member of ours that a copy left out or removed: the two crossed, and the peer gets the
-  /// member again.
+  /// member again. One that this end only passed on goes again as the copy that it is.
   virtual void keep(Adapter& adapter, Key const& key) const {
-    WriteGate(adapter, *this, WriteGate::Scope::pass).owe(key);
+    WriteGate gate(adapter, *this, WriteGate::Scope::pass);
+    if (!adapter.authorship().isOurs(id, key)) gate.asCopy();
+    gate.owe(key);
   }
 
   void unmark(Adapter& adapter, Key const& key) const;
