@@ -2,10 +2,12 @@
 // references to what it made reach the peer, even when the peer has just let go of its copy.
 #include <gtest/gtest.h>
 #include <support/Cable.h>
+#include <support/Records.h>
 #include <support/Smbus.h>
 #include <support/World.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -296,6 +298,130 @@ TEST(Reconnection, ChildThatComesBackToTheRelayComesWhole) {
   EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), port);
   EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
   EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+}
+
+// The first end's new link brings the middle, as a copy, what the first end wrote to an entity that
+// the last end made, and the middle passes it on, again as a copy. The last end sends the entity
+// whole before that has reached it. Its copy is older than what the middle passed on, and must
+// undo it neither there nor, through the middle, at the first end, whose new link knows nothing of
+// its earlier write. The middle answers with what it passed on.
+TEST(Reconnection, CopyFromTheLastEndLeavesWhatTheMiddlePassedOnToIt) {
+  using Port = QsfpPlusControllerConfig;
+  struct Case {
+    char const* what;
+    std::function<void(Port&)> write;
+    std::function<bool(Port const&)> holds;
+  };
+  // Our pieces hold 32,731 bytes.
+  std::string const longText(32732, 'a');
+  std::array const cases{
+      Case{"a text", [](Port& port) { port.linkIs(3, "first's"); },
+           [](Port const& port) { return port.link(3) == "first's"; }},
+      Case{"a text of two pieces", [&](Port& port) { port.linkIs(3, longText); },
+           [&](Port const& port) { return port.link(3) == longText; }},
+      Case{"a scalar", [](Port& port) { port.resetIs(1); },
+           [](Port const& port) { return port.reset() == U1(1); }},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.what);
+    Chain chain;
+    auto const made = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
+    chain.settle();
+    auto const first = chain.ends[0].config->qsfpPlusControllerConfig("Cq");
+    ASSERT_TRUE(first);
+    each.write(*first);  // It leaves with the old link.
+    chain.connect(0);
+    chain.hops[0]->settle();
+
+    Cable& far = *chain.hops[1];
+    far.b.link->resync();
+    far.b.pump();
+    far.a.give(far.b.take(Plug::everything));
+    far.a.pump();
+    chain.settle();
+    EXPECT_EQ(chain.errors(), "");
+    EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
+    EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+    EXPECT_TRUE(each.holds(*first)) << "the first end lost its write";
+    EXPECT_TRUE(each.holds(*made)) << "the last end never got it";
+  }
+}
+
+// The last end writes a value anew, and the middle's change towards the first end is lost with its
+// link. The new link brings the middle the older value, which it passes on as a copy, and the last
+// end sends the entity whole before that copy reaches it. The middle keeps what it passed on
+// against the last end's copy, but answers with a copy, which the last end, whose value it is, does
+// not take.
+TEST(Reconnection, LastEndKeepsItsValueAgainstTheMiddlesAnswerWithAnOlderCopy) {
+  using Port = QsfpPlusControllerConfig;
+  struct Case {
+    char const* what;
+    std::function<void(Port&, int)> set;
+    std::function<int(Port const&)> get;
+  };
+  std::array const cases{
+      Case{"a text", [](Port& port, int value) { port.linkIs(5, std::to_string(value)); },
+           [](Port const& port) { return std::stoi(port.link(5).charPtr()); }},
+      Case{"a scalar", [](Port& port, int value) { port.resetIs(value); },
+           [](Port const& port) { return port.reset() == U1(1) ? 1 : 0; }},
+  };
+  constexpr int older = 1;
+  constexpr int newer = 0;
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.what);
+    Chain chain;
+    auto const made = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
+    each.set(*made, older);
+    chain.settle();
+    each.set(*made, newer);
+    chain.hops[1]->settle();
+    chain.connect(0);
+    chain.hops[0]->settle();
+    ASSERT_EQ(each.get(*chain.ends[1].config->qsfpPlusControllerConfig("Cq")), older);
+
+    Cable& far = *chain.hops[1];
+    far.b.link->resync();
+    far.b.pump();
+    far.a.give(far.b.take(Plug::everything));
+    far.a.pump();
+    chain.settle();
+    EXPECT_EQ(chain.errors(), "");
+    EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
+    EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+    EXPECT_EQ(each.get(*made), newer);
+  }
+}
+
+// The middle receives the last end's copy of an entity that the last end made, up to its end
+// marker, and then the whole of the first end's copy of it, which lacks the text that the last end
+// has just written. The first end's pass leaves the text alone, since the middle passed it on as a
+// change, and the last end's pass brought it: its end must leave it too.
+TEST(Reconnection, PassesOfOneCollectionFromTwoLinksLeaveWhatEachBrought) {
+  Chain chain;
+  auto const made = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
+  chain.settle();
+  chain.connect(0);  // The first end now announces the entity, and sends it whole.
+  chain.settle();
+
+  made->linkIs(8, "last's");
+  Cable& far = *chain.hops[1];
+  far.b.link->resync();
+  std::string const copy = far.b.drain();
+  constexpr std::int32_t link = 259;
+  std::size_t const end = endMarkerAt(copy, link);
+  far.a.give(copy.substr(0, end));
+  far.a.pump();
+
+  Cable& near = *chain.hops[0];
+  near.a.link->resync();
+  near.b.give(near.a.drain());
+  near.b.pump();
+  far.a.give(copy.substr(end));
+  chain.settle();
+  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
+  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+  EXPECT_EQ(made->link(8), "last's");
 }
 
 }  // namespace

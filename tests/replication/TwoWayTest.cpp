@@ -243,17 +243,6 @@ TEST(TwoWay, MemberThatACopyContradictsIsSentAgain) {
   EXPECT_EQ(sent, 2) << "once as the change, once as the answer to the copy";
 }
 
-/// Where in `bytes` the first end marker of collection `id` begins.
-std::size_t endMarkerAt(std::string_view bytes, std::int32_t id) {
-  constexpr std::int32_t markerId = 137;
-  std::size_t at = 0;
-  for (Record const& each : records(bytes)) {
-    if (each.attribute == markerId && each.payload == i32(id) + u8(2) + u32(0)) return at;
-    at += each.bytes.size();
-  }
-  throw std::runtime_error("no end marker");
-}
-
 // The middle of a chain learns a text of the far end before the near end's new link has brought it
 // the collection, so the near end never hears of it. The near end's first copy, which lacks the
 // text, must then take it out of the middle, which did not write it, so that the far end, which

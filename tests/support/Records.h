@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,17 @@ inline std::vector<Record> records(std::string_view bytes) {
     bytes.remove_prefix(whole.size());
   }
   return all;
+}
+
+/// Where in `bytes` the first end marker of collection `id` begins.
+inline std::size_t endMarkerAt(std::string_view bytes, std::int32_t id) {
+  constexpr std::int32_t markerId = 137;
+  std::size_t at = 0;
+  for (Record const& each : records(bytes)) {
+    if (each.attribute == markerId && each.payload == i32(id) + u8(2) + u32(0)) return at;
+    at += each.bytes.size();
+  }
+  throw std::runtime_error("no end marker");
 }
 
 }  // namespace TestSupport

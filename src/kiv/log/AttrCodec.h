@@ -31,6 +31,8 @@ class AttrCodec {
   Shape shape;
 
   bool isCollection() const { return shape != Shape::single; }
+  /// Whether a value, or a member, names entities: a reference, a directory's entry, a child.
+  virtual bool namesEntities() const { return true; }
 
   /// Sends the attribute, or for a collection the member with `*key`, now or later.
   virtual void changed(Adapter& adapter, void const* key) const = 0;

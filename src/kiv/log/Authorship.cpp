@@ -24,6 +24,12 @@ void Authorship::writtenHere(AttributeId id, Key key, bool receivesPasses) {
   }
 }
 
+void Authorship::relayedHere(AttributeId id, Key key) {
+  relayedHere(id);
+  // Past the bound a relayed member is no longer held, and a copy that crosses it undoes it.
+  if (relayedKeys_.size() < mostKeys) relayedKeys_.emplace(id, std::move(key));
+}
+
 void Authorship::expectCopies(AttributeMask attributes) {
   if ((attributes & forgotten_) != 0) {
     throwInternalException("a resynchronization crossed with too many changes of this end");
@@ -32,13 +38,18 @@ void Authorship::expectCopies(AttributeMask attributes) {
 }
 
 Authorship::Arrival Authorship::memberArrived(AttributeId id, Key key) {
-  Arrival const arrival{isCopy(id), isContested(id, std::move(key))};
+  Arrival const arrival{isCopy(id), isContested(id, key)};
   memberCopies_ &= ~attributeBit(id);
+  // A change from the peer is newer than what this end passed on.
+  if (!arrival.isCopy) relayedKeys_.erase({id, std::move(key)});
   return arrival;
 }
 
 void Authorship::valueReceived(AttributeId id) {
-  if ((copies_ & attributeBit(id)) == 0) ours_ &= ~attributeBit(id);
+  if ((copies_ & attributeBit(id)) == 0) {
+    ours_ &= ~attributeBit(id);
+    relayed_ &= ~attributeBit(id);
+  }
   copies_ &= ~attributeBit(id);
   disturbed_ &= ~attributeBit(id);
 }

@@ -27,6 +27,12 @@ class Authorship {
   /// of changes of ours. The announcer receives copies of single members, which the peer passes on
   /// from another link, and keeps only as many keys as it can afford.
   void writtenHere(AttributeId id, Key key, bool receivesPasses);
+  /// This end has passed on to the peer a copy that it received on another link. Until the peer
+  /// has it, what the peer sends of the value as a copy is older, and must not undo it either.
+  /// Only a value that names no entity is held so: what names one may have to follow the peer's
+  /// renaming of it.
+  void relayedHere(AttributeId id) { relayed_ |= attributeBit(id); }
+  void relayedHere(AttributeId id, Key key);
 
   /// The next value, or the next full pass, of each of these is a copy. Raises if this end has
   /// changed more members of one than it can tell any longer.
@@ -46,10 +52,13 @@ class Authorship {
 
   /// Whether what arrives now for the attribute, or for its member, may be older than our change.
   bool isContested(AttributeId id) const {
-    return (ours_ & (copies_ | memberCopies_) & attributeBit(id)) != 0;
+    return ((ours_ | relayed_) & (copies_ | memberCopies_) & attributeBit(id)) != 0;
   }
   bool isContested(AttributeId id, Key key) const {
-    return isContested(id) && keys_ && keys_->contains({id, std::move(key)});
+    if (!isCopy(id)) return false;
+    std::pair<AttributeId, Key> const member{id, std::move(key)};
+    return (isOurs(id) && keys_ && keys_->contains(member)) ||
+           ((relayed_ & attributeBit(id)) != 0 && relayedKeys_.contains(member));
   }
   /// Whether what arrives next for the attribute is a copy.
   bool isCopy(AttributeId id) const { return ((copies_ | memberCopies_) & attributeBit(id)) != 0; }
@@ -84,6 +93,9 @@ class Authorship {
   /// Those of which `keys_` does not hold every key that we wrote.
   AttributeMask forgotten_ = 0;
   std::unique_ptr<std::set<std::pair<AttributeId, Key>>> keys_;
+  /// The attributes, and the members, whose last value this end passed on as a copy.
+  AttributeMask relayed_ = 0;
+  std::set<std::pair<AttributeId, Key>> relayedKeys_;
 };
 
 }  // namespace Kiv::NboAttrLog

@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <tuple>
+#include <utility>
 
 namespace Kiv {
 
@@ -99,9 +101,28 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
                                Ptr<NboAttrLog::Out> const& /*out*/) {}
 
   NboAttrLog::LogSchema const& schema() const { return schema_; }
-  /// Whether a pass of the collection `id` that the peer sends has begun here, and not yet ended.
-  bool isReceivingPass(AttributeId id) const {
-    return (receivedPasses_ & NboAttrLog::attributeBit(id)) != 0;
+  /// The members of collection `id` that were present when the pass that this link receives began,
+  /// and that it has not brought yet: those that its end removes. Each link keeps its own, since
+  /// the passes of two links may be under way at once.
+  void passMarkIs(AttributeId id, NboAttrLog::Authorship::Key key, PtrInterface const* member) {
+    if (member) {
+      passMarks_.insert_or_assign({id, std::move(key)}, member);
+    } else {
+      passMarks_.erase({id, std::move(key)});
+    }
+  }
+  /// Whether `member` is still marked under `key`. A member that took the place of the marked one
+  /// is not.
+  bool passMark(AttributeId id, NboAttrLog::Authorship::Key key, PtrInterface const& member) const {
+    auto const entry = passMarks_.find({id, std::move(key)});
+    return entry != passMarks_.end() && entry->second == &member;
+  }
+  /// Drops every mark of collection `id`.
+  void passMarksDel(AttributeId id) {
+    auto const first = passMarks_.lower_bound({id, NboAttrLog::Authorship::Key{}});
+    auto last = first;
+    while (last != passMarks_.end() && last->first.first == id) ++last;
+    passMarks_.erase(first, last);
   }
 
   /// Calls the hook of attribute `id` among `hooks`, one for each of the type's attributes by
@@ -154,8 +175,8 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   Ptr<EntityReactor> reactor_;
   /// The collections whose transaction a received sync mode has begun, and no end has ended.
   NboAttrLog::AttributeMask syncModePasses_ = 0;
-  /// The collections whose received pass has begun, and not yet ended.
-  NboAttrLog::AttributeMask receivedPasses_ = 0;
+  /// See `passMarkIs`.
+  std::map<std::pair<AttributeId, NboAttrLog::Authorship::Key>, PtrInterface const*> passMarks_;
   /// The other face of `reactor_`.
   NboAttrLog::AdapterTie* tie_ = nullptr;
 };

@@ -153,12 +153,10 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, un
     }
   }
   if (AttrCodec const* const attribute = schema_.attribute(id)) {
-    if (type == attrTransactionBegin) receivedPasses_ |= attributeBit(id);
     attribute->transact(*this, type);
     if (type == attrTransactionEnd) {
       authorship().passReceived(id);
       syncModePasses_ &= ~attributeBit(id);
-      receivedPasses_ &= ~attributeBit(id);
     }
   }
   StreamAdapter::handleAttrTransaction(id, type, count);

@@ -85,6 +85,8 @@ class ValueCodec : public AttrCodec {
         set_(set),
         sequel_(sequel) {}
 
+  bool namesEntities() const override { return isReference; }
+
   /// A scalar's present value, as the number that travels.
   auto encoded(LoggedEntity const& entity) const { return WireValue<Value>::encode(get_(entity)); }
   Value value(LoggedEntity const& entity) const { return get_(entity); }
@@ -143,8 +145,14 @@ class ValueCodec : public AttrCodec {
     CopyScope const relaying(adapter.authorship().isCopy(id));
     bool const isStaleCopy = adapter.authorship().isContested(id) && !isPresent;
     bool const mustAnswer = isStaleCopy || adapter.authorship().isDisturbed(id);
+    // A value that this end only passed on is answered as the copy that it is.
+    bool const answersAsCopy = isStaleCopy && !adapter.authorship().isOurs(id);
     adapter.authorship().valueReceived(id);
-    if (mustAnswer) WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
+    if (mustAnswer) {
+      WriteGate gate(adapter, *this, WriteGate::Scope::pass);
+      if (answersAsCopy) gate.asCopy();
+      gate.owe();
+    }
     if (!isStaleCopy && !isPresent) set_(entity, value);
   }
 

@@ -33,7 +33,11 @@ WriteGate::WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope)
 
   isCopy_ = CopyScope::isRelaying();
   if (verdict_ == Verdict::open) {
-    if (!isCopy_) adapter.authorship().writtenHere(id_);
+    if (!isCopy_) {
+      adapter.authorship().writtenHere(id_);
+    } else if (!attribute.namesEntities()) {
+      adapter.authorship().relayedHere(id_);
+    }
   } else if (verdict_ == Verdict::busy && !attribute.isCollection() &&
              adapter.authorship().isOurs(id_)) {
     // A record for another entity has overwritten our value, which the peer may not have seen yet.

@@ -64,8 +64,11 @@ class WriteGate {
       : WriteGate(adapter, attribute) {
     // Only the end that did not announce the entity receives its passes, but a copy of one member
     // may reach either end.
-    if (isOpen() && isHostsChange(Scope::change) && !isCopy_) {
+    if (!isOpen() || !isHostsChange(Scope::change)) return;
+    if (!isCopy_) {
       adapter.authorship().writtenHere(id_, key, adapter.hasUnifiedEntityId());
+    } else if (!attribute.namesEntities()) {
+      adapter.authorship().relayedHere(id_, key);
     }
   }
   WriteGate(WriteGate const&) = delete;

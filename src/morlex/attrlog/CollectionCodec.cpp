@@ -6,11 +6,9 @@ namespace Hardware::Morlex::AttrLog {
 using Kiv::Ptr;
 
 template <class Key>
-void CollectionCodec<Key>::unmark(Adapter const& adapter, Key const& key) const {
-  // The mark is the member's, whichever link set it. What arrives on a link that has no pass of the
-  // collection under way is no part of the pass that another link may be bringing.
-  if (!adapter.isReceivingPass(id)) return;
-  if (Member const* const member = find(adapter, key)) member->kivMarkedForDeletionIs(false);
+void CollectionCodec<Key>::unmark(Adapter& adapter, Key const& key) const {
+  // What another link brings is no part of this link's pass, and leaves its mark alone.
+  adapter.passMarkIs(id, key, nullptr);
 }
 
 template <class Key>
@@ -140,6 +138,7 @@ void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionTy
   // Reactors hear of each removal and may change the collection, so go round until nothing moves.
   // What the end of a copied pass removes goes on as a copy.
   CopyScope const relaying(type == Adapter::attrTransactionEnd && adapter.authorship().isCopy(id));
+  if (type == Adapter::attrTransactionBegin) adapter.passMarksDel(id);
   std::uint32_t version = 0;
   do {
     version = readVersion();
@@ -157,6 +156,7 @@ void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionTy
       }
     }
   } while (readVersion() != version);
+  if (type == Adapter::attrTransactionEnd) adapter.passMarksDel(id);
 }
 
 template class CollectionCodec<unsigned>;

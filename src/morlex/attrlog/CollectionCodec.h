@@ -44,24 +44,26 @@ class CollectionCodec : public AttrCodec {
   virtual void decodeMember(Adapter& adapter, Message const& message) const = 0;
   /// Finishes a record that an earlier turn began. False if it is still not finished.
   virtual bool finishPending(Adapter& /*adapter*/, FlowOut& /*flowOut*/) const { return true; }
-  /// A member is marked from the beginning of a transaction until it is received again.
-  virtual void mark(Adapter& /*adapter*/, Member& member) const {
-    member.kivMarkedForDeletionIs(true);
+  /// A member is marked from the beginning of a transaction until the same link brings it again.
+  virtual void mark(Adapter& adapter, Member& member) const {
+    adapter.passMarkIs(id, keyOf(member), &member);
   }
-  virtual bool isMarked(Adapter& /*adapter*/, Member& member) const {
-    return member.kivMarkedForDeletion();
+  virtual bool isMarked(Adapter& adapter, Member& member) const {
+    return adapter.passMark(id, keyOf(member), member);
   }
   /// Removes a member because the peer no longer has it.
   virtual void drop(Adapter& adapter, Key const& key) const {
     remove(*adapter.kivNotifierEntity(), key);
   }
   /// Keeps a member of ours that a copy left out or removed: the two crossed, and the peer gets the
-  /// member again.
+  /// member again. One that this end only passed on goes again as the copy that it is.
   virtual void keep(Adapter& adapter, Key const& key) const {
-    WriteGate(adapter, *this, WriteGate::Scope::pass).owe(key);
+    WriteGate gate(adapter, *this, WriteGate::Scope::pass);
+    if (!adapter.authorship().isOurs(id, key)) gate.asCopy();
+    gate.owe(key);
   }
 
-  void unmark(Adapter const& adapter, Key const& key) const;
+  void unmark(Adapter& adapter, Key const& key) const;
 
  private:
   bool fullPass(Adapter& adapter, FlowOut& flowOut) const;

@@ -120,8 +120,8 @@ void TextMapCodec::decodeMember(Adapter& adapter, Message const& message) const 
     store(*adapter.kivNotifierEntity(), key, *text);
   } else if (Member const* const present = find(adapter, key);
              !present || textOf(*present) != *text) {
-    // Our own text crossed with the copy; the peer gets it again.
-    WriteGate(adapter, *this, WriteGate::Scope::pass).owe(key);
+    // Our own text, or one that we passed on, crossed with the copy; the peer gets it again.
+    keep(adapter, key);
   }
   unmark(adapter, key);
 }
