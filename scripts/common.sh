@@ -3,7 +3,7 @@
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 build_packages=(g++ cmake ninja-build pkgconf python3 python3-jinja2 libgtest-dev libgmock-dev)
-bench_packages=(libbenchmark-dev libsigc++-3.0-dev libprotobuf-dev protobuf-compiler)
+bench_packages=(libbenchmark-dev libsigc++-3.0-dev libprotobuf-dev protobuf-compiler valgrind)
 
 # need PACKAGE...: installs those of the Debian packages that are missing, and says so first.
 need() {
