@@ -3,7 +3,7 @@
 
 #include <kiv/log/LoggedType.h>
 #include <kiv/reflection/EntityType.h>
-#include <morlex/reflection/Wrappers.h>
+#include <morlex/reflection/GenericIfClasses.h>
 
 #pragma GCC visibility push(hidden)
 namespace Hardware::Morlex::Registration {

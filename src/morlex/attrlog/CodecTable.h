@@ -4,7 +4,7 @@
 #include <hwdevices/Adapters.h>
 #include <kiv/log/ValueCodec.h>
 #include <morlex/attrlog/ChildCodec.h>
-#include <morlex/attrlog/GroupPresence.h>
+#include <morlex/attrlog/RecordSequels.h>
 #include <morlex/attrlog/ReferenceMapCodec.h>
 #include <morlex/attrlog/TextMapCodec.h>
 #include <morlex/attrlog/WireEnums.h>

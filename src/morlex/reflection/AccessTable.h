@@ -1,8 +1,8 @@
 // Turns a type's descriptors into its table of `Access`.
 #pragma once
 
-#include <kiv/reflection/Wrap.h>
-#include <morlex/reflection/Wrapper.h>
+#include <kiv/reflection/ValueConversions.h>
+#include <morlex/reflection/EntityWrapper.h>
 
 #include <array>
 #include <type_traits>
@@ -79,7 +79,7 @@ constexpr void bindCollection(Access& access) {
   access.valueOf = [](Kiv::PtrInterface& member, bool isConst) {
     return Kiv::wrap(Model::valueOf(&static_cast<Member&>(member)), isConst);
   };
-  access.replay = [](Wrapper& wrapper, Kiv::PtrInterface& adapter, bool whole) {
+  access.replay = [](EntityWrapper& wrapper, Kiv::PtrInterface& adapter, bool whole) {
     using Reactor = typename A::Owner::NotifieeConst;
     wrapper.replay(A::id, static_cast<Reactor&>(adapter).*A::pending, whole);
   };
