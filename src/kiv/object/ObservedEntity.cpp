@@ -1,4 +1,5 @@
 #include <kiv/containers/Exception.h>
+#include <kiv/containers/Scoped.h>
 #include <kiv/containers/SnapshotIterator.h>
 #include <kiv/object/ObservedEntity.h>
 
@@ -7,11 +8,14 @@ namespace {
 
 [[gnu::tls_model("initial-exec")]] constinit thread_local unsigned walksUnderWay = 0;
 
-struct WalkScope {
-  WalkScope() { ++walksUnderWay; }
-  WalkScope(WalkScope const&) = delete;
-  WalkScope& operator=(WalkScope const&) = delete;
-  ~WalkScope() { --walksUnderWay; }
+/// The depth as a place that is stepped: true steps into a walk, and false out of it.
+struct WalkStep {
+  using Value = bool;
+  void set(bool in) const { in ? ++walksUnderWay : --walksUnderWay; }
+};
+
+struct WalkScope : Scoped<WalkStep, false> {
+  WalkScope() : Scoped({}, true) {}
 };
 
 }  // namespace

@@ -1,0 +1,77 @@
+// A guard that gives a place a value for the length of a scope.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+namespace Kiv {
+
+/// How a `Scoped` reads and writes its place. A pointer to a variable may be null, and then nothing
+/// is read or written. Any other place is a class with `Value` and `set(Value)`, and with `get()`
+/// unless every guard of it is told what to leave.
+template <class Place>
+struct PlaceAccess {
+  using Value = typename Place::Value;
+  static Value exchange(Place const& place, Value value) {
+    Value old = place.get();
+    place.set(std::move(value));
+    return old;
+  }
+  static void set(Place const& place, Value value) { place.set(std::move(value)); }
+};
+
+template <class T>
+struct PlaceAccess<T*> {
+  using Value = T;
+  static T exchange(T* place, T value) {
+    if (!place) return T();
+    T old = std::move(*place);
+    *place = std::move(value);
+    return old;
+  }
+  static void set(T* place, T value) {
+    if (place) *place = std::move(value);
+  }
+};
+
+/// Sets a place on entry. On exit, `Scoped<Place>` gives it back the value that it had, and
+/// `Scoped<Place, v>` leaves `v` in it, whatever it had, and so keeps no copy.
+///
+///     Scoped<unsigned*> const deeper(&depth, depth + 1);
+///     Scoped<Bit, false> const marked(Bit{&word, mask}, true);
+template <class Place, auto... leave>
+class Scoped {
+  using Access = PlaceAccess<Place>;
+  static_assert(sizeof...(leave) <= 1, "a guard leaves one value at most");
+  static constexpr bool restores = sizeof...(leave) == 0;
+  struct Nothing {};
+
+ public:
+  using Value = typename Access::Value;
+
+  Scoped(Place place, Value value) : place_(std::move(place)), saved_(enter(std::move(value))) {}
+  Scoped(Scoped const&) = delete;
+  Scoped& operator=(Scoped const&) = delete;
+  ~Scoped() {
+    if constexpr (restores) {
+      Access::set(place_, std::move(saved_));
+    } else {
+      Access::set(place_, Value(leave...));
+    }
+  }
+
+ private:
+  auto enter(Value value) {
+    if constexpr (restores) {
+      return Access::exchange(place_, std::move(value));
+    } else {
+      Access::set(place_, std::move(value));
+      return Nothing();
+    }
+  }
+
+  Place place_;
+  [[no_unique_address]] std::conditional_t<restores, Value, Nothing> saved_;
+};
+
+}  // namespace Kiv
