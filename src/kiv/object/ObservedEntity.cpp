@@ -22,8 +22,11 @@ struct WalkScope : Scoped<WalkStep, false> {
 
 unsigned ObservedEntity::walkDepth() { return walksUnderWay; }
 
+// Every change runs this loop. Aligned, its speed does not hang on the size of what is linked
+// before it: a shift of 48 bytes cost a changed scalar with 8 reactors a tenth of its time.
 template <class... Key>
-void ObservedEntity::walk(AttributeId id, Hook<Key...> hook, Key... key) const {
+[[gnu::aligned(64)]] void ObservedEntity::walk(AttributeId id, Hook<Key...> hook,
+                                               Key... key) const {
   WalkScope const scope;
   SnapshotIterator<NotifieeList>::Storage storage;
   SnapshotIterator<NotifieeList> it(&notifieeList_, storage);
