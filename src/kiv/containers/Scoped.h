@@ -12,10 +12,9 @@ namespace Kiv {
 template <class Place>
 struct PlaceAccess {
   using Value = typename Place::Value;
-  static Value exchange(Place const& place, Value value) {
-    Value old = place.get();
+  static void exchange(Place const& place, Value value, Value& old) {
+    old = place.get();
     place.set(std::move(value));
-    return old;
   }
   static void set(Place const& place, Value value) { place.set(std::move(value)); }
 };
@@ -23,19 +22,17 @@ struct PlaceAccess {
 template <class T>
 struct PlaceAccess<T*> {
   using Value = T;
-  static T exchange(T* place, T value) {
-    if (!place) return T();
-    T old = std::move(*place);
-    *place = std::move(value);
-    return old;
+  static void exchange(T* place, T value, T& old) {
+    if (place) old = std::exchange(*place, std::move(value));
   }
   static void set(T* place, T value) {
     if (place) *place = std::move(value);
   }
 };
 
-/// Sets a place on entry. On exit, `Scoped<Place>` gives it back the value that it had, and
-/// `Scoped<Place, v>` leaves `v` in it, whatever it had, and so keeps no copy.
+/// Sets a place on entry. `Value` is default-constructible. On exit, `Scoped<Place>` gives it back
+/// the value that it had, and `Scoped<Place, v>` leaves `v` in it, whatever it had, and so keeps no
+/// copy.
 ///
 ///     Scoped<unsigned*> const deeper(&depth, depth + 1);
 ///     Scoped<Bit, false> const marked(Bit{&word, mask}, true);
@@ -49,7 +46,16 @@ class Scoped {
  public:
   using Value = typename Access::Value;
 
-  Scoped(Place place, Value value) : place_(std::move(place)), saved_(enter(std::move(value))) {}
+  Scoped(Place place, Value value) : Scoped(std::in_place, std::move(value), std::move(place)) {}
+  /// Makes the place in the guard from `where`.
+  template <class... Where>
+  Scoped(std::in_place_t, Value value, Where&&... where) : place_{std::forward<Where>(where)...} {
+    if constexpr (restores) {
+      Access::exchange(place_, std::move(value), saved_);
+    } else {
+      Access::set(place_, std::move(value));
+    }
+  }
   Scoped(Scoped const&) = delete;
   Scoped& operator=(Scoped const&) = delete;
   ~Scoped() {
@@ -61,17 +67,8 @@ class Scoped {
   }
 
  private:
-  auto enter(Value value) {
-    if constexpr (restores) {
-      return Access::exchange(place_, std::move(value));
-    } else {
-      Access::set(place_, std::move(value));
-      return Nothing();
-    }
-  }
-
   Place place_;
-  [[no_unique_address]] std::conditional_t<restores, Value, Nothing> saved_;
+  [[no_unique_address]] std::conditional_t<restores, Value, Nothing> saved_{};
 };
 
 }  // namespace Kiv

@@ -19,7 +19,7 @@ struct AdapterFlag {
 class FlagAnchor : Scoped<AdapterFlag, false> {
  public:
   FlagAnchor(StreamAdapter& adapter, StreamAdapter::Flag flag)
-      : Scoped(AdapterFlag{&adapter, flag}, true) {}
+      : Scoped(std::in_place, true, &adapter, flag) {}
 };
 
 /// Within its scope, changes of any entity on the adapter's link count as received, except for
