@@ -92,6 +92,17 @@ double allocationsOfManyChanges() {
   return static_cast<double>(Bench::allocations() - before);
 }
 
+constexpr int countedBatches = 100;
+
+/// Sender and receiver in one process, so that one count holds both ends.
+void instructionsOfManyChanges(Bench::Counted const& count) {
+  MirroredPort port;
+  port.mirrorBatch();
+  count([&] {
+    for (int i = 0; i < countedBatches; ++i) port.mirrorBatch();
+  });
+}
+
 /// What the peer gets when it reads at last, less what the kernel held. That includes the one
 /// record with the latest value, which is written only then.
 double outputHeldForStalledPeer() {
@@ -117,6 +128,8 @@ Bench::Ratio const speed("mirrored u32 change / protobuf in memory", 3.0, mirror
                          protobufChanges);
 Bench::Quantity const heap("mirrored u32 change, 100,000 times: heap", 0, "allocations",
                            allocationsOfManyChanges);
+Bench::Instructions const cost("mirrored u32 change, both ends: instructions", 500,
+                               countedBatches* batchSize, instructionsOfManyChanges);
 Bench::Quantity const held("mirrored u32 change, 10 million unread: output held",
                            static_cast<double>(Link::Options().outputBytes) + recordBytes, "bytes",
                            outputHeldForStalledPeer);

@@ -2,6 +2,10 @@
 //
 //   Bench::Ratio const lookup("child by name / unordered_map", 1.0, childByName, mapFind);
 //   Bench::Quantity const size("sizeof(Port)", 128, "bytes", [] { return sizeof(Port); });
+//   Bench::Instructions const cost("one change: instructions", 500, 1000, [](auto& count) {
+//     Port port;            // not counted
+//     count([&] { ... });   // counted: 1000 changes
+//   });
 //
 // Rows are printed by file name, then in the order of their definition.
 #pragma once
@@ -27,6 +31,17 @@ struct Ratio {
 struct Quantity {
   Quantity(std::string title, double atMost, std::string unit, std::function<double()> measure,
            char const* file = __builtin_FILE());
+};
+
+/// Hands `work` to a function that runs it with the count on. It may be called once.
+using Counted = std::function<void(std::function<void()> const& work)>;
+
+/// The instructions that this program executes in the `work` that `run` counts, divided by
+/// `units`. Callgrind counts them, in a run of this program of its own, so the figure does not
+/// move with the machine's noise. Without valgrind the row says so.
+struct Instructions {
+  Instructions(std::string title, double atMost, double units,
+               std::function<void(Counted const& count)> run, char const* file = __builtin_FILE());
 };
 
 }  // namespace Bench

@@ -3,7 +3,7 @@
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 build_packages=(g++ cmake ninja-build pkgconf python3 python3-jinja2 libgtest-dev libgmock-dev)
-bench_packages=(libbenchmark-dev libsigc++-3.0-dev libprotobuf-dev protobuf-compiler)
+bench_packages=(libbenchmark-dev libsigc++-3.0-dev libprotobuf-dev protobuf-compiler valgrind)
 
 # The fuzzer's compiler and runtime: the release's own clang, which is 14 on Debian 12 and 19 on 13.
 fuzz_packages=(clang libclang-rt-dev llvm)

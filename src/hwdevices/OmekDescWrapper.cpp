@@ -1,7 +1,7 @@
 #include <hwdevices/OmekDesc.h>
 #include <hwdevices/OmekDescWrapper.h>
 #include <kiv/reflection/GenericIfObserved.h>
-#include <kiv/reflection/Wrap.h>
+#include <kiv/reflection/ValueConversions.h>
 
 #include <array>
 #include <type_traits>
@@ -52,13 +52,13 @@ constexpr auto attributes = std::apply(
 
 class Wrapper final : public Kiv::GenericIfObserved {
  public:
-  struct Adapter final : Kiv::GenericIfAdapter<OmekDesc> {
+  struct Reactor final : Kiv::GenericIfAdapter<OmekDesc> {
     void onAttribute(AttributeId id) override {
       if (kivReactorAdapter_) static_cast<Wrapper*>(kivReactorAdapter_)->onChange(id);
     }
   };
 
-  Wrapper(Adapter& adapter, OmekDesc const* descriptor, bool isConst)
+  Wrapper(Reactor& adapter, OmekDesc const* descriptor, bool isConst)
       : GenericIfObserved(OmekDesc::_fwkType(), attributes.back().id, adapter, adapter, descriptor,
                           isConst) {}
 
@@ -104,7 +104,7 @@ void registerDescriptorAttributes(Kiv::KivType& type) {
 }
 
 Ptr<GenericIf> wrapDescriptor(Kiv::PtrInterface* object, bool isConst) {
-  return Kiv::make<Wrapper>(*Kiv::make<Wrapper::Adapter>(), dynamic_cast<OmekDesc*>(object),
+  return Kiv::make<Wrapper>(*Kiv::make<Wrapper::Reactor>(), dynamic_cast<OmekDesc*>(object),
                             isConst);
 }
 

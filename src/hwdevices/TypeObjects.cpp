@@ -5,8 +5,8 @@
 #include <kiv/log/LoggedType.h>
 #include <kiv/reflection/EntityType.h>
 #include <kiv/reflection/List.h>
+#include <kiv/reflection/ValueConversions.h>
 #include <kiv/reflection/ValueType.h>
-#include <kiv/reflection/Wrap.h>
 
 #include <type_traits>
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kiv/log/EntityAdapter.h>
+#include <kiv/object/StandInReactor.h>
 
 namespace Kiv::NboAttrLog {
 
@@ -18,7 +19,13 @@ class AdapterTie {
 
  protected:
   explicit AdapterTie(Adapter* adapter) : adapter_(adapter) {}
+  Adapter* principal() const { return adapter_; }
   ~AdapterTie() = default;
+
+  /// Registering again touches the entity, which may have died meanwhile.
+  void beforeActivation(bool active) const {
+    if (active && adapter_) adapter_->letGoOfDeadEntity();
+  }
 
   /// What every hook does. `key` is null unless the attribute is a collection.
   void relay(AttributeId id, void const* key = nullptr) const {
@@ -30,39 +37,18 @@ class AdapterTie {
 
 /// `Interface` is the entity type's `Notifiee`. A derived class relays its hooks.
 template <class Interface>
-class AdapterReactor : public Interface, public AdapterTie {
+class AdapterReactor : public StandInReactor<Interface, AdapterTie> {
  public:
-  AdapterReactor(Ptr<Entity> const& entity, Adapter* adapter) : AdapterTie(adapter) {
+  AdapterReactor(Ptr<Entity> const& entity, AdapterTie::Adapter* adapter)
+      : StandInReactor<Interface, AdapterTie>(adapter) {
     Interface::isRegisteredNotifieeIs(true);
     Interface::notifierIs(entity);
     Interface::isWeakReferenceIs(true);
   }
 
-  void hasNotificationActiveIs(bool active) override {
-    if (active == this->hasNotificationActive()) return;
-    // Registering again touches the entity, which may have died meanwhile.
-    if (active && adapter_) adapter_->letGoOfDeadEntity();
-    Interface::hasNotificationActiveIs(active);
-    if (adapter_ && !this->kivMarkedForDeletion()) adapter_->hasNotificationActiveIs(active);
-  }
-
-  Ptr<PtrInterface::NotifieeConst const> kivReactor() const final { return adapter_; }
-  PtrInterface::NotifieeConst const* kivRawReactor() const final { return adapter_; }
-
-  using Interface::onNotificationException;
-  void onNotificationException(AttributeId id) override {
-    if (adapter_) adapter_->onNotificationException(id);
-  }
-
   void onZeroReferences() override {
-    if (Ptr<Adapter> const adapter = adapter_) adapter->onZeroReferences();
-    hasNotificationActiveIs(false);
-  }
-
-  void kivDoZombieReactors(bool zombie) override {
-    if (zombie == this->kivMarkedForDeletion()) return;
-    if (this->entity()) hasNotificationActiveIs(!zombie);
-    this->kivMarkedForDeletionIs(zombie);
+    if (Ptr<AdapterTie::Adapter> const adapter = this->adapter_) adapter->onZeroReferences();
+    this->hasNotificationActiveIs(false);
   }
 };
 

@@ -16,22 +16,11 @@ String8 describe(Entity const* entity, AttributeId id) {
   return entity->attributeString(magnitude) + " of " + entity->fullName();
 }
 
-Demuxer::Applying::Applying(Demuxer* demuxer) : demuxer_(demuxer) {
-  if (demuxer_) saved_ = std::exchange(demuxer_->applyingAtDepth_, ObservedEntity::walkDepth());
-}
-
-Demuxer::Applying::~Applying() {
-  if (demuxer_) demuxer_->applyingAtDepth_ = saved_;
-}
-
 Demuxer::Referring::Referring(StreamAdapter& adapter, AttributeId id)
-    : adapter_(adapter), id_(id), demuxer_(adapter.streamDemuxer()) {
-  if (demuxer_) outer_ = std::exchange(demuxer_->referring_, this);
-}
-
-Demuxer::Referring::~Referring() {
-  if (demuxer_) demuxer_->referring_ = outer_;
-}
+    : adapter_(adapter),
+      id_(id),
+      demuxer_(adapter.streamDemuxer()),
+      inner_(demuxer_ ? &demuxer_->referring_ : nullptr, this) {}
 
 Demuxer::Demuxer(std::size_t outputBytes) : Demuxer(make<Out>(outputBytes, make<In>())) {}
 

@@ -4,6 +4,7 @@
 // Demuxer.cpp has the ids and the incoming records, and Scheduling.cpp the flow-outs.
 #pragma once
 
+#include <kiv/containers/Scoped.h>
 #include <kiv/log/FlowIn.h>
 #include <kiv/log/FlowOutQueue.h>
 #include <kiv/log/StreamAdapter.h>
@@ -34,25 +35,15 @@ class Demuxer : public PtrInterface {
   };
 
   /// Marks the scope in which a received record is applied.
-  class Applying {
+  class Applying : Scoped<std::optional<unsigned>*> {
    public:
     explicit Applying(Demuxer* demuxer);
-    Applying(Applying const&) = delete;
-    Applying& operator=(Applying const&) = delete;
-    ~Applying();
-
-   private:
-    Demuxer* demuxer_;
-    std::optional<unsigned> saved_;
   };
 
   /// Marks the scope in which an adapter asks for the ids that go into its attribute `id`.
   class Referring {
    public:
     Referring(StreamAdapter& adapter, AttributeId id);
-    Referring(Referring const&) = delete;
-    Referring& operator=(Referring const&) = delete;
-    ~Referring();
 
    private:
     friend Demuxer;
@@ -60,7 +51,7 @@ class Demuxer : public PtrInterface {
     StreamAdapter& adapter_;
     AttributeId id_;
     Ptr<Demuxer> demuxer_;
-    Referring const* outer_ = nullptr;
+    Scoped<Referring const**> inner_;
   };
 
   /// `outputBytes` is the output's capacity.
@@ -193,6 +184,9 @@ class Demuxer : public PtrInterface {
   bool acceptsOrphans_ = false;
   bool orphanWasAdopted_ = false;
 };
+
+inline Demuxer::Applying::Applying(Demuxer* demuxer)
+    : Scoped(demuxer ? &demuxer->applyingAtDepth_ : nullptr, ObservedEntity::walkDepth()) {}
 
 /// An attribute of an entity, which may be null, as error messages show it.
 String8 describe(Entity const* entity, AttributeId id);

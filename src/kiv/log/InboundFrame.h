@@ -5,19 +5,21 @@
 
 namespace Kiv::NboAttrLog {
 
-/// Sets one flag of an adapter for a scope, and leaves it clear.
-class FlagAnchor {
- public:
-  FlagAnchor(StreamAdapter& adapter, StreamAdapter::Flag flag) : adapter_(&adapter), flag_(flag) {
-    adapter.set(flag, true);
-  }
-  FlagAnchor(FlagAnchor const&) = delete;
-  FlagAnchor& operator=(FlagAnchor const&) = delete;
-  ~FlagAnchor() { adapter_->set(flag_, false); }
+/// One flag of an adapter, which it keeps alive.
+struct AdapterFlag {
+  using Value = bool;
+  bool get() const { return adapter->has(flag); }
+  void set(bool on) const { adapter->set(flag, on); }
 
- private:
-  Ptr<StreamAdapter> adapter_;
-  StreamAdapter::Flag flag_;
+  Ptr<StreamAdapter> adapter;
+  StreamAdapter::Flag flag;
+};
+
+/// Sets one flag of an adapter for a scope, and leaves it clear.
+class FlagAnchor : Scoped<AdapterFlag, false> {
+ public:
+  FlagAnchor(StreamAdapter& adapter, StreamAdapter::Flag flag)
+      : Scoped(std::in_place, true, &adapter, flag) {}
 };
 
 /// Within its scope, changes of any entity on the adapter's link count as received, except for

@@ -1,4 +1,5 @@
 #include <kiv/containers/Exception.h>
+#include <kiv/containers/Scoped.h>
 #include <kiv/containers/SnapshotIterator.h>
 #include <kiv/object/ObservedEntity.h>
 
@@ -7,19 +8,25 @@ namespace {
 
 [[gnu::tls_model("initial-exec")]] constinit thread_local unsigned walksUnderWay = 0;
 
-struct WalkScope {
-  WalkScope() { ++walksUnderWay; }
-  WalkScope(WalkScope const&) = delete;
-  WalkScope& operator=(WalkScope const&) = delete;
-  ~WalkScope() { --walksUnderWay; }
+/// The depth as a place that is stepped: true steps into a walk, and false out of it.
+struct WalkStep {
+  using Value = bool;
+  void set(bool in) const { in ? ++walksUnderWay : --walksUnderWay; }
+};
+
+struct WalkScope : Scoped<WalkStep, false> {
+  WalkScope() : Scoped({}, true) {}
 };
 
 }  // namespace
 
 unsigned ObservedEntity::walkDepth() { return walksUnderWay; }
 
+// Every change runs this loop. Aligned, its speed does not hang on the size of what is linked
+// before it: a shift of 48 bytes cost a changed scalar with 8 reactors a tenth of its time.
 template <class... Key>
-void ObservedEntity::walk(AttributeId id, Hook<Key...> hook, Key... key) const {
+[[gnu::aligned(64)]] void ObservedEntity::walk(AttributeId id, Hook<Key...> hook,
+                                               Key... key) const {
   WalkScope const scope;
   SnapshotIterator<NotifieeList>::Storage storage;
   SnapshotIterator<NotifieeList> it(&notifieeList_, storage);

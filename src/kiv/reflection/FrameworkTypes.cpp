@@ -1,8 +1,8 @@
 // The type objects of the framework's own types. Loading the library makes them known by name.
 #include <kiv/reflection/EntityType.h>
 #include <kiv/reflection/List.h>
+#include <kiv/reflection/ValueConversions.h>
 #include <kiv/reflection/ValueType.h>
-#include <kiv/reflection/Wrap.h>
 
 namespace Kiv {
 namespace {

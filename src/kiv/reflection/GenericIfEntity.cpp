@@ -1,6 +1,6 @@
 #include <kiv/object/TextForm.h>
 #include <kiv/reflection/GenericIfEntity.h>
-#include <kiv/reflection/Wrap.h>
+#include <kiv/reflection/ValueConversions.h>
 
 namespace Kiv {
 

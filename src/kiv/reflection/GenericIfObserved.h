@@ -1,7 +1,7 @@
 // The base of the wrappers that report their entity's changes, and of their reactors.
 #pragma once
 
-#include <kiv/object/EntityReactor.h>
+#include <kiv/object/StandInReactor.h>
 #include <kiv/reflection/GenericIfEntity.h>
 
 namespace Kiv {
@@ -19,6 +19,8 @@ class GenericIfAdapterBase {
 
  protected:
   ~GenericIfAdapterBase() = default;
+  GenericIfObserved* principal() const { return kivReactorAdapter_; }
+  void beforeActivation(bool /*active*/) const {}
 
   GenericIfObserved* kivReactorAdapter_ = nullptr;
 };
@@ -52,40 +54,16 @@ class GenericIfObserved : public GenericIfEntity {
 /// The adapter of the wrapper of a `T`, without its hooks. It holds its entity weakly. A
 /// notification that is under way can keep it alive beyond its wrapper; it then relays nothing.
 template <class T>
-class GenericIfAdapter : public T::Notifiee, public GenericIfAdapterBase {
-  using Reactor = PtrInterface::NotifieeConst;
-
+class GenericIfAdapter : public StandInReactor<typename T::Notifiee, GenericIfAdapterBase> {
  public:
-  void hasNotificationActiveIs(bool active) final {
-    if (active == this->hasNotificationActive()) return;
-    Reactor::hasNotificationActiveIs(active);
-    if (kivReactorAdapter_ && !this->kivMarkedForDeletion()) {
-      kivReactorAdapter_->hasNotificationActiveIs(active);
-    }
-  }
-
-  Ptr<Reactor const> kivReactor() const final { return kivRawReactor(); }
-  Reactor const* kivRawReactor() const final { return kivReactorAdapter_; }
-
-  using Reactor::onNotificationException;
-  void onNotificationException(AttributeId id) final {
-    if (kivReactorAdapter_) kivReactorAdapter_->onNotificationException(id);
-  }
-
   /// Switches the wrapper off. Only a wrapper that was made weak can see its entity die, and that
   /// one is left without it; any other keeps the entity that it holds.
   void onZeroReferences() final {
-    if (kivReactorAdapter_) kivReactorAdapter_->onZeroReferences();
-    hasNotificationActiveIs(false);
-    if (kivReactorAdapter_ && kivReactorAdapter_->isWeakReference()) {
-      kivReactorAdapter_->notifierIs(nullptr);
+    if (this->kivReactorAdapter_) this->kivReactorAdapter_->onZeroReferences();
+    this->hasNotificationActiveIs(false);
+    if (this->kivReactorAdapter_ && this->kivReactorAdapter_->isWeakReference()) {
+      this->kivReactorAdapter_->notifierIs(nullptr);
     }
-  }
-
-  void kivDoZombieReactors(bool zombie) final {
-    if (zombie == this->kivMarkedForDeletion()) return;
-    if (this->entity()) hasNotificationActiveIs(!zombie);
-    this->kivMarkedForDeletionIs(zombie);
   }
 };
 

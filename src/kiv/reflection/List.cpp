@@ -1,5 +1,5 @@
 #include <kiv/reflection/List.h>
-#include <kiv/reflection/Wrap.h>
+#include <kiv/reflection/ValueConversions.h>
 
 namespace Kiv {
 

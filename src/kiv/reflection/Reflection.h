@@ -12,4 +12,4 @@
 #include <kiv/reflection/GenericIfEntity.h>
 #include <kiv/reflection/List.h>
 #include <kiv/reflection/Parse.h>
-#include <kiv/reflection/Wrap.h>
+#include <kiv/reflection/ValueConversions.h>

@@ -29,7 +29,7 @@ class CollectionCodec : public AttrCodec {
   using AttrCodec::AttrCodec;
   ~CollectionCodec() = default;
 
-  // How to reach one particular collection; see Binding.h.
+  // How to reach one particular collection; see CodecTable.h.
   virtual Kiv::HashMapGeneric const& members(Kiv::Entity const& owner) const = 0;
   /// Null if there is none. Counts no read.
   virtual Member* find(Adapter const& adapter, Key const& key) const = 0;

@@ -10,7 +10,7 @@
 #pragma GCC visibility push(hidden)
 namespace Hardware::Morlex::Reflection {
 
-class Wrapper;
+class EntityWrapper;
 
 /// Keys and values are passed by the addresses that `voidPtrIs` gives, and are already checked.
 struct Access {
@@ -34,8 +34,8 @@ struct Access {
   Kiv::PtrInterface* (*find)(Kiv::Entity const& owner, void const* key) = nullptr;
   Kiv::Ptr<Kiv::GenericIf> (*keyOf)(Kiv::PtrInterface const& member) = nullptr;
   Kiv::Ptr<Kiv::GenericIf> (*valueOf)(Kiv::PtrInterface& member, bool isConst) = nullptr;
-  /// Hands the adapter's record of this collection to `Wrapper::replay`.
-  void (*replay)(Wrapper& wrapper, Kiv::PtrInterface& adapter, bool whole) = nullptr;
+  /// Hands the adapter's record of this collection to `EntityWrapper::replay`.
+  void (*replay)(EntityWrapper& wrapper, Kiv::PtrInterface& adapter, bool whole) = nullptr;
 
   bool isCollection() const { return keyType != nullptr; }
   /// Whether the members are entities whose names are the keys.

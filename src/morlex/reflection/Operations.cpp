@@ -2,8 +2,8 @@
 //
 // A mutator runs the client's callback, which may drop the wrapper. Nothing here uses the wrapper
 // once it has called one.
-#include <kiv/reflection/Wrap.h>
-#include <morlex/reflection/Wrapper.h>
+#include <kiv/reflection/ValueConversions.h>
+#include <morlex/reflection/EntityWrapper.h>
 
 namespace Hardware::Morlex::Reflection {
 namespace {
@@ -23,13 +23,13 @@ using enum GenericIf::AttributeOp::OpId;
 
 }  // namespace
 
-Kiv::String8 Wrapper::attributeString(Kiv::AttributeId id) const {
+Kiv::String8 EntityWrapper::attributeString(Kiv::AttributeId id) const {
   Access const* const a = attribute(id);
   return a ? a->name : GenericIfEntity::attributeString(id);
 }
 
-Ptr<GenericIf> Wrapper::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
-                                    Ptr<GenericIf> const& value) {
+Ptr<GenericIf> EntityWrapper::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
+                                          Ptr<GenericIf> const& value) {
   refuseIfConst(op);
   Access const* const a = attribute(op.attributeId);
   if (!a) return GenericIfEntity::attributeOp(op, key, value);
@@ -37,8 +37,8 @@ Ptr<GenericIf> Wrapper::attributeOp(AttributeOp const& op, Ptr<GenericIf const> 
                            : singleOp(*a, op.opId, key.get(), value.get());
 }
 
-inline Ptr<GenericIf> Wrapper::singleOp(Access const& a, AttributeOp::OpId op, GenericIf const* key,
-                                        GenericIf const* value) {
+inline Ptr<GenericIf> EntityWrapper::singleOp(Access const& a, AttributeOp::OpId op,
+                                              GenericIf const* key, GenericIf const* value) {
   if (key) throwBadIndexAttrException(a.name);
   if (op == opRead) return a.read(entity(), nullptr, isConst());
   if (op != opWrite) throwOpNotSupportedException(a.name, op, false);
@@ -46,8 +46,8 @@ inline Ptr<GenericIf> Wrapper::singleOp(Access const& a, AttributeOp::OpId op, G
   return a.write(entity(), &argument);
 }
 
-Ptr<GenericIf> Wrapper::collectionOp(Access const& a, AttributeOp::OpId op, GenericIf const* key,
-                                     GenericIf const* value) {
+Ptr<GenericIf> EntityWrapper::collectionOp(Access const& a, AttributeOp::OpId op,
+                                           GenericIf const* key, GenericIf const* value) {
   switch (op) {
     case opCount:
       return Kiv::wrap(a.members(entity()).count(), isConst());
@@ -68,7 +68,8 @@ Ptr<GenericIf> Wrapper::collectionOp(Access const& a, AttributeOp::OpId op, Gene
   return a.remove(entity(), address);
 }
 
-Ptr<GenericIf> Wrapper::writeMember(Access const& a, GenericIf const* key, GenericIf const* value) {
+Ptr<GenericIf> EntityWrapper::writeMember(Access const& a, GenericIf const* key,
+                                          GenericIf const* value) {
   if (!a.isKeyedByName()) {
     void* const arguments[] = {a.keyIn(key), valueIn(a, value)};
     return a.write(entity(), arguments);

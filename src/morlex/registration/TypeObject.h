@@ -1,18 +1,17 @@
-// The type object of an entity type.
+// The type object of an entity type, as start-up registers it: its names, its log schema, and how
+// it makes an entity. Reflection adds how it wraps one (reflection/ReflectiveType.h).
 #pragma once
 
 #include <kiv/log/LoggedType.h>
 #include <kiv/reflection/EntityType.h>
-#include <morlex/reflection/Wrappers.h>
 
 #pragma GCC visibility push(hidden)
 namespace Hardware::Morlex::Registration {
 
-/// Everything that `T::_Type` does, for every entity type T.
+/// Everything that `T::_Type` does for every entity type T, but wrapping.
 template <class T>
 class TypeObject : public Kiv::EntityType<T, Kiv::LoggedType> {
   using Base = Kiv::EntityType<T, Kiv::LoggedType>;
-  using Wrapper = typename T::GenericIf_;
 
  public:
   TypeObject() : Base(T::Attr::shortName, T::_logSchema()) {}
@@ -24,24 +23,6 @@ class TypeObject : public Kiv::EntityType<T, Kiv::LoggedType> {
     } else {
       return Kiv::KivType::newEntity(name, dir);
     }
-  }
-
-  Kiv::Ptr<Kiv::Entity> child(Kiv::Entity const& owner, Kiv::Name const& collection,
-                              Kiv::Name const& name) const override {
-    return Reflection::child(Wrapper::attributes, owner, collection, name);
-  }
-
-  using Base::genericIf;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* arguments, bool isConst) const override {
-    if constexpr (requires { Wrapper::genericIfListConstructor(arguments); }) {
-      return Wrapper::genericIfListConstructor(arguments);
-    } else {
-      return Kiv::KivType::genericIf(arguments, isConst);
-    }
-  }
-
-  Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* object, bool isConst) const override {
-    return Kiv::make<Wrapper>(dynamic_cast<T*>(object), isConst);
   }
 };
 

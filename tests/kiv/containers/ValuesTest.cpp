@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <kiv/containers/Scoped.h>
 #include <kiv/containers/String8.h>
 #include <kiv/containers/U1.h>
 #include <support/Raises.h>
@@ -52,6 +53,43 @@ TEST(U1, TakesOnlyZeroAndOne) {
     EXPECT_THAT([&] { U1{number}; },
                 Support::raises<RangeException>("U1::value < 0 or > 0x01 not allowed"));
   }
+}
+
+TEST(Scoped, NestedGuardsLeaveEachOuterValueAndAThrowRestoresToo) {
+  unsigned depth = 7;
+  {
+    Scoped<unsigned*> const outer(&depth, 8);
+    {
+      Scoped<unsigned*> const inner(&depth, 9);
+      EXPECT_EQ(depth, 9u);
+    }
+    EXPECT_EQ(depth, 8u);
+    EXPECT_ANY_THROW({
+      Scoped<unsigned*> const failing(&depth, 0);
+      throw 1;
+    });
+    EXPECT_EQ(depth, 8u);
+  }
+  EXPECT_EQ(depth, 7u);
+  Scoped<unsigned*> const nowhere(nullptr, 1);
+}
+
+TEST(Scoped, ReachesAPlaceThroughItsOwnAccessorsAndLeavesTheNamedValue) {
+  struct Bit {
+    using Value = bool;
+    bool get() const { return (*word & mask) != 0; }
+    void set(bool on) const { *word = on ? *word | mask : *word & ~mask; }
+    unsigned* word;
+    unsigned mask;
+  };
+  unsigned word = 0b101;
+  {
+    Scoped<Bit> const high(Bit{&word, 0b100}, false);
+    Scoped<Bit> const middle(Bit{&word, 0b010}, true);
+    Scoped<Bit, false> const low(Bit{&word, 0b001}, true);
+    EXPECT_EQ(word, 0b011u);
+  }
+  EXPECT_EQ(word, 0b100u);
 }
 
 TEST(Exception, RangeExceptionAddsIdTwelveToThoseGiven) {

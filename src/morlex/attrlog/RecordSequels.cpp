@@ -1,4 +1,4 @@
-#include <morlex/attrlog/GroupPresence.h>
+#include <morlex/attrlog/RecordSequels.h>
 #include <morlex/model/PymGroupControllerStatusAttr.h>
 
 namespace Hardware::Morlex::AttrLog {

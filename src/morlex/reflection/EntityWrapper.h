@@ -8,7 +8,7 @@
 namespace Hardware::Morlex::Reflection {
 
 /// Everything that `T::GenericIf_` does, for every entity type T.
-class Wrapper : public Kiv::GenericIfObserved {
+class EntityWrapper : public Kiv::GenericIfObserved {
  public:
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
   Kiv::Ptr<GenericIf> attributeOp(AttributeOp const& op, Kiv::Ptr<GenericIf const> const& key,
@@ -28,8 +28,9 @@ class Wrapper : public Kiv::GenericIfObserved {
  protected:
   /// `attributes` are the published ones; `lastId` counts the back-pointer too.
   template <class Adapter>
-  Wrapper(Kiv::KivType const* type, std::span<Access const> attributes, Kiv::AttributeId lastId,
-          Kiv::Ptr<Adapter> adapter, Kiv::Entity const* entity, bool isConst)
+  EntityWrapper(Kiv::KivType const* type, std::span<Access const> attributes,
+                Kiv::AttributeId lastId, Kiv::Ptr<Adapter> adapter, Kiv::Entity const* entity,
+                bool isConst)
       : GenericIfObserved(type, lastId, *adapter, *adapter, entity, isConst),
         attributes_(attributes) {}
 

@@ -1,14 +1,14 @@
 // The reactor that stands for a wrapper among its entity's reactors.
 #pragma once
 
-#include <morlex/reflection/Wrapper.h>
+#include <morlex/reflection/EntityWrapper.h>
 
 #pragma GCC visibility push(hidden)
 namespace Hardware::Morlex::Reflection {
 
 /// All of `T::GenericIf_::GenericIf_Adapter_` but the names of its hooks.
 template <class T>
-class Adapter : public Kiv::GenericIfAdapter<T> {
+class WrapperReactor : public Kiv::GenericIfAdapter<T> {
  protected:
   template <Model::SingleAttribute A>
   void relay() {
@@ -27,7 +27,7 @@ class Adapter : public Kiv::GenericIfAdapter<T> {
   }
 
  private:
-  Wrapper* wrapper() const { return static_cast<Wrapper*>(this->kivReactorAdapter_); }
+  EntityWrapper* wrapper() const { return static_cast<EntityWrapper*>(this->kivReactorAdapter_); }
 };
 
 }  // namespace Hardware::Morlex::Reflection

@@ -1,8 +1,9 @@
 // Turns a type's descriptors into its table of `Access`.
 #pragma once
 
-#include <kiv/reflection/Wrap.h>
-#include <morlex/reflection/Wrapper.h>
+#include <kiv/reflection/ValueConversions.h>
+#include <morlex/model/CollectionOf.h>
+#include <morlex/reflection/EntityWrapper.h>
 
 #include <array>
 #include <type_traits>
@@ -58,28 +59,24 @@ constexpr auto parametersOf = Binding<A>::parameters(typename Binding<A>::Indice
 
 template <Model::CollectionAttribute A>
 constexpr void bindCollection(Access& access) {
-  using B = Binding<A>;
+  using C = Model::CollectionOf<A>;
   using Key = typename A::Key;
   using Member = typename A::Member;
 
   access.keyType = Kiv::typeOf<Key>;
   if constexpr (A::kind == Model::Kind::owned) access.parameters = parametersOf<A>;
   access.remove = [](Kiv::Entity& owner, void* key) {
-    return Kiv::wrap((B::typed(owner).*A::del)(Kiv::valueAt<Key>(key)));
+    return Kiv::wrap(C::remove(owner, Kiv::valueAt<Key>(key)));
   };
-  access.members = [](Kiv::Entity const& owner) -> Kiv::HashMapGeneric const& {
-    return B::typed(owner).*A::field;
-  };
+  access.members = &C::members;
   access.find = [](Kiv::Entity const& owner, void const* key) -> Kiv::PtrInterface* {
-    return (B::typed(owner).*A::field)[*static_cast<Key const*>(key)];
+    return C::find(owner, *static_cast<Key const*>(key));
   };
-  access.keyOf = [](Kiv::PtrInterface const& member) {
-    return Kiv::wrap(static_cast<Member const&>(member).fwkKey(), true);
-  };
+  access.keyOf = [](Kiv::PtrInterface const& member) { return Kiv::wrap(C::keyOf(member), true); };
   access.valueOf = [](Kiv::PtrInterface& member, bool isConst) {
     return Kiv::wrap(Model::valueOf(&static_cast<Member&>(member)), isConst);
   };
-  access.replay = [](Wrapper& wrapper, Kiv::PtrInterface& adapter, bool whole) {
+  access.replay = [](EntityWrapper& wrapper, Kiv::PtrInterface& adapter, bool whole) {
     using Reactor = typename A::Owner::NotifieeConst;
     wrapper.replay(A::id, static_cast<Reactor&>(adapter).*A::pending, whole);
   };

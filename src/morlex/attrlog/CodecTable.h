@@ -4,11 +4,11 @@
 #include <hwdevices/Adapters.h>
 #include <kiv/log/ValueCodec.h>
 #include <morlex/attrlog/ChildCodec.h>
-#include <morlex/attrlog/GroupPresence.h>
+#include <morlex/attrlog/RecordSequels.h>
 #include <morlex/attrlog/ReferenceMapCodec.h>
 #include <morlex/attrlog/TextMapCodec.h>
 #include <morlex/attrlog/WireEnums.h>
-#include <morlex/model/Descriptors.h>
+#include <morlex/model/CollectionOf.h>
 
 #include <array>
 
@@ -16,29 +16,24 @@ namespace Hardware::Morlex::AttrLog {
 
 /// Lets the codec `Base` reach the collection `A`.
 template <class A, class Base>
-class Bound : public Base {
+class Bound : public Base, protected Model::CollectionOf<A> {
+  using Collection = Model::CollectionOf<A>;
+
  protected:
   using Base::Base;
   using typename Base::Key;
   using typename Base::Member;
   ~Bound() = default;
 
-  static typename A::Owner& typed(Kiv::Entity& owner) {
-    return static_cast<typename A::Owner&>(owner);
-  }
-  static typename A::Member const& typed(Member const& member) {
-    return static_cast<typename A::Member const&>(member);
-  }
-
  private:
   Kiv::HashMapGeneric const& members(Kiv::Entity const& owner) const final {
-    return static_cast<typename A::Owner const&>(owner).*A::field;
+    return Collection::members(owner);
   }
   Member* find(Adapter const& adapter, Key const& key) const final {
-    return (typed(*adapter.kivNotifierEntity()).*A::field)[key];
+    return Collection::find(*adapter.kivNotifierEntity(), key);
   }
-  Key const& keyOf(Member const& member) const final { return typed(member).fwkKey(); }
-  void remove(Kiv::Entity& owner, Key const& key) const final { (typed(owner).*A::del)(key); }
+  Key const& keyOf(Member const& member) const final { return Collection::keyOf(member); }
+  void remove(Kiv::Entity& owner, Key const& key) const final { Collection::remove(owner, key); }
 };
 
 template <class A>

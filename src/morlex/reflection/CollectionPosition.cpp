@@ -1,5 +1,5 @@
 // Walking a collection of any kind.
-#include <morlex/reflection/Wrapper.h>
+#include <morlex/reflection/EntityWrapper.h>
 
 namespace Hardware::Morlex::Reflection {
 namespace {
@@ -51,12 +51,12 @@ class Position final : public GenericIf::IteratorState {
 
 }  // namespace
 
-Access const* Wrapper::collection(Kiv::AttributeId id) const {
+Access const* EntityWrapper::collection(Kiv::AttributeId id) const {
   Access const* const a = attribute(id);
   return a && a->isCollection() ? a : nullptr;
 }
 
-GenericIf::AttributeIteratorConst Wrapper::attributeIteratorConst(Kiv::AttributeId id) const {
+GenericIf::AttributeIteratorConst EntityWrapper::attributeIteratorConst(Kiv::AttributeId id) const {
   Access const* const a = collection(id);
   if (!a) return GenericIfEntity::attributeIteratorConst(id);
   int bucket = Kiv::HashMapGeneric::noBucket;
@@ -64,7 +64,7 @@ GenericIf::AttributeIteratorConst Wrapper::attributeIteratorConst(Kiv::Attribute
   return {this, id, std::make_unique<Position>(*a, entity(), first, bucket)};
 }
 
-GenericIf::AttributeIteratorConst Wrapper::attributeIteratorKeyConst(
+GenericIf::AttributeIteratorConst EntityWrapper::attributeIteratorKeyConst(
     Kiv::AttributeId id, Ptr<GenericIf const> const& key) const {
   Access const* const a = collection(id);
   if (!a) return GenericIfEntity::attributeIteratorKeyConst(id, key);
