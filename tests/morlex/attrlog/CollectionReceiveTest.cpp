@@ -372,6 +372,26 @@ TEST_F(ReceivedChild, SyncModesBracketEveryCollection) {
   EXPECT_FALSE(entity->mboControllerConfig("stale"));
 }
 
+// The peer cannot have dropped a child that it has not heard of yet, and once the link has closed
+// nothing tells it of one: an end marker removes neither.
+TEST_F(ReceivedChild, EndMarkerSparesAChildThatThePeerHasNotHeardOf) {
+  end.demuxer->createFlowOut(*adapter, flowOutStartId);
+  entity->sfpPlusControllerConfigIs("owed");
+  ASSERT_FALSE(entity->sfpPlusControllerConfig("owed")->kivNboAttrLogSa(end.out()));
+  receive(258, Marker::begin);
+  receive(258, Marker::end);
+  EXPECT_TRUE(entity->sfpPlusControllerConfig("owed"));
+  EXPECT_THAT(trace(end.flush(), *adapter, Keys::names), ElementsAre("258 owed"));
+
+  receive(258, Marker::begin);
+  end.demuxer->fail("the peer went away");
+  end.out()->close();
+  entity->sfpPlusControllerConfigIs("late");
+  ASSERT_FALSE(entity->sfpPlusControllerConfig("late")->kivNboAttrLogSa(end.out()));
+  receive(258, Marker::end);
+  EXPECT_TRUE(entity->sfpPlusControllerConfig("late"));
+}
+
 // A begin opens the entity's record of what is under way, and only its own end closes it.
 TEST_F(ReceivedChild, RecordOfAnOpenPassLastsUntilItsOwnEnd) {
   auto const record = [&] { return end.demuxer->flowIn(adapter->entityId()); };
