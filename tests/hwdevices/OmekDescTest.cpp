@@ -98,6 +98,9 @@ TEST(SmbusTypes, EachTakesItsLargestValueAndRefusesTheNext) {
   check(2, SmbusAddrSizeInstance);
   check(3, SmbusDelayInstance);
   check(3, SmbusTimeoutInstance);
+  EXPECT_THAT([] { SmbusDelayInstance(9); },
+              testing::ThrowsMessage<Kiv::RangeException>(
+                  testing::StrEq("a SmbusDelay of 9, which names no enumerator")));
 }
 
 }  // namespace

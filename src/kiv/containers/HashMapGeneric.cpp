@@ -2,6 +2,7 @@
 #include <kiv/containers/HashMapGeneric.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace Kiv {
@@ -11,6 +12,9 @@ namespace {
 constexpr unsigned maxLogBuckets = 30;
 
 constinit ChainLink sharedEmptyBucket;
+
+// The count of search steps stands in what was padding.
+static_assert(sizeof(HashMapGeneric) == 4 * sizeof(void*) || sizeof(void*) != 8);
 
 }  // namespace
 
@@ -36,10 +40,16 @@ HashMapGeneric::Place HashMapGeneric::placeBehind(unsigned reversedHash, void co
                                                   PtrInterface const* member) const {
   int const bucket = bucketOf(reversedHash);
   Place place{bucket, nullptr, head(bucket)};
-  for (; place.behind; place.before = std::exchange(place.behind, next(place.behind))) {
+  std::uint32_t steps = 0;
+  for (; place.behind; place.before = std::exchange(place.behind, next(place.behind)), ++steps) {
     unsigned const hash = vTable_->hash(place.behind);
     if (hash > reversedHash) break;
     if (hash == reversedHash && vTable_->keyLessThan(key, place.behind, member)) break;
+  }
+  if (PtrInterface::enableThreadSafePointers) [[unlikely]] {
+    std::atomic_ref(searchSteps_).fetch_add(steps, std::memory_order_relaxed);
+  } else {
+    searchSteps_ += steps;
   }
   return place;
 }

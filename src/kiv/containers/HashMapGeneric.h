@@ -51,6 +51,10 @@ class HashMapGeneric {
   std::uint32_t count() const { return count_; }
   bool empty() const { return count_ == 0; }
   unsigned logBuckets() const { return logBuckets_; }
+  /// The members that searches for a place in a chain have stepped over so far. It wraps. A walk
+  /// that follows the chains adds nothing to it; one that searched at every step would add as much
+  /// as the square of a crowded chain.
+  std::uint32_t searchSteps() const { return searchSteps_; }
 
   int bucketOf(unsigned reversedHash) const {
     return static_cast<int>(std::uint64_t{reversedHash} >> (32 - logBuckets_));
@@ -105,6 +109,8 @@ class HashMapGeneric {
   std::uint8_t firstLogBuckets_;
   std::uint8_t logBuckets_ = 0;
   std::uint16_t linkOffset_;
+  /// In the room before the next eight-byte boundary, so a map grows no larger.
+  mutable std::uint32_t searchSteps_ = 0;
   /// Until the first insertion, one empty bucket that all maps share.
   ChainLink* buckets_;
 };

@@ -137,7 +137,8 @@ class ValueCodec : public AttrCodec {
   void decode(Adapter& adapter, Message const& message) const override {
     Value const value = read(adapter, message.in);
     message.in.expectRemaining(0);
-    if (!message.applies) return changed(adapter, nullptr);
+    // The answer goes through the adapter's hook, which a derived adapter may override.
+    if (!message.applies) return adapter.doNotification(id, nullptr);
 
     LoggedEntity& entity = *adapter.kivNotifierEntity();
     // What equals the present value changes nothing, not even what the mutator would derive.

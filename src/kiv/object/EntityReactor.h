@@ -64,6 +64,7 @@ class SnapshotIterator<ListRaw<Member>> {
   SnapshotIterator(SnapshotIterator const&) = delete;
   SnapshotIterator& operator=(SnapshotIterator const&) = delete;
 
+  bool done() const { return walk_.done(); }
   /// Null at or past the end.
   Member* current() const {
     return walk_.done() ? nullptr : static_cast<Member*>(&walk_.current());

@@ -4,17 +4,30 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string_view>
 
 namespace Kiv {
 
+namespace {
+
+[[noreturn]] void refuse(char const* type, String8 const& what) {
+  bool const vowel = std::string_view("AEIOUaeiou").find(type[0]) != std::string_view::npos;
+  String8 const message =
+      format("%s %s of %s, which names no enumerator", vowel ? "an" : "a", type, what.charPtr());
+  throwRangeException(message.charPtr());
+}
+
+}  // namespace
+
 unsigned Enumeration::instance(unsigned number) const {
-  if (number >= enumerators.size()) throwRangeException(name);
+  if (number >= enumerators.size()) refuse(name, format("%u", number));
   return number;
 }
 
 unsigned Enumeration::instance(String8 const& text) const {
   auto const found = std::find(enumerators.begin(), enumerators.end(), text);
-  return instance(static_cast<unsigned>(found - enumerators.begin()));
+  if (found == enumerators.end()) refuse(name, "'" + text + "'");
+  return static_cast<unsigned>(found - enumerators.begin());
 }
 
 String8 Enumeration::stringValue(unsigned number) const {

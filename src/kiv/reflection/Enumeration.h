@@ -9,7 +9,8 @@
 namespace Kiv {
 
 struct Enumeration {
-  /// Both raise a `RangeException`, whose text is `name`, for anything but an enumerator.
+  /// Both raise a `RangeException` for anything but an enumerator, whose text says what arrived,
+  /// such as "an OperationalMode of 7, which names no enumerator".
   unsigned instance(unsigned number) const;
   unsigned instance(String8 const& text) const;
   /// The enumerator's name, or for another number a text such as "Colour(7)".

@@ -115,7 +115,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     in.positionIs(*message.paramsEnd);
   }
   in.expectRemaining(sizeof(std::uint64_t));
-  if (!message.applies) return changed(adapter, &name);
+  if (!message.applies) return adapter.doNotification(id, &name);
 
   // Only a peek: the hook that the mutator causes reads the id.
   In::Position const idPosition = in.position();

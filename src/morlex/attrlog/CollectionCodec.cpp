@@ -29,7 +29,7 @@ void CollectionCodec<Key>::decode(Adapter& adapter, Message const& message) cons
     key = message.in.nextString();
   }
   message.in.expectRemaining(0);
-  if (!message.applies) return changed(adapter, &key);
+  if (!message.applies) return answer(adapter, key);
   Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
   CopyScope const relaying(arrival.isCopy);
   if (!arrival.isContested) {

@@ -4,6 +4,8 @@
 
 #include <kiv/log/WriteGate.h>
 
+#include <type_traits>
+
 namespace Hardware::Morlex::AttrLog {
 
 using namespace Kiv::NboAttrLog;
@@ -50,6 +52,17 @@ class CollectionCodec : public AttrCodec {
   }
   virtual bool isMarked(Adapter& adapter, Member& member) const {
     return adapter.passMark(id, keyOf(member), member);
+  }
+  /// Answers a record from an input that is not the link's with the present state of `key`,
+  /// through the adapter's hook, which a derived adapter may override. A text key goes as a name,
+  /// the form that every hook of such a collection can take.
+  void answer(Adapter& adapter, Key const& key) const {
+    if constexpr (std::is_same_v<Key, Kiv::String8>) {
+      Kiv::Name const name(key);
+      adapter.doNotification(id, &name);
+    } else {
+      adapter.doNotification(id, &key);
+    }
   }
   /// Removes a member because the peer no longer has it.
   virtual void drop(Adapter& adapter, Key const& key) const {

@@ -69,7 +69,7 @@ void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) c
     if (!target) return store(owner, key, nullptr);
     key = target->name();
   }
-  if (!message.applies) return changed(adapter, &key);
+  if (!message.applies) return answer(adapter, key);
   Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
   CopyScope const relaying(arrival.isCopy);
   if (!arrival.isContested) {

@@ -108,7 +108,7 @@ void TextMapCodec::decodeMember(Adapter& adapter, Message const& message) const 
   In& in = message.in;
   Key const key = in.nextU32();
   adapter.channelModeIs(Adapter::ChannelEntry::modeStructure);
-  if (!message.applies) return changed(adapter, &key);
+  if (!message.applies) return answer(adapter, key);
 
   Demuxer* const demuxer = adapter.streamDemuxer();
   if (!demuxer) return;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <kiv/containers/ListRaw.h>
 #include <kiv/containers/SnapshotIterator.h>
+#include <morlex/Morlex.h>
+#include <support/Reactors.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -118,6 +120,23 @@ TEST(SnapshotIterator, WalkOfUpToEightMembersAllocatesNothing) {
     EXPECT_EQ(allocations - before, size > 8 ? 1U : 0U) << size;
     EXPECT_EQ(visited, size);
     for (auto const& node : nodes) EXPECT_EQ(node->references(), 1U) << size;
+  }
+}
+
+// The same for a host that walks a model entity's reactors through the entity's own interface.
+TEST(SnapshotIterator, HostsWalkOfUpToEightReactorsAllocatesNothing) {
+  using Reactor = Hardware::Morlex::MboControllerConfig::NotifieeConst;
+  auto const entity = make<Hardware::Morlex::MboControllerConfig>("mbo");
+  std::vector<Ptr<Reactor>> reactors;
+  for (unsigned const size : {0U, 1U, 8U, 9U}) {
+    while (reactors.size() < size) reactors.push_back(Support::attach<Reactor>(entity));
+    unsigned const before = allocations;
+    unsigned visited = 0;
+    SnapshotIterator<ListRaw<Reactor>> it(&entity->notifieeList());
+    for (; !it.done(); it.advance()) visited += it.current()->notifier() == entity ? 1 : 0;
+    EXPECT_EQ(allocations - before, size > 8 ? 1U : 0U) << size;
+    EXPECT_EQ(visited, size);
+    EXPECT_EQ(it.current(), nullptr);
   }
 }
 

@@ -372,6 +372,26 @@ TEST_F(ReceivedChild, SyncModesBracketEveryCollection) {
   EXPECT_FALSE(entity->mboControllerConfig("stale"));
 }
 
+// The peer cannot have dropped a child that it has not heard of yet, and once the link has closed
+// nothing tells it of one: an end marker removes neither.
+TEST_F(ReceivedChild, EndMarkerSparesAChildThatThePeerHasNotHeardOf) {
+  end.demuxer->createFlowOut(*adapter, flowOutStartId);
+  entity->sfpPlusControllerConfigIs("owed");
+  ASSERT_FALSE(entity->sfpPlusControllerConfig("owed")->kivNboAttrLogSa(end.out()));
+  receive(258, Marker::begin);
+  receive(258, Marker::end);
+  EXPECT_TRUE(entity->sfpPlusControllerConfig("owed"));
+  EXPECT_THAT(trace(end.flush(), *adapter, Keys::names), ElementsAre("258 owed"));
+
+  receive(258, Marker::begin);
+  end.demuxer->fail("the peer went away");
+  end.out()->close();
+  entity->sfpPlusControllerConfigIs("late");
+  ASSERT_FALSE(entity->sfpPlusControllerConfig("late")->kivNboAttrLogSa(end.out()));
+  receive(258, Marker::end);
+  EXPECT_TRUE(entity->sfpPlusControllerConfig("late"));
+}
+
 // A begin opens the entity's record of what is under way, and only its own end closes it.
 TEST_F(ReceivedChild, RecordOfAnOpenPassLastsUntilItsOwnEnd) {
   auto const record = [&] { return end.demuxer->flowIn(adapter->entityId()); };
@@ -383,6 +403,51 @@ TEST_F(ReceivedChild, RecordOfAnOpenPassLastsUntilItsOwnEnd) {
   EXPECT_FALSE(record()->handlingTransaction());
   receive(258, Marker::end);
   EXPECT_FALSE(record());
+}
+
+// An answer to a record from another input goes through the adapter's hooks, as every write but
+// the entity's own does, so that a derived adapter hears of it.
+TEST(Answer, GoesThroughTheHooksOfADerivedAdapter) {
+  struct Mbo : MboControllerConfig::KivNboAttrLogSa {
+    using KivNboAttrLogSa::KivNboAttrLogSa;
+    void onLink(unsigned const& key) override {
+      heard.push_back("link " + std::to_string(key));
+      KivNboAttrLogSa::onLink(key);
+    }
+    void onGenerationId() override {
+      heard.emplace_back("generationId");
+      KivNboAttrLogSa::onGenerationId();
+    }
+    Lines heard;
+  };
+  struct Cell : CellConfig::KivNboAttrLogSa {
+    using KivNboAttrLogSa::KivNboAttrLogSa;
+    void onSfpPlusControllerConfig(Kiv::Name const& key) override {
+      heard.push_back("port " + key.str());
+      KivNboAttrLogSa::onSfpPlusControllerConfig(key);
+    }
+    Lines heard;
+  };
+  End const end;
+  auto const module = Kiv::make<MboControllerConfig>("m");
+  auto const owner = cellConfigFactory("c");
+  auto const start = [&](auto const& adapter) {
+    adapter->kivOnInit();
+    adapter->announcedAs(Adapter::Role::root);
+    return adapter;
+  };
+  auto const mbo = start(
+      Kiv::make<Mbo>(Adapter::weakNotifier, module, Adapter::defaultBaseArg, end.out(), nullptr));
+  auto const cell = start(
+      Kiv::make<Cell>(Adapter::weakNotifier, owner, Adapter::defaultBaseArg, end.out(), nullptr));
+  end.offer(*mbo, 263, u32(5));
+  end.offer(*mbo, 259, piece(1, 3, "one"));
+  end.offer(*mbo, -259, u32(2));
+  end.offer(*cell, 258, announcement("port", 0));
+  end.offer(*cell, -258, text("port"));
+  EXPECT_THAT(mbo->heard, ElementsAre("generationId", "link 1", "link 2"));
+  EXPECT_THAT(cell->heard, ElementsAre("port port", "port port"));
+  EXPECT_EQ(end.written().size(), 5U);
 }
 
 TEST(ReceivedChildId, IsOverwrittenInTheRingOnlyIfTheOwnerHasNone) {

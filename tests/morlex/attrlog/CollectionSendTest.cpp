@@ -292,6 +292,25 @@ TEST(ChildAdapter, IsAnnouncedAgainUnderItsIdUnlessTheOwnerSaysNoReannounce) {
   }
 }
 
+// An adapter that the child already had, but whose id the peer has never learnt, is announced all
+// the same: nothing else would ever tell the peer of it.
+TEST(ChildAdapter, OneThePeerHasNotHeardOfIsAnnouncedDespiteNoReannounce) {
+  End const end;
+  auto const cell = cellConfigFactory("cell");
+  auto const adapter = end.stream(cell, Adapter::noReannounce | Adapter::streamMuted);
+  auto const port = cell->sfpPlusControllerConfigIs("port");
+  auto const child = end.attach(port);
+  ASSERT_FALSE(child->peerKnowsId());
+  adapter->set(Adapter::streamMuted, false);
+
+  adapter->onSfpPlusControllerConfig("port");
+  EXPECT_THAT(trace(end.written(), *adapter, Keys::names), ElementsAre("258 port"));
+  EXPECT_EQ(port->kivNboAttrLogSa(end.out()), child);
+  EXPECT_TRUE(child->peerKnowsId());
+  adapter->onSfpPlusControllerConfig("port");
+  EXPECT_THAT(end.written(), IsEmpty());
+}
+
 TEST(ChildAdapter, NamedOperationsAttachOnTheOwnersOutputAndDetachFromIt) {
   End const end;
   End const other;

@@ -136,7 +136,10 @@ TEST(CrowdedBucket, ReflectiveWalkFollowsTheChainLikeTheNativeOne) {
   std::ranges::sort(keys);
   ASSERT_EQ(each, keys) << "the native walk must meet each key once";
   Wrapped const wrapper = wrap(port);
+  std::uint32_t const stepsBefore = links.searchSteps();
   EXPECT_EQ(Iterators::rest(wrapper->attributeIteratorConst(259)), native);
+  // A walk that went back to the chain's head at each member would step over some 200 million.
+  EXPECT_LT(links.searchSteps() - stepsBefore, members);
 }
 
 }  // namespace

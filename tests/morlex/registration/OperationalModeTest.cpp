@@ -4,6 +4,7 @@
 
 #include <iomanip>
 #include <sstream>
+#include <string>
 
 namespace Hardware::Morlex {
 namespace {
@@ -15,9 +16,16 @@ TEST(OperationalMode, OnlyAnEnumeratorConvertsIntoTheType) {
   EXPECT_EQ(OperationalModeInstance(0), modeNormal);
   EXPECT_EQ(OperationalModeInstance(1), modeDiagnostic);
   EXPECT_EQ(OperationalModeInstance("modeDiagnostic"), modeDiagnostic);
-  EXPECT_THAT([] { OperationalModeInstance(2); }, raises<RangeException>("OperationalMode"));
+  // The refusal says what arrived, as a number or as a text.
+  for (unsigned const wrong : {2U, 7U, ~0U}) {
+    EXPECT_THAT([&] { OperationalModeInstance(wrong); },
+                raises<RangeException>("an OperationalMode of " + std::to_string(wrong) +
+                                       ", which names no enumerator"));
+  }
   for (char const* wrong : {"ModeNormal", " modeNormal", "modeNormal ", "'modeNormal'", ""}) {
-    EXPECT_THAT([&] { OperationalModeInstance(wrong); }, raises<RangeException>("OperationalMode"));
+    EXPECT_THAT([&] { OperationalModeInstance(wrong); },
+                raises<RangeException>("an OperationalMode of '" + std::string(wrong) +
+                                       "', which names no enumerator"));
   }
 }
 
@@ -44,7 +52,8 @@ TEST(OperationalMode, TextReadsBackWithOrWithoutApostrophes) {
     EXPECT_EQ(read(stringValue(mode)), mode);
     EXPECT_EQ(read(valueToStrep(mode)), mode);
   }
-  EXPECT_THAT([&] { read("modeOff"); }, raises<RangeException>("OperationalMode"));
+  EXPECT_THAT([&] { read("modeOff"); },
+              raises<RangeException>("an OperationalMode of 'modeOff', which names no enumerator"));
   EXPECT_THAT([&] { read("modeNormal "); },
               raises<RangeException>("junk at column 10 deserializing modeNormal "));
 }
