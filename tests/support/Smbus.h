@@ -31,17 +31,20 @@ Value sampleOf(unsigned n) {
   }
 }
 
+template <std::size_t... place>
+void forEachParameterAt(auto const& function, std::index_sequence<place...> /*places*/) {
+  auto const one = [&]<class Parameter>(Parameter const& parameter, unsigned at) {
+    function(parameter,
+             [at](unsigned shift) { return sampleOf<ParameterValue<Parameter>>(at + shift); });
+  };
+  (one(std::get<place>(SmbusOmek::busParameters), static_cast<unsigned>(place)), ...);
+}
+
 /// Calls `function(parameter, sample)` for each bus parameter in the order of the ids, where
 /// `sample(shift)` is the parameter's value in `descriptorArguments(device, shift)`.
 void forEachParameter(auto const& function) {
-  [&]<std::size_t... place>(std::index_sequence<place...>) {
-    auto const one = [&]<class Parameter>(Parameter const& parameter, unsigned at) {
-      function(parameter,
-               [at](unsigned shift) { return sampleOf<ParameterValue<Parameter>>(at + shift); });
-    };
-    (one(std::get<place>(SmbusOmek::busParameters), static_cast<unsigned>(place)), ...);
-  }
-  (std::make_index_sequence<std::tuple_size_v<decltype(SmbusOmek::busParameters)>>());
+  using Places = std::make_index_sequence<std::tuple_size_v<decltype(SmbusOmek::busParameters)>>;
+  forEachParameterAt(function, Places());
 }
 
 /// A descriptor's arguments after the name: `device`, then for each bus parameter its `place +

@@ -23,11 +23,10 @@ struct Hollow : GenericIf {
 std::vector<Wrapped> descriptorArguments(Ptr<SmbusDevice> const& device, unsigned bus = 2) {
   auto arguments = Support::descriptorArguments(device);
   std::get<SmbusId>(arguments) = SmbusId(bus);
-  return std::apply(
-      [](auto const&... each) {
-        return std::vector<Wrapped>{name("d"), wrap(each)...};
-      },
-      arguments);
+  auto const wrapped = [](auto const&... each) {
+    return std::vector<Wrapped>{name("d"), wrap(each)...};
+  };
+  return std::apply(wrapped, arguments);
 }
 
 Wrapped listOf(std::vector<Wrapped> const& elements) {
