@@ -49,6 +49,22 @@ struct Chain {
     for (auto const& hop : hops) all += hop->a.link->error() + hop->b.link->error();
     return all;
   }
+
+  /// Empty if no link has failed and each end equals the next.
+  std::string disagreements() const {
+    return errors() + ends[0].differences(ends[1]) + ends[1].differences(ends[2]);
+  }
+
+  /// The last end resynchronizes its link to the middle, and the middle takes in the first round
+  /// of the copy before anything else moves. Then all settles.
+  void lastEndResyncsAtOnce() const {
+    Cable& far = *hops[1];
+    far.b.link->resync();
+    far.b.pump();
+    far.a.give(far.b.take(Plug::everything));
+    far.a.pump();
+    settle();
+  }
 };
 
 /// Two ends, whose link is replaced on demand.
@@ -125,9 +141,7 @@ TEST(Reconnection, MakerPointsAtItsDescriptorWhileTheRelayReplacesIt) {
   chain.hops[0]->settle();
   port->omekDescIs(maker.config->omekDesc("Cd"));
   chain.settle();
-  EXPECT_EQ(chain.errors(), "");
-  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
-  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+  EXPECT_EQ(chain.disagreements(), "");
 }
 
 // The last end removes a child that it made, and the link before the middle end is replaced before
@@ -148,10 +162,8 @@ TEST(Reconnection, CopyThatTheRelayPassesOnLeavesTheLastEndsNewChild) {
   auto const remade = maker.config->pymGroupControllerConfigIs("Cg");
   chain.settle();
 
-  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(chain.disagreements(), "");
   EXPECT_EQ(maker.config->pymGroupControllerConfig("Cg"), remade);
-  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
-  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
 }
 
 // The last end makes a descriptor and a controller that points at it, and the link before the
@@ -171,11 +183,9 @@ TEST(Reconnection, RelayTakesBackWhatACopyRemovedAndTheLastEndKept) {
   chain.connect(0);
   chain.settle();
 
-  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(chain.disagreements(), "");
   EXPECT_EQ(maker.config->sfpPlusControllerConfig("Cp"), port);
   EXPECT_EQ(port->omekDesc(), descriptor);
-  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
-  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
 }
 
 // The same with a controller that the last end made and then enters in a directory. The relay
@@ -199,14 +209,12 @@ TEST(Reconnection, RelayTakesBackAChildThatItsDirectoryNames) {
   ASSERT_FALSE(relay.config->qsfpPlusControllerConfig("Cq"));
   chain.settle();
 
-  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(chain.disagreements(), "");
   EXPECT_EQ(maker.allConfig->qsfpPlusControllerConfig("Cq"), port);
   for (World const& end : chain.ends) {
     EXPECT_EQ(end.allConfig->qsfpPlusControllerConfig("Cq"),
               end.config->qsfpPlusControllerConfig("Cq"));
   }
-  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
-  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
 }
 
 // A new link from the first end brings the relay a copy of a text that the last end made, and the
@@ -246,9 +254,7 @@ TEST(Reconnection, MakerKeepsATextThatOvertakesACopyUnderWayToIt) {
     far.b.pump();
     far.a.give(far.b.take());
     chain.settle();
-    EXPECT_EQ(chain.errors(), "");
-    EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
-    EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+    EXPECT_EQ(chain.disagreements(), "");
     EXPECT_TRUE(group->link(key) == "kept") << "a text of " << group->link(key).length();
   }
 }
@@ -268,10 +274,8 @@ TEST(Reconnection, MakerKeepsATextThatACopyOnTheWireCrosses) {
 
   group->linkIs(1, "kept");
   chain.settle();
-  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(chain.disagreements(), "");
   EXPECT_TRUE(group->link(1) == "kept");
-  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
-  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
 }
 
 // A copy that the first end sends on a new link names an old text of a controller that the last
@@ -294,10 +298,8 @@ TEST(Reconnection, ChildThatComesBackToTheRelayComesWhole) {
   chain.ends[0].config->qsfpPlusControllerConfigDel("Cq");
   chain.connect(0);
   chain.settle();
-  EXPECT_EQ(chain.errors(), "");
+  EXPECT_EQ(chain.disagreements(), "");
   EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), port);
-  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
-  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
 }
 
 // The first end's new link brings the middle, as a copy, what the first end wrote to an entity that
@@ -333,15 +335,8 @@ TEST(Reconnection, CopyFromTheLastEndLeavesWhatTheMiddlePassedOnToIt) {
     chain.connect(0);
     chain.hops[0]->settle();
 
-    Cable& far = *chain.hops[1];
-    far.b.link->resync();
-    far.b.pump();
-    far.a.give(far.b.take(Plug::everything));
-    far.a.pump();
-    chain.settle();
-    EXPECT_EQ(chain.errors(), "");
-    EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
-    EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+    chain.lastEndResyncsAtOnce();
+    EXPECT_EQ(chain.disagreements(), "");
     EXPECT_TRUE(each.holds(*first)) << "the first end lost its write";
     EXPECT_TRUE(each.holds(*made)) << "the last end never got it";
   }
@@ -379,15 +374,8 @@ TEST(Reconnection, LastEndKeepsItsValueAgainstTheMiddlesAnswerWithAnOlderCopy) {
     chain.hops[0]->settle();
     ASSERT_EQ(each.get(*chain.ends[1].config->qsfpPlusControllerConfig("Cq")), older);
 
-    Cable& far = *chain.hops[1];
-    far.b.link->resync();
-    far.b.pump();
-    far.a.give(far.b.take(Plug::everything));
-    far.a.pump();
-    chain.settle();
-    EXPECT_EQ(chain.errors(), "");
-    EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
-    EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+    chain.lastEndResyncsAtOnce();
+    EXPECT_EQ(chain.disagreements(), "");
     EXPECT_EQ(each.get(*made), newer);
   }
 }
@@ -418,9 +406,7 @@ TEST(Reconnection, PassesOfOneCollectionFromTwoLinksLeaveWhatEachBrought) {
   near.b.pump();
   far.a.give(copy.substr(end));
   chain.settle();
-  EXPECT_EQ(chain.errors(), "");
-  EXPECT_EQ(chain.ends[0].differences(chain.ends[1]), "");
-  EXPECT_EQ(chain.ends[1].differences(chain.ends[2]), "");
+  EXPECT_EQ(chain.disagreements(), "");
   EXPECT_EQ(made->link(8), "last's");
 }
 
