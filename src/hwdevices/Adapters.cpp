@@ -60,11 +60,10 @@ void Desc::KivNboAttrLogSa::serializeArguments(Kiv::Ptr<Out> const& out) {
   auto const& descriptor = static_cast<Desc const&>(*kivNotifierEntity());
   out << referenceTo(descriptor.device().get(), out, /*isArgument=*/true);
   std::apply([&](auto const&... codec) { (out << ... << codec.encoded(descriptor)); }, parameters);
-  // The first announcement makes the descriptor; any later one only restates it.
-  if (has(sharedWriting) && role() == Role::unannounced) {
-    std::apply([&](auto const&... codec) { (authorship().writtenHere(codec.id), ...); },
-               parameters);
-  }
+}
+
+void Desc::KivNboAttrLogSa::argumentsWrittenHere() {
+  std::apply([&](auto const&... codec) { (authorship().writtenHere(codec.id), ...); }, parameters);
 }
 
 void Desc::KivNboAttrLogSa::keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,

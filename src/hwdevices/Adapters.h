@@ -52,6 +52,7 @@ class SmbusOmek::OmekDesc::KivNboAttrLogSa : public Hardware::DeviceAdapter<Omek
   using DeviceAdapter::DeviceAdapter;
 
   void serializeArguments(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
+  void argumentsWrittenHere() override;
   /// `owner` is the adapter whose record this is; null for an orphan.
   static Arguments deserializeArguments(Kiv::NboAttrLog::In& in, Kiv::StreamAdapter const* owner);
   static void keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,

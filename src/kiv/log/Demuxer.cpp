@@ -135,10 +135,15 @@ void Demuxer::announceOrphan(LoggedEntity& entity) {
   StreamAdapter const* const referrer = referring_ ? &referring_->adapter_ : nullptr;
   auto flags = referrer ? referrer->childFlags() : StreamAdapter::readOnlyProxy;
   flags.set(StreamAdapter::weakNotifier);
-  entity
-      .kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_,
-                         referrer ? referrer->msgChannel() : nullptr)
-      ->doSerializeOrphan();
+  auto const adapter = entity.kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_,
+                                                referrer ? referrer->msgChannel() : nullptr);
+  adapter->doSerializeOrphan();
+  // As for a child: only what this end writes itself, in the record that names the orphan, writes
+  // the orphan's arguments too.
+  if (referrer && referring_->id_ != 0 && referrer->has(StreamAdapter::sharedWriting) &&
+      referring_->adapter_.authorship().isOurs(referring_->id_)) {
+    adapter->argumentsWrittenHere();
+  }
 }
 
 void Demuxer::prepareToAnnounce(LoggedEntity& entity, Role role) {

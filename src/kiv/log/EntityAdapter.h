@@ -89,9 +89,12 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   static Ptr<KivNboAttrLogSa> detachChild(LoggedEntity const* child,
                                           Ptr<NboAttrLog::Out> const& out);
 
-  /// Write and read what the entity's constructor takes after the name. Arguments that are also
-  /// attributes count as written by the end that first announces the entity with them.
+  /// Write and read what the entity's constructor takes after the name.
   virtual void serializeArguments(Ptr<NboAttrLog::Out> const& /*out*/) {}
+  /// The announcement just written is this end's own change: the child is one that it made, or
+  /// whose making it passes on, or the record that names the orphan is its own. The arguments that
+  /// are also attributes then count as written here. Any other announcement restates them.
+  virtual void argumentsWrittenHere() {}
   static std::tuple<> deserializeArguments(NboAttrLog::In& /*in*/, StreamAdapter const* /*owner*/) {
     return {};
   }

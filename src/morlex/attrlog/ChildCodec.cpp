@@ -91,6 +91,13 @@ Ptr<Adapter> ChildCodec::attachChild(Adapter& owner, Adapter::Kiv_BitSet flags, 
   out << Out::transactOpen << child.name();
   adapter->serializeArguments(out);
   out << adapter->entityId() << Out::transactClose;
+  // The child's first announcement writes its arguments only if the child is what this end wrote
+  // itself on this link. On a new link, or passing on a copy, it restates them, as any entity sent
+  // whole does its values.
+  if (adapter->role() == Adapter::Role::unannounced && owner.has(Adapter::sharedWriting) &&
+      owner.authorship().isOurs(id, Key(child.name()))) {
+    adapter->argumentsWrittenHere();
+  }
   return adapter;
 }
 
