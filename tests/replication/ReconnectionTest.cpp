@@ -188,6 +188,29 @@ TEST(Reconnection, RelayTakesBackWhatACopyRemovedAndTheLastEndKept) {
   EXPECT_EQ(port->omekDesc(), descriptor);
 }
 
+// After the first link is replaced, the first end announces on it a descriptor that the last end
+// made: its parameters go as copies, which the first end did not write. The last end then changes
+// them while it sends its world whole, so that the changes travel as copies, and the middle passes
+// them on as such. The first end takes them: it must not keep the parameters as its own and answer
+// with its older values, which would undo the last end's changes everywhere.
+TEST(Reconnection, FirstEndTakesCopiesOfTheParametersOfADescriptorThatTheLastEndMade) {
+  Chain chain;
+  auto const made = Support::descriptorIs(*chain.ends[2].config, "Cd");
+  chain.settle();
+  chain.connect(0);
+  chain.settle();
+
+  chain.hops[1]->b.link->resync();
+  Support::forEachParameter(
+      [&](auto const& parameter, auto const& sample) { ((*made).*parameter.set)(sample(2)); });
+  chain.settle();
+  EXPECT_EQ(chain.disagreements(), "");
+  Support::forEachParameter([&](auto const& parameter, auto const& sample) {
+    EXPECT_EQ(((*made).*parameter.get)(), sample(2))
+        << Support::Descriptor::attributeName(parameter.id);
+  });
+}
+
 // The same with a controller that the last end made and then enters in a directory. The relay
 // sends its world whole to the last end before the entry reaches it, and then passes on the removal
 // that the new link from the first end brings. The last end answers the pass with the entry and the
