@@ -433,5 +433,40 @@ TEST(Reconnection, PassesOfOneCollectionFromTwoLinksLeaveWhatEachBrought) {
   EXPECT_EQ(made->link(8), "last's");
 }
 
+// The last end removes a child that it made, in which the first end has written a text, and makes
+// it anew. The removal reaches the middle end, but the link before it is replaced before the first
+// end has it. The middle end then gets the new child, and announces it as a change, while the first
+// end, its output full with the copy of its own children, has not yet announced its old child on
+// the new link. The first end must take the new child in place of the old one, as it would if it
+// had announced it already: keeping the old one in place would let the new child's copy sweep away
+// what the first end wrote there, as if someone had undone it.
+TEST(Reconnection, FirstEndTakesAChildThatTheLastEndMadeAnewWhileItsLinkWasReplaced) {
+  Chain chain;
+  World const& first = chain.ends[0];
+  World const& maker = chain.ends[2];
+  maker.config->qsfpPlusControllerConfigIs("Cq");
+  // Announcements enough to fill the first end's output before it reaches the maker's child.
+  for (int i = 0; i < 5000; ++i) first.config->sfpPlusControllerConfigIs("A" + std::to_string(i));
+  chain.settle();
+  auto const old = first.config->qsfpPlusControllerConfig("Cq");
+  ASSERT_TRUE(old);
+  old->linkIs(0, "first's");
+  chain.settle();
+
+  maker.config->qsfpPlusControllerConfigDel("Cq");
+  chain.hops[1]->settle();
+  auto const remade = maker.config->qsfpPlusControllerConfigIs("Cq");
+  chain.connect(0);
+  Cable& near = *chain.hops[0];
+  for (int steps = 0; steps < 3; ++steps) near.step();
+  chain.hops[1]->settle();
+  chain.settle();
+
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_EQ(maker.config->qsfpPlusControllerConfig("Cq"), remade);
+  EXPECT_NE(first.config->qsfpPlusControllerConfig("Cq"), old)
+      << "the first end kept the removed child, and lost what it wrote there";
+}
+
 }  // namespace
 }  // namespace TestSupport

@@ -156,8 +156,16 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
       renewed = holder->kivNotifierEntity();
       holder->doRemountSelf(nullptr);
     }
+    // A child that the peer announces as a change it made, or passes on from an end that made it,
+    // since this link began. So one by the name that this end has from an earlier link is an older
+    // entity, which it replaces, as it would if this end had announced that one here already. Only
+    // the end that announced the owner on a link where both write can tell: elsewhere the peer may
+    // send copies without naming them.
+    bool const isNewer = fate == Demuxer::ChildFate::stays && present && !presentHasId &&
+                         !arrival.isCopy && adapter.has(Adapter::sharedWriting) &&
+                         !adapter.hasUnifiedEntityId();
     bool const isReplaced =
-        fate == Demuxer::ChildFate::isReplaced ||
+        fate == Demuxer::ChildFate::isReplaced || isNewer ||
         (renewed && present && present->kivNboAttrLogSa(adapter.nboAttrLogOut()));
     if (isReplaced) drop(adapter, name);
   }
