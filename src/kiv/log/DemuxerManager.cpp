@@ -15,14 +15,15 @@ void DemuxerManager::demuxerDel(Demuxer& demuxer) {
   std::erase(demuxers_, &demuxer);
 }
 
-DemuxerManager::NboDemuxerIterator DemuxerManager::nboDemuxerIterator(LoggedEntity const& entity,
-                                                                      Demuxer const* also) {
+DemuxerManager::NboDemuxerIterator DemuxerManager::nboDemuxerIterator(LoggedEntity const& entity) {
   std::scoped_lock const lock(mutex_);
   NboDemuxerIterator streaming;
   for (Demuxer* const demuxer : demuxers_) {
-    if (demuxer == also ||
-        findAdapter(entity, [&](auto const& each) { return each.streamDemuxer() == demuxer; })) {
-      streaming.emplace_back(demuxer);
+    for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+      if (each->streamDemuxer() == demuxer) {
+        streaming.emplace_back(demuxer);
+        break;
+      }
     }
   }
   return streaming;

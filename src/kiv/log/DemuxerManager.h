@@ -22,9 +22,9 @@ class DemuxerManager {
   void demuxerIs(Demuxer& demuxer);
   void demuxerDel(Demuxer& demuxer);
 
-  /// Those that stream `entity` through an adapter that is switched on, and `also`, oldest first.
-  /// Any other may be at work on another thread, so its adapters are not looked at.
-  NboDemuxerIterator nboDemuxerIterator(LoggedEntity const& entity, Demuxer const* also = nullptr);
+  /// Those that stream `entity` through one of its adapters, switched on or off, oldest first. Any
+  /// other may be at work on another thread, so its adapters are not looked at.
+  NboDemuxerIterator nboDemuxerIterator(LoggedEntity const& entity);
 
  private:
   std::mutex mutex_;

@@ -21,6 +21,7 @@ void Adapter::attach(Ptr<EntityReactor> reactor, AdapterTie& tie) {
 }
 
 Entity::KivNboAttrLogSa::~KivNboAttrLogSa() {
+  listedByIs(nullptr);
   if (!reactor_) return;
   if (hasOutlivedEntity()) {
     reactor_->Entity::NotifieeConst::notifierIs(nullptr);
@@ -46,7 +47,19 @@ void Adapter::notifierIs(Ptr<PtrInterface const> const& notifier) {
   // The reactor turns away an entity of another type.
   reactor_->notifierIs(notifier);
   StreamAdapter::notifierIs(reactor_->notifier());
+  listedByIs(kivNotifierEntity());
   updateHold();
+}
+
+void Adapter::listedByIs(LoggedEntity* entity) {
+  if (entity == listedBy_) return;
+  if (listedBy_) {
+    Adapter** link = &listedBy_->firstAdapter_;
+    while (*link != this) link = &(*link)->nextOfEntity_;
+    *link = std::exchange(nextOfEntity_, nullptr);
+  }
+  listedBy_ = entity;
+  if (entity) nextOfEntity_ = std::exchange(entity->firstAdapter_, this);
 }
 
 void Adapter::hasNotificationActiveIs(bool active) {

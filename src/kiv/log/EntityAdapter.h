@@ -147,6 +147,8 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
     if (kivNotifierEntity()) codec.Codec::changed(*this, key);
   }
   EntityReactor* kivNboAttrLogSaAdapter() const { return reactor_.get(); }
+  /// The next adapter of the same entity; see `LoggedEntity::firstStreamAdapter`.
+  KivNboAttrLogSa* nextOfEntity() const { return nextOfEntity_; }
 
  protected:
   KivNboAttrLogSa(Kiv_BitSet flags, NboAttrLog::LogSchema const& schema, Ptr<NboAttrLog::Out> out,
@@ -173,6 +175,8 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   void handleMarker(NboAttrLog::In& source);
   void handleCopiesNotice(NboAttrLog::In& source, bool ofMembers);
   void handleSyncModeMessage(NboAttrLog::In& in);
+  /// Leaves the list of the entity that lists it, if any, and enters that of `entity`, if any.
+  void listedByIs(LoggedEntity* entity);
 
   NboAttrLog::LogSchema const& schema_;
   Ptr<EntityReactor> reactor_;
@@ -182,6 +186,11 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   std::map<std::pair<AttributeId, NboAttrLog::Authorship::Key>, PtrInterface const*> passMarks_;
   /// The other face of `reactor_`.
   NboAttrLog::AdapterTie* tie_ = nullptr;
+  /// The entity whose list of adapters this one is in: its entity while that lives.
+  LoggedEntity* listedBy_ = nullptr;
+  KivNboAttrLogSa* nextOfEntity_ = nullptr;
+
+  friend LoggedEntity;
 };
 
 /// The first stream adapter among the reactors of `entity` that `matches`, or null.

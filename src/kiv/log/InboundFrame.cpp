@@ -186,9 +186,9 @@ void Adapter::handleSyncModeMessage(In& in) {
   in.expectRemaining(0);
 
   Ptr<LoggedEntity> const entity = kivNotifierEntity();
-  // The receiving adapter is reached even if it is switched off, and so no longer listed.
-  auto* const manager = globalNboAttrLogDemuxerManager();
-  for (auto const& demuxer : manager->nboDemuxerIterator(*entity, streamDemuxer())) {
+  // Adapters that are switched off take the mode too, the receiving one among them. One without an
+  // id finds no namesake: no link holds an adapter under an invalid id.
+  for (auto const& demuxer : globalNboAttrLogDemuxerManager()->nboDemuxerIterator(*entity)) {
     Ptr<StreamAdapter> const namesake = demuxer->reactor(entityId());
     if (!namesake || namesake->kivNotifierEntity() != entity) continue;
     FlagAnchor const changing(*namesake, syncModeChanging);

@@ -28,6 +28,10 @@ Ptr<LoggedEntity::Presence> LoggedEntity::presence() const {
 }
 
 LoggedEntity::~LoggedEntity() {
+  for (Adapter* each = std::exchange(firstAdapter_, nullptr); each;) {
+    each->listedBy_ = nullptr;
+    each = std::exchange(each->nextOfEntity_, nullptr);
+  }
   if (!presence_) return;
   presence_->entity_ = nullptr;
   // They are weak, so detaching only forgets the entity.

@@ -49,6 +49,11 @@ class LoggedEntity : public ObservedEntity {
   Ptr<Presence> presence() const;
   ~LoggedEntity() override;
 
+  /// The newest of the stream adapters that mirror the entity, switched on or off; each names the
+  /// next. They enter and leave by themselves, and the list holds none of them: once the entity
+  /// has gone, none is listed any more.
+  Adapter* firstStreamAdapter() const { return firstAdapter_; }
+
   /// The adapter for `out`, or null. Without `out`, any adapter that has no output or whose id
   /// came from its peer.
   virtual Ptr<Adapter> kivNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
@@ -81,7 +86,10 @@ class LoggedEntity : public ObservedEntity {
   using ObservedEntity::ObservedEntity;
 
  private:
+  friend Adapter;
+
   mutable Presence* presence_ = nullptr;
+  mutable Adapter* firstAdapter_ = nullptr;
 };
 
 }  // namespace Kiv

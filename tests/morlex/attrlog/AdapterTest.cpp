@@ -300,16 +300,28 @@ TEST_F(StreamAdapter, SyncModeReachesNamesakesOfTheSameEntityAndItsDirectory) {
   receive(record(3, 135, u32(1)));
   EXPECT_EQ(entry->state(), Kiv::Dir::Entry::stateInSync);
 
-  // Switched off, it is no longer among the entity's reactors, and still takes the mode. A link
-  // that does not stream the entity otherwise may be another thread's, and is not looked into.
+  // Switched off, an adapter is no longer among the entity's reactors, and still takes the mode:
+  // the receiving one, and a namesake that is its link's only adapter of the entity.
   receiver->hasNotificationActiveIs(false);
+  namesake->hasNotificationActiveIs(false);
+  underAnotherId->hasNotificationActiveIs(false);
   receive(record(3, 135, u32(2)));
   EXPECT_EQ(receiver->syncMode(), Adapter::syncModeResync);
   EXPECT_EQ(namesake->syncMode(), Adapter::syncModeResync);
-  namesake->hasNotificationActiveIs(false);
+  EXPECT_EQ(underAnotherId->syncMode(), Adapter::syncModeNone);
+  EXPECT_FALSE(namesake->has(Adapter::syncModeChanging));
+
+  // One that has been destroyed, switched on or off, is not reached, and the others still are.
+  for (bool const active : {false, true}) {
+    LinkEnd const gone;
+    gone.stream(port)->hasNotificationActiveIs(active);
+  }
+  std::size_t listed = 0;
+  for (auto* each = port->firstStreamAdapter(); each; each = each->nextOfEntity()) ++listed;
+  EXPECT_EQ(listed, 3U);
   receive(record(3, 135, u32(1)));
   EXPECT_EQ(receiver->syncMode(), Adapter::syncModeInSync);
-  EXPECT_EQ(namesake->syncMode(), Adapter::syncModeResync);
+  EXPECT_EQ(namesake->syncMode(), Adapter::syncModeInSync);
 }
 
 TEST_F(StreamAdapter, SyncModeThatRaisesDoesNotSilenceIt) {
