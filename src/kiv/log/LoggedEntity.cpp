@@ -41,18 +41,16 @@ LoggedEntity::~LoggedEntity() {
 }
 
 Ptr<Adapter> LoggedEntity::kivNboAttrLogSa(Ptr<Out const> const& out) const {
-  Demuxer* const demuxer = out ? demuxFor(out->reverseLog()) : nullptr;
-  Ptr<Adapter> inactive;
   auto const listed = findAdapter(*this, [&](Adapter const& each) {
     if (!out) return !each.nboAttrLogOut() || (each.hasUnifiedEntityId() && isOnLink(each));
-    // An adapter that is switched off is not listed, but the link may know it by this one's id.
-    StreamAdapter* const namesake = demuxer ? demuxer->reactor(each.entityId()) : nullptr;
-    if (namesake && namesake->kivNotifierEntity() == this) {
-      inactive = dynamic_cast<Adapter*>(namesake);
-    }
     return each.nboAttrLogOut() == out;
   });
-  return listed ? listed : inactive;
+  if (listed || !out) return listed;
+  // One that is switched off is no longer among the reactors, but still on the entity's own list.
+  for (Adapter* each = firstAdapter_; each; each = each->nextOfEntity()) {
+    if (each->nboAttrLogOut() == out) return each;
+  }
+  return nullptr;
 }
 
 Ptr<Adapter> LoggedEntity::kivNboAttrLogSaForMsgChannel(Ptr<Adapter> const& adapter) const {

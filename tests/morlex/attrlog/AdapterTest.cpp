@@ -54,6 +54,14 @@ TEST_F(StreamAdapter, EachOutputHasOneWhoseReactorGoesFirst) {
   EXPECT_EQ(port->kivNboAttrLogSaDel(out), first);
   EXPECT_EQ(demuxer->reactors(), 0U);
   EXPECT_FALSE(port->kivNboAttrLogSaDel(nullptr));
+
+  // Switched off, and the entity's only one, it is still the one of its output, and asking again
+  // gives no second one.
+  auto const alone = sfpPlusControllerConfigFactory("alone");
+  auto const off = other.stream(alone);
+  off->hasNotificationActiveIs(false);
+  EXPECT_EQ(alone->kivNboAttrLogSa(other.out), off);
+  EXPECT_EQ(alone->kivNboAttrLogSaIs(0, 1, other.out, nullptr), off);
 }
 
 // `notifyOn` is the creator's to clear; whether the peer knows the id is the link's own business.
