@@ -6,7 +6,7 @@ namespace Kiv::NboAttrLog {
 namespace {
 
 /// One more than the depth of notification walks at which the copy being applied arrived, or 0.
-constinit thread_local unsigned copyDepth = 0;
+[[gnu::tls_model("initial-exec")]] constinit thread_local unsigned copyDepth = 0;
 
 }  // namespace
 
