@@ -199,6 +199,8 @@ class WriteGate {
            !adapter_.has(Adapter::handlingScheduledFlowOut);
   }
   void noteHostsChange(AttrCodec const& attribute) {
+    // A gate that is neither open nor busy owes nothing, so whether it relays a copy is moot.
+    if (verdict_ != Verdict::open && verdict_ != Verdict::busy) return;
     isCopy_ = CopyScope::isRelaying();
     if (verdict_ == Verdict::open) {
       if (!isCopy_) {
