@@ -45,15 +45,6 @@ Authorship::Arrival Authorship::memberArrived(AttributeId id, Key key) {
   return arrival;
 }
 
-void Authorship::valueReceived(AttributeId id) {
-  if ((copies_ & attributeBit(id)) == 0) {
-    ours_ &= ~attributeBit(id);
-    relayed_ &= ~attributeBit(id);
-  }
-  copies_ &= ~attributeBit(id);
-  disturbed_ &= ~attributeBit(id);
-}
-
 void Authorship::passReceived(AttributeId id) {
   copies_ &= ~attributeBit(id);
   synced_ |= attributeBit(id);

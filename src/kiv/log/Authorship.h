@@ -76,7 +76,14 @@ class Authorship {
   void disturbed(AttributeId id) { disturbed_ |= attributeBit(id); }
   bool isDisturbed(AttributeId id) const { return (disturbed_ & attributeBit(id)) != 0; }
 
-  void valueReceived(AttributeId id);
+  void valueReceived(AttributeId id) {
+    if ((copies_ & attributeBit(id)) == 0) {
+      ours_ &= ~attributeBit(id);
+      relayed_ &= ~attributeBit(id);
+    }
+    copies_ &= ~attributeBit(id);
+    disturbed_ &= ~attributeBit(id);
+  }
   /// For a record that was not applied, because it named what this end no longer knows.
   void recordDropped(AttributeId id, bool isCollection) {
     (isCollection ? memberCopies_ : copies_) &= ~attributeBit(id);

@@ -180,10 +180,6 @@ Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing,
   return existing && existing->kivNboAttrLogSa(out_) ? ChildFate::isReplaced : ChildFate::stays;
 }
 
-bool Demuxer::hostIsReacting() const {
-  return applyingAtDepth_ && ObservedEntity::walkDepth() > *applyingAtDepth_ + 1;
-}
-
 void Demuxer::deliver(MsgHeader const& header) {
   ++events_;
   if (header.entityId == linkEntityId) {

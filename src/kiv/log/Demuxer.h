@@ -117,7 +117,9 @@ class Demuxer : public PtrInterface {
 
   bool isApplying() const { return applyingAtDepth_.has_value(); }
   /// Whether the hook that is running reports a change that a reactor made in answer to the record.
-  bool hostIsReacting() const;
+  bool hostIsReacting() const {
+    return applyingAtDepth_ && ObservedEntity::walkDepth() > *applyingAtDepth_ + 1;
+  }
 
   Ptr<FlowIn> flowIn(EntityId const& id) const;
   Ptr<FlowIn> flowInIs(EntityId const& id);

@@ -49,9 +49,9 @@ void In::append(std::string& text, std::size_t count) {
   position_ += count;
 }
 
-void In::expectRemaining(std::size_t count) const {
+void In::refuseLength(std::size_t count) const {
   if (remaining() < count) throwInternalException("the record is too short");
-  if (remaining() > count) throwInternalException("the record is too long");
+  throwInternalException("the record is too long");
 }
 
 void In::positionIs(Position position) {

@@ -45,7 +45,11 @@ class In : public PtrInterface {
 
   std::size_t remaining() const { return static_cast<std::size_t>(limit_ - position_); }
   /// Raises unless exactly `count` bytes remain. A decoder calls it before it changes anything.
-  void expectRemaining(std::size_t count) const;
+  void expectRemaining(std::size_t count) const {
+    if (remaining() != count) [[unlikely]] {
+      refuseLength(count);
+    }
+  }
 
   Position position() const { return position_; }
   /// Moves back or forth. Raises if that leaves the payload.
@@ -81,9 +85,11 @@ class In : public PtrInterface {
 
   void require(std::size_t count) const {
     if (count > remaining()) [[unlikely]] {
-      expectRemaining(count);
+      refuseLength(count);
     }
   }
+  /// Raises for a record that is too short or too long for `count` more bytes.
+  [[noreturn]] void refuseLength(std::size_t count) const;
   void append(std::string& text, std::size_t count);
   void updateOverhang();
 

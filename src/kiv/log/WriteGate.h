@@ -56,8 +56,20 @@ class WriteGate {
   /// A pass leaves `reactorActive` alone; a single change uses it up.
   enum class Scope { change, pass };
 
-  /// Raises the read-only error if the adapter may not write `attribute`.
-  WriteGate(Adapter& adapter, AttrCodec const& attribute, Scope scope = Scope::change);
+  /// Raises the read-only error if the adapter may not write `attribute`. Inlined, so that a hook
+  /// decides with flag tests.
+  [[gnu::always_inline]] WriteGate(Adapter& adapter, AttrCodec const& attribute,
+                                   Scope scope = Scope::change)
+      : adapter_(adapter), id_(attribute.id) {
+    // A host's reactor can run before the received change reaches this adapter's hook. What that
+    // reactor changes is its own doing, and must neither be swallowed nor use up the flag.
+    Demuxer const* const demuxer = adapter.streamDemuxer();
+    bool const isInbound =
+        adapter.has(Adapter::reactorActive) && !(demuxer && demuxer->hostIsReacting());
+    verdict_ = judge(isInbound);
+    usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
+    if (isHostsChange(scope)) noteHostsChange(attribute);
+  }
   /// For a change of the member with `key`.
   template <class Key>
   WriteGate(Adapter& adapter, AttrCodec const& attribute, Key const& key)
@@ -73,7 +85,9 @@ class WriteGate {
   }
   WriteGate(WriteGate const&) = delete;
   WriteGate& operator=(WriteGate const&) = delete;
-  ~WriteGate();
+  ~WriteGate() {
+    if (usesUpReactorActive_) adapter_.set(Adapter::reactorActive, false);
+  }
 
   Verdict verdict() const { return verdict_; }
   bool isOpen() const { return verdict_ == Verdict::open; }
@@ -87,7 +101,15 @@ class WriteGate {
   MsgHeader removalHeader() const { return {adapter_.entityId(), -id_}; }
 
   /// Whether to write the attribute's value now. If not, it is marked as owed.
-  bool admitValue();
+  bool admitValue() {
+    if (!admit(true)) {
+      owe();
+      return false;
+    }
+    if (adapter_.flowOut()) adapter_.flowOut()->kivDirtyBitSet0().set(id_, false);
+    if (isCopy_) noteValueCopy();
+    return true;
+  }
 
   /// The same for one member of a collection.
   /// The same for one member of a collection. A member that goes out as a copy is preceded by a
@@ -148,10 +170,63 @@ class WriteGate {
   }
 
  private:
-  Verdict judge(bool isInbound) const;
+  // A change runs what is defined here, in the hook that makes it. What is out of line is for the
+  // rarer states.
+
+  Verdict judge(bool isInbound) const {
+    if (adapter_.has(Adapter::syncModeChanging)) return Verdict::busy;
+    if (!isInbound && adapter_.handlingFlowInFor(id_)) return Verdict::busy;
+    Out const* const output = out().get();
+    if (!output || !output->isOpen() || !adapter_.kivNotifierEntity()) return Verdict::silent;
+    if (isInbound) return Verdict::inbound;
+    // What this end writes may never be sent back to it, so it must not be lost to a mark.
+    bool const isMarked =
+        adapter_.has(Adapter::resyncMark) && !adapter_.has(Adapter::sharedWriting);
+    if (isMarked || adapter_.has(Adapter::streamMuted) || !adapter_.has(Adapter::notifyOn) ||
+        !adapter_.peerKnowsId()) {
+      return Verdict::silent;
+    }
+    if (adapter_.has(Adapter::readOnly)) refuseUnlessWritable();
+    return Verdict::open;
+  }
+  /// Raises the read-only error unless the adapter converts to writable.
+  void refuseUnlessWritable() const;
+
   /// Whether the change is the host's own, and not what a flow-out turn sends.
-  bool isHostsChange(Scope scope) const;
-  bool admit(bool tellOfRoom);
+  bool isHostsChange(Scope scope) const {
+    // A flow-out turn sends what is owed, which the host wrote earlier or which is a copy.
+    return scope == Scope::change && adapter_.has(Adapter::sharedWriting) &&
+           !adapter_.has(Adapter::handlingScheduledFlowOut);
+  }
+  void noteHostsChange(AttrCodec const& attribute) {
+    // A gate that is neither open nor busy owes nothing, so whether it relays a copy is moot.
+    if (verdict_ != Verdict::open && verdict_ != Verdict::busy) return;
+    isCopy_ = CopyScope::isRelaying();
+    if (verdict_ == Verdict::open) {
+      if (!isCopy_) {
+        adapter_.authorship().writtenHere(id_);
+      } else if (!attribute.namesEntities()) {
+        adapter_.authorship().relayedHere(id_);
+      }
+    } else if (verdict_ == Verdict::busy) {
+      oweIfDisturbed(attribute);
+    }
+  }
+  /// For a change that finds the adapter busy.
+  void oweIfDisturbed(AttrCodec const& attribute);
+
+  bool admit(bool tellOfRoom) {
+    bool const room = out()->hasSufficientBuffer();
+    if (adapter_.has(Adapter::directWrite)) {
+      return adapter_.has(Adapter::handlingScheduledFlowOut) ||
+             (room && !adapter_.has(Adapter::alwaysFlowOut));
+    }
+    return admitBesideFlowOut(tellOfRoom, room);
+  }
+  /// `admit` for an adapter that has a flow-out.
+  bool admitBesideFlowOut(bool tellOfRoom, bool room) const;
+  /// Precedes the value, which goes out now, with the notice that it is a copy.
+  void noteValueCopy();
   FlowOut* deferral();
 
   Adapter& adapter_;

@@ -4,23 +4,18 @@
 #include <kiv/object/ObservedEntity.h>
 
 namespace Kiv {
-namespace {
 
-[[gnu::tls_model("initial-exec")]] constinit thread_local unsigned walksUnderWay = 0;
+constinit thread_local unsigned ObservedEntity::walksUnderWay_ = 0;
 
 /// The depth as a place that is stepped: true steps into a walk, and false out of it.
-struct WalkStep {
+struct ObservedEntity::WalkStep {
   using Value = bool;
-  void set(bool in) const { in ? ++walksUnderWay : --walksUnderWay; }
+  void set(bool in) const { in ? ++walksUnderWay_ : --walksUnderWay_; }
 };
 
-struct WalkScope : Scoped<WalkStep, false> {
+struct ObservedEntity::WalkScope : Scoped<WalkStep, false> {
   WalkScope() : Scoped({}, true) {}
 };
-
-}  // namespace
-
-unsigned ObservedEntity::walkDepth() { return walksUnderWay; }
 
 // Every change runs this loop. Aligned, its speed does not hang on the size of what is linked
 // before it: a shift of 48 bytes cost a changed scalar with 8 reactors a tenth of its time.

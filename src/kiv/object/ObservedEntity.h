@@ -51,7 +51,7 @@ class ObservedEntity : public Entity {
   }
 
   /// How many of these walks are under way on this thread, one inside the other.
-  static unsigned walkDepth();
+  static unsigned walkDepth() { return walksUnderWay_; }
 
  protected:
   using Entity::Entity;
@@ -68,6 +68,12 @@ class ObservedEntity : public Entity {
   void walkLinks(AttributeId id, Hook<> hook) const;
 
   mutable NotifieeList notifieeList_;
+
+  struct WalkStep;
+  struct WalkScope;
+
+  // Every change of a stream adapter's entity asks for it, so reaching it must not cost a call.
+  [[gnu::tls_model("initial-exec")]] static constinit thread_local unsigned walksUnderWay_;
 };
 
 }  // namespace Kiv
