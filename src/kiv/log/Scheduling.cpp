@@ -36,8 +36,8 @@ void Demuxer::resync() {
   for (auto const& adapter : adapters_) all.emplace_back(adapter);
   for (auto const& adapter : all) {
     Entity* const entity = adapter->kivNotifierEntity();
-    if (!entity || adapter->hasPeersId_ || !adapter->peerKnowsId_) continue;
-    if (adapter->role_ == StreamAdapter::Role::root) {
+    if (!entity || adapter->hasUnifiedEntityId() || !adapter->peerKnowsId()) continue;
+    if (adapter->role() == StreamAdapter::Role::root) {
       beginTransfer(*adapter);
       continue;
     }

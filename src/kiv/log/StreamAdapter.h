@@ -5,6 +5,7 @@
 #include <kiv/containers/HashMap.h>
 #include <kiv/log/Authorship.h>
 #include <kiv/log/FlowOut.h>
+#include <kiv/log/LinkIdentity.h>
 #include <kiv/log/LoggedEntity.h>
 #include <kiv/log/MsgChannel.h>
 #include <kiv/log/Out.h>
@@ -55,8 +56,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// No option is defined; decoders pass the word on.
   enum class DeserializationOptions : std::uint32_t { none = 0 };
 
-  /// How the peer came to know the entity.
-  enum class Role : std::uint8_t { unannounced, root, child, orphan };
+  using Role = NboAttrLog::LinkIdentity::Role;
 
   /// The `baseArg` of every adapter that a link or an owner creates.
   static constexpr unsigned defaultBaseArg = 1;
@@ -125,14 +125,15 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
   EntityId entityId() const { return entityId_; }
   EntityId const& fwkKey() const { return entityId_; }
-  /// Whether the id is the peer's choice. The link then keeps the entity until the peer releases
-  /// it.
-  bool hasUnifiedEntityId() const { return hasPeersId_; }
-  /// Whether the peer knows the adapter's id, so that it may write.
-  bool peerKnowsId() const { return peerKnowsId_; }
-  Role role() const { return role_; }
+  /// What the two ends know of the id. It changes only through the operations here.
+  NboAttrLog::LinkIdentity const& linkIdentity() const { return identity_; }
+  bool hasUnifiedEntityId() const { return identity_.hasPeersId(); }
+  bool peerKnowsId() const { return identity_.peerKnowsId(); }
+  Role role() const { return identity_.role(); }
   /// Notes that a record from the peer has taken the child out of its owner.
-  void removedByPeerIs() { wasRemovedByPeer_ = true; }
+  void removedByPeerIs() { identity_.removedByPeer(); }
+  /// Notes that a record names the entity as an argument.
+  void namedAsArgument() { identity_.namedAsArgument(); }
   /// The adapter of the entity that announced this one as its child, while the link has it.
   StreamAdapter* ownerAdapter() const;
 
@@ -200,15 +201,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   NboAttrLog::AttributeMask provisionalReferences_ = 0;
   NboAttrLog::AttributeMask peersCollections_ = 0;
   NboAttrLog::Authorship authorship_;
-  Role role_ = Role::unannounced;
-  bool hasPeersId_ = false;
-  bool peerKnowsId_ = false;
-  /// The id is an orphan's or lies below one, so it is replaced if the real owner turns up.
-  bool isProvisional_ = false;
-  bool isArgument_ = false;
-  /// Nothing had touched the entity when it got its id.
-  bool wasPristine_ = false;
-  bool wasRemovedByPeer_ = false;
+  NboAttrLog::LinkIdentity identity_;
   bool holdsPresence_ = false;
 };
 
