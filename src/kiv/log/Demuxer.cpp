@@ -108,7 +108,7 @@ EntityId Demuxer::entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnno
   if (adapter && adapter->peerKnowsId()) {
     if (isArgument) adapter->namedAsArgument();
     if (adapter->linkIdentity().isProvisional() && referring_ && referring_->id_ != 0) {
-      referring_->adapter_.provisionalReferences_ |= attributeBit(referring_->id_);
+      referring_->adapter_.sentProvisionalReference(referring_->id_);
     }
     return adapter->entityId();
   }

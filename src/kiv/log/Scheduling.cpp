@@ -58,7 +58,7 @@ void Demuxer::beginTransfer(StreamAdapter& root) {
   bool const leavesOut =
       root.has(StreamAdapter::sharedWriting) && adapter &&
       std::ranges::any_of(adapter->schema().attributes, [&](AttrCodec const* attribute) {
-        return attribute->isCollection() && (root.peersCollections_ & attributeBit(attribute->id));
+        return attribute->isCollection() && (root.peersCollections() & attributeBit(attribute->id));
       });
   if (!leavesOut) {
     writeRecord(out_, syncModeHeader(root), std::uint32_t{StreamAdapter::syncModeResync});
@@ -115,9 +115,9 @@ void Demuxer::resendProvisionalReferences() {
   orphanWasAdopted_ = false;
   queue_.lullUsed();
   for (auto const& adapter : adapters_) {
-    if (adapter->provisionalReferences_ == 0) continue;
+    if (adapter->provisionalReferences() == 0) continue;
     createFlowOut(*adapter, flowOutStartId);
-    adapter->flowOut()->owe(std::exchange(adapter->provisionalReferences_, 0));
+    adapter->flowOut()->owe(adapter->takeProvisionalReferences());
   }
 }
 

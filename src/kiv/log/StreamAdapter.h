@@ -11,6 +11,8 @@
 #include <kiv/log/Out.h>
 #include <kiv/object/Reactor.h>
 
+#include <utility>
+
 namespace Kiv {
 
 /// Its link holds it from the moment it has an id. It writes nothing until the peer knows that id.
@@ -155,6 +157,22 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Owes copies of these attributes, which the peer lets undo nothing that it wrote itself.
   void oweCopies(NboAttrLog::AttributeMask attributes);
   void sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned count);
+  /// The collections that the peer has written to since it last had the entity whole.
+  NboAttrLog::AttributeMask peersCollections() const { return peersCollections_; }
+  /// Notes that attribute `id` went out naming an entity by a provisional id.
+  void sentProvisionalReference(AttributeId id) {
+    provisionalReferences_ |= NboAttrLog::attributeBit(id);
+  }
+  /// The attributes that went out naming an entity by a provisional id.
+  NboAttrLog::AttributeMask provisionalReferences() const { return provisionalReferences_; }
+  /// Returns them, and forgets them.
+  NboAttrLog::AttributeMask takeProvisionalReferences() {
+    return std::exchange(provisionalReferences_, 0);
+  }
+  /// Makes `flowOut`, which may be null, the one that the link's turns drive.
+  void currentFlowOutIs(Ptr<NboAttrLog::FlowOut> flowOut);
+  /// Leaves the link, without touching the adapters of children.
+  void leaveOutput();
   /// `attribute` is null if the entity's type is not registered.
   [[noreturn]] void doThrowReadOnly(KivAttr const* attribute) const;
 
@@ -166,8 +184,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     peersCollections_ |= NboAttrLog::attributeBit(collection);
   }
 
-  /// Leaves the link, without touching the adapters of children.
-  void leaveOutput();
   /// Holds the entity while the peer has named it, and watches its presence while the adapter is
   /// switched off, and so cannot hear of its death.
   void updateHold();
@@ -179,9 +195,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
  private:
   friend Chain;
-  friend NboAttrLog::Demuxer;
 
-  void currentFlowOutIs(Ptr<NboAttrLog::FlowOut> flowOut);
   LoggedEntity::Presence* presence() const {
     return static_cast<LoggedEntity::Presence*>(hold_.get());
   }
