@@ -8,9 +8,7 @@ constinit thread_local unsigned copyDepth = 0;
 
 }  // namespace
 
-// An original touches neither the depth nor the walk.
-CopyScope::CopyScope(bool isCopy)
-    : Scoped(isCopy ? &copyDepth : nullptr, isCopy ? ObservedEntity::walkDepth() + 1 : 0) {}
+unsigned& CopyScope::depth() { return copyDepth; }
 
 // The mutator that applies the copy walks the reactors once; a reactor's own change walks deeper.
 bool CopyScope::isRelaying() { return copyDepth != 0 && ObservedEntity::walkDepth() == copyDepth; }

@@ -29,11 +29,16 @@ void writeNamingEntities(Adapter& adapter, AttributeId id, Write const& write) {
 /// own change.
 class CopyScope : Scoped<unsigned*> {
  public:
-  /// Does nothing unless `isCopy`.
-  explicit CopyScope(bool isCopy);
+  /// Does nothing unless `isCopy`: an original touches neither the depth nor the walk.
+  explicit CopyScope(bool isCopy)
+      : Scoped(isCopy ? &depth() : nullptr, isCopy ? ObservedEntity::walkDepth() + 1 : 0) {}
 
   /// Whether the change being made is the copy's own, and not a reactor's answer to it.
   static bool isRelaying();
+
+ private:
+  /// The thread's depth of copies, which the guard sets.
+  static unsigned& depth();
 };
 
 class WriteGate {
