@@ -65,7 +65,7 @@ void Demuxer::reactorIs(StreamAdapter& adapter) { adapters_.newMember(&adapter);
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
   Ptr<StreamAdapter> adapter = adapters_[id];
   if (!adapter) return nullptr;
-  if (adapter->role_ != Role::unannounced && !adapter->hasPeersId_) releases_.push_back(id);
+  if (adapter->linkIdentity().owesRelease()) releases_.push_back(id);
   adapters_.deleteMember(adapter);
   flowInDel(id);
   ++events_;
@@ -106,9 +106,9 @@ bool Demuxer::isStreamed(Entity* entity) const {
 EntityId Demuxer::entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce) {
   auto adapter = entity.kivNboAttrLogSa(out_);
   if (adapter && adapter->peerKnowsId()) {
-    adapter->isArgument_ |= isArgument;
-    if (adapter->isProvisional_ && referring_ && referring_->id_ != 0) {
-      referring_->adapter_.provisionalReferences_ |= attributeBit(referring_->id_);
+    if (isArgument) adapter->namedAsArgument();
+    if (adapter->linkIdentity().isProvisional() && referring_ && referring_->id_ != 0) {
+      referring_->adapter_.sentProvisionalReference(referring_->id_);
     }
     return adapter->entityId();
   }
@@ -117,7 +117,7 @@ EntityId Demuxer::entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnno
   if (isStreamed(parent.get())) {
     // An owner that owes nothing was never told of this child, and would keep us waiting for good.
     auto const owner = static_cast<LoggedEntity&>(*parent).kivNboAttrLogSa(out_);
-    if (owner && !owner->flowOut() && !owner->hasPeersId_) {
+    if (owner && !owner->flowOut() && !owner->hasUnifiedEntityId()) {
       owner->doNotification(entity.parentAttrId(), &entity.fwkKey());
     }
     return {};
@@ -148,9 +148,9 @@ void Demuxer::announceOrphan(LoggedEntity& entity) {
 
 void Demuxer::prepareToAnnounce(LoggedEntity& entity, Role role) {
   auto const adapter = entity.kivNboAttrLogSa(out_);
-  if (!adapter || adapter->role_ == Role::unannounced) return;
-  if (adapter->role_ == Role::child && role == Role::child) return;
-  if (adapter->role_ != Role::orphan || adapter->hasPeersId_ || adapter->isArgument_) {
+  if (!adapter || !adapter->linkIdentity().isAnnounced()) return;
+  if (adapter->role() == Role::child && role == Role::child) return;
+  if (!adapter->linkIdentity().isReplaceable()) {
     throw AttrLogEntityException(entity.fullName() + " is on this link already, in another place");
   }
   adapter->doRemountSelf(nullptr);
@@ -161,11 +161,11 @@ Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing,
                                                          Name const& name) const {
   if (StreamAdapter const* const holder = reactor(id)) {
     Entity const* const entity = holder->kivNotifierEntity();
-    if (entity == existing && holder->role_ == Role::child) return ChildFate::stays;
-    if (entity && holder->role_ == Role::child && !entity->parent() && entity->fwkKey() == name) {
+    if (entity == existing && holder->role() == Role::child) return ChildFate::stays;
+    if (entity && holder->role() == Role::child && !entity->parent() && entity->fwkKey() == name) {
       // Only this end can have removed it, and the peer, which keeps it, announces it again: a new
       // child takes the id over. The peer cannot put back a child that it took out itself.
-      if (holder->wasRemovedByPeer_) {
+      if (holder->linkIdentity().wasRemovedByPeer()) {
         throw AttrLogEntityException(name + " is announced again under " + describe(id) +
                                      ", which it kept when the peer removed it");
       }
@@ -229,7 +229,7 @@ void Demuxer::receiveRelease() {
   if (!adapter) return;
 
   Ptr<Entity> const entity = adapter->kivNotifierEntity();
-  if (!adapter->hasPeersId_ || adapter->role_ == Role::root) {
+  if (!adapter->linkIdentity().peerMayRelease()) {
     throwInternalException("the peer may not release " +
                            (entity ? entity->fullName() : describe(id)));
   }
@@ -244,7 +244,7 @@ void Demuxer::receiveRelease() {
   if (entity && !entity->isDying()) {
     std::vector<Ptr<StreamAdapter>> all;
     for (auto const& each : adapters_) all.emplace_back(each);
-    for (auto const& each : all) each->oweReferencesTo(*entity, !each->hasPeersId_);
+    for (auto const& each : all) each->oweReferencesTo(*entity, !each->hasUnifiedEntityId());
   }
 }
 

@@ -36,8 +36,8 @@ void Demuxer::resync() {
   for (auto const& adapter : adapters_) all.emplace_back(adapter);
   for (auto const& adapter : all) {
     Entity* const entity = adapter->kivNotifierEntity();
-    if (!entity || adapter->hasPeersId_ || !adapter->peerKnowsId_) continue;
-    if (adapter->role_ == StreamAdapter::Role::root) {
+    if (!entity || adapter->hasUnifiedEntityId() || !adapter->peerKnowsId()) continue;
+    if (adapter->role() == StreamAdapter::Role::root) {
       beginTransfer(*adapter);
       continue;
     }
@@ -58,7 +58,7 @@ void Demuxer::beginTransfer(StreamAdapter& root) {
   bool const leavesOut =
       root.has(StreamAdapter::sharedWriting) && adapter &&
       std::ranges::any_of(adapter->schema().attributes, [&](AttrCodec const* attribute) {
-        return attribute->isCollection() && (root.peersCollections_ & attributeBit(attribute->id));
+        return attribute->isCollection() && (root.peersCollections() & attributeBit(attribute->id));
       });
   if (!leavesOut) {
     writeRecord(out_, syncModeHeader(root), std::uint32_t{StreamAdapter::syncModeResync});
@@ -115,9 +115,9 @@ void Demuxer::resendProvisionalReferences() {
   orphanWasAdopted_ = false;
   queue_.lullUsed();
   for (auto const& adapter : adapters_) {
-    if (adapter->provisionalReferences_ == 0) continue;
+    if (adapter->provisionalReferences() == 0) continue;
     createFlowOut(*adapter, flowOutStartId);
-    adapter->flowOut()->owe(std::exchange(adapter->provisionalReferences_, 0));
+    adapter->flowOut()->owe(adapter->takeProvisionalReferences());
   }
 }
 

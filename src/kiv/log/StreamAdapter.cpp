@@ -38,8 +38,8 @@ void StreamAdapter::kivOnInit() {
   entityId_ = demuxer->newEntityId();
   demuxer->reactorIs(*this);
   // Entering its owner's collection is the one change that a new child has always been through.
-  wasPristine_ =
-      kivNotifierEntity()->mutationCount() <= 1 && kivNotifierEntity()->accessCount() == 0;
+  identity_.tookNewId(kivNotifierEntity()->mutationCount() <= 1 &&
+                      kivNotifierEntity()->accessCount() == 0);
 }
 
 void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {
@@ -49,27 +49,20 @@ void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {
   }
   demuxer->checkIdIsFree(id);
   entityId_ = id;
-  hasPeersId_ = isPeers;
   demuxer->reactorIs(*this);
-  peerKnowsId_ = true;
+  identity_.tookKnownId(isPeers);
   updateHold();
 }
 
-void StreamAdapter::announcedAs(Role role) {
-  role_ = role;
-  isProvisional_ = role == Role::orphan;
-  peerKnowsId_ = true;
-}
+void StreamAdapter::announcedAs(Role role) { identity_.announcedAs(role); }
 
 void StreamAdapter::doFixChildFlags(StreamAdapter& child) {
-  bool const isNew = child.role_ == Role::unannounced;
-  child.announcedAs(Role::child);
+  bool const isNew = child.identity_.announcedAsChildOf(identity_);
   child.ownerId_ = entityId_;
-  child.isProvisional_ = isProvisional_;
   // Where both ends write, the peer waits for a first copy, and may have an older child by the
   // name.
-  bool const mayDiffer = !child.wasPristine_ || has(sharedWriting);
-  if (isNew && !child.hasPeersId_ && mayDiffer) child.doThis();
+  bool const mayDiffer = !child.identity_.wasPristine() || has(sharedWriting);
+  if (isNew && !child.identity_.hasPeersId() && mayDiffer) child.doThis();
 }
 
 void StreamAdapter::doRemountSelf(Ptr<Out> const& out) {
@@ -85,12 +78,10 @@ void StreamAdapter::leaveOutput() {
   }
   currentFlowOutIs(nullptr);
   out_ = nullptr;
-  peerKnowsId_ = false;
+  identity_.released();
   entityId_ = ownerId_ = {};
   provisionalReferences_ = peersCollections_ = 0;
   authorship_ = {};
-  role_ = Role::unannounced;
-  hasPeersId_ = isProvisional_ = isArgument_ = wasRemovedByPeer_ = false;
   updateHold();
 }
 
@@ -98,8 +89,8 @@ void StreamAdapter::updateHold() {
   // Until the reactor has forgotten a dead entity too, the presence is all that says it is gone.
   if (hasOutlivedEntity()) return;
   // A strong adapter keeps its entity alive anyway.
-  bool const watches = !hasPeersId_ && !hasNotificationActive() && isWeakReference();
-  LoggedEntity* const entity = hasPeersId_ || watches ? kivNotifierEntity() : nullptr;
+  bool const watches = !identity_.hasPeersId() && !hasNotificationActive() && isWeakReference();
+  LoggedEntity* const entity = identity_.hasPeersId() || watches ? kivNotifierEntity() : nullptr;
   bool const alive = entity && !entity->isDying();
   if (holdsPresence_ && (!watches || presence()->entity() != entity)) dropPresence();
   if (watches && alive && !holdsPresence_) {
@@ -111,7 +102,7 @@ void StreamAdapter::updateHold() {
   }
   // The new hold is in place before the old one goes, which can destroy the entity and reach this
   // adapter again. An unchanged hold touches nothing.
-  if (!holdsPresence_) hold_.ptrAssign(hasPeersId_ && alive ? entity : nullptr);
+  if (!holdsPresence_) hold_.ptrAssign(identity_.hasPeersId() && alive ? entity : nullptr);
 }
 
 void StreamAdapter::dropPresence() {

@@ -5,10 +5,13 @@
 #include <kiv/containers/HashMap.h>
 #include <kiv/log/Authorship.h>
 #include <kiv/log/FlowOut.h>
+#include <kiv/log/LinkIdentity.h>
 #include <kiv/log/LoggedEntity.h>
 #include <kiv/log/MsgChannel.h>
 #include <kiv/log/Out.h>
 #include <kiv/object/Reactor.h>
+
+#include <utility>
 
 namespace Kiv {
 
@@ -55,8 +58,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// No option is defined; decoders pass the word on.
   enum class DeserializationOptions : std::uint32_t { none = 0 };
 
-  /// How the peer came to know the entity.
-  enum class Role : std::uint8_t { unannounced, root, child, orphan };
+  using Role = NboAttrLog::LinkIdentity::Role;
 
   /// The `baseArg` of every adapter that a link or an owner creates.
   static constexpr unsigned defaultBaseArg = 1;
@@ -125,14 +127,15 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
   EntityId entityId() const { return entityId_; }
   EntityId const& fwkKey() const { return entityId_; }
-  /// Whether the id is the peer's choice. The link then keeps the entity until the peer releases
-  /// it.
-  bool hasUnifiedEntityId() const { return hasPeersId_; }
-  /// Whether the peer knows the adapter's id, so that it may write.
-  bool peerKnowsId() const { return peerKnowsId_; }
-  Role role() const { return role_; }
+  /// What the two ends know of the id. It changes only through the operations here.
+  NboAttrLog::LinkIdentity const& linkIdentity() const { return identity_; }
+  bool hasUnifiedEntityId() const { return identity_.hasPeersId(); }
+  bool peerKnowsId() const { return identity_.peerKnowsId(); }
+  Role role() const { return identity_.role(); }
   /// Notes that a record from the peer has taken the child out of its owner.
-  void removedByPeerIs() { wasRemovedByPeer_ = true; }
+  void removedByPeerIs() { identity_.removedByPeer(); }
+  /// Notes that a record names the entity as an argument.
+  void namedAsArgument() { identity_.namedAsArgument(); }
   /// The adapter of the entity that announced this one as its child, while the link has it.
   StreamAdapter* ownerAdapter() const;
 
@@ -154,6 +157,22 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Owes copies of these attributes, which the peer lets undo nothing that it wrote itself.
   void oweCopies(NboAttrLog::AttributeMask attributes);
   void sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned count);
+  /// The collections that the peer has written to since it last had the entity whole.
+  NboAttrLog::AttributeMask peersCollections() const { return peersCollections_; }
+  /// Notes that attribute `id` went out naming an entity by a provisional id.
+  void sentProvisionalReference(AttributeId id) {
+    provisionalReferences_ |= NboAttrLog::attributeBit(id);
+  }
+  /// The attributes that went out naming an entity by a provisional id.
+  NboAttrLog::AttributeMask provisionalReferences() const { return provisionalReferences_; }
+  /// Returns them, and forgets them.
+  NboAttrLog::AttributeMask takeProvisionalReferences() {
+    return std::exchange(provisionalReferences_, 0);
+  }
+  /// Makes `flowOut`, which may be null, the one that the link's turns drive.
+  void currentFlowOutIs(Ptr<NboAttrLog::FlowOut> flowOut);
+  /// Leaves the link, without touching the adapters of children.
+  void leaveOutput();
   /// `attribute` is null if the entity's type is not registered.
   [[noreturn]] void doThrowReadOnly(KivAttr const* attribute) const;
 
@@ -165,8 +184,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     peersCollections_ |= NboAttrLog::attributeBit(collection);
   }
 
-  /// Leaves the link, without touching the adapters of children.
-  void leaveOutput();
   /// Holds the entity while the peer has named it, and watches its presence while the adapter is
   /// switched off, and so cannot hear of its death.
   void updateHold();
@@ -178,9 +195,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
  private:
   friend Chain;
-  friend NboAttrLog::Demuxer;
 
-  void currentFlowOutIs(Ptr<NboAttrLog::FlowOut> flowOut);
   LoggedEntity::Presence* presence() const {
     return static_cast<LoggedEntity::Presence*>(hold_.get());
   }
@@ -200,15 +215,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   NboAttrLog::AttributeMask provisionalReferences_ = 0;
   NboAttrLog::AttributeMask peersCollections_ = 0;
   NboAttrLog::Authorship authorship_;
-  Role role_ = Role::unannounced;
-  bool hasPeersId_ = false;
-  bool peerKnowsId_ = false;
-  /// The id is an orphan's or lies below one, so it is replaced if the real owner turns up.
-  bool isProvisional_ = false;
-  bool isArgument_ = false;
-  /// Nothing had touched the entity when it got its id.
-  bool wasPristine_ = false;
-  bool wasRemovedByPeer_ = false;
+  NboAttrLog::LinkIdentity identity_;
   bool holdsPresence_ = false;
 };
 

@@ -1,7 +1,5 @@
 #include <kiv/log/WriteGate.h>
 
-#include <utility>
-
 namespace Kiv::NboAttrLog {
 namespace {
 
@@ -10,13 +8,7 @@ namespace {
 
 }  // namespace
 
-CopyScope::CopyScope(bool isCopy) : isCopy_(isCopy) {
-  if (isCopy_) outer_ = std::exchange(copyDepth, ObservedEntity::walkDepth() + 1);
-}
-
-CopyScope::~CopyScope() {
-  if (isCopy_) copyDepth = outer_;
-}
+unsigned& CopyScope::depth() { return copyDepth; }
 
 // The mutator that applies the copy walks the reactors once; a reactor's own change walks deeper.
 bool CopyScope::isRelaying() { return copyDepth != 0 && ObservedEntity::walkDepth() == copyDepth; }

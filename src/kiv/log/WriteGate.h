@@ -2,6 +2,7 @@
 // of every kind of attribute go through it.
 #pragma once
 
+#include <kiv/containers/Scoped.h>
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/Demuxer.h>
 
@@ -26,19 +27,18 @@ void writeNamingEntities(Adapter& adapter, AttributeId id, Write const& write) {
 /// While a received copy of a value is applied, the change that it makes goes to other links as a
 /// copy too: the end that relays it did not write it. What a host's reactor does in answer is its
 /// own change.
-class CopyScope {
+class CopyScope : Scoped<unsigned*> {
  public:
-  explicit CopyScope(bool isCopy);
-  CopyScope(CopyScope const&) = delete;
-  CopyScope& operator=(CopyScope const&) = delete;
-  ~CopyScope();
+  /// Does nothing unless `isCopy`: an original touches neither the depth nor the walk.
+  explicit CopyScope(bool isCopy)
+      : Scoped(isCopy ? &depth() : nullptr, isCopy ? ObservedEntity::walkDepth() + 1 : 0) {}
 
   /// Whether the change being made is the copy's own, and not a reactor's answer to it.
   static bool isRelaying();
 
  private:
-  bool isCopy_;
-  unsigned outer_ = 0;
+  /// The thread's depth of copies, which the guard sets.
+  static unsigned& depth();
 };
 
 class WriteGate {
