@@ -1,7 +1,7 @@
 // One end of an attribute log, without its socket: which id stands for which entity, where each
 // record goes, and who sends next.
 //
-// Demuxer.cpp has the ids and the incoming records, and Scheduling.cpp the flow-outs.
+// Demuxer.cpp has the ids and the incoming records, and DemuxerTurns.cpp the flow-outs.
 #pragma once
 
 #include <kiv/containers/Scoped.h>
