@@ -259,31 +259,4 @@ void Demuxer::retargetReferences(Entity const& from, Ptr<Entity> const& to) {
   for (auto const& each : all) each->retargetReferences(from, to);
 }
 
-Ptr<FlowIn> Demuxer::flowIn(EntityId const& id) const {
-  auto const entry = flowIns_.find(id);
-  return entry == flowIns_.end() ? nullptr : entry->second;
-}
-
-Ptr<FlowIn> Demuxer::flowInIs(EntityId const& id) {
-  Ptr<FlowIn> const existing = flowIn(id);
-  return existing ? existing : flowIns_.emplace(id, make<FlowIn>()).first->second;
-}
-
-std::optional<String8> Demuxer::nextTextPiece(EntityId const& entity, AttributeId id, unsigned key,
-                                              In& in) {
-  std::uint32_t const announced = in.nextU32();
-  if (in.remaining() > announced) in.expectRemaining(announced);
-
-  Ptr<FlowIn> record = flowIn(entity);
-  if (in.remaining() == announced && !(record && record->hasPartialValue(id, key))) {
-    std::string whole;
-    in.appendRest(whole);
-    return whole;
-  }
-  record = flowInIs(entity);
-  std::optional<String8> text = record->addPiece(id, key, announced, in);
-  if (!record->hasPartialValues()) flowInDel(entity);
-  return text;
-}
-
 }  // namespace Kiv::NboAttrLog

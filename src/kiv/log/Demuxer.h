@@ -119,14 +119,10 @@ class Demuxer : public PtrInterface {
   /// Whether the hook that is running reports a change that a reactor made in answer to the record.
   bool hostIsReacting() const;
 
-  Ptr<FlowIn> flowIn(EntityId const& id) const;
-  Ptr<FlowIn> flowInIs(EntityId const& id);
+  FlowIns& flowIns() { return flowIns_; }
+  Ptr<FlowIn> flowIn(EntityId const& id) const { return flowIns_.find(id); }
+  Ptr<FlowIn> flowInIs(EntityId const& id) { return flowIns_.findOrAdd(id); }
   void flowInDel(EntityId const& id) { flowIns_.erase(id); }
-
-  /// Reads the rest of the payload as a piece of the text that `entity` has under `key` in
-  /// collection `id`. Returns the text once it is whole.
-  std::optional<String8> nextTextPiece(EntityId const& entity, AttributeId id, unsigned key,
-                                       In& in);
 
   std::uint64_t unknownEnums() const { return unknownEnums_; }
   void unknownEnumsInc(unsigned count) { unknownEnums_ += count; }
@@ -167,7 +163,7 @@ class Demuxer : public PtrInterface {
   std::deque<EntityId> releases_;
   std::set<EntityId> refused_;
   std::map<EntityId, Ptr<Entity>> held_;
-  std::map<EntityId, Ptr<FlowIn>> flowIns_;
+  FlowIns flowIns_;
   FlowOutQueue queue_;
   /// While set, what comes to be owed belongs to a whole transfer: that of a root, and whatever a
   /// turn of a flow-out that belongs to one announces.

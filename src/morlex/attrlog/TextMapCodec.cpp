@@ -112,7 +112,8 @@ void TextMapCodec::decodeMember(Adapter& adapter, Message const& message) const 
 
   Demuxer* const demuxer = adapter.streamDemuxer();
   if (!demuxer) return;
-  std::optional<String8> const text = demuxer->nextTextPiece(adapter.entityId(), id, key, in);
+  std::optional<String8> const text =
+      demuxer->flowIns().nextTextPiece(adapter.entityId(), id, key, in);
   if (!text) return;
   Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
   CopyScope const relaying(arrival.isCopy);
