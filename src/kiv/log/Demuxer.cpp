@@ -1,4 +1,3 @@
-#include <kiv/introspection/KivType.h>
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/DemuxerManager.h>
 #include <kiv/log/EntityAdapter.h>
@@ -181,69 +180,9 @@ bool Demuxer::hostIsReacting() const {
 
 void Demuxer::deliver(MsgHeader const& header) {
   ++events_;
-  if (header.entityId == linkEntityId) {
-    if (header.attributeId == orphanAttrId) receiveOrphan();
-    if (header.attributeId == releaseAttrId) receiveRelease();
-  } else if (Ptr<StreamAdapter> const adapter = reactor(header.entityId)) {
+  if (Ptr<StreamAdapter> const adapter = reactor(header.entityId)) {
     adapter->handleAttrDeserialization(header.attributeId, {},
                                        static_cast<unsigned>(in()->remaining()), nullptr);
-  }
-}
-
-void Demuxer::receiveOrphan() {
-  String8 const typeName = in()->nextString();
-  if (!acceptsOrphans_) {
-    throwInternalException("write-update from readonly proxy: a new " + typeName +
-                           " peerName: " + out_->peerName());
-  }
-  KivType const* const type = KivType::typeNode(typeName);
-  if (!type) throwInternalException("unknown type name " + typeName);
-  try {
-    createOrphan(*type);
-  } catch (Exception const& cause) {
-    // The record's header names only the link.
-    throwInternalException("a new " + typeName + ": " + cause.what());
-  }
-}
-
-void Demuxer::createOrphan(KivType const& type) {
-  auto const flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
-  auto const entity = dynamicPtrCast<LoggedEntity>(
-      type.newEntity(in(), flags, StreamAdapter::defaultBaseArg, nullptr));
-  if (!entity) throwInternalException("no entity of that type can be created");
-  EntityId const id = in()->nextEntityId();
-  in()->expectRemaining(0);
-
-  auto const adapter =
-      entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
-  adapter->doEntityIdIs(id, this, true);
-  adapter->announcedAs(Role::orphan);
-}
-
-void Demuxer::receiveRelease() {
-  EntityId const id = in()->nextEntityId();
-  in()->expectRemaining(0);
-  held_.erase(id);
-  Ptr<StreamAdapter> const adapter = reactor(id);
-  if (!adapter) return;
-
-  Ptr<Entity> const entity = adapter->kivNotifierEntity();
-  if (!adapter->hasPeersId_ || adapter->role_ == Role::root) {
-    throwInternalException("the peer may not release " +
-                           (entity ? entity->fullName() : describe(id)));
-  }
-  // A child that has died is in no collection, though its removal may still be on the way.
-  if (Ptr<StreamAdapter> const owner = adapter->ownerAdapter(); owner && entity)
-    owner->dropChild(*entity);
-  adapter->leaveOutput();
-  // We may have named it by that id in records that the peer has had to drop: what we wrote
-  // ourselves, and the copies that we sent of the entities that we announced. The entity lives on
-  // here, so they go out again, and it is announced anew. What the peer announced and we did not
-  // write came from the peer, which has it.
-  if (entity && !entity->isDying()) {
-    std::vector<Ptr<StreamAdapter>> all;
-    for (auto const& each : adapters_) all.emplace_back(each);
-    for (auto const& each : all) each->oweReferencesTo(*entity, !each->hasPeersId_);
   }
 }
 

@@ -1,7 +1,8 @@
 // One end of an attribute log, without its socket: which id stands for which entity, where each
 // record goes, and who sends next.
 //
-// Demuxer.cpp has the ids and the incoming records, and DemuxerTurns.cpp the flow-outs.
+// Demuxer.cpp has the ids and the incoming records, DemuxerTurns.cpp the flow-outs, and
+// LinkRecords.cpp the records of orphans and releases.
 #pragma once
 
 #include <kiv/containers/Scoped.h>
@@ -107,8 +108,12 @@ class Demuxer : public PtrInterface {
 
   /// Makes every reference to `from` on the link refer to `to`, as received changes.
   void retargetReferences(Entity const& from, Ptr<Entity> const& to);
-  /// Hands a record to its adapter, or acts on an orphan or a release. Raises if it is bad.
+  /// Hands a record to the adapter of its entity, if there is one. Raises if it is bad.
   void deliver(MsgHeader const& header);
+  /// Acts on the link's record of an orphan that the peer announces, or of an id that it releases.
+  /// Each raises if it is bad.
+  void receiveOrphan();
+  void receiveRelease();
   /// Only a peer that may write to something has a reason to create entities.
   void acceptOrphans() { acceptsOrphans_ = true; }
   /// `existing` may be null. Raises if `id` belongs to some other entity.
@@ -143,9 +148,7 @@ class Demuxer : public PtrInterface {
  private:
   bool isStreamed(Entity* entity) const;
   void announceOrphan(LoggedEntity& entity);
-  void receiveOrphan();
   void createOrphan(KivType const& type);
-  void receiveRelease();
 
   std::uint64_t progress() const { return events_ + out_->records(); }
   void resendProvisionalReferences();
