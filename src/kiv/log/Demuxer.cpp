@@ -1,4 +1,3 @@
-#include <kiv/introspection/KivType.h>
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/DemuxerManager.h>
 #include <kiv/log/EntityAdapter.h>
@@ -182,69 +181,9 @@ Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing,
 
 void Demuxer::deliver(MsgHeader const& header) {
   ++events_;
-  if (header.entityId == linkEntityId) {
-    if (header.attributeId == orphanAttrId) receiveOrphan();
-    if (header.attributeId == releaseAttrId) receiveRelease();
-  } else if (Ptr<StreamAdapter> const adapter = reactor(header.entityId)) {
+  if (Ptr<StreamAdapter> const adapter = reactor(header.entityId)) {
     adapter->handleAttrDeserialization(header.attributeId, {},
                                        static_cast<unsigned>(in()->remaining()), nullptr);
-  }
-}
-
-void Demuxer::receiveOrphan() {
-  String8 const typeName = in()->nextString();
-  if (!acceptsOrphans_) {
-    throwInternalException("write-update from readonly proxy: a new " + typeName +
-                           " peerName: " + out_->peerName());
-  }
-  KivType const* const type = KivType::typeNode(typeName);
-  if (!type) throwInternalException("unknown type name " + typeName);
-  try {
-    createOrphan(*type);
-  } catch (Exception const& cause) {
-    // The record's header names only the link.
-    throwInternalException("a new " + typeName + ": " + cause.what());
-  }
-}
-
-void Demuxer::createOrphan(KivType const& type) {
-  auto const flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
-  auto const entity = dynamicPtrCast<LoggedEntity>(
-      type.newEntity(in(), flags, StreamAdapter::defaultBaseArg, nullptr));
-  if (!entity) throwInternalException("no entity of that type can be created");
-  EntityId const id = in()->nextEntityId();
-  in()->expectRemaining(0);
-
-  auto const adapter =
-      entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
-  adapter->doEntityIdIs(id, this, true);
-  adapter->announcedAs(Role::orphan);
-}
-
-void Demuxer::receiveRelease() {
-  EntityId const id = in()->nextEntityId();
-  in()->expectRemaining(0);
-  held_.erase(id);
-  Ptr<StreamAdapter> const adapter = reactor(id);
-  if (!adapter) return;
-
-  Ptr<Entity> const entity = adapter->kivNotifierEntity();
-  if (!adapter->linkIdentity().peerMayRelease()) {
-    throwInternalException("the peer may not release " +
-                           (entity ? entity->fullName() : describe(id)));
-  }
-  // A child that has died is in no collection, though its removal may still be on the way.
-  if (Ptr<StreamAdapter> const owner = adapter->ownerAdapter(); owner && entity)
-    owner->dropChild(*entity);
-  adapter->leaveOutput();
-  // We may have named it by that id in records that the peer has had to drop: what we wrote
-  // ourselves, and the copies that we sent of the entities that we announced. The entity lives on
-  // here, so they go out again, and it is announced anew. What the peer announced and we did not
-  // write came from the peer, which has it.
-  if (entity && !entity->isDying()) {
-    std::vector<Ptr<StreamAdapter>> all;
-    for (auto const& each : adapters_) all.emplace_back(each);
-    for (auto const& each : all) each->oweReferencesTo(*entity, !each->hasUnifiedEntityId());
   }
 }
 
@@ -258,33 +197,6 @@ void Demuxer::retargetReferences(Entity const& from, Ptr<Entity> const& to) {
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& each : adapters_) all.emplace_back(each);
   for (auto const& each : all) each->retargetReferences(from, to);
-}
-
-Ptr<FlowIn> Demuxer::flowIn(EntityId const& id) const {
-  auto const entry = flowIns_.find(id);
-  return entry == flowIns_.end() ? nullptr : entry->second;
-}
-
-Ptr<FlowIn> Demuxer::flowInIs(EntityId const& id) {
-  Ptr<FlowIn> const existing = flowIn(id);
-  return existing ? existing : flowIns_.emplace(id, make<FlowIn>()).first->second;
-}
-
-std::optional<String8> Demuxer::nextTextPiece(EntityId const& entity, AttributeId id, unsigned key,
-                                              In& in) {
-  std::uint32_t const announced = in.nextU32();
-  if (in.remaining() > announced) in.expectRemaining(announced);
-
-  Ptr<FlowIn> record = flowIn(entity);
-  if (in.remaining() == announced && !(record && record->hasPartialValue(id, key))) {
-    std::string whole;
-    in.appendRest(whole);
-    return whole;
-  }
-  record = flowInIs(entity);
-  std::optional<String8> text = record->addPiece(id, key, announced, in);
-  if (!record->hasPartialValues()) flowInDel(entity);
-  return text;
 }
 
 }  // namespace Kiv::NboAttrLog

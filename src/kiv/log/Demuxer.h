@@ -1,7 +1,8 @@
 // One end of an attribute log, without its socket: which id stands for which entity, where each
 // record goes, and who sends next.
 //
-// Demuxer.cpp has the ids and the incoming records, and Scheduling.cpp the flow-outs.
+// Demuxer.cpp has the ids and the incoming records, DemuxerTurns.cpp the flow-outs, and
+// LinkRecords.cpp the records of orphans and releases.
 #pragma once
 
 #include <kiv/containers/Scoped.h>
@@ -107,8 +108,12 @@ class Demuxer : public PtrInterface {
 
   /// Makes every reference to `from` on the link refer to `to`, as received changes.
   void retargetReferences(Entity const& from, Ptr<Entity> const& to);
-  /// Hands a record to its adapter, or acts on an orphan or a release. Raises if it is bad.
+  /// Hands a record to the adapter of its entity, if there is one. Raises if it is bad.
   void deliver(MsgHeader const& header);
+  /// Acts on the link's record of an orphan that the peer announces, or of an id that it releases.
+  /// Each raises if it is bad.
+  void receiveOrphan();
+  void receiveRelease();
   /// Only a peer that may write to something has a reason to create entities.
   void acceptOrphans() { acceptsOrphans_ = true; }
   /// `existing` may be null. Raises if `id` belongs to some other entity.
@@ -121,14 +126,10 @@ class Demuxer : public PtrInterface {
     return applyingAtDepth_ && ObservedEntity::walkDepth() > *applyingAtDepth_ + 1;
   }
 
-  Ptr<FlowIn> flowIn(EntityId const& id) const;
-  Ptr<FlowIn> flowInIs(EntityId const& id);
+  FlowIns& flowIns() { return flowIns_; }
+  Ptr<FlowIn> flowIn(EntityId const& id) const { return flowIns_.find(id); }
+  Ptr<FlowIn> flowInIs(EntityId const& id) { return flowIns_.findOrAdd(id); }
   void flowInDel(EntityId const& id) { flowIns_.erase(id); }
-
-  /// Reads the rest of the payload as a piece of the text that `entity` has under `key` in
-  /// collection `id`. Returns the text once it is whole.
-  std::optional<String8> nextTextPiece(EntityId const& entity, AttributeId id, unsigned key,
-                                       In& in);
 
   std::uint64_t unknownEnums() const { return unknownEnums_; }
   void unknownEnumsInc(unsigned count) { unknownEnums_ += count; }
@@ -149,9 +150,7 @@ class Demuxer : public PtrInterface {
  private:
   bool isStreamed(Entity* entity) const;
   void announceOrphan(LoggedEntity& entity);
-  void receiveOrphan();
   void createOrphan(KivType const& type);
-  void receiveRelease();
 
   std::uint64_t progress() const { return events_ + out_->records(); }
   void resendProvisionalReferences();
@@ -169,7 +168,7 @@ class Demuxer : public PtrInterface {
   std::deque<EntityId> releases_;
   std::set<EntityId> refused_;
   std::map<EntityId, Ptr<Entity>> held_;
-  std::map<EntityId, Ptr<FlowIn>> flowIns_;
+  FlowIns flowIns_;
   FlowOutQueue queue_;
   /// While set, what comes to be owed belongs to a whole transfer: that of a root, and whatever a
   /// turn of a flow-out that belongs to one announces.

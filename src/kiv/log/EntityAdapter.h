@@ -1,8 +1,8 @@
 // The stream adapter of an entity. It works from the type's table of codecs, so one class serves
 // every type; a type's own `KivNboAttrLogSa` only supplies that table and a reactor.
 //
-// EntityAdapter.cpp has its life cycle, FlowOutDriver.cpp its sending and InboundFrame.cpp its
-// receiving.
+// EntityAdapter.cpp has its life cycle, AdapterSending.cpp its sending and AdapterReceiving.cpp
+// its receiving.
 #pragma once
 
 #include <kiv/log/StreamAdapter.h>

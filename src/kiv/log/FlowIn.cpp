@@ -27,4 +27,31 @@ void FlowIn::dropPartialValues() {
   partialValues_.clear();
 }
 
+Ptr<FlowIn> FlowIns::find(EntityId const& id) const {
+  auto const entry = byEntity_.find(id);
+  return entry == byEntity_.end() ? nullptr : entry->second;
+}
+
+Ptr<FlowIn> FlowIns::findOrAdd(EntityId const& id) {
+  Ptr<FlowIn> const existing = find(id);
+  return existing ? existing : byEntity_.emplace(id, make<FlowIn>()).first->second;
+}
+
+std::optional<String8> FlowIns::nextTextPiece(EntityId const& entity, AttributeId id, unsigned key,
+                                              In& in) {
+  std::uint32_t const announced = in.nextU32();
+  if (in.remaining() > announced) in.expectRemaining(announced);
+
+  Ptr<FlowIn> record = find(entity);
+  if (in.remaining() == announced && !(record && record->hasPartialValue(id, key))) {
+    std::string whole;
+    in.appendRest(whole);
+    return whole;
+  }
+  record = findOrAdd(entity);
+  std::optional<String8> text = record->addPiece(id, key, announced, in);
+  if (!record->hasPartialValues()) erase(entity);
+  return text;
+}
+
 }  // namespace Kiv::NboAttrLog

@@ -1,4 +1,5 @@
-// What a receiver remembers about one entity from record to record.
+// What a receiver remembers about one entity from record to record, and the texts that it puts
+// back together from their pieces.
 #pragma once
 
 #include <kiv/containers/HashMapGeneric.h>
@@ -44,6 +45,22 @@ class FlowIn : public PtrInterface {
   bool handlingTransaction_ = false;
   /// Our own writer has one text under way at a time. Keeping them apart makes any other safe too.
   std::map<std::pair<AttributeId, unsigned>, PartialValue> partialValues_;
+};
+
+/// A receiver's flow-ins, one for each entity that has a transaction or a split text under way.
+class FlowIns {
+ public:
+  Ptr<FlowIn> find(EntityId const& id) const;
+  Ptr<FlowIn> findOrAdd(EntityId const& id);
+  void erase(EntityId const& id) { byEntity_.erase(id); }
+
+  /// Reads the rest of the payload as a piece of the text that `entity` has under `key` in
+  /// collection `id`. Returns the text once it is whole.
+  std::optional<String8> nextTextPiece(EntityId const& entity, AttributeId id, unsigned key,
+                                       In& in);
+
+ private:
+  std::map<EntityId, Ptr<FlowIn>> byEntity_;
 };
 
 }  // namespace Kiv::NboAttrLog

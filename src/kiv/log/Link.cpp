@@ -1,5 +1,5 @@
 #include <kiv/log/Link.h>
-#include <kiv/log/Mounts.h>
+#include <kiv/log/LinkRecords.h>
 #include <kiv/log/Socket.h>
 
 namespace Kiv::NboAttrLog {
@@ -8,11 +8,15 @@ namespace Kiv::NboAttrLog {
 class Link::End : public PtrInterface {
  public:
   End(int fd, Options options)
-      : socket(fd), demuxer(make<Demuxer>(options.outputBytes)), mounts(*demuxer) {
+      : socket(fd),
+        demuxer(make<Demuxer>(options.outputBytes)),
+        mounts(*demuxer),
+        records(*demuxer, mounts) {
     if (options.outputBytes < 2 * maxRecordSize) {
       throwRangeException("a link's output must hold at least 128 KiB");
     }
     demuxer->out()->peerNameIs(format("socket %d", fd));
+    records.greet();
   }
 
   bool isOpen() const { return demuxer->demuxState() != Demuxer::stateClosed; }
@@ -35,6 +39,7 @@ class Link::End : public PtrInterface {
   Socket socket;
   Ptr<Demuxer> demuxer;
   Mounts mounts;
+  LinkRecords records;
 
  private:
   bool round() noexcept {
@@ -60,7 +65,7 @@ class Link::End : public PtrInterface {
 
     MsgHeader header;
     try {
-      while (isOpen() && in.nextRecord(header)) mounts.receive(header);
+      while (isOpen() && in.nextRecord(header)) records.receive(header);
     } catch (...) {
       demuxer->fail("refused " + subjectOf(header) + ": " + currentExceptionMessage());
     }
@@ -87,7 +92,7 @@ class Link::End : public PtrInterface {
 
   void shutDown() {
     if (socket.fd() >= 0) {
-      mounts.sayGoodbye();
+      records.sayGoodbye();
       socket.send(demuxer->out()->unsent());
       socket.close();
     }

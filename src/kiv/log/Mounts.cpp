@@ -2,29 +2,14 @@
 #include <kiv/log/Mounts.h>
 
 #include <algorithm>
-#include <limits>
-#include <random>
 #include <utility>
 
 namespace Kiv::NboAttrLog {
 namespace {
 
-constexpr std::uint32_t wireVersion = 1;
 constexpr unsigned longestName = 1024;
-constexpr unsigned longestReason = 1024;
-
-/// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
-std::uint64_t drawNonce() {
-  std::random_device source;
-  using Draw = std::uniform_int_distribution<std::uint64_t>;
-  return Draw(1, std::numeric_limits<std::uint64_t>::max() - 1)(source);
-}
 
 }  // namespace
-
-Mounts::Mounts(Demuxer& demuxer) : demuxer_(demuxer), nonce_(drawNonce()) {
-  writeRecord(demuxer_.out(), {linkEntityId, helloAttrId}, wireVersion, nonce_);
-}
 
 void Mounts::add(Roots& roots, String8 const& name, Ptr<Entity> const& entity,
                  Access access) const {
@@ -76,27 +61,6 @@ void Mounts::mount(String8 const& name, Root& root) {
   root.isMounted = true;
 }
 
-void Mounts::receive(MsgHeader const& header) {
-  In& in = *demuxer_.in();
-  AttributeId const kind = header.entityId == linkEntityId ? header.attributeId : 0;
-  if ((kind == helloAttrId) != (demuxer_.demuxState() == Demuxer::stateGreeting)) {
-    throwInternalException("a link must begin with one greeting");
-  }
-  switch (kind) {
-    case helloAttrId:
-      return receiveHello(in);
-    case mountRequestAttrId:
-      return receiveRequest(in);
-    case mountAttrId:
-      return receiveMount(in);
-    case goodbyeAttrId:
-      return demuxer_.fail("the peer closed the link: " + in.nextString());
-    default:
-      demuxer_.deliver(header);
-      if (header.attributeId == syncModeAttrId) syncModeReceived(header.entityId);
-  }
-}
-
 void Mounts::syncModeReceived(EntityId id) {
   for (auto const& [name, root] : mirrored_) {
     auto const adapter = root.isMounted ? root.entity->kivNboAttrLogSa(demuxer_.out()) : nullptr;
@@ -124,14 +88,6 @@ void Mounts::notifieeIs(Ptr<Link::Notifiee> const& notifiee) {
 }
 
 void Mounts::notifieeDel(Ptr<Link::Notifiee> const& notifiee) { std::erase(notifiees_, notifiee); }
-
-void Mounts::receiveHello(In& in) {
-  if (in.nextU32() != wireVersion) throwInternalException("the peer speaks another version");
-  std::uint64_t const nonce = in.nextU64();
-  in.expectRemaining(0);
-  if (nonce == nonce_) throwInternalException("the peer's greeting is our own");
-  demuxer_.open(nonce_ < nonce);
-}
 
 void Mounts::receiveRequest(In& in) {
   String8 const name = in.nextString();
@@ -170,11 +126,6 @@ void Mounts::receiveMount(In& in) {
   adapter->announcedAs(Adapter::Role::root);
   entry->second.isMounted = true;
   demuxer_.acceptOrphans();
-}
-
-void Mounts::sayGoodbye() {
-  writeRecord(demuxer_.out(), {linkEntityId, goodbyeAttrId},
-              demuxer_.error().substr(0, longestReason));
 }
 
 void Mounts::clear() {

@@ -1,4 +1,5 @@
-// The conversation between two links: the greeting, and the pairing of roots by name.
+// The pairing of roots by name: what each end publishes and mirrors, and the requests and mounts
+// that join the two.
 #pragma once
 
 #include <kiv/log/Demuxer.h>
@@ -12,25 +13,25 @@ namespace Kiv::NboAttrLog {
 
 class Mounts {
  public:
-  /// Writes the greeting.
-  explicit Mounts(Demuxer& demuxer);
+  explicit Mounts(Demuxer& demuxer) : demuxer_(demuxer) {}
 
   void publish(String8 const& name, Ptr<Entity> const& entity, Access access);
   void mirror(String8 const& name, Ptr<Entity> const& entity);
-
-  /// Acts on a record, or passes it to the demultiplexer. Raises if it is bad.
-  void receive(MsgHeader const& header);
 
   bool hasWork() const { return !unasked_.empty() || (!granted_.empty() && !moreRequestsFollow_); }
   /// Asks for new mirrors, and mounts what the peer has asked for.
   void work();
 
+  /// Acts on the peer's request for a root, or on its mount of one. Each raises if it is bad.
+  void receiveRequest(In& in);
+  void receiveMount(In& in);
+  /// Tells the reactors if a sync mode has made the mirror with `id` complete.
+  void syncModeReceived(EntityId id);
+
   bool isComplete(String8 const& name) const;
   void notifieeIs(Ptr<Link::Notifiee> const& notifiee);
   void notifieeDel(Ptr<Link::Notifiee> const& notifiee);
 
-  /// Writes why this end is closing.
-  void sayGoodbye();
   /// Lets go of the roots.
   void clear();
 
@@ -43,15 +44,9 @@ class Mounts {
   using Roots = std::map<String8, Root>;
 
   void add(Roots& roots, String8 const& name, Ptr<Entity> const& entity, Access access) const;
-  void receiveHello(In& in);
-  void receiveRequest(In& in);
-  void receiveMount(In& in);
   void mount(String8 const& name, Root& root);
-  /// Tells the reactors if a sync mode has made the mirror with `id` complete.
-  void syncModeReceived(EntityId id);
 
   Demuxer& demuxer_;
-  std::uint64_t nonce_;
   Roots published_;
   Roots mirrored_;
   /// Mirrors that the peer has not been asked for yet.

@@ -2,17 +2,19 @@
 #pragma once
 
 #include <hwdevices/Adapters.h>
+#include <kiv/log/ChildCodec.h>
+#include <kiv/log/ReferenceMapCodec.h>
+#include <kiv/log/TextMapCodec.h>
 #include <kiv/log/ValueCodec.h>
-#include <morlex/attrlog/ChildCodec.h>
 #include <morlex/attrlog/RecordSequels.h>
-#include <morlex/attrlog/ReferenceMapCodec.h>
-#include <morlex/attrlog/TextMapCodec.h>
 #include <morlex/attrlog/WireEnums.h>
 #include <morlex/model/CollectionOf.h>
 
 #include <array>
 
 namespace Hardware::Morlex::AttrLog {
+
+using namespace Kiv::NboAttrLog;
 
 /// Lets the codec `Base` reach the collection `A`.
 template <class A, class Base>

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/Demuxer.h>
+#include <kiv/log/LinkRecords.h>
 #include <morlex/Morlex.h>
 #include <support/Records.h>
 
@@ -113,7 +114,7 @@ class End {
   }
 
   void receive(std::string const& bytes) const {
-    for (Record const& each : records(bytes)) demuxer->deliver(load(*demuxer->in(), each.bytes));
+    for (Record const& each : records(bytes)) linkRecords.receive(load(*demuxer->in(), each.bytes));
   }
 
   /// Lets `adapter` read one record from an input that is not its link's.
@@ -124,6 +125,9 @@ class End {
   }
 
   Ptr<Demuxer> demuxer;
+  /// What a link would hand the records to.
+  mutable Mounts mounts{*demuxer};
+  mutable LinkRecords linkRecords{*demuxer, mounts};
 };
 
 }  // namespace TestSupport::Collections

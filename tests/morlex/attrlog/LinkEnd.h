@@ -3,6 +3,7 @@
 
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/EntityAdapter.h>
+#include <kiv/log/LinkRecords.h>
 #include <support/Records.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ struct LinkEnd {
     return adapter;
   }
 
-  void receive(std::string const& bytes) const { demuxer->deliver(load(*demuxer->in(), bytes)); }
+  void receive(std::string const& bytes) const { linkRecords.receive(load(*demuxer->in(), bytes)); }
 
   /// Writes records for no entity until exactly so much of the output is free.
   void leaveFree(std::size_t bytes) const {
@@ -61,6 +62,9 @@ struct LinkEnd {
 
   Kiv::Ptr<Kiv::NboAttrLog::Demuxer> demuxer = Kiv::make<Kiv::NboAttrLog::Demuxer>(0x10000);
   Kiv::Ptr<Kiv::NboAttrLog::Out> out = demuxer->out();
+  /// What a link would hand the records to.
+  mutable Kiv::NboAttrLog::Mounts mounts{*demuxer};
+  mutable Kiv::NboAttrLog::LinkRecords linkRecords{*demuxer, mounts};
   mutable std::size_t filler = 0;
 };
 

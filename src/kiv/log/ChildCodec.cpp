@@ -1,15 +1,10 @@
-#include <morlex/attrlog/ChildCodec.h>
+#include <kiv/log/ChildCodec.h>
 
 #include <array>
 #include <bit>
 #include <utility>
 
-namespace Hardware::Morlex::AttrLog {
-
-using Kiv::EntityId;
-using Kiv::LoggedEntity;
-using Kiv::Ptr;
-
+namespace Kiv::NboAttrLog {
 namespace {
 
 Ptr<Adapter> adapterOf(Kiv::PtrInterface& child, Adapter const& owner) {
@@ -242,4 +237,4 @@ void ChildCodec::keep(Adapter& adapter, Key const& key) const {
   }
 }
 
-}  // namespace Hardware::Morlex::AttrLog
+}  // namespace Kiv::NboAttrLog

@@ -1,16 +1,9 @@
-#include <morlex/attrlog/TextMapCodec.h>
-#include <morlex/model/Entries.h>
+#include <kiv/log/TextMapCodec.h>
 
 #include <algorithm>
 
-namespace Hardware::Morlex::AttrLog {
-
-using Kiv::Ptr;
-using Kiv::String8;
-
+namespace Kiv::NboAttrLog {
 namespace {
-
-using Entry = Model::ValueEntry<unsigned, String8>;
 
 /// Upper bounds for the size of a removal, and of a piece without its bytes.
 constexpr std::size_t removalEstimate = 33;
@@ -50,7 +43,7 @@ void TextMapCodec::changed(Adapter& adapter, void const* key) const {
 
 bool TextMapCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   WriteGate gate(adapter, *this, key);
-  String8 const text = member ? static_cast<Entry*>(member)->value() : String8();
+  String8 const text = member ? textOf(*member) : String8();
   FlowOut* const flowOut = adapter.flowOut().get();
   if (flowOut && flowOut->kivFlowOutValueKeyMatches(id, key)) {
     // The text that is under way has been overtaken, by a change of ours or by one that came from
@@ -112,7 +105,8 @@ void TextMapCodec::decodeMember(Adapter& adapter, Message const& message) const 
 
   Demuxer* const demuxer = adapter.streamDemuxer();
   if (!demuxer) return;
-  std::optional<String8> const text = demuxer->nextTextPiece(adapter.entityId(), id, key, in);
+  std::optional<String8> const text =
+      demuxer->flowIns().nextTextPiece(adapter.entityId(), id, key, in);
   if (!text) return;
   Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
   CopyScope const relaying(arrival.isCopy);
@@ -135,4 +129,4 @@ void TextMapCodec::transact(Adapter& adapter, Adapter::AttrTransactionType type)
   }
 }
 
-}  // namespace Hardware::Morlex::AttrLog
+}  // namespace Kiv::NboAttrLog

@@ -2,11 +2,11 @@
 // the id of an adapter of its own, which then carries its attributes.
 #pragma once
 
-#include <morlex/attrlog/CollectionCodec.h>
+#include <kiv/log/CollectionCodec.h>
 
 #include <functional>
 
-namespace Hardware::Morlex::AttrLog {
+namespace Kiv::NboAttrLog {
 
 class ChildCodec : public CollectionCodec<Kiv::String8> {
  public:
@@ -36,4 +36,4 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
   void receive(Adapter& adapter, Kiv::Name const& name, FindOrCreate const& findOrCreate) const;
 };
 
-}  // namespace Hardware::Morlex::AttrLog
+}  // namespace Kiv::NboAttrLog

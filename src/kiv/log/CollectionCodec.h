@@ -6,9 +6,7 @@
 
 #include <type_traits>
 
-namespace Hardware::Morlex::AttrLog {
-
-using namespace Kiv::NboAttrLog;
+namespace Kiv::NboAttrLog {
 
 /// `KeyT` is `unsigned` or `Kiv::String8`, which stands for names too.
 template <class KeyT>
@@ -87,4 +85,4 @@ class CollectionCodec : public AttrCodec {
 extern template class CollectionCodec<unsigned>;
 extern template class CollectionCodec<Kiv::String8>;
 
-}  // namespace Hardware::Morlex::AttrLog
+}  // namespace Kiv::NboAttrLog

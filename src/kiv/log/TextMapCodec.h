@@ -2,9 +2,9 @@
 // what does not fit now waits in the flow-out.
 #pragma once
 
-#include <morlex/attrlog/CollectionCodec.h>
+#include <kiv/log/CollectionCodec.h>
 
-namespace Hardware::Morlex::AttrLog {
+namespace Kiv::NboAttrLog {
 
 class TextMapCodec : public CollectionCodec<unsigned> {
  public:
@@ -30,4 +30,4 @@ class TextMapCodec : public CollectionCodec<unsigned> {
                    Kiv::String8::IteratorConst position) const;
 };
 
-}  // namespace Hardware::Morlex::AttrLog
+}  // namespace Kiv::NboAttrLog

@@ -1,10 +1,10 @@
 #include <kiv/log/InboundFrame.h>
+#include <kiv/log/ReferenceMapCodec.h>
 #include <kiv/log/ValueCodec.h>
-#include <morlex/attrlog/ReferenceMapCodec.h>
 
 #include <vector>
 
-namespace Hardware::Morlex::AttrLog {
+namespace Kiv::NboAttrLog {
 
 void ReferenceMapCodec::oweReferencesTo(Adapter& adapter, Kiv::Entity const& target,
                                         bool othersAsCopies) const {
@@ -83,4 +83,4 @@ void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) c
   unmark(adapter, key);
 }
 
-}  // namespace Hardware::Morlex::AttrLog
+}  // namespace Kiv::NboAttrLog

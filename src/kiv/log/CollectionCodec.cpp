@@ -1,9 +1,7 @@
+#include <kiv/log/CollectionCodec.h>
 #include <kiv/log/InboundFrame.h>
-#include <morlex/attrlog/CollectionCodec.h>
 
-namespace Hardware::Morlex::AttrLog {
-
-using Kiv::Ptr;
+namespace Kiv::NboAttrLog {
 
 template <class Key>
 void CollectionCodec<Key>::unmark(Adapter& adapter, Key const& key) const {
@@ -162,4 +160,4 @@ void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionTy
 template class CollectionCodec<unsigned>;
 template class CollectionCodec<Kiv::String8>;
 
-}  // namespace Hardware::Morlex::AttrLog
+}  // namespace Kiv::NboAttrLog

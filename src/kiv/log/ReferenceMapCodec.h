@@ -1,9 +1,9 @@
 // The codec of directories and pin maps, whose members refer to entities that live elsewhere.
 #pragma once
 
-#include <morlex/attrlog/CollectionCodec.h>
+#include <kiv/log/CollectionCodec.h>
 
-namespace Hardware::Morlex::AttrLog {
+namespace Kiv::NboAttrLog {
 
 class ReferenceMapCodec : public CollectionCodec<Kiv::String8> {
  protected:
@@ -34,4 +34,4 @@ class ReferenceMapCodec : public CollectionCodec<Kiv::String8> {
   Keying keying_;
 };
 
-}  // namespace Hardware::Morlex::AttrLog
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,133 @@
+// The one switch that hands every record that arrives to what acts on it, and the records that the
+// link keeps for itself: the greeting and the goodbye, and an orphan's announcement and a release
+// as they arrive. The mounts read their own records.
+#include <kiv/introspection/KivType.h>
+#include <kiv/log/EntityAdapter.h>
+#include <kiv/log/LinkRecords.h>
+
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace Kiv::NboAttrLog {
+namespace {
+
+constexpr std::uint32_t wireVersion = 1;
+constexpr unsigned longestReason = 1024;
+
+/// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
+std::uint64_t drawNonce() {
+  std::random_device source;
+  using Draw = std::uniform_int_distribution<std::uint64_t>;
+  return Draw(1, std::numeric_limits<std::uint64_t>::max() - 1)(source);
+}
+
+}  // namespace
+
+using Role = StreamAdapter::Role;
+
+LinkRecords::LinkRecords(Demuxer& demuxer, Mounts& mounts)
+    : demuxer_(demuxer), mounts_(mounts), nonce_(drawNonce()) {}
+
+void LinkRecords::greet() {
+  writeRecord(demuxer_.out(), {linkEntityId, helloAttrId}, wireVersion, nonce_);
+}
+
+void LinkRecords::sayGoodbye() {
+  writeRecord(demuxer_.out(), {linkEntityId, goodbyeAttrId},
+              demuxer_.error().substr(0, longestReason));
+}
+
+void LinkRecords::receive(MsgHeader const& header) {
+  In& in = *demuxer_.in();
+  AttributeId const kind = header.entityId == linkEntityId ? header.attributeId : 0;
+  if ((kind == helloAttrId) != (demuxer_.demuxState() == Demuxer::stateGreeting)) {
+    throwInternalException("a link must begin with one greeting");
+  }
+  switch (kind) {
+    case helloAttrId:
+      return receiveHello(in);
+    case mountRequestAttrId:
+      return mounts_.receiveRequest(in);
+    case mountAttrId:
+      return mounts_.receiveMount(in);
+    case goodbyeAttrId:
+      return demuxer_.fail("the peer closed the link: " + in.nextString());
+    case orphanAttrId:
+      return demuxer_.receiveOrphan();
+    case releaseAttrId:
+      return demuxer_.receiveRelease();
+    default:
+      demuxer_.deliver(header);
+      if (header.attributeId == syncModeAttrId) mounts_.syncModeReceived(header.entityId);
+  }
+}
+
+void LinkRecords::receiveHello(In& in) {
+  if (in.nextU32() != wireVersion) throwInternalException("the peer speaks another version");
+  std::uint64_t const nonce = in.nextU64();
+  in.expectRemaining(0);
+  if (nonce == nonce_) throwInternalException("the peer's greeting is our own");
+  demuxer_.open(nonce_ < nonce);
+}
+
+void Demuxer::receiveOrphan() {
+  ++events_;
+  String8 const typeName = in()->nextString();
+  if (!acceptsOrphans_) {
+    throwInternalException("write-update from readonly proxy: a new " + typeName +
+                           " peerName: " + out_->peerName());
+  }
+  KivType const* const type = KivType::typeNode(typeName);
+  if (!type) throwInternalException("unknown type name " + typeName);
+  try {
+    createOrphan(*type);
+  } catch (Exception const& cause) {
+    // The record's header names only the link.
+    throwInternalException("a new " + typeName + ": " + cause.what());
+  }
+}
+
+void Demuxer::createOrphan(KivType const& type) {
+  auto const flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
+  auto const entity = dynamicPtrCast<LoggedEntity>(
+      type.newEntity(in(), flags, StreamAdapter::defaultBaseArg, nullptr));
+  if (!entity) throwInternalException("no entity of that type can be created");
+  EntityId const id = in()->nextEntityId();
+  in()->expectRemaining(0);
+
+  auto const adapter =
+      entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
+  adapter->doEntityIdIs(id, this, true);
+  adapter->announcedAs(Role::orphan);
+}
+
+void Demuxer::receiveRelease() {
+  ++events_;
+  EntityId const id = in()->nextEntityId();
+  in()->expectRemaining(0);
+  held_.erase(id);
+  Ptr<StreamAdapter> const adapter = reactor(id);
+  if (!adapter) return;
+
+  Ptr<Entity> const entity = adapter->kivNotifierEntity();
+  if (!adapter->linkIdentity().peerMayRelease()) {
+    throwInternalException("the peer may not release " +
+                           (entity ? entity->fullName() : describe(id)));
+  }
+  // A child that has died is in no collection, though its removal may still be on the way.
+  if (Ptr<StreamAdapter> const owner = adapter->ownerAdapter(); owner && entity)
+    owner->dropChild(*entity);
+  adapter->leaveOutput();
+  // We may have named it by that id in records that the peer has had to drop: what we wrote
+  // ourselves, and the copies that we sent of the entities that we announced. The entity lives on
+  // here, so they go out again, and it is announced anew. What the peer announced and we did not
+  // write came from the peer, which has it.
+  if (entity && !entity->isDying()) {
+    std::vector<Ptr<StreamAdapter>> all;
+    for (auto const& each : adapters_) all.emplace_back(each);
+    for (auto const& each : all) each->oweReferencesTo(*entity, !each->hasUnifiedEntityId());
+  }
+}
+
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,32 @@
+// The link's own records: the greeting, the requests for roots and their mounts, the orphans that
+// either end announces, the releases of ids and the goodbye.
+#pragma once
+
+#include <kiv/log/Mounts.h>
+
+#include <cstdint>
+
+namespace Kiv::NboAttrLog {
+
+class LinkRecords {
+ public:
+  LinkRecords(Demuxer& demuxer, Mounts& mounts);
+
+  /// Writes the greeting, which the peer waits for before any other record.
+  void greet();
+
+  /// Acts on a record of the link, or passes that of an entity to the demultiplexer. Raises if it
+  /// is bad.
+  void receive(MsgHeader const& header);
+  /// Writes why this end is closing.
+  void sayGoodbye();
+
+ private:
+  void receiveHello(In& in);
+
+  Demuxer& demuxer_;
+  Mounts& mounts_;
+  std::uint64_t nonce_;
+};
+
+}  // namespace Kiv::NboAttrLog
