@@ -44,12 +44,16 @@ bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
     return true;
   }
 
+  // Until a whole pass of the collection has ended, the peer sweeps every child that the pass
+  // leaves out, so `noReannounce` may not keep a child out of it.
+  Ptr<FlowOut> const flowOut = adapter.flowOut();
+  bool const inPass = flowOut && !flowOut->kivDirtyBitSet0().has(id);
   Ptr<Adapter> attached;
-  auto const attach = [&] {
-    attached = attachChild(adapter, adapter.childFlags(), *child, Adapter::defaultBaseArg,
-                           adapter.msgChannel());
+  auto const attachIt = [&] {
+    attached = attach(adapter, adapter.childFlags(), *child, Adapter::defaultBaseArg,
+                      adapter.msgChannel(), inPass);
   };
-  if (!gate.writeNaming(attach, key)) return false;
+  if (!gate.writeNaming(attachIt, key)) return false;
   adapter.doFixChildFlags(*attached);
   bool const sendsWhole = adapter.syncMode() == Adapter::syncModeResync ||
                           adapter.has(Adapter::handlingScheduledFlowOut);
@@ -60,6 +64,12 @@ bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
 
 Ptr<Adapter> ChildCodec::attachChild(Adapter& owner, Adapter::Kiv_BitSet flags, LoggedEntity& child,
                                      unsigned baseArg, Kiv::PtrInterface* msgChannelEntry) const {
+  return attach(owner, flags, child, baseArg, msgChannelEntry, false);
+}
+
+Ptr<Adapter> ChildCodec::attach(Adapter& owner, Adapter::Kiv_BitSet flags, LoggedEntity& child,
+                                unsigned baseArg, Kiv::PtrInterface* msgChannelEntry,
+                                bool evenIfKnown) const {
   Ptr<Out> const out = owner.nboAttrLogOut();
   if (!out) return nullptr;
   if (Demuxer* const demuxer = owner.streamDemuxer()) {
@@ -74,7 +84,9 @@ Ptr<Adapter> ChildCodec::attachChild(Adapter& owner, Adapter::Kiv_BitSet flags, 
   if (adapter) {
     adapter->notificationFlagsIs(flags);
     // Without the record the peer would never learn the child's id.
-    if (adapter->has(Adapter::noReannounce) && adapter->peerKnowsId()) return adapter;
+    if (adapter->has(Adapter::noReannounce) && adapter->peerKnowsId() && !evenIfKnown) {
+      return adapter;
+    }
   } else {
     adapter = child.kivLogSchema().newAdapter(flags, child, baseArg, out, msgChannelEntry);
     adapter->hasNotificationActiveIs(true);

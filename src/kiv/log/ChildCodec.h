@@ -34,6 +34,10 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
   void keep(Adapter& adapter, Key const& key) const final;
 
   void receive(Adapter& adapter, Kiv::Name const& name, FindOrCreate const& findOrCreate) const;
+  /// With `evenIfKnown`, announces the child although the owner's flags say `noReannounce`.
+  Kiv::Ptr<Adapter> attach(Adapter& owner, Adapter::Kiv_BitSet flags, Kiv::LoggedEntity& child,
+                           unsigned baseArg, Kiv::PtrInterface* msgChannelEntry,
+                           bool evenIfKnown) const;
 };
 
 }  // namespace Kiv::NboAttrLog

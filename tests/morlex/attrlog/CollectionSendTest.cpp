@@ -289,6 +289,13 @@ TEST(ChildAdapter, IsAnnouncedAgainUnderItsIdUnlessTheOwnerSaysNoReannounce) {
     auto const again = end.written();
     ASSERT_EQ(again.size(), reannounces ? 1U : 0U);
     for (Record const& each : again) EXPECT_EQ(each.bytes, first[0].bytes);
+
+    // A whole pass announces every child all the same: the peer's end marker would sweep the rest.
+    adapter->doThis();
+    auto const whole = trace(end.flush(), *adapter, Keys::names);
+    ASSERT_GE(whole.size(), 3U);
+    EXPECT_THAT(Lines(whole.begin(), whole.begin() + 3),
+                ElementsAre("begin 258", "258 port", "end 258"));
   }
 }
 
