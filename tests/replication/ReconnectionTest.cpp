@@ -410,5 +410,38 @@ TEST(Reconnection, PassesOfOneCollectionFromTwoLinksLeaveWhatEachBrought) {
   EXPECT_EQ(made->link(8), "last's");
 }
 
+// The last end makes a descriptor of a device and, while its output is full, a controller that
+// points at it, which then goes out whole, as copies. On the new link before the middle end, the
+// first end's cell brings the middle end a descriptor of another device, since the first end's
+// device is new to it, and the middle end passes it on. The last end keeps its own and sends it
+// again, with the reference as a copy, and the middle end lets go of the first end's, which the
+// first end still names by its id. A copy of the controller from a resynchronization that crossed
+// all this must not point the middle end back at what it has let go.
+TEST(Reconnection, CopyThatNamesAChildWhichTheLastEndHasReplacedLeavesTheNewOne) {
+  Chain chain;
+  World const& maker = chain.ends[2];
+  auto const ballast = maker.config->qsfpPlusControllerConfigIs("Cq");
+  chain.settle();
+  for (std::size_t i = 0; i < Cable::smallest.outputBytes / 32; ++i) ballast->generationIdInc(1);
+  auto const port = maker.config->sfpPlusControllerConfigIs("Cp");
+  auto const descriptor =
+      Support::descriptorIs(*maker.config, "Cd", Kiv::make<Hardware::SmbusDevice>("Cdev"));
+  port->omekDescIs(descriptor);
+  chain.settle();
+
+  chain.connect(0);
+  Cable& near = *chain.hops[0];
+  near.settle();
+  near.a.link->resync();
+  std::string const copy = near.a.drain();
+  chain.hops[1]->settle();
+  near.b.give(copy);
+  chain.settle();
+
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_EQ(maker.config->omekDesc("Cd"), descriptor);
+  EXPECT_EQ(port->omekDesc(), descriptor);
+}
+
 }  // namespace
 }  // namespace TestSupport

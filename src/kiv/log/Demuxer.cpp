@@ -175,6 +175,12 @@ Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing,
   return existing && existing->kivNboAttrLogSa(out_) ? ChildFate::isReplaced : ChildFate::stays;
 }
 
+bool Demuxer::hasRetired(Entity const* entity) const {
+  auto const* const logged = dynamic_cast<LoggedEntity const*>(entity);
+  auto const adapter = logged ? logged->kivNboAttrLogSa(out_) : nullptr;
+  return adapter && adapter->isRetired();
+}
+
 bool Demuxer::hostIsReacting() const {
   return applyingAtDepth_ && ObservedEntity::walkDepth() > *applyingAtDepth_ + 1;
 }

@@ -90,7 +90,7 @@ void StreamAdapter::leaveOutput() {
   provisionalReferences_ = peersCollections_ = 0;
   authorship_ = {};
   role_ = Role::unannounced;
-  hasPeersId_ = isProvisional_ = isArgument_ = wasRemovedByPeer_ = false;
+  hasPeersId_ = isProvisional_ = isArgument_ = wasRemovedByPeer_ = isRetired_ = false;
   updateHold();
 }
 

@@ -133,6 +133,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   Role role() const { return role_; }
   /// Notes that a record from the peer has taken the child out of its owner.
   void removedByPeerIs() { wasRemovedByPeer_ = true; }
+  /// Notes that a change from another link has taken the child out of its owner for good, or put
+  /// another in its place. Until this link's peer hears of that, what it sends again of the values
+  /// that name the child under this id is older than the change.
+  void retiredIs() { isRetired_ = true; }
+  bool isRetired() const { return isRetired_; }
   /// The adapter of the entity that announced this one as its child, while the link has it.
   StreamAdapter* ownerAdapter() const;
 
@@ -209,6 +214,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Nothing had touched the entity when it got its id.
   bool wasPristine_ = false;
   bool wasRemovedByPeer_ = false;
+  bool isRetired_ = false;
   bool holdsPresence_ = false;
 };
 
