@@ -443,5 +443,50 @@ TEST(Reconnection, CopyThatNamesAChildWhichTheLastEndHasReplacedLeavesTheNewOne)
   EXPECT_EQ(port->omekDesc(), descriptor);
 }
 
+// The first end gives a pin to a controller of its own and, under its own key, to one of the last
+// end's, and the link before the middle end is replaced twice before the second entry gets through.
+// Each new link announces the pin as a new orphan, and the middle end lets go of the one before,
+// whose release overtakes the copies that name the new one, since a full output holds those back.
+// The last end has the old pin only from the middle end, which has let go of it and sends what
+// names the new one: the last end must not send its entry again, as that would announce yet
+// another pin, which the middle end, and then the first end, would take for the entry's.
+TEST(Reconnection, ReleaseOfAnOrphanThatCopiesOvertakeSendsNoCopyOfItBack) {
+  Chain chain;
+  World const& first = chain.ends[0];
+  auto const pin = Kiv::make<Fru::Gpo>("Apin");
+  auto const own = first.config->cfp2ControllerConfigIs("Ak");
+  own->programmableGpoPinsIs("Ak1", pin);
+  chain.ends[2].config->cfp2ControllerConfigIs("Cp");
+  chain.settle();
+  auto const theirs = first.config->cfp2ControllerConfig("Cp");
+  theirs->programmableGpoPinsIs("Ak4", pin);
+  chain.connect(0);
+  chain.settle();
+  for (std::size_t i = 0; i < Cable::smallest.outputBytes / 32; ++i) own->generationIdInc(1);
+  chain.hops[0]->settle();
+  chain.connect(0);
+  chain.hops[0]->settle();
+
+  Cable& far = *chain.hops[1];
+  std::string const passedOn = far.a.drain();
+  constexpr std::int32_t releaseId = 131;
+  std::size_t release = 0;
+  for (Record const& each : records(passedOn)) {
+    release += each.bytes.size();
+    if (each.id == 1 && each.attribute == releaseId) break;
+  }
+  ASSERT_LT(release, passedOn.size()) << "the release comes before what names the new pin";
+  far.b.give(passedOn.substr(0, release));
+  far.b.pump();
+  std::string const answer = far.b.drain();
+  far.b.give(passedOn.substr(release));
+  far.b.pump();
+  far.a.give(answer);
+  chain.settle();
+
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_EQ(theirs->programmableGpoPins("Ak4"), pin);
+}
+
 }  // namespace
 }  // namespace TestSupport

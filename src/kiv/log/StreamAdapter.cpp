@@ -91,6 +91,7 @@ void StreamAdapter::leaveOutput() {
   authorship_ = {};
   role_ = Role::unannounced;
   hasPeersId_ = isProvisional_ = isArgument_ = wasRemovedByPeer_ = isRetired_ = false;
+  isPeersOrphan_ = false;
   updateHold();
 }
 

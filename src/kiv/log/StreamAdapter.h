@@ -215,6 +215,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool wasPristine_ = false;
   bool wasRemovedByPeer_ = false;
   bool isRetired_ = false;
+  /// The entity was made here from the peer's announcement of an orphan.
+  bool isPeersOrphan_ = false;
   bool holdsPresence_ = false;
 };
 
