@@ -67,6 +67,12 @@ struct Chain {
   }
 };
 
+/// Changes `entity` until its end's output is full, so that what the end writes next waits for a
+/// turn of the flow-out.
+void fillOutput(auto& entity) {
+  for (std::size_t i = 0; i < Cable::smallest.outputBytes / 32; ++i) entity.generationIdInc(1);
+}
+
 /// Two ends, whose link is replaced on demand.
 struct Pair {
   World source;
@@ -422,7 +428,7 @@ TEST(Reconnection, CopyThatNamesAChildWhichTheLastEndHasReplacedLeavesTheNewOne)
   World const& maker = chain.ends[2];
   auto const ballast = maker.config->qsfpPlusControllerConfigIs("Cq");
   chain.settle();
-  for (std::size_t i = 0; i < Cable::smallest.outputBytes / 32; ++i) ballast->generationIdInc(1);
+  fillOutput(*ballast);
   auto const port = maker.config->sfpPlusControllerConfigIs("Cp");
   auto const descriptor =
       Support::descriptorIs(*maker.config, "Cd", Kiv::make<Hardware::SmbusDevice>("Cdev"));
@@ -462,7 +468,7 @@ TEST(Reconnection, ReleaseOfAnOrphanThatCopiesOvertakeSendsNoCopyOfItBack) {
   theirs->programmableGpoPinsIs("Ak4", pin);
   chain.connect(0);
   chain.settle();
-  for (std::size_t i = 0; i < Cable::smallest.outputBytes / 32; ++i) own->generationIdInc(1);
+  fillOutput(*own);
   chain.hops[0]->settle();
   chain.connect(0);
   chain.hops[0]->settle();
