@@ -67,6 +67,12 @@ struct Chain {
   }
 };
 
+/// Changes `entity` until its end's output is full, so that what the end writes next waits for a
+/// turn of the flow-out.
+void fillOutput(auto& entity) {
+  for (std::size_t i = 0; i < Cable::smallest.outputBytes / 32; ++i) entity.generationIdInc(1);
+}
+
 /// Two ends, whose link is replaced on demand.
 struct Pair {
   World source;
@@ -466,6 +472,84 @@ TEST(Reconnection, FirstEndTakesAChildThatTheLastEndMadeAnewWhileItsLinkWasRepla
   EXPECT_EQ(maker.config->qsfpPlusControllerConfig("Cq"), remade);
   EXPECT_NE(first.config->qsfpPlusControllerConfig("Cq"), old)
       << "the first end kept the removed child, and lost what it wrote there";
+}
+
+// The last end makes a descriptor of a device and, while its output is full, a controller that
+// points at it, which then goes out whole, as copies. On the new link before the middle end, the
+// first end's cell brings the middle end a descriptor of another device, since the first end's
+// device is new to it, and the middle end passes it on. The last end keeps its own and sends it
+// again, with the reference as a copy, and the middle end lets go of the first end's, which the
+// first end still names by its id. A copy of the controller from a resynchronization that crossed
+// all this must not point the middle end back at what it has let go.
+TEST(Reconnection, CopyThatNamesAChildWhichTheLastEndHasReplacedLeavesTheNewOne) {
+  Chain chain;
+  World const& maker = chain.ends[2];
+  auto const ballast = maker.config->qsfpPlusControllerConfigIs("Cq");
+  chain.settle();
+  fillOutput(*ballast);
+  auto const port = maker.config->sfpPlusControllerConfigIs("Cp");
+  auto const descriptor =
+      Support::descriptorIs(*maker.config, "Cd", Kiv::make<Hardware::SmbusDevice>("Cdev"));
+  port->omekDescIs(descriptor);
+  chain.settle();
+
+  chain.connect(0);
+  Cable& near = *chain.hops[0];
+  near.settle();
+  near.a.link->resync();
+  std::string const copy = near.a.drain();
+  chain.hops[1]->settle();
+  near.b.give(copy);
+  chain.settle();
+
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_EQ(maker.config->omekDesc("Cd"), descriptor);
+  EXPECT_EQ(port->omekDesc(), descriptor);
+}
+
+// The first end gives a pin to a controller of its own and, under its own key, to one of the last
+// end's, and the link before the middle end is replaced twice before the second entry gets through.
+// Each new link announces the pin as a new orphan, and the middle end lets go of the one before,
+// whose release overtakes the copies that name the new one, since a full output holds those back.
+// The last end has the old pin only from the middle end, which has let go of it and sends what
+// names the new one: the last end must not send its entry again, as that would announce yet
+// another pin, which the middle end, and then the first end, would take for the entry's.
+TEST(Reconnection, ReleaseOfAnOrphanThatCopiesOvertakeSendsNoCopyOfItBack) {
+  Chain chain;
+  World const& first = chain.ends[0];
+  auto const pin = Kiv::make<Fru::Gpo>("Apin");
+  auto const own = first.config->cfp2ControllerConfigIs("Ak");
+  own->programmableGpoPinsIs("Ak1", pin);
+  chain.ends[2].config->cfp2ControllerConfigIs("Cp");
+  chain.settle();
+  auto const theirs = first.config->cfp2ControllerConfig("Cp");
+  theirs->programmableGpoPinsIs("Ak4", pin);
+  chain.connect(0);
+  chain.settle();
+  fillOutput(*own);
+  chain.hops[0]->settle();
+  chain.connect(0);
+  chain.hops[0]->settle();
+
+  Cable& far = *chain.hops[1];
+  std::string const passedOn = far.a.drain();
+  constexpr std::int32_t releaseId = 131;
+  std::size_t release = 0;
+  for (Record const& each : records(passedOn)) {
+    release += each.bytes.size();
+    if (each.id == 1 && each.attribute == releaseId) break;
+  }
+  ASSERT_LT(release, passedOn.size()) << "the release comes before what names the new pin";
+  far.b.give(passedOn.substr(0, release));
+  far.b.pump();
+  std::string const answer = far.b.drain();
+  far.b.give(passedOn.substr(release));
+  far.b.pump();
+  far.a.give(answer);
+  chain.settle();
+
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_EQ(theirs->programmableGpoPins("Ak4"), pin);
 }
 
 }  // namespace

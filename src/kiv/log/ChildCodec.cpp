@@ -1,4 +1,5 @@
 #include <kiv/log/ChildCodec.h>
+#include <kiv/log/DemuxerManager.h>
 
 #include <array>
 #include <bit>
@@ -174,7 +175,10 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     bool const isReplaced =
         fate == Demuxer::ChildFate::isReplaced || isNewer ||
         (renewed && present && present->kivNboAttrLogSa(adapter.nboAttrLogOut()));
-    if (isReplaced) drop(adapter, name);
+    if (isReplaced) {
+      if (!arrival.isCopy) retire(adapter, name);
+      drop(adapter, name);
+    }
   }
 
   try {
@@ -185,6 +189,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     });
   } catch (Kiv::NameInUseException const&) {
     // The present child was built from other arguments. Its id, if it has one, passes to the new.
+    if (!arrival.isCopy) retire(adapter, name);
     drop(adapter, name);
     Adapter::detachChild(present.get(), adapter.nboAttrLogOut());
     receive(adapter, name, findOrCreate);
@@ -235,6 +240,19 @@ void ChildCodec::drop(Adapter& adapter, Key const& key) const {
     child->removedByPeerIs();
   }
   CollectionCodec::drop(adapter, key);
+}
+
+void ChildCodec::retire(Adapter& adapter, Key const& key) const {
+  Member* const member = find(adapter, key);
+  if (!member) return;
+  // What the other links' peers name it by goes on naming it here, but their copies of what names
+  // it left before they heard of this change. A child taken out by a copy may still come back, as
+  // the answer of its maker, and what names it then follows it.
+  auto const& child = *static_cast<LoggedEntity const*>(member);
+  for (auto const& demuxer : Kiv::globalNboAttrLogDemuxerManager()->nboDemuxerIterator(child)) {
+    if (demuxer.get() == adapter.streamDemuxer()) continue;
+    if (auto const other = child.kivNboAttrLogSa(demuxer->out())) other->retiredIs();
+  }
 }
 
 void ChildCodec::keep(Adapter& adapter, Key const& key) const {

@@ -31,6 +31,7 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
   void mark(Adapter& adapter, Member& member) const final;
   bool isMarked(Adapter& adapter, Member& member) const final;
   void drop(Adapter& adapter, Key const& key) const final;
+  void retire(Adapter& adapter, Key const& key) const final;
   void keep(Adapter& adapter, Key const& key) const final;
 
   void receive(Adapter& adapter, Kiv::Name const& name, FindOrCreate const& findOrCreate) const;

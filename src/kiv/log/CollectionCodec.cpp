@@ -31,6 +31,7 @@ void CollectionCodec<Key>::decode(Adapter& adapter, Message const& message) cons
   Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
   CopyScope const relaying(arrival.isCopy);
   if (!arrival.isContested) {
+    if (!arrival.isCopy) retire(adapter, key);
     drop(adapter, key);
   } else if (find(adapter, key)) {
     keep(adapter, key);

@@ -66,6 +66,9 @@ class CollectionCodec : public AttrCodec {
   virtual void drop(Adapter& adapter, Key const& key) const {
     remove(*adapter.kivNotifierEntity(), key);
   }
+  /// Comes before `drop` where a change, and no copy, takes the member out or puts another in its
+  /// place.
+  virtual void retire(Adapter& /*adapter*/, Key const& /*key*/) const {}
   /// Keeps a member of ours that a copy left out or removed: the two crossed, and the peer gets the
   /// member again. One that this end only passed on goes again as the copy that it is.
   virtual void keep(Adapter& adapter, Key const& key) const {

@@ -179,6 +179,12 @@ Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing,
   return existing && existing->kivNboAttrLogSa(out_) ? ChildFate::isReplaced : ChildFate::stays;
 }
 
+bool Demuxer::hasRetired(Entity const* entity) const {
+  auto const* const logged = dynamic_cast<LoggedEntity const*>(entity);
+  auto const adapter = logged ? logged->kivNboAttrLogSa(out_) : nullptr;
+  return adapter && adapter->isRetired();
+}
+
 void Demuxer::deliver(MsgHeader const& header) {
   ++events_;
   if (Ptr<StreamAdapter> const adapter = reactor(header.entityId)) {

@@ -97,6 +97,9 @@ class Demuxer : public PtrInterface {
   /// for as long as the peer may name it.
   void holdUntilReleased(EntityId id, Ptr<Entity> entity) { held_[id] = std::move(entity); }
   bool isGone(EntityId id) const { return hasReleased(id) || refused_.contains(id); }
+  /// Whether `entity` is a child that a change from another link has taken out here, or replaced,
+  /// since the peer named it. A copy that names it is older than that change.
+  bool hasRetired(Entity const* entity) const;
   /// Every adapter of this link sends again what names `target`; see the adapter's operation.
   void oweReferencesTo(Entity const& target, bool othersAsCopies);
   /// See `LoggedEntity::entityId`. The result is no id while the entity has none.

@@ -100,6 +100,7 @@ void Demuxer::createOrphan(KivType const& type) {
       entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
   adapter->doEntityIdIs(id, this, true);
   adapter->announcedAs(Role::orphan);
+  adapter->madeOfPeersOrphan();
 }
 
 void Demuxer::receiveRelease() {
@@ -118,15 +119,19 @@ void Demuxer::receiveRelease() {
   // A child that has died is in no collection, though its removal may still be on the way.
   if (Ptr<StreamAdapter> const owner = adapter->ownerAdapter(); owner && entity)
     owner->dropChild(*entity);
+  bool const isPeersOrphan = adapter->linkIdentity().isPeersOrphan();
   adapter->leaveOutput();
   // We may have named it by that id in records that the peer has had to drop: what we wrote
   // ourselves, and the copies that we sent of the entities that we announced. The entity lives on
   // here, so they go out again, and it is announced anew. What the peer announced and we did not
-  // write came from the peer, which has it.
+  // write came from the peer, which has it. So did every copy that names an orphan that we made of
+  // the peer's: the peer has let go of its own, and has since sent what names another, if anything.
   if (entity && !entity->isDying()) {
     std::vector<Ptr<StreamAdapter>> all;
     for (auto const& each : adapters_) all.emplace_back(each);
-    for (auto const& each : all) each->oweReferencesTo(*entity, !each->hasUnifiedEntityId());
+    for (auto const& each : all) {
+      each->oweReferencesTo(*entity, !isPeersOrphan && !each->hasUnifiedEntityId());
+    }
   }
 }
 

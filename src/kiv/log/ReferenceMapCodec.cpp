@@ -72,12 +72,16 @@ void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) c
   if (!message.applies) return answer(adapter, key);
   Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
   CopyScope const relaying(arrival.isCopy);
-  if (!arrival.isContested) {
+  Kiv::NboAttrLog::Demuxer const* const demuxer = adapter.streamDemuxer();
+  bool const namesRetired = arrival.isCopy && demuxer && demuxer->hasRetired(target.get());
+  if (!arrival.isContested && !namesRetired) {
     store(owner, key, target.get());
   } else if (Member const* const present = find(adapter, key);
              (present ? targetOf(*present) : nullptr) != target.get()) {
-    // Our own member crossed with the copy; the peer gets it again.
-    WriteGate(adapter, *this, WriteGate::Scope::pass).owe(key);
+    // Our own member, or one newer than the copy, crossed with it; the peer gets it again.
+    WriteGate gate(adapter, *this, WriteGate::Scope::pass);
+    if (!adapter.authorship().isOurs(id, key)) gate.asCopy();
+    gate.owe(key);
   }
   owner.countAccess();
   unmark(adapter, key);

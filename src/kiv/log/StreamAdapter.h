@@ -136,6 +136,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void removedByPeerIs() { identity_.removedByPeer(); }
   /// Notes that a record names the entity as an argument.
   void namedAsArgument() { identity_.namedAsArgument(); }
+  /// Notes that a change from another link has taken the child out of its owner for good, or put
+  /// another in its place. Until this link's peer hears of that, what it sends again of the values
+  /// that name the child under this id is older than the change.
+  void retiredIs() { identity_.retired(); }
+  bool isRetired() const { return identity_.isRetired(); }
+  /// Notes that the entity was made here from the peer's announcement of an orphan.
+  void madeOfPeersOrphan() { identity_.madeOfPeersOrphan(); }
   /// The adapter of the entity that announced this one as its child, while the link has it.
   StreamAdapter* ownerAdapter() const;
 

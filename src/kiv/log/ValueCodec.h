@@ -143,8 +143,11 @@ class ValueCodec : public AttrCodec {
     LoggedEntity& entity = *adapter.kivNotifierEntity();
     // What equals the present value changes nothing, not even what the mutator would derive.
     bool const isPresent = peek_(entity) == value;
-    CopyScope const relaying(adapter.authorship().isCopy(id));
-    bool const isStaleCopy = adapter.authorship().isContested(id) && !isPresent;
+    bool const isCopy = adapter.authorship().isCopy(id);
+    CopyScope const relaying(isCopy);
+    bool const isStaleCopy =
+        (adapter.authorship().isContested(id) || (isCopy && namesRetired(adapter, value))) &&
+        !isPresent;
     bool const mustAnswer = isStaleCopy || adapter.authorship().isDisturbed(id);
     // A value that this end only passed on is answered as the copy that it is.
     bool const answersAsCopy = isStaleCopy && !adapter.authorship().isOurs(id);
@@ -158,6 +161,15 @@ class ValueCodec : public AttrCodec {
   }
 
  private:
+  static bool namesRetired(Adapter& adapter, Value const& value) {
+    if constexpr (isReference) {
+      Demuxer const* const demuxer = adapter.streamDemuxer();
+      return demuxer && demuxer->hasRetired(value.get());
+    } else {
+      return false;
+    }
+  }
+
   static Value read(Adapter& adapter, In& in) {
     if constexpr (isReference) {
       Value entity = in.nextEntity<typename Value::Element>();
