@@ -25,14 +25,15 @@ template <class... Key>
   WalkScope const scope;
   SnapshotIterator<NotifieeList>::Storage storage;
   SnapshotIterator<NotifieeList> it(&notifieeList_, storage);
-  while (!it.done()) {
+  for (bool more = !it.done(); more; more = it.advance()) {
     // One guard covers a run of hooks, and it has closed by the time a failure is reported.
     try {
       Expect const guard(Exception::anyException);
-      for (; !it.done(); it.advance()) (it.current().*hook)(key...);
+      do (it.current().*hook)(key...);
+      while (it.advance());
+      return;
     } catch (...) {
       it.current().onNotificationException(id);
-      it.advance();
     }
   }
 }
