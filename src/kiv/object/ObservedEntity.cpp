@@ -23,6 +23,21 @@ template <class... Key>
 [[gnu::aligned(64)]] void ObservedEntity::walk(AttributeId id, Hook<Key...> hook,
                                                Key... key) const {
   WalkScope const scope;
+  if (notifieeList_.count() == 1) [[likely]] {
+    // Most entities have one reactor, their link's or a host's, and holding it is the whole copy.
+    EntityReactor& only = *notifieeList_.head();
+    only.referencesInc();
+    Ptr<EntityReactor> const held = Ptr<EntityReactor>::adopt(&only);
+    // It is being destroyed, and still listed until its last destructor.
+    if (only.references() == 1) return;
+    try {
+      Expect const guard(Exception::anyException);
+      (only.*hook)(key...);
+    } catch (...) {
+      only.onNotificationException(id);
+    }
+    return;
+  }
   SnapshotIterator<NotifieeList>::Storage storage;
   SnapshotIterator<NotifieeList> it(&notifieeList_, storage);
   for (bool more = !it.done(); more; more = it.advance()) {
