@@ -51,7 +51,9 @@ class SnapshotIterator<ListRaw<Member>> {
     Spilled spilled_;
   };
 
-  SnapshotIterator(ListRaw<Member> const* list, Storage& storage)
+  // Everything here is inlined even where it is cold, for a call would take the iterator's
+  // address and so keep its pointers in memory.
+  [[gnu::always_inline]] SnapshotIterator(ListRaw<Member> const* list, Storage& storage)
       : position_(storage.reserve(list->count())), end_(position_) {
     for (Member* member = list->head(); member; member = ListRaw<Member>::next(*member)) {
       member->referencesInc();
@@ -63,8 +65,6 @@ class SnapshotIterator<ListRaw<Member>> {
   SnapshotIterator(SnapshotIterator const&) = delete;
   SnapshotIterator& operator=(SnapshotIterator const&) = delete;
 
-  // Everything here is inlined even where it is cold, for a call would take the iterator's
-  // address and so keep its pointers in memory.
   [[gnu::always_inline]] ~SnapshotIterator() {
     if (current_) current_->referencesDec();
     while (position_ != end_) (*position_++)->referencesDec();
@@ -72,20 +72,26 @@ class SnapshotIterator<ListRaw<Member>> {
 
   bool done() const { return !current_; }
   /// Only while the walk is not done.
-  Member& current() const { return *current_; }
+  Member& current() const {
+    // Said, so that the next `advance` releases it without a test.
+    if (!current_) __builtin_unreachable();
+    return *current_;
+  }
 
   /// Releases the current member, and moves to the next one that somebody else still holds.
-  [[gnu::always_inline]] void advance() {
+  /// False, like `done`, at the end.
+  [[gnu::always_inline]] bool advance() {
     if (current_) std::exchange(current_, nullptr)->referencesDec();
     while (position_ != end_) {
       Member* const next = *position_++;
       // A member that is being destroyed stays listed until its last destructor, with no holder.
       if (next->references() != 1) [[likely]] {
         current_ = next;
-        return;
+        return true;
       }
       next->referencesDec();
     }
+    return false;
   }
 
  private:

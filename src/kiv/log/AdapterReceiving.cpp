@@ -75,17 +75,20 @@ void decode(Adapter& adapter, AttrCodec const& attribute, Message const& message
 
 void Adapter::handleAttrDeserialization(AttributeId id, DeserializationOptions options,
                                         unsigned payloadBytes, Ptr<In> const& in) {
-  Ptr<In> const source = in || !nboAttrLogOut() ? in : nboAttrLogOut()->reverseLog();
+  In* const source = in || !nboAttrLogOut() ? in.get() : nboAttrLogOut()->reverseLog().get();
+  // The caller holds a given input. The link's own input belongs to the output that its
+  // demultiplexer holds for its whole life, and the demultiplexer outlives the record: `Applying`
+  // writes to it at the end. Only an input of no link is held here.
+  Ptr<In> const unlinked = source && !source->demuxer() ? source : nullptr;
   Ptr<Entity> const entity = kivNotifierEntity();
   if (!source || !entity) return;
 
   Message message{*source, false, !in, std::nullopt};
-  std::optional<ReceivedChange> received;
-  if (message.applies) {
-    if (has(reactorActive)) throwInternalException("entity reactor is already active");
-    received.emplace(*this);
-    refuseUnlessPeerMayWrite(id);
+  if (message.applies && has(reactorActive)) {
+    throwInternalException("entity reactor is already active");
   }
+  ReceivedRecord const received(message.applies ? this : nullptr);
+  if (message.applies) refuseUnlessPeerMayWrite(id);
 
   if ((id == idListWrapperAttrId || id == -idListWrapperAttrId) &&
       hasShape(schema_, AttrCodec::Shape::children)) {

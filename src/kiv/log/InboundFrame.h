@@ -15,6 +15,18 @@ struct AdapterFlag {
   StreamAdapter::Flag flag;
 };
 
+/// The same, for an adapter that somebody else holds for as long as the flag is set. Without an
+/// adapter it sets nothing.
+struct HeldAdapterFlag {
+  using Value = bool;
+  void set(bool on) const {
+    if (adapter) adapter->set(flag, on);
+  }
+
+  StreamAdapter* adapter;
+  StreamAdapter::Flag flag;
+};
+
 /// Sets one flag of an adapter for a scope, and leaves it clear.
 class FlagAnchor : Scoped<AdapterFlag, false> {
  public:
@@ -31,6 +43,19 @@ class ReceivedChange {
 
  private:
   FlagAnchor active_;
+  Demuxer::Applying applying_;
+};
+
+/// The same, while an adapter applies a record that its caller delivers: the caller holds it.
+/// Without an adapter the guard does nothing.
+class ReceivedRecord {
+ public:
+  explicit ReceivedRecord(StreamAdapter* adapter)
+      : active_(std::in_place, true, adapter, StreamAdapter::reactorActive),
+        applying_(adapter ? adapter->streamDemuxer() : nullptr) {}
+
+ private:
+  Scoped<HeldAdapterFlag, false> active_;
   Demuxer::Applying applying_;
 };
 

@@ -71,7 +71,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Writes the entity's orphan record, and owes the entity whole.
   virtual void doSerializeOrphan() = 0;
   /// Applies the record at the read position of the link's input. Given another input `in`, it
-  /// reads the record from there, drops it, and sends the entity's own value in answer.
+  /// reads the record from there, drops it, and sends the entity's own value in answer. The caller
+  /// holds the adapter for the call, as the link does while it delivers a record.
   virtual void handleAttrDeserialization(AttributeId id, DeserializationOptions options,
                                          unsigned payloadBytes, Ptr<NboAttrLog::In> const& in) = 0;
   virtual void handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned count);

@@ -23,16 +23,32 @@ template <class... Key>
 [[gnu::aligned(64)]] void ObservedEntity::walk(AttributeId id, Hook<Key...> hook,
                                                Key... key) const {
   WalkScope const scope;
+  if (notifieeList_.count() == 1) [[likely]] {
+    // Most entities have one reactor, their link's or a host's, and holding it is the whole copy.
+    EntityReactor& only = *notifieeList_.head();
+    only.referencesInc();
+    Ptr<EntityReactor> const held = Ptr<EntityReactor>::adopt(&only);
+    // It is being destroyed, and still listed until its last destructor.
+    if (only.references() == 1) return;
+    try {
+      Expect const guard(Exception::anyException);
+      (only.*hook)(key...);
+    } catch (...) {
+      only.onNotificationException(id);
+    }
+    return;
+  }
   SnapshotIterator<NotifieeList>::Storage storage;
   SnapshotIterator<NotifieeList> it(&notifieeList_, storage);
-  while (!it.done()) {
+  for (bool more = !it.done(); more; more = it.advance()) {
     // One guard covers a run of hooks, and it has closed by the time a failure is reported.
     try {
       Expect const guard(Exception::anyException);
-      for (; !it.done(); it.advance()) (it.current().*hook)(key...);
+      do (it.current().*hook)(key...);
+      while (it.advance());
+      return;
     } catch (...) {
       it.current().onNotificationException(id);
-      it.advance();
     }
   }
 }

@@ -234,6 +234,37 @@ TEST_F(Reactor, FailureOfTheFailureHookEndsTheWalkAndReleasesTheRest) {
   EXPECT_EQ(a->references() + b->references(), 2U);
 }
 
+// A lone reactor is walked without a copy of the list, and must fare as in a copy all the same.
+TEST_F(Reactor, LoneOneFaresAsInACopy) {
+  struct Parting : Listener {
+    using Listener::Listener;
+    ~Parting() override { const_cast<Bell&>(*notifier()).ring(); }
+  };
+  auto parting = Support::attach<Parting>(bell, log, "parting");
+  parting = nullptr;
+  EXPECT_EQ(take(log), (Log{"~parting"}));
+
+  auto a = listen("a");
+  Ptr<Listener> late;
+  a->once = [&] {
+    late = listen("late");
+    a = nullptr;
+  };
+  EXPECT_EQ(ring(), (Log{"a", "~a"}));
+  late->once = [] { throw 7; };
+  EXPECT_EQ(ring(), (Log{"late", "late failed 300"}));
+  late->once = [] { throw 7; };
+  late->rethrows = true;
+  EXPECT_THROW(bell->ring(), int);
+  EXPECT_EQ(take(log), (Log{"late", "late failed 300"}));
+  EXPECT_EQ(late->references(), 1U);
+  late->once = [&] {
+    late->notifierIs(nullptr);
+    bell = nullptr;
+  };
+  EXPECT_EQ(ring(), (Log{"late"}));
+}
+
 TEST_F(Reactor, AnyNumberOfThemIsToldInOrder) {
   std::vector<Ptr<Listener>> all;
   Log expected;
