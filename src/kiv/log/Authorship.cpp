@@ -45,6 +45,38 @@ Authorship::Arrival Authorship::memberArrived(AttributeId id, Key key) {
   return arrival;
 }
 
+Authorship::Claims Authorship::claims() const {
+  Claims claims{.attributes = ours_ | relayed_, .members = {}};
+  if (keys_) claims.members.assign(keys_->begin(), keys_->end());
+  for (auto const& member : relayedKeys_) {
+    if (!keys_ || !keys_->contains(member)) claims.members.push_back(member);
+  }
+  return claims;
+}
+
+void Authorship::echoAfterCopies(Claims claims) {
+  if (claims.attributes == 0 && claims.members.empty()) return;
+  echoes_ = std::make_unique<Claims>(std::move(claims));
+}
+
+bool Authorship::takeEcho(AttributeId id) {
+  if (!echoes_ || (echoes_->attributes & attributeBit(id)) == 0) return false;
+  echoes_->attributes &= ~attributeBit(id);
+  return true;
+}
+
+std::vector<Authorship::Key> Authorship::takeEchoes(AttributeId id) {
+  std::vector<Key> keys;
+  if (!echoes_) return keys;
+  echoes_->attributes &= ~attributeBit(id);
+  std::erase_if(echoes_->members, [&](auto& member) {
+    if (member.first != id) return false;
+    keys.push_back(std::move(member.second));
+    return true;
+  });
+  return keys;
+}
+
 void Authorship::valueReceived(AttributeId id) {
   if ((copies_ & attributeBit(id)) == 0) {
     ours_ &= ~attributeBit(id);
