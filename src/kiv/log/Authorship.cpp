@@ -54,29 +54,6 @@ Authorship::Claims Authorship::claims() const {
   return claims;
 }
 
-void Authorship::echoAfterCopies(Claims claims) {
-  if (claims.attributes == 0 && claims.members.empty()) return;
-  echoes_ = std::make_unique<Claims>(std::move(claims));
-}
-
-bool Authorship::takeEcho(AttributeId id) {
-  if (!echoes_ || (echoes_->attributes & attributeBit(id)) == 0) return false;
-  echoes_->attributes &= ~attributeBit(id);
-  return true;
-}
-
-std::vector<Authorship::Key> Authorship::takeEchoes(AttributeId id) {
-  std::vector<Key> keys;
-  if (!echoes_) return keys;
-  echoes_->attributes &= ~attributeBit(id);
-  std::erase_if(echoes_->members, [&](auto& member) {
-    if (member.first != id) return false;
-    keys.push_back(std::move(member.second));
-    return true;
-  });
-  return keys;
-}
-
 void Authorship::valueReceived(AttributeId id) {
   if ((copies_ & attributeBit(id)) == 0) {
     ours_ &= ~attributeBit(id);

@@ -68,6 +68,7 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
   if (adapter->role_ != Role::unannounced && !adapter->hasPeersId_) releases_.push_back(id);
   adapters_.deleteMember(adapter);
   flowInDel(id);
+  echoes_.erase(id);
   ++events_;
   return adapter;
 }
@@ -250,6 +251,27 @@ void Demuxer::receiveRelease() {
     for (auto const& each : adapters_) all.emplace_back(each);
     for (auto const& each : all) each->oweReferencesTo(*entity, !each->hasPeersId_);
   }
+}
+
+void Demuxer::echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members) {
+  if (members.empty()) {
+    echoes_.erase(id);
+  } else {
+    echoes_[id] = std::move(members);
+  }
+}
+
+std::vector<Authorship::Key> Demuxer::takeEchoes(EntityId id, AttributeId collection) {
+  std::vector<Authorship::Key> keys;
+  auto const entry = echoes_.find(id);
+  if (entry == echoes_.end()) return keys;
+  std::erase_if(entry->second, [&](auto& member) {
+    if (member.first != collection) return false;
+    keys.push_back(std::move(member.second));
+    return true;
+  });
+  if (entry->second.empty()) echoes_.erase(entry);
+  return keys;
 }
 
 void Demuxer::oweReferencesTo(Entity const& target, bool othersAsCopies) {

@@ -96,6 +96,11 @@ class Demuxer : public PtrInterface {
   /// for as long as the peer may name it.
   void holdUntilReleased(EntityId id, Ptr<Entity> entity) { held_[id] = std::move(entity); }
   bool isGone(EntityId id) const { return hasReleased(id) || refused_.contains(id); }
+  /// Keeps the members that the adapter with `id` sends back once the passes of their collections
+  /// have arrived; see `Authorship::echoAfterCopies`.
+  void echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members);
+  /// Takes out those of `collection`.
+  std::vector<Authorship::Key> takeEchoes(EntityId id, AttributeId collection);
   /// Every adapter of this link sends again what names `target`; see the adapter's operation.
   void oweReferencesTo(Entity const& target, bool othersAsCopies);
   /// See `LoggedEntity::entityId`. The result is no id while the entity has none.
@@ -167,6 +172,7 @@ class Demuxer : public PtrInterface {
   std::deque<EntityId> releases_;
   std::set<EntityId> refused_;
   std::map<EntityId, Ptr<Entity>> held_;
+  std::map<EntityId, std::vector<std::pair<AttributeId, Authorship::Key>>> echoes_;
   std::map<EntityId, Ptr<FlowIn>> flowIns_;
   FlowOutQueue queue_;
   /// While set, what comes to be owed belongs to a whole transfer: that of a root, and whatever a

@@ -157,7 +157,10 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, un
     if (type == attrTransactionEnd) {
       authorship().passReceived(id);
       syncModePasses_ &= ~attributeBit(id);
-      for (Authorship::Key const& key : authorship().takeEchoes(id)) attribute->echo(*this, key);
+      if (authorship().takeEcho(id)) {
+        for (Authorship::Key const& key : demuxer->takeEchoes(entityId(), id))
+          attribute->echo(*this, key);
+      }
     }
   }
   StreamAdapter::handleAttrTransaction(id, type, count);

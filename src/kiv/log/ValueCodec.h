@@ -148,12 +148,11 @@ class ValueCodec : public AttrCodec {
     bool const mustAnswer = isStaleCopy || adapter.authorship().isDisturbed(id);
     // A value that this end only passed on is answered as the copy that it is.
     bool const answersAsCopy = isStaleCopy && !adapter.authorship().isOurs(id);
-    // An entity made anew from the peer's answer sends back, as a copy, what it claimed before.
-    bool const echoes = adapter.authorship().takeEcho(id);
     adapter.authorship().valueReceived(id);
-    if (mustAnswer || echoes) {
+    if (mustAnswer) {
       WriteGate gate(adapter, *this, WriteGate::Scope::pass);
-      if (answersAsCopy || !mustAnswer) gate.asCopy();
+      // An entity made anew from the peer's answer sends back, as a copy, what it claimed before.
+      if (answersAsCopy || adapter.authorship().takeEcho(id)) gate.asCopy();
       gate.owe();
     }
     if (!isStaleCopy && !isPresent) set_(entity, value);

@@ -187,7 +187,8 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     Member* const child = find(adapter, name);
     demuxer->retargetReferences(*renewed, static_cast<Kiv::Entity*>(child));
     if (auto const made = child ? adapterOf(*child, adapter) : nullptr) {
-      made->authorship().echoAfterCopies(std::move(claims));
+      made->authorship().echoAfterCopies(claims.attributes);
+      demuxer->echoesIs(made->entityId(), std::move(claims.members));
     }
   }
   if (takesOutAgain) {
