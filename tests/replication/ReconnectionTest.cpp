@@ -246,6 +246,71 @@ TEST(Reconnection, RelayTakesBackAChildThatItsDirectoryNames) {
   }
 }
 
+// The relay writes a long text and a scalar of its own to a controller that the last end made, and
+// the first end, whose link is replaced, lacks the controller. The relay removes it, and passes the
+// removal on as a copy between the text's pieces. The last end keeps its controller and announces
+// it whole at once, and the relay makes it anew from that. What the relay sent of the removed
+// controller reaches only the last end's, which must not keep it: neither what follows the removal,
+// nor a text begun whose rest the relay no longer sends. Then the relay writes the text anew.
+TEST(Reconnection, RelayTakesBackAChildWithoutWhatItSentOfItAfterTheRemoval) {
+  struct Case {
+    char const* what;
+    bool isAnsweredFirst;
+  };
+  std::array const cases{
+      Case{"the rest of the text follows the answer", false},
+      Case{"the answer reaches the relay while it still owes the rest", true},
+  };
+  // The offset just past the first removal in `bytes`, or 0.
+  auto const pastRemoval = [](std::string_view bytes) {
+    std::size_t at = 0;
+    for (Record const& each : records(bytes)) {
+      at += each.bytes.size();
+      if (each.attribute < 0) return at;
+    }
+    return std::size_t{0};
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.what);
+    Chain chain;
+    auto const made = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
+    chain.hops[1]->settle();
+    auto const relayed = chain.ends[1].config->qsfpPlusControllerConfig("Cq");
+    ASSERT_TRUE(relayed);
+    // Our pieces hold 32,731 bytes, and an output takes only a few at a time.
+    relayed->linkIs(4, std::string(200'000, 'b'));
+    relayed->lpModeIs(1);
+    chain.connect(0);
+    chain.hops[0]->settle();
+    ASSERT_FALSE(chain.ends[1].config->qsfpPlusControllerConfig("Cq"));
+
+    Cable& far = *chain.hops[1];
+    std::string sent;
+    std::size_t removal = 0;
+    while (removal == 0) {
+      far.a.pump();
+      sent += far.a.take();
+      removal = pastRemoval(sent);
+    }
+    if (!each.isAnsweredFirst) sent += far.a.drain();
+    far.b.give(sent.substr(0, removal));
+    far.b.pump();
+    if (each.isAnsweredFirst) {
+      far.a.give(far.b.take());
+      far.a.pump();
+    }
+    far.b.give(sent.substr(removal));
+    chain.settle();
+    EXPECT_EQ(chain.disagreements(), "");
+    EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), made);
+
+    chain.ends[1].config->qsfpPlusControllerConfig("Cq")->linkIs(4, "again");
+    chain.settle();
+    EXPECT_EQ(chain.disagreements(), "");
+    EXPECT_TRUE(made->link(4) == "again");
+  }
+}
+
 // A new link from the first end brings the relay a copy of a text that the last end made, and the
 // relay has the copy under way to the maker when the maker writes the text anew: from its start,
 // since the relay's output was full, or after its first piece. The relay applies the maker's change

@@ -160,6 +160,10 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, un
     if (type == attrTransactionEnd) {
       authorship().passReceived(id);
       syncModePasses_ &= ~attributeBit(id);
+      if (authorship().takeEcho(id)) {
+        for (Authorship::Key const& key : demuxer->takeEchoes(entityId(), id))
+          attribute->echo(*this, key);
+      }
     }
   }
   StreamAdapter::handleAttrTransaction(id, type, count);

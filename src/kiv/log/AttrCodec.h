@@ -67,6 +67,8 @@ class AttrCodec {
   /// Owes again the value, or each member, that this end wrote: a copy that crossed with it named
   /// what this end no longer takes from the peer.
   virtual void oweOwnWrites(Adapter& adapter) const = 0;
+  /// For a collection: owes the member with `key` as a copy, for `Authorship::echoAfterCopies`.
+  virtual void echo(Adapter& /*adapter*/, Authorship::Key const& /*key*/) const {}
   /// Makes a reference to `from` refer to `to`, as a received change: the peer has put `to` in the
   /// place of `from` under the id by which it names both.
   virtual void retarget(Adapter& /*adapter*/, Entity const& /*from*/,

@@ -45,6 +45,15 @@ Authorship::Arrival Authorship::memberArrived(AttributeId id, Key key) {
   return arrival;
 }
 
+Authorship::Claims Authorship::claims() const {
+  Claims claims{.attributes = ours_ | relayed_, .members = {}};
+  if (keys_) claims.members.assign(keys_->begin(), keys_->end());
+  for (auto const& member : relayedKeys_) {
+    if (!keys_ || !keys_->contains(member)) claims.members.push_back(member);
+  }
+  return claims;
+}
+
 void Authorship::passReceived(AttributeId id) {
   copies_ &= ~attributeBit(id);
   synced_ |= attributeBit(id);

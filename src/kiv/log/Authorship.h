@@ -14,6 +14,7 @@
 #include <set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace Kiv::NboAttrLog {
 
@@ -76,6 +77,30 @@ class Authorship {
   void disturbed(AttributeId id) { disturbed_ |= attributeBit(id); }
   bool isDisturbed(AttributeId id) const { return (disturbed_ & attributeBit(id)) != 0; }
 
+  /// What this end has written or passed on: the single values and the collections, and the
+  /// members.
+  struct Claims {
+    AttributeMask attributes = 0;
+    std::vector<std::pair<AttributeId, Key>> members;
+  };
+  Claims claims() const;
+  /// The entity is made anew from the peer's answer, in place of one that this end took out, and
+  /// these attributes are those that the one taken out claimed. What this end sent of that one
+  /// after the removal may have reached the peer's entity after its answer left, and never ours.
+  /// So once the peer's copy of each has arrived, this end sends it back, as a copy, for the peer
+  /// to take: a single value, which is answered as a disturbed one is, or the claimed members of a
+  /// collection, which the link keeps.
+  void echoAfterCopies(AttributeMask attributes) {
+    echoes_ = attributes;
+    disturbed_ |= attributes;
+  }
+  /// Uses up the echo of a single value, or of a collection once its pass has arrived.
+  bool takeEcho(AttributeId id) {
+    if ((echoes_ & attributeBit(id)) == 0) return false;
+    echoes_ &= ~attributeBit(id);
+    return true;
+  }
+
   void valueReceived(AttributeId id) {
     if ((copies_ & attributeBit(id)) == 0) {
       ours_ &= ~attributeBit(id);
@@ -102,6 +127,8 @@ class Authorship {
   std::unique_ptr<std::set<std::pair<AttributeId, Key>>> keys_;
   /// The attributes, and the members, whose last value this end passed on as a copy.
   AttributeMask relayed_ = 0;
+  /// See `echoAfterCopies`.
+  AttributeMask echoes_ = 0;
   std::set<std::pair<AttributeId, Key>> relayedKeys_;
 };
 

@@ -146,6 +146,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   Ptr<Kiv::StreamAdapter> const holder = demuxer ? demuxer->reactor(announced) : nullptr;
   bool const presentHasId = present && holder && holder->kivNotifierEntity() == present.get();
   Ptr<Kiv::Entity> renewed;
+  Authorship::Claims claims;
   bool takesOutAgain = false;
   if (demuxer) {
     // A copy may restate our own child, but neither bring back one that we removed nor replace one.
@@ -162,6 +163,9 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     if (fate == Demuxer::ChildFate::isOutdated) return;
     if (fate == Demuxer::ChildFate::isRenewed) {
       renewed = holder->kivNotifierEntity();
+      claims = holder->authorship().claims();
+      // The peer drops what it holds of a text of the child that we took out.
+      holder->abandonFlowOut();
       holder->doRemountSelf(nullptr);
     }
     // A child that the peer announces as a change it made, or passes on from an end that made it,
@@ -200,7 +204,12 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   }
   // What named the child that this end had removed names the one that takes its place.
   if (renewed) {
-    demuxer->retargetReferences(*renewed, static_cast<Kiv::Entity*>(find(adapter, name)));
+    Member* const child = find(adapter, name);
+    demuxer->retargetReferences(*renewed, static_cast<Kiv::Entity*>(child));
+    if (auto const made = child ? adapterOf(*child, adapter) : nullptr) {
+      made->authorship().echoAfterCopies(claims.attributes);
+      demuxer->echoesIs(made->entityId(), std::move(claims.members));
+    }
   }
   if (takesOutAgain) {
     demuxer->holdUntilReleased(announced, static_cast<Kiv::Entity*>(find(adapter, name)));

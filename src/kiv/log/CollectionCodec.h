@@ -24,6 +24,9 @@ class CollectionCodec : public AttrCodec {
   bool serializeColl(Adapter& adapter) const final;
   void transact(Adapter& adapter, Adapter::AttrTransactionType type) const override;
   void oweOwnWrites(Adapter& adapter) const final;
+  void echo(Adapter& adapter, Authorship::Key const& key) const final {
+    if (Key const* const typed = std::get_if<Key>(&key)) keep(adapter, *typed);
+  }
 
  protected:
   using AttrCodec::AttrCodec;

@@ -67,6 +67,7 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
   if (adapter->linkIdentity().owesRelease()) releases_.push_back(id);
   adapters_.deleteMember(adapter);
   flowInDel(id);
+  echoes_.erase(id);
   ++events_;
   return adapter;
 }
@@ -191,6 +192,27 @@ void Demuxer::deliver(MsgHeader const& header) {
     adapter->handleAttrDeserialization(header.attributeId, {},
                                        static_cast<unsigned>(in()->remaining()), nullptr);
   }
+}
+
+void Demuxer::echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members) {
+  if (members.empty()) {
+    echoes_.erase(id);
+  } else {
+    echoes_[id] = std::move(members);
+  }
+}
+
+std::vector<Authorship::Key> Demuxer::takeEchoes(EntityId id, AttributeId collection) {
+  std::vector<Authorship::Key> keys;
+  auto const entry = echoes_.find(id);
+  if (entry == echoes_.end()) return keys;
+  std::erase_if(entry->second, [&](auto& member) {
+    if (member.first != collection) return false;
+    keys.push_back(std::move(member.second));
+    return true;
+  });
+  if (entry->second.empty()) echoes_.erase(entry);
+  return keys;
 }
 
 void Demuxer::oweReferencesTo(Entity const& target, bool othersAsCopies) {

@@ -100,6 +100,11 @@ class Demuxer : public PtrInterface {
   /// Whether `entity` is a child that a change from another link has taken out here, or replaced,
   /// since the peer named it. A copy that names it is older than that change.
   bool hasRetired(Entity const* entity) const;
+  /// Keeps the members that the adapter with `id` sends back once the passes of their collections
+  /// have arrived; see `Authorship::echoAfterCopies`.
+  void echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members);
+  /// Takes out those of `collection`.
+  std::vector<Authorship::Key> takeEchoes(EntityId id, AttributeId collection);
   /// Every adapter of this link sends again what names `target`; see the adapter's operation.
   void oweReferencesTo(Entity const& target, bool othersAsCopies);
   /// See `LoggedEntity::entityId`. The result is no id while the entity has none.
@@ -172,6 +177,7 @@ class Demuxer : public PtrInterface {
   std::set<EntityId> refused_;
   std::map<EntityId, Ptr<Entity>> held_;
   FlowIns flowIns_;
+  std::map<EntityId, std::vector<std::pair<AttributeId, Authorship::Key>>> echoes_;
   FlowOutQueue queue_;
   /// While set, what comes to be owed belongs to a whole transfer: that of a root, and whatever a
   /// turn of a flow-out that belongs to one announces.

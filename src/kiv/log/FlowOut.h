@@ -135,6 +135,7 @@ class FlowOut : public PtrInterface {
 
   /// Whether the peer must be told to drop the part of a text of collection `id` that it holds.
   bool pendingAbort(AttributeId id) const { return (pendingAborts_ & attributeBit(id)) != 0; }
+  AttributeMask pendingAborts() const { return pendingAborts_; }
   void pendingAbortIs(AttributeId id) { pendingAborts_ |= attributeBit(id); }
   void pendingAbortDel(AttributeId id) { pendingAborts_ &= ~attributeBit(id); }
 

@@ -2,6 +2,7 @@
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/StreamAdapter.h>
 
+#include <bit>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,20 @@ StreamAdapter::Kiv_BitSet StreamAdapter::childFlags() const {
 
 StreamAdapter* StreamAdapter::ownerAdapter() const {
   return streamDemuxer() ? streamDemuxer()->reactor(ownerId_) : nullptr;
+}
+
+void StreamAdapter::abandonFlowOut() {
+  if (!flowOut_) return;
+  AttributeMask aborts = flowOut_->pendingAborts();
+  if (auto const& pending = flowOut_->pendingValue();
+      pending && pending->position.position() != 0) {
+    aborts |= attributeBit(pending->id);
+  }
+  for (; aborts != 0; aborts &= aborts - 1) {
+    auto const id = static_cast<AttributeId>(firstOwnAttrId - 1 + std::countr_zero(aborts));
+    sendTransactionMarker(id, attrTransactionAbort, 0);
+  }
+  currentFlowOutIs(nullptr);
 }
 
 void StreamAdapter::kivOnInit() {

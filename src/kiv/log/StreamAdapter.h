@@ -146,6 +146,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void madeOfPeersOrphan() { identity_.madeOfPeersOrphan(); }
   /// The adapter of the entity that announced this one as its child, while the link has it.
   StreamAdapter* ownerAdapter() const;
+  /// Gives up what the adapter owes, for an entity that the peer is to hear no more of here. A
+  /// text under way is aborted, so that the peer drops what it holds of it.
+  void abandonFlowOut();
 
   /// Takes a new id from the link, unless the adapter has one.
   void kivOnInit();

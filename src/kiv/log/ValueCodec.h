@@ -154,7 +154,8 @@ class ValueCodec : public AttrCodec {
     adapter.authorship().valueReceived(id);
     if (mustAnswer) {
       WriteGate gate(adapter, *this, WriteGate::Scope::pass);
-      if (answersAsCopy) gate.asCopy();
+      // An entity made anew from the peer's answer sends back, as a copy, what it claimed before.
+      if (answersAsCopy || adapter.authorship().takeEcho(id)) gate.asCopy();
       gate.owe();
     }
     if (!isStaleCopy && !isPresent) set_(entity, value);
