@@ -41,7 +41,7 @@ LoggedEntity::~LoggedEntity() {
 }
 
 Ptr<Adapter> LoggedEntity::kivNboAttrLogSa(Ptr<Out const> const& out) const {
-  auto const listed = findAdapter(*this, [&](Adapter const& each) {
+  Ptr<Adapter> listed = findAdapter(*this, [&](Adapter const& each) {
     if (!out) return !each.nboAttrLogOut() || (each.hasUnifiedEntityId() && isOnLink(each));
     return each.nboAttrLogOut() == out;
   });
