@@ -40,6 +40,8 @@ class HashMapVTableGeneric {
 
 class HashMapGeneric {
  public:
+  class Walk;
+
   /// The bucket index of a position behind the last member.
   static constexpr int noBucket = -1;
 
@@ -113,6 +115,42 @@ class HashMapGeneric {
   mutable std::uint32_t searchSteps_ = 0;
   /// Until the first insertion, one empty bucket that all maps share.
   ChainLink* buckets_;
+};
+
+/// Walks a map in its order, and holds the member it stands on. Members may come and go between
+/// steps; while none does, a step follows the chain, and costs as little in a large map as in a
+/// small one.
+class HashMapGeneric::Walk {
+ public:
+  explicit Walk(HashMapGeneric const& map) : map_(map) {
+    standOn(map.findNextG(nullptr, &bucket_));
+  }
+  /// At the member with `key`, or else at the first one behind its place.
+  Walk(HashMapGeneric const& map, void const* key, unsigned reversedHash) : map_(map) {
+    standOn(map.startAtHash(key, reversedHash, &bucket_));
+  }
+
+  /// Null at the end.
+  Ptr<PtrInterface> const& current() const { return current_; }
+
+  /// At the end it stays there.
+  void advance() {
+    if (!current_) return;
+    standOn(map_.version() == version_ ? map_.findSuccessor(current_.get(), &bucket_)
+                                       : map_.findNextG(current_.get(), &bucket_));
+  }
+
+ private:
+  // The version is taken first: letting go of the member left behind can change the map again.
+  void standOn(PtrInterface* member) {
+    version_ = map_.version();
+    current_.ptrAssign(member);
+  }
+
+  HashMapGeneric const& map_;
+  std::uint32_t version_ = 0;
+  int bucket_ = noBucket;
+  Ptr<PtrInterface> current_;
 };
 
 }  // namespace Kiv

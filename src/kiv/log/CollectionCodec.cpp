@@ -3,6 +3,8 @@
 
 namespace Kiv::NboAttrLog {
 
+using Walk = HashMapGeneric::Walk;
+
 template <class Key>
 void CollectionCodec<Key>::unmark(Adapter& adapter, Key const& key) const {
   // What another link brings is no part of this link's pass, and leaves its mark alone.
@@ -45,10 +47,8 @@ bool CollectionCodec<Key>::serializeColl(Adapter& adapter) const {
 
   Ptr<FlowOut> const flowOut = adapter.flowOut();
   if (!flowOut) {
-    auto const& map = members(*adapter.kivNotifierEntity());
-    for (Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
-         at = map.findNextG(at.get(), nullptr)) {
-      write(adapter, keyOf(*at), at.get());
+    for (Walk at(members(*adapter.kivNotifierEntity())); at.current(); at.advance()) {
+      write(adapter, keyOf(*at.current()), at.current().get());
     }
     return true;
   }
@@ -68,26 +68,23 @@ bool CollectionCodec<Key>::serializeColl(Adapter& adapter) const {
 template <class Key>
 bool CollectionCodec<Key>::fullPass(Adapter& adapter, FlowOut& flowOut) const {
   auto const& map = members(*adapter.kivNotifierEntity());
-  Ptr<Member> at;
-  if (std::optional<Key> const bookmark = flowOut.kivFlowOutBookmarkDeq<Key>(id)) {
-    at = map.startAtHash(&*bookmark, Kiv::reversedHash(*bookmark), nullptr);
-  } else {
-    adapter.sendTransactionMarker(id, Adapter::attrTransactionBegin, 0);
-    at = map.findNextG(nullptr, nullptr);
-  }
+  std::optional<Key> const bookmark = flowOut.kivFlowOutBookmarkDeq<Key>(id);
+  if (!bookmark) adapter.sendTransactionMarker(id, Adapter::attrTransactionBegin, 0);
+  Walk at = bookmark ? Walk(map, &*bookmark, Kiv::reversedHash(*bookmark)) : Walk(map);
 
   bool goesOn = true;
-  while (at && goesOn) {
+  while (at.current() && goesOn) {
+    Member* const member = at.current().get();
     // A member that is merely left dirty would come after the end marker, and be swept before it.
-    bool const isWritten = write(adapter, keyOf(*at), at.get());
-    if (isWritten) flowOut.dirtyKeys<Key>(id).kivIsDirtyDel(keyOf(*at));
-    if (isWritten || flowOut.pendingValue()) at = map.findNextG(at.get(), nullptr);
+    bool const isWritten = write(adapter, keyOf(*member), member);
+    if (isWritten) flowOut.dirtyKeys<Key>(id).kivIsDirtyDel(keyOf(*member));
+    if (isWritten || flowOut.pendingValue()) at.advance();
     goesOn = isWritten && adapter.continueFlowOut();
   }
   if (goesOn) return true;
 
-  if (at) {
-    flowOut.kivFlowOutBookmarkEnq(id, keyOf(*at));
+  if (at.current()) {
+    flowOut.kivFlowOutBookmarkEnq(id, keyOf(*at.current()));
   } else if (flowOut.pendingValue()) {
     flowOut.walkedIs(id);
   } else {
@@ -118,10 +115,9 @@ bool CollectionCodec<Key>::dirtyKeyPass(Adapter& adapter, FlowOut& flowOut) cons
 
 template <class Key>
 void CollectionCodec<Key>::oweOwnWrites(Adapter& adapter) const {
-  auto const& map = members(*adapter.kivNotifierEntity());
-  for (Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
-       at = map.findNextG(at.get(), nullptr)) {
-    if (adapter.authorship().isOurs(id, keyOf(*at))) keep(adapter, keyOf(*at));
+  for (Walk at(members(*adapter.kivNotifierEntity())); at.current(); at.advance()) {
+    Key const& key = keyOf(*at.current());
+    if (adapter.authorship().isOurs(id, key)) keep(adapter, key);
   }
 }
 
@@ -141,17 +137,17 @@ void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionTy
   std::uint32_t version = 0;
   do {
     version = readVersion();
-    for (Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
-         at = map.findNextG(at.get(), nullptr)) {
+    for (Walk at(map); at.current(); at.advance()) {
+      Member& member = *at.current();
       if (type == Adapter::attrTransactionBegin) {
-        mark(adapter, *at);
-      } else if (type != Adapter::attrTransactionEnd || !isMarked(adapter, *at)) {
+        mark(adapter, member);
+      } else if (type != Adapter::attrTransactionEnd || !isMarked(adapter, member)) {
         continue;
-      } else if (adapter.authorship().isContested(id, keyOf(*at))) {
-        keep(adapter, keyOf(*at));
+      } else if (adapter.authorship().isContested(id, keyOf(member))) {
+        keep(adapter, keyOf(member));
       } else {
         ReceivedChange const received(adapter);
-        drop(adapter, keyOf(*at));
+        drop(adapter, keyOf(member));
       }
     }
   } while (readVersion() != version);

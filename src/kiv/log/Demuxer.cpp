@@ -73,10 +73,9 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
 }
 
 EntityId Demuxer::newEntityId() {
-  for (;;) {
-    EntityId const id = std::exchange(nextId_, EntityId(nextId_.value() + 2));
-    if (!reactor(id)) return id;
-  }
+  // No adapter can stand under the id yet: only this end issues ids from its half, each once, in
+  // ascending order, and none from `nextId_` on has been issued.
+  return std::exchange(nextId_, EntityId(nextId_.value() + 2));
 }
 
 void Demuxer::checkIdIsFree(EntityId id) const {

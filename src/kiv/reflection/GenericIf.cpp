@@ -49,6 +49,8 @@ Ptr<GenericIf> GenericIf::attributeOp(AttributeOp const& op, Ptr<GenericIf const
   throw UnknownAttrException(type()->name().charPtr(), format("%d", op.attributeId));
 }
 
+void* GenericIf::voidPtrOf(KivType const* type) const { return voidPtrIs(type); }
+
 void GenericIf::refuseType() const { throwTypeException(type()->name().charPtr()); }
 
 void GenericIf::throwConstException(char const* message, char const* typeName) {

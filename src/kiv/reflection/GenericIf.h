@@ -132,7 +132,7 @@ class GenericIf : public PtrInterface::Notifiee {
   void* addressAs(KivType const* type) const {
     if (type == type_ && value_) [[likely]]
       return value_;
-    return voidPtrIs(type);
+    return voidPtrOf(type);
   }
 
   /// What `wrapper` holds, as a `type`. Raises a `TypeException` naming `subject` if it is null or
@@ -155,6 +155,9 @@ class GenericIf : public PtrInterface::Notifiee {
   [[noreturn]] void refuseType() const;
 
  private:
+  /// `voidPtrIs` out of line, which keeps the inlined code of `addressAs` small.
+  void* voidPtrOf(KivType const* type) const;
+
   /// Apart, because most wrappers have no client and are made and dropped in a hurry.
   struct Client {
     Ptr<ActivitySm> actsm;

@@ -42,6 +42,14 @@ class EntityWrapper : public Kiv::GenericIfObserved {
   }
   Access const* collection(Kiv::AttributeId id) const;
 
+  /// Writes an attribute of one value that needs no value of an entity.
+  [[gnu::noinline]] static Kiv::Ptr<GenericIf> writeValue(Access const& a, Kiv::Entity& owner,
+                                                          GenericIf const* value);
+  /// Every operation, with all its checks.
+  [[gnu::noinline]] Kiv::Ptr<GenericIf> anyOp(AttributeOp const& op,
+                                              Kiv::Ptr<GenericIf const> const& key,
+                                              Kiv::Ptr<GenericIf> const& value);
+
   Kiv::Ptr<GenericIf> singleOp(Access const& a, AttributeOp::OpId op, GenericIf const* key,
                                GenericIf const* value);
   Kiv::Ptr<GenericIf> collectionOp(Access const& a, AttributeOp::OpId op, GenericIf const* key,

@@ -30,6 +30,27 @@ Kiv::String8 EntityWrapper::attributeString(Kiv::AttributeId id) const {
 
 Ptr<GenericIf> EntityWrapper::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
                                           Ptr<GenericIf> const& value) {
+  // Reading or writing an attribute of one value are the commonest operations. Where no check of
+  // the entity, the key or the constness can fail, they go straight to the accessor or mutator.
+  Access const* const a = attribute(op.attributeId);
+  if (a && !a->isCollection() && !key && object()) [[likely]] {
+    auto& owner = static_cast<Kiv::Entity&>(*object());
+    if (op.opId == opRead) return a->read(owner, nullptr, isConst());
+    if (op.opId == opWrite && !isConst() && (a->kind == Kind::scalar || a->kind == Kind::textMap)) {
+      return writeValue(*a, owner, value.get());
+    }
+  }
+  return anyOp(op, key, value);
+}
+
+Ptr<GenericIf> EntityWrapper::writeValue(Access const& a, Kiv::Entity& owner,
+                                         GenericIf const* value) {
+  void* const argument = GenericIf::require(value, a.valueType(), a.name);
+  return a.write(owner, &argument);
+}
+
+Ptr<GenericIf> EntityWrapper::anyOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
+                                    Ptr<GenericIf> const& value) {
   refuseIfConst(op);
   Access const* const a = attribute(op.attributeId);
   if (!a) return GenericIfEntity::attributeOp(op, key, value);
