@@ -617,5 +617,41 @@ TEST(Reconnection, ReleaseOfAnOrphanThatCopiesOvertakeSendsNoCopyOfItBack) {
   EXPECT_EQ(theirs->programmableGpoPins("Ak4"), pin);
 }
 
+// The first end lets go of a device of its own, which only its descriptor held, while the middle
+// end makes a descriptor of that device that no cell owns and points a controller at it. The
+// middle end's orphan names the device by the id that the first end has just released: the first
+// end drops it with what names it, and the middle end, once the release reaches it, announces the
+// descriptor anew with the device, so that the first end gets both back.
+TEST(Reconnection, OrphanThatNamesADeviceWhoseIdThePeerReleasedComesAgain) {
+  for (bool const owned : {false, true}) {
+    SCOPED_TRACE(owned ? "a descriptor of the cell" : "a descriptor that no cell owns");
+    Chain chain;
+    World const& first = chain.ends[0];
+    World const& relay = chain.ends[1];
+    Support::descriptorIs(*first.config, "Ad", Kiv::make<Hardware::SmbusDevice>("Adev"));
+    chain.settle();
+    auto const device = relay.config->omekDesc("Ad")->device();
+    auto const port = relay.config->sfpPlusControllerConfigIs("Bp");
+    chain.settle();
+
+    first.config->omekDescDel("Ad");
+    auto const descriptor = owned ? Support::descriptorIs(*relay.config, "Bd", device)
+                                  : Support::makeDescriptor("Bd", device);
+    port->omekDescIs(descriptor);
+    Cable& near = *chain.hops[0];
+    std::string const release = near.a.drain();
+    std::string const orphan = near.b.drain();
+    near.a.give(orphan);
+    near.a.pump();
+    near.b.give(release);
+    chain.settle();
+
+    EXPECT_EQ(chain.disagreements(), "");
+    ASSERT_NE(first.config->sfpPlusControllerConfig("Bp"), nullptr);
+    ASSERT_NE(first.config->sfpPlusControllerConfig("Bp")->omekDesc(), nullptr);
+    EXPECT_EQ(first.config->sfpPlusControllerConfig("Bp")->omekDesc()->device()->name(), "Adev");
+  }
+}
+
 }  // namespace
 }  // namespace TestSupport
