@@ -6,6 +6,7 @@
 #include <support/Smbus.h>
 #include <support/World.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -618,11 +619,11 @@ TEST(Reconnection, ReleaseOfAnOrphanThatCopiesOvertakeSendsNoCopyOfItBack) {
 }
 
 // The first end lets go of a device of its own, which only its descriptor held, while the middle
-// end makes a descriptor of that device that no cell owns and points a controller at it. The
-// middle end's orphan names the device by the id that the first end has just released: the first
-// end drops it with what names it, and the middle end, once the release reaches it, announces the
-// descriptor anew with the device, so that the first end gets both back.
-TEST(Reconnection, OrphanThatNamesADeviceWhoseIdThePeerReleasedComesAgain) {
+// end makes a descriptor of that device, in its cell or owned by none, and points a controller at
+// it. The descriptor's announcement names the device by the id that the first end has just
+// released: the first end drops it and what names it, and the middle end, once the release
+// reaches it, announces the descriptor again with the device, so that the first end gets both.
+TEST(Reconnection, DescriptorThatNamesADeviceWhoseIdThePeerReleasedComesAgain) {
   for (bool const owned : {false, true}) {
     SCOPED_TRACE(owned ? "a descriptor of the cell" : "a descriptor that no cell owns");
     Chain chain;
@@ -640,16 +641,20 @@ TEST(Reconnection, OrphanThatNamesADeviceWhoseIdThePeerReleasedComesAgain) {
     port->omekDescIs(descriptor);
     Cable& near = *chain.hops[0];
     std::string const release = near.a.drain();
-    std::string const orphan = near.b.drain();
-    near.a.give(orphan);
+    constexpr std::int32_t releaseId = 131;
+    EXPECT_TRUE(std::ranges::any_of(records(release), [](Record const& each) {
+      return each.id == 1 && each.attribute == releaseId;
+    })) << "the first end lets go of the device";
+    std::string const announcement = near.b.drain();
+    near.a.give(announcement);
     near.a.pump();
     near.b.give(release);
     chain.settle();
 
     EXPECT_EQ(chain.disagreements(), "");
-    ASSERT_NE(first.config->sfpPlusControllerConfig("Bp"), nullptr);
-    ASSERT_NE(first.config->sfpPlusControllerConfig("Bp")->omekDesc(), nullptr);
-    EXPECT_EQ(first.config->sfpPlusControllerConfig("Bp")->omekDesc()->device()->name(), "Adev");
+    auto const theirs = first.config->sfpPlusControllerConfig("Bp");
+    auto const there = theirs ? theirs->omekDesc() : nullptr;
+    EXPECT_TRUE(there && there->device() && there->device()->name() == "Adev");
   }
 }
 
