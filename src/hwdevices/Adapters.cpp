@@ -62,6 +62,11 @@ void Desc::KivNboAttrLogSa::serializeArguments(Kiv::Ptr<Out> const& out) {
   std::apply([&](auto const&... codec) { (out << ... << codec.encoded(descriptor)); }, parameters);
 }
 
+bool Desc::KivNboAttrLogSa::namesInArguments(Kiv::Entity const& target) const {
+  auto const* const descriptor = static_cast<Desc const*>(kivNotifierEntity());
+  return descriptor && descriptor->device().get() == &target;
+}
+
 void Desc::KivNboAttrLogSa::argumentsWrittenHere() {
   std::apply([&](auto const&... codec) { (authorship().writtenHere(codec.id), ...); }, parameters);
 }

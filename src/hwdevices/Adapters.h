@@ -53,6 +53,7 @@ class SmbusOmek::OmekDesc::KivNboAttrLogSa : public Hardware::DeviceAdapter<Omek
 
   void serializeArguments(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
   void argumentsWrittenHere() override;
+  bool namesInArguments(Kiv::Entity const& target) const override;
   /// `owner` is the adapter whose record this is; null for an orphan.
   static Arguments deserializeArguments(Kiv::NboAttrLog::In& in, Kiv::StreamAdapter const* owner);
   static void keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,

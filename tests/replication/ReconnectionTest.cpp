@@ -6,6 +6,7 @@
 #include <support/Smbus.h>
 #include <support/World.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -615,6 +616,46 @@ TEST(Reconnection, ReleaseOfAnOrphanThatCopiesOvertakeSendsNoCopyOfItBack) {
 
   EXPECT_EQ(chain.disagreements(), "");
   EXPECT_EQ(theirs->programmableGpoPins("Ak4"), pin);
+}
+
+// The first end lets go of a device of its own, which only its descriptor held, while the middle
+// end makes a descriptor of that device, in its cell or owned by none, and points a controller at
+// it. The descriptor's announcement names the device by the id that the first end has just
+// released: the first end drops it and what names it, and the middle end, once the release
+// reaches it, announces the descriptor again with the device, so that the first end gets both.
+TEST(Reconnection, DescriptorThatNamesADeviceWhoseIdThePeerReleasedComesAgain) {
+  for (bool const owned : {false, true}) {
+    SCOPED_TRACE(owned ? "a descriptor of the cell" : "a descriptor that no cell owns");
+    Chain chain;
+    World const& first = chain.ends[0];
+    World const& relay = chain.ends[1];
+    Support::descriptorIs(*first.config, "Ad", Kiv::make<Hardware::SmbusDevice>("Adev"));
+    chain.settle();
+    auto const device = relay.config->omekDesc("Ad")->device();
+    auto const port = relay.config->sfpPlusControllerConfigIs("Bp");
+    chain.settle();
+
+    first.config->omekDescDel("Ad");
+    auto const descriptor = owned ? Support::descriptorIs(*relay.config, "Bd", device)
+                                  : Support::makeDescriptor("Bd", device);
+    port->omekDescIs(descriptor);
+    Cable& near = *chain.hops[0];
+    std::string const release = near.a.drain();
+    constexpr std::int32_t releaseId = 131;
+    EXPECT_TRUE(std::ranges::any_of(records(release), [](Record const& each) {
+      return each.id == 1 && each.attribute == releaseId;
+    })) << "the first end lets go of the device";
+    std::string const announcement = near.b.drain();
+    near.a.give(announcement);
+    near.a.pump();
+    near.b.give(release);
+    chain.settle();
+
+    EXPECT_EQ(chain.disagreements(), "");
+    auto const theirs = first.config->sfpPlusControllerConfig("Bp");
+    auto const there = theirs ? theirs->omekDesc() : nullptr;
+    EXPECT_TRUE(there && there->device() && there->device()->name() == "Adev");
+  }
 }
 
 }  // namespace

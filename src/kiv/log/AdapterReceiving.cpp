@@ -175,6 +175,13 @@ void Adapter::oweReferencesTo(Entity const& target, bool othersAsCopies) {
     attribute->oweReferencesTo(*this, target, othersAsCopies);
 }
 
+void Adapter::oweChildAgain(Entity const& child) {
+  AttrCodec const* const collection = schema_.attribute(child.parentAttrId());
+  if (!kivNotifierEntity() || child.parent() != kivNotifierEntity() || !collection) return;
+  // As for a member that a copy left out: ours goes as a change, one that we passed on as a copy.
+  collection->echo(*this, Authorship::Key(child.name()));
+}
+
 void Adapter::retargetReferences(Entity const& from, Ptr<Entity> const& to) {
   if (!kivNotifierEntity()) return;
   for (AttrCodec const* attribute : schema_.attributes) attribute->retarget(*this, from, to);

@@ -22,6 +22,10 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
 
   using FindOrCreate = std::function<Kiv::Ptr<Kiv::Entity>()>;
 
+  /// The child's arguments name what this end has released, so the announcement is dropped. What
+  /// names the child by the id that it would have had is dropped too, until the peer, having the
+  /// release, announces the child again.
+  static void refuseUnborn(Adapter& adapter, In& in);
   /// Goes on from where the child's arguments have been read. `findOrCreate` calls the mutator.
   void instantiate(Adapter& adapter, Message const& message, Kiv::Name const& name,
                    FindOrCreate const& findOrCreate) const;

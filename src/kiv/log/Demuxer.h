@@ -159,6 +159,7 @@ class Demuxer : public PtrInterface {
   bool isStreamed(Entity* entity) const;
   void announceOrphan(LoggedEntity& entity);
   void createOrphan(KivType const& type);
+  void announceAgainIfNaming(StreamAdapter& adapter, Entity const& released);
 
   std::uint64_t progress() const { return events_ + out_->records(); }
   void resendProvisionalReferences();

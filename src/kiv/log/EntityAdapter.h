@@ -70,6 +70,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   void doNotification(AttributeId id, void const* key) override;
   void dropChild(Entity const& child) override;
   void oweReferencesTo(Entity const& target, bool othersAsCopies) override;
+  void oweChildAgain(Entity const& child) override;
   void retargetReferences(Entity const& from, Ptr<Entity> const& to) override;
   void syncModeIs(SyncMode mode) override;
   /// Switches the adapter off and marks it for deletion, or takes the mark away.

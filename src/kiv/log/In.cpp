@@ -101,6 +101,16 @@ EntityId In::nextEntityId() {
   return {low, nextU32()};
 }
 
+EntityId In::finalEntityId() {
+  constexpr std::size_t idBytes = 2 * sizeof(std::uint32_t);
+  Position const here = position();
+  if (remaining() < idBytes) throwInternalException("the record is too short");
+  positionIs(here + remaining() - idBytes);
+  EntityId const id = nextEntityId();
+  positionIs(here);
+  return id;
+}
+
 Ptr<Entity> In::nextEntity() {
   EntityId const id(nextU64());
   if (id == EntityId()) return nullptr;

@@ -112,6 +112,9 @@ class In : public Connection::In {
   bool nextRecord(MsgHeader& header);
 
   EntityId nextEntityId();
+  /// The id in the last eight bytes of the payload, where an announcement puts the new entity's.
+  /// The position stays.
+  EntityId finalEntityId();
 
   /// The entity that a reference names, or null for none. Raises an `AttrLogEntityException` if
   /// the id is unknown or the entity is no `T`.

@@ -90,8 +90,17 @@ void Demuxer::receiveOrphan() {
 
 void Demuxer::createOrphan(KivType const& type) {
   auto const flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
-  auto const entity = dynamicPtrCast<LoggedEntity>(
-      type.newEntity(in(), flags, StreamAdapter::defaultBaseArg, nullptr));
+  Ptr<LoggedEntity> entity;
+  try {
+    entity = dynamicPtrCast<LoggedEntity>(
+        type.newEntity(in(), flags, StreamAdapter::defaultBaseArg, nullptr));
+  } catch (UnknownEntityException const& cause) {
+    if (!cause.isReleased()) throw;
+    // An argument names what we released before the record reached us. The orphan is not made,
+    // and what names it is dropped too, until the peer, having the release, announces it anew.
+    refuse(in()->finalEntityId());
+    return;
+  }
   if (!entity) throwInternalException("no entity of that type can be created");
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
@@ -129,9 +138,32 @@ void Demuxer::receiveRelease() {
   if (entity && !entity->isDying()) {
     std::vector<Ptr<StreamAdapter>> all;
     for (auto const& each : adapters_) all.emplace_back(each);
+    for (auto const& each : all) announceAgainIfNaming(*each, *entity);
     for (auto const& each : all) {
       each->oweReferencesTo(*entity, !isPeersOrphan && !each->hasUnifiedEntityId());
     }
+  }
+}
+
+/// An announcement of ours that names the released entity among its arguments may have reached the
+/// peer after the release left, and have been dropped with what named it. Arguments travel only
+/// with an announcement, so the entity is announced again, and its arguments with it: a child
+/// under its id, which the peer either has or never took; an orphan under a new one, since the
+/// peer may have it, and then lets go of the old.
+void Demuxer::announceAgainIfNaming(StreamAdapter& adapter, Entity const& released) {
+  if (reactor(adapter.entityId()) != &adapter || adapter.hasUnifiedEntityId() ||
+      !adapter.namesInArguments(released)) {
+    return;
+  }
+  Ptr<Entity> const entity = adapter.kivNotifierEntity();
+  if (!entity) return;
+  if (adapter.role() == Role::child) {
+    if (StreamAdapter* const owner = adapter.ownerAdapter()) owner->oweChildAgain(*entity);
+  } else if (adapter.role() == Role::orphan) {
+    adapter.leaveOutput();
+    std::vector<Ptr<StreamAdapter>> all;
+    for (auto const& each : adapters_) all.emplace_back(each);
+    for (auto const& each : all) each->oweReferencesTo(*entity, !each->hasUnifiedEntityId());
   }
 }
 

@@ -85,6 +85,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// this end wrote that named it is owed again, and with `othersAsCopies` all else that names it,
   /// as copies.
   virtual void oweReferencesTo(Entity const& target, bool othersAsCopies) = 0;
+  /// Owes the announcement of `child` again, under its id, and what names it: the peer did not
+  /// take it.
+  virtual void oweChildAgain(Entity const& /*child*/) {}
+  /// Whether the entity's constructor took `target`, and so names it in every announcement.
+  virtual bool namesInArguments(Entity const& /*target*/) const { return false; }
   /// The peer names `to` by the id by which it named `from`: what refers to `from` follows.
   virtual void retargetReferences(Entity const& /*from*/, Ptr<Entity> const& /*to*/) {}
   virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }

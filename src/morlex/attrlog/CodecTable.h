@@ -3,6 +3,7 @@
 
 #include <hwdevices/Adapters.h>
 #include <kiv/log/ChildCodec.h>
+#include <kiv/log/LogExceptions.h>
 #include <kiv/log/ReferenceMapCodec.h>
 #include <kiv/log/TextMapCodec.h>
 #include <kiv/log/ValueCodec.h>
@@ -46,7 +47,14 @@ class ChildrenOf final : public Bound<A, ChildCodec> {
  private:
   void decodeMember(Adapter& adapter, Message const& message) const override {
     Kiv::Name const name = message.in.nextString();
-    auto const arguments = A::Member::KivNboAttrLogSa::deserializeArguments(message.in, &adapter);
+    auto const arguments = [&] {
+      try {
+        return A::Member::KivNboAttrLogSa::deserializeArguments(message.in, &adapter);
+      } catch (Kiv::UnknownEntityException const& cause) {
+        if (cause.isReleased()) this->refuseUnborn(adapter, message.in);
+        throw;
+      }
+    }();
     auto const findOrCreate = [&](auto const&... argument) {
       return (this->typed(*adapter.kivNotifierEntity()).*A::set)(name, argument...);
     };
