@@ -658,5 +658,37 @@ TEST(Reconnection, DescriptorThatNamesADeviceWhoseIdThePeerReleasedComesAgain) {
   }
 }
 
+// The last end makes a device, two descriptors of it and a controller that points at the second;
+// its link to the middle end is replaced, whose copy of the reference ends the last end's claim on
+// it. The last end takes the second descriptor out. The removal reaches the middle end, but the
+// link before it is replaced before the first end has it, and the last end makes a new descriptor
+// by that name. The first end's cell brings the middle end the device as a new orphan, and with it
+// the removed descriptor and the controller's reference to it, copies that the middle end passes
+// on. The last end refuses the descriptor, as its own stands there, and drops the reference that
+// names it: it must answer with its own value, or the middle end keeps pointing at a descriptor
+// that the last end never had.
+TEST(Reconnection, CopyThatNamesARefusedChildIsAnsweredWithTheReceiversValue) {
+  Chain chain;
+  World const& maker = chain.ends[2];
+  auto const device = Kiv::make<Hardware::SmbusDevice>("Cdev");
+  Support::descriptorIs(*maker.config, "Ck4", device);
+  auto const removed = Support::descriptorIs(*maker.config, "Ck2", device);
+  auto const port = maker.config->qsfpPlusControllerConfigIs("Ck4");
+  port->omekDescIs(removed);
+  chain.settle();
+  chain.connect(1);  // The middle end's copy of the reference ends the last end's claim on it.
+  chain.settle();
+
+  maker.config->omekDescDel("Ck2");
+  chain.hops[1]->settle();
+  chain.connect(0);
+  auto const remade = Support::descriptorIs(*maker.config, "Ck2", device);
+  chain.hops[0]->settle();
+  chain.settle();
+
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_EQ(maker.config->omekDesc("Ck2"), remade);
+}
+
 }  // namespace
 }  // namespace TestSupport

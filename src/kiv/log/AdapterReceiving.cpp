@@ -3,6 +3,7 @@
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/DemuxerManager.h>
 #include <kiv/log/InboundFrame.h>
+#include <kiv/log/WriteGate.h>
 #include <kiv/object/Dir.h>
 
 #include <algorithm>
@@ -65,8 +66,16 @@ void decode(Adapter& adapter, AttrCodec const& attribute, Message const& message
     // The peer named it before our release reached it, or in a copy of a child that we did not
     // take, and names it again afterwards. A copy may also name what this end has since replaced.
     if (!cause.isReleased() && !isContested) throw;
-    // Our own value crossed with the copy, and the peer gets it again.
-    if (isContested) attribute.oweOwnWrites(adapter);
+    if (isContested) {
+      // Our own value crossed with the copy, and the peer gets it again.
+      attribute.oweOwnWrites(adapter);
+    } else if (cause.isRefused() && authorship.isCopy(attribute.id) && !attribute.isCollection()) {
+      // The copy names a child that this end refused, since its own stands in that place. The
+      // peer holds its value with that child, and nothing else would ever tell it ours: it gets
+      // what stands here, as the copy that it is. An id that this end released needs no answer,
+      // since the peer sends again what named it once the release reaches it.
+      WriteGate(adapter, attribute, WriteGate::Scope::pass).asCopy().owe();
+    }
     authorship.recordDropped(attribute.id, attribute.isCollection());
   }
 }

@@ -96,7 +96,8 @@ class Demuxer : public PtrInterface {
   /// Keeps `entity`, which the peer announced under `id` and this end took out again at once,
   /// for as long as the peer may name it.
   void holdUntilReleased(EntityId id, Ptr<Entity> entity) { held_[id] = std::move(entity); }
-  bool isGone(EntityId id) const { return hasReleased(id) || refused_.contains(id); }
+  /// Whether the peer announced `id` in a copy that this end refused.
+  bool hasRefused(EntityId id) const { return refused_.contains(id); }
   /// Whether `entity` is a child that a change from another link has taken out here, or replaced,
   /// since the peer named it. A copy that names it is older than that change.
   bool hasRetired(Entity const* entity) const;

@@ -118,7 +118,8 @@ Ptr<Entity> In::nextEntity() {
   StreamAdapter* const adapter = demuxer_ ? demuxer_->reactor(id) : nullptr;
   if (!adapter) {
     throw UnknownEntityException("a reference names the unknown " + describe(id),
-                                 demuxer_ && demuxer_->isGone(id));
+                                 demuxer_ && demuxer_->hasReleased(id),
+                                 demuxer_ && demuxer_->hasRefused(id));
   }
   return adapter->kivNotifierEntity();
 }
