@@ -312,6 +312,68 @@ TEST(Reconnection, RelayTakesBackAChildWithoutWhatItSentOfItAfterTheRemoval) {
   }
 }
 
+// The relay writes a member of a collection of a controller that the last end made, while the last
+// end's copy of the controller, sent whole before the member arrived, is on its way. The first
+// end's new link lacks the controller, and the relay removes it and passes the removal on as a
+// copy; then the last end's copy reaches the controller that the relay removed, and the relay
+// answers it with its member. The last end keeps its controller against the removal and sends it
+// whole, and the member arrives before that leaves. The relay makes the controller anew from what
+// the last end sends, which must hold the member: the relay's copy of it went with the removal.
+TEST(Reconnection, RelayTakesBackAChildWithWhatItWroteThereBeforeTheRemoval) {
+  struct Case {
+    char const* what;
+    std::function<void(CellConfig&)> make;
+    std::function<void(CellConfig&)> write;
+    /// Empty if the controller in the cell holds what `write` wrote.
+    std::function<std::string(CellConfig const&)> missing;
+  };
+  auto const pin = Kiv::make<Fru::Gpo>("Bpin");
+  std::array const cases{
+      Case{"a text", [](CellConfig& cell) { cell.qsfpPlusControllerConfigIs("Cq"); },
+           [](CellConfig& cell) { cell.qsfpPlusControllerConfig("Cq")->linkIs(1, "relay's"); },
+           [](CellConfig const& cell) -> std::string {
+             auto const port = cell.qsfpPlusControllerConfig("Cq");
+             return !port ? "no controller" : port->link(1) == "relay's" ? "" : "no text";
+           }},
+      Case{"a pin", [](CellConfig& cell) { cell.cfp2ControllerConfigIs("Cq"); },
+           [&](CellConfig& cell) {
+             cell.cfp2ControllerConfig("Cq")->programmableGpoPinsIs("B1", pin);
+           },
+           [](CellConfig const& cell) -> std::string {
+             auto const port = cell.cfp2ControllerConfig("Cq");
+             if (!port) return "no controller";
+             auto const entry = port->programmableGpoPins("B1");
+             return entry && entry->name() == "Bpin" ? "" : "no pin";
+           }},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.what);
+    Chain chain;
+    CellConfig& maker = *chain.ends[2].config;
+    CellConfig& relay = *chain.ends[1].config;
+    each.make(maker);
+    Cable& far = *chain.hops[1];
+    far.settle();
+    far.b.link->resync();
+    far.b.pump();
+    std::string const copy = far.b.take();
+    each.write(relay);
+    far.a.pump();
+    far.b.give(far.a.take());
+    far.b.pump();
+    ASSERT_EQ(each.missing(maker), "");
+
+    chain.connect(0);
+    chain.hops[0]->settle();
+    ASSERT_EQ(each.missing(relay), "no controller");
+    far.a.give(copy);
+    far.a.pump();
+    chain.settle();
+    EXPECT_EQ(chain.disagreements(), "");
+    EXPECT_EQ(each.missing(relay), "");
+  }
+}
+
 // A new link from the first end brings the relay a copy of a text that the last end made, and the
 // relay has the copy under way to the maker when the maker writes the text anew: from its start,
 // since the relay's output was full, or after its first piece. The relay applies the maker's change

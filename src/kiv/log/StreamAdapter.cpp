@@ -96,6 +96,7 @@ void StreamAdapter::leaveOutput() {
   identity_.released();
   entityId_ = ownerId_ = {};
   provisionalReferences_ = peersCollections_ = 0;
+  peerLetGo_ = false;
   authorship_ = {};
   updateHold();
 }
@@ -136,6 +137,7 @@ void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
 }
 
 void StreamAdapter::doThis() {
+  if (std::exchange(peerLetGo_, false)) peersCollections_ = 0;
   oweCopies(has(sharedWriting) ? ~peersCollections_ : ~AttributeMask{0});
 }
 

@@ -168,8 +168,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Owes the whole entity, but for the collections that the peer writes to.
   void doThis();
   /// The peer has let go of its copy of the entity, and with it of what it wrote to its
-  /// collections: the next time the entity is sent whole, they go too.
-  void peerDroppedCopy() { peersCollections_ = 0; }
+  /// collections: the next time the entity is sent whole, they go too. So do those that records
+  /// arriving in the meantime write to: the peer sent them before it let go, to the copy that it
+  /// no longer has, and makes the new one from what this end sends.
+  void peerDroppedCopy() {
+    peersCollections_ = 0;
+    peerLetGo_ = true;
+  }
   /// Owes copies of these attributes, which the peer lets undo nothing that it wrote itself.
   void oweCopies(NboAttrLog::AttributeMask attributes);
   void sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned count);
@@ -230,6 +235,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// The attributes that were sent with a provisional id in them.
   NboAttrLog::AttributeMask provisionalReferences_ = 0;
   NboAttrLog::AttributeMask peersCollections_ = 0;
+  /// See `peerDroppedCopy`. Until the entity is next sent whole.
+  bool peerLetGo_ = false;
   NboAttrLog::Authorship authorship_;
   NboAttrLog::LinkIdentity identity_;
   bool holdsPresence_ = false;
