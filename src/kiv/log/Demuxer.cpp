@@ -185,14 +185,6 @@ bool Demuxer::hasRetired(Entity const* entity) const {
   return adapter && adapter->isRetired();
 }
 
-void Demuxer::deliver(MsgHeader const& header) {
-  ++events_;
-  if (Ptr<StreamAdapter> const adapter = reactor(header.entityId)) {
-    adapter->handleAttrDeserialization(header.attributeId, {},
-                                       static_cast<unsigned>(in()->remaining()), nullptr);
-  }
-}
-
 void Demuxer::echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members) {
   if (members.empty()) {
     echoes_.erase(id);

@@ -1,8 +1,8 @@
 // One end of an attribute log, without its socket: which id stands for which entity, where each
 // record goes, and who sends next.
 //
-// Demuxer.cpp has the ids and the incoming records, DemuxerTurns.cpp the flow-outs, and
-// LinkRecords.cpp the records of orphans and releases.
+// Demuxer.cpp has the ids, DemuxerTurns.cpp the flow-outs, and LinkRecords.cpp the incoming
+// records: their delivery, and those of orphans and releases.
 #pragma once
 
 #include <kiv/containers/Scoped.h>

@@ -71,6 +71,14 @@ void LinkRecords::receiveHello(In& in) {
   demuxer_.open(nonce_ < nonce);
 }
 
+void Demuxer::deliver(MsgHeader const& header) {
+  ++events_;
+  if (Ptr<StreamAdapter> const adapter = reactor(header.entityId)) {
+    adapter->handleAttrDeserialization(header.attributeId, {},
+                                       static_cast<unsigned>(in()->remaining()), nullptr);
+  }
+}
+
 void Demuxer::receiveOrphan() {
   ++events_;
   String8 const typeName = in()->nextString();
