@@ -64,6 +64,7 @@ void Demuxer::reactorIs(StreamAdapter& adapter) { adapters_.newMember(&adapter);
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
   Ptr<StreamAdapter> adapter = adapters_[id];
   if (!adapter) return nullptr;
+  if (adapter == addressee_) addressee_ = nullptr;
   if (adapter->linkIdentity().owesRelease()) releases_.push_back(id);
   adapters_.deleteMember(adapter);
   flowInDel(id);

@@ -193,6 +193,9 @@ class Demuxer : public PtrInterface {
   /// The number of notification walks that were under way when the current record arrived.
   std::optional<unsigned> applyingAtDepth_;
   Referring const* referring_ = nullptr;
+  /// The adapter that the last record went to, while the link holds it: the records of one entity
+  /// tend to come in a row.
+  StreamAdapter* addressee_ = nullptr;
   bool acceptsOrphans_ = false;
   bool orphanWasAdopted_ = false;
 };

@@ -73,7 +73,10 @@ void LinkRecords::receiveHello(In& in) {
 
 void Demuxer::deliver(MsgHeader const& header) {
   ++events_;
-  if (Ptr<StreamAdapter> const adapter = reactor(header.entityId)) {
+  if (!addressee_ || addressee_->entityId() != header.entityId)
+    addressee_ = reactor(header.entityId);
+  // What the record changes may take the adapter off the link.
+  if (Ptr<StreamAdapter> const adapter = addressee_) {
     adapter->handleAttrDeserialization(header.attributeId, {},
                                        static_cast<unsigned>(in()->remaining()), nullptr);
   }
