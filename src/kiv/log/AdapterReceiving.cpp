@@ -59,9 +59,7 @@ AttributeId unwrapIdList(LogSchema const& schema, AttributeId id, Message& messa
 
 }  // namespace
 
-// Inlined, so that a record goes from the adapter straight to its decoder.
-[[gnu::always_inline]] inline void Adapter::decodeRecord(AttrCodec const& attribute,
-                                                         Message const& message) {
+void Adapter::decodeRecord(AttrCodec const& attribute, Message const& message) {
   if (message.applies && attribute.isCollection()) writtenByPeer(attribute.id);
   try {
     attribute.decode(*this, message);

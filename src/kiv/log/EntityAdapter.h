@@ -176,7 +176,10 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   void answerRecord(AttributeId id, DeserializationOptions options, unsigned payloadBytes,
                     Ptr<NboAttrLog::In> const& in);
   /// Has `attribute` decode the record. A reference to what this end has released drops it.
-  void decodeRecord(NboAttrLog::AttrCodec const& attribute, NboAttrLog::Message const& message);
+  /// Inline, so that a record goes from the adapter straight to its decoder; it is defined where
+  /// records are received.
+  [[gnu::always_inline]] inline void decodeRecord(NboAttrLog::AttrCodec const& attribute,
+                                                  NboAttrLog::Message const& message);
   /// Hands the record to its attribute's decoder, or to the entity's own records.
   void dispatch(AttributeId id, NboAttrLog::Message& message, DeserializationOptions options,
                 unsigned payloadBytes, Ptr<NboAttrLog::In> const& in);
