@@ -93,8 +93,9 @@ void Adapter::handleAttrDeserialization(AttributeId id, DeserializationOptions o
   // input belongs to the output that its demultiplexer holds for its whole life, which outlives
   // the record: `Applying` writes to it at the end. Only an input of no link is held here.
   Ptr<Entity> const entity = kivNotifierEntity();
-  Ptr<In> const unlinked = source->demuxer() ? nullptr : source;
-  ReceivedRecord const received(this);
+  Demuxer* const demuxer = source->demuxer();
+  Ptr<In> const unlinked = demuxer ? nullptr : source;
+  ReceivedRecord const received(*this, demuxer);
   if (has(readOnlyProxy)) refuseUnlessPeerMayWrite(id);
   Message message{*source, id < 0, true, std::nullopt};
   // Straight to the attribute's decoder, unless the record is one of the entity's own.
