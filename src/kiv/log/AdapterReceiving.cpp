@@ -57,48 +57,66 @@ AttributeId unwrapIdList(LogSchema const& schema, AttributeId id, Message& messa
   return id;
 }
 
-void decode(Adapter& adapter, AttrCodec const& attribute, Message const& message) {
+}  // namespace
+
+void Adapter::decodeRecord(AttrCodec const& attribute, Message const& message) {
+  if (message.applies && attribute.isCollection()) writtenByPeer(attribute.id);
   try {
-    attribute.decode(adapter, message);
+    attribute.decode(*this, message);
   } catch (UnknownEntityException const& cause) {
-    Authorship& authorship = adapter.authorship();
+    Authorship& authorship = this->authorship();
     bool const isContested = authorship.isContested(attribute.id);
     // The peer named it before our release reached it, or in a copy of a child that we did not
     // take, and names it again afterwards. A copy may also name what this end has since replaced.
     if (!cause.isReleased() && !isContested) throw;
     if (isContested) {
       // Our own value crossed with the copy, and the peer gets it again.
-      attribute.oweOwnWrites(adapter);
+      attribute.oweOwnWrites(*this);
     } else if (cause.isRefused() && authorship.isCopy(attribute.id) && !attribute.isCollection()) {
       // The copy names a child that this end refused, since its own stands in that place. The
       // peer holds its value with that child, and nothing else would ever tell it ours: it gets
       // what stands here, as the copy that it is. An id that this end released needs no answer,
       // since the peer sends again what named it once the release reaches it.
-      WriteGate(adapter, attribute, WriteGate::Scope::pass).asCopy().owe();
+      WriteGate(*this, attribute, WriteGate::Scope::pass).asCopy().owe();
     }
     authorship.recordDropped(attribute.id, attribute.isCollection());
   }
 }
 
-}  // namespace
-
 void Adapter::handleAttrDeserialization(AttributeId id, DeserializationOptions options,
                                         unsigned payloadBytes, Ptr<In> const& in) {
-  In* const source = in || !nboAttrLogOut() ? in.get() : nboAttrLogOut()->reverseLog().get();
-  // The caller holds a given input. The link's own input belongs to the output that its
-  // demultiplexer holds for its whole life, and the demultiplexer outlives the record: `Applying`
-  // writes to it at the end. Only an input of no link is held here.
-  Ptr<In> const unlinked = source && !source->demuxer() ? source : nullptr;
+  if (in) return answerRecord(id, options, payloadBytes, in);
+  In* const source = nboAttrLogOut() ? nboAttrLogOut()->reverseLog().get() : nullptr;
+  if (!source || !kivNotifierEntity()) return;
+  if (has(reactorActive)) throwInternalException("entity reactor is already active");
+  // The caller holds the adapter. What the record changes may let go of the entity, and the link's
+  // input belongs to the output that its demultiplexer holds for its whole life, which outlives
+  // the record: `Applying` writes to it at the end. Only an input of no link is held here.
   Ptr<Entity> const entity = kivNotifierEntity();
-  if (!source || !entity) return;
-
-  Message message{*source, false, !in, std::nullopt};
-  if (message.applies && has(reactorActive)) {
-    throwInternalException("entity reactor is already active");
+  Demuxer* const demuxer = source->demuxer();
+  Ptr<In> const unlinked = demuxer ? nullptr : source;
+  ReceivedRecord const received(*this, demuxer);
+  if (has(readOnlyProxy)) refuseUnlessPeerMayWrite(id);
+  Message message{*source, id < 0, true, std::nullopt};
+  // Straight to the attribute's decoder, unless the record is one of the entity's own.
+  bool const isIdList = id == idListWrapperAttrId || id == -idListWrapperAttrId;
+  if (AttrCodec const* const attribute = isIdList ? nullptr : schema_.addressee(id)) {
+    return decodeRecord(*attribute, message);
   }
-  ReceivedRecord const received(message.applies ? this : nullptr);
-  if (message.applies) refuseUnlessPeerMayWrite(id);
+  dispatch(id, message, options, payloadBytes, in);
+}
 
+void Adapter::answerRecord(AttributeId id, DeserializationOptions options, unsigned payloadBytes,
+                           Ptr<In> const& in) {
+  // The caller holds the input. Nothing is applied, but the answer may still let go of the entity.
+  Ptr<Entity> const entity = kivNotifierEntity();
+  if (!entity) return;
+  Message message{*in, false, false, std::nullopt};
+  dispatch(id, message, options, payloadBytes, in);
+}
+
+void Adapter::dispatch(AttributeId id, Message& message, DeserializationOptions options,
+                       unsigned payloadBytes, Ptr<In> const& in) {
   if ((id == idListWrapperAttrId || id == -idListWrapperAttrId) &&
       hasShape(schema_, AttrCodec::Shape::children)) {
     id = unwrapIdList(schema_, id, message);
@@ -106,12 +124,11 @@ void Adapter::handleAttrDeserialization(AttributeId id, DeserializationOptions o
   message.isRemoval = id < 0;
 
   if (AttrCodec const* const attribute = schema_.addressee(id)) {
-    if (message.applies && attribute->isCollection()) writtenByPeer(attribute->id);
-    decode(*this, *attribute, message);
+    decodeRecord(*attribute, message);
   } else if (id == syncModeAttrId) {
-    handleSyncModeMessage(*source);
+    handleSyncModeMessage(message.in);
   } else if (id != 0 && id == schema_.backPointerId) {
-    source->nextBytes(payloadBytes);
+    message.in.nextBytes(payloadBytes);
   } else {
     doBaseKivNboAttrLogSaMsg(id, options, payloadBytes, in);
   }

@@ -64,6 +64,7 @@ void Demuxer::reactorIs(StreamAdapter& adapter) { adapters_.newMember(&adapter);
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
   Ptr<StreamAdapter> adapter = adapters_[id];
   if (!adapter) return nullptr;
+  if (adapter == addressee_) addressee_ = nullptr;
   if (adapter->linkIdentity().owesRelease()) releases_.push_back(id);
   adapters_.deleteMember(adapter);
   flowInDel(id);
@@ -183,14 +184,6 @@ bool Demuxer::hasRetired(Entity const* entity) const {
   auto const* const logged = dynamic_cast<LoggedEntity const*>(entity);
   auto const adapter = logged ? logged->kivNboAttrLogSa(out_) : nullptr;
   return adapter && adapter->isRetired();
-}
-
-void Demuxer::deliver(MsgHeader const& header) {
-  ++events_;
-  if (Ptr<StreamAdapter> const adapter = reactor(header.entityId)) {
-    adapter->handleAttrDeserialization(header.attributeId, {},
-                                       static_cast<unsigned>(in()->remaining()), nullptr);
-  }
 }
 
 void Demuxer::echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members) {

@@ -1,8 +1,8 @@
 // One end of an attribute log, without its socket: which id stands for which entity, where each
 // record goes, and who sends next.
 //
-// Demuxer.cpp has the ids and the incoming records, DemuxerTurns.cpp the flow-outs, and
-// LinkRecords.cpp the records of orphans and releases.
+// Demuxer.cpp has the ids, DemuxerTurns.cpp the flow-outs, and LinkRecords.cpp the incoming
+// records: their delivery, and those of orphans and releases.
 #pragma once
 
 #include <kiv/containers/Scoped.h>
@@ -117,8 +117,9 @@ class Demuxer : public PtrInterface {
 
   /// Makes every reference to `from` on the link refer to `to`, as received changes.
   void retargetReferences(Entity const& from, Ptr<Entity> const& to);
-  /// Hands a record to the adapter of its entity, if there is one. Raises if it is bad.
-  void deliver(MsgHeader const& header);
+  /// Hands a record to the adapter of its entity, if there is one. Raises if it is bad. Only the
+  /// switch of the link's records calls it, and it is defined there.
+  inline void deliver(MsgHeader const& header);
   /// Acts on the link's record of an orphan that the peer announces, or of an id that it releases.
   /// Each raises if it is bad.
   void receiveOrphan();
@@ -193,6 +194,9 @@ class Demuxer : public PtrInterface {
   /// The number of notification walks that were under way when the current record arrived.
   std::optional<unsigned> applyingAtDepth_;
   Referring const* referring_ = nullptr;
+  /// The adapter that the last record went to, while the link holds it: the records of one entity
+  /// tend to come in a row.
+  StreamAdapter* addressee_ = nullptr;
   bool acceptsOrphans_ = false;
   bool orphanWasAdopted_ = false;
 };

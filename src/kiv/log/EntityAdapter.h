@@ -19,6 +19,7 @@ namespace Kiv {
 namespace NboAttrLog {
 class AdapterTie;
 class AttrCodec;
+struct Message;
 }  // namespace NboAttrLog
 
 /// Hears of changes through a reactor that it owns, since it cannot itself stand in the entity's
@@ -171,6 +172,17 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
 
  private:
   void attach(Ptr<EntityReactor> reactor, NboAttrLog::AdapterTie& tie);
+  /// `handleAttrDeserialization` for a record in another input: read, dropped and answered.
+  void answerRecord(AttributeId id, DeserializationOptions options, unsigned payloadBytes,
+                    Ptr<NboAttrLog::In> const& in);
+  /// Has `attribute` decode the record. A reference to what this end has released drops it.
+  /// Inline, so that a record goes from the adapter straight to its decoder; it is defined where
+  /// records are received.
+  [[gnu::always_inline]] inline void decodeRecord(NboAttrLog::AttrCodec const& attribute,
+                                                  NboAttrLog::Message const& message);
+  /// Hands the record to its attribute's decoder, or to the entity's own records.
+  void dispatch(AttributeId id, NboAttrLog::Message& message, DeserializationOptions options,
+                unsigned payloadBytes, Ptr<NboAttrLog::In> const& in);
   void transactEveryCollection();
   AttributeId walk(NboAttrLog::FlowOut& flowOut, AttributeId from);
   void handleMarker(NboAttrLog::In& source);

@@ -75,24 +75,23 @@ bool In::nextRecord(MsgHeader& header) {
   start_ = position_ = limit_ = nextRecord_;
   if (end_ - start_ < sizeof(std::uint32_t)) return false;
 
-  limit_ = end_;
-  std::uint64_t const size = sizeof(std::uint32_t) + std::uint64_t{nextU32()};
-  limit_ = position_;
+  // The size, the header and the token that opens the payload lie in one piece.
+  static_assert(sizeof(std::uint32_t) + headerSize + 1 <= overhang);
+  std::uint8_t const* bytes = bytesAt(start_);
+  auto const u8 = [&] { return loadNumber<std::uint8_t>(bytes); };
+  auto const u32 = [&] { return loadNumber<std::uint32_t>(bytes); };
+  std::uint64_t const size = sizeof(std::uint32_t) + std::uint64_t{u32()};
   if (size < recordOverhead) throwInternalException("a record is too short for its header");
   if (size > maxRecordSize) throwInternalException("a record is too long: over 64 KiB");
   if (end_ - start_ < size) return false;
 
   nextRecord_ = start_ + size;
   limit_ = nextRecord_ - 1;
-  static_assert(headerSize + 1 <= overhang);
-  std::uint8_t const* bytes = take(headerSize + 1);
-  auto const u8 = [&] { return loadNumber<std::uint8_t>(bytes); };
-  auto const u32 = [&] { return loadNumber<std::uint32_t>(bytes); };
   header = {EntityId{u32(), u32()}, static_cast<AttributeId>(u32()), u8(), u32(), u32(), u8()};
   if (u8() != Out::transactOpen || at(limit_) != Out::transactClose) {
     throwInternalException("the record is wrongly framed: a token is missing");
   }
-  start_ = position_;
+  start_ = position_ = start_ + sizeof(std::uint32_t) + headerSize + 1;
   return true;
 }
 

@@ -64,10 +64,12 @@ class In : public PtrInterface {
   static constexpr std::size_t overhang = 32;
 
   std::uint8_t at(Position position) const { return ring_[position % ringSize]; }
+  /// The bytes from `position` on, which lie in one piece for as many as `overhang`.
+  std::uint8_t const* bytesAt(Position position) const { return &ring_[position % ringSize]; }
   /// Reads `count` bytes, which lie in one piece as long as they are no more than `overhang`.
   std::uint8_t const* take(std::size_t count) {
     require(count);
-    return &ring_[std::exchange(position_, position_ + count) % ringSize];
+    return bytesAt(std::exchange(position_, position_ + count));
   }
 
   /// The payload runs from `start_` to `limit_`; bytes have arrived up to `end_`.

@@ -47,12 +47,11 @@ class ReceivedChange {
 };
 
 /// The same, while an adapter applies a record that its caller delivers: the caller holds it.
-/// Without an adapter the guard does nothing.
+/// `demuxer` is the adapter's, which the caller has at hand.
 class ReceivedRecord {
  public:
-  explicit ReceivedRecord(StreamAdapter* adapter)
-      : active_(std::in_place, true, adapter, StreamAdapter::reactorActive),
-        applying_(adapter ? adapter->streamDemuxer() : nullptr) {}
+  ReceivedRecord(StreamAdapter& adapter, Demuxer* demuxer)
+      : active_(std::in_place, true, &adapter, StreamAdapter::reactorActive), applying_(demuxer) {}
 
  private:
   Scoped<HeldAdapterFlag, false> active_;

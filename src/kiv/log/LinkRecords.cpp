@@ -26,6 +26,17 @@ std::uint64_t drawNonce() {
 
 using Role = StreamAdapter::Role;
 
+void Demuxer::deliver(MsgHeader const& header) {
+  ++events_;
+  if (!addressee_ || addressee_->entityId() != header.entityId)
+    addressee_ = reactor(header.entityId);
+  // What the record changes may take the adapter off the link.
+  if (Ptr<StreamAdapter> const adapter = addressee_) {
+    adapter->handleAttrDeserialization(header.attributeId, {},
+                                       static_cast<unsigned>(in()->remaining()), nullptr);
+  }
+}
+
 LinkRecords::LinkRecords(Demuxer& demuxer, Mounts& mounts)
     : demuxer_(demuxer), mounts_(mounts), nonce_(drawNonce()) {}
 

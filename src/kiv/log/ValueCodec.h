@@ -143,6 +143,19 @@ class ValueCodec : public AttrCodec {
     LoggedEntity& entity = *adapter.kivNotifierEntity();
     // What equals the present value changes nothing, not even what the mutator would derive.
     bool const isPresent = peek_(entity) == value;
+    Authorship& authorship = adapter.authorship();
+    // A change that is neither a copy nor answers a disturbed value has nothing to weigh.
+    if (!authorship.isCopy(id) && !authorship.isDisturbed(id)) {
+      authorship.valueReceived(id);
+      if (!isPresent) set_(entity, value);
+      return;
+    }
+    weigh(adapter, entity, value, isPresent);
+  }
+
+ private:
+  /// Applies a copy, or a value that this end must confirm, unless it is older than our own.
+  void weigh(Adapter& adapter, LoggedEntity& entity, Value const& value, bool isPresent) const {
     bool const isCopy = adapter.authorship().isCopy(id);
     CopyScope const relaying(isCopy);
     bool const isStaleCopy =
@@ -161,7 +174,6 @@ class ValueCodec : public AttrCodec {
     if (!isStaleCopy && !isPresent) set_(entity, value);
   }
 
- private:
   static bool namesRetired(Adapter& adapter, Value const& value) {
     if constexpr (isReference) {
       Demuxer const* const demuxer = adapter.streamDemuxer();
