@@ -108,7 +108,9 @@ void HashMapGeneric::emptyAllBuckets() {
   }
 }
 
-/// Doubles the table. The chains are sorted, so each is cut in two at one place at most.
+/// Doubles the table. The chains are sorted, so each is cut in two at one place at most: old bucket
+/// `i` becomes new buckets `2i` and `2i + 1`, and once a member of the latter is found, the rest of
+/// the chain follows it unseen.
 void HashMapGeneric::grow() {
   bool const isFirst = buckets_ == &sharedEmptyBucket;
   int const oldCount = isFirst ? 0 : bucketCount();
@@ -118,13 +120,16 @@ void HashMapGeneric::grow() {
   ++version_;
 
   for (int i = 0; i < oldCount; ++i) {
+    int const upper = 2 * i + 1;
+    PtrInterface* const head = old[i].get();
     PtrInterface* before = nullptr;
-    for (PtrInterface* at = old[i].get(); at; before = std::exchange(at, next(at))) {
-      ChainLink& bucket = buckets_[bucketOf(vTable_->hash(at))];
-      if (bucket) continue;
-      bucket = at;
+    PtrInterface* at = head;
+    while (at && bucketOf(vTable_->hash(at)) != upper) before = std::exchange(at, next(at));
+    if (at) {
+      buckets_[upper] = at;
       if (before) vTable_->setNext(before, nullptr);
     }
+    if (head != at) buckets_[upper - 1] = head;
   }
   if (!isFirst) delete[] old;
 }
