@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace Kiv {
 
@@ -84,6 +85,16 @@ std::uint8_t* storeNumber(std::uint8_t* bytes, Number number) {
     bytes[i] = static_cast<std::uint8_t>(number >> (8 * (sizeof(Number) - 1 - i)));
   }
   return bytes + sizeof(Number);
+}
+
+/// The number as which `number` travels: a bool takes one byte, and a number as many as it has.
+template <std::integral Number>
+constexpr auto wireNumber(Number number) {
+  if constexpr (std::same_as<Number, bool>) {
+    return std::uint8_t{number};
+  } else {
+    return static_cast<std::make_unsigned_t<Number>>(number);
+  }
 }
 
 /// The reverse. Moves `bytes` past the number.
