@@ -151,7 +151,7 @@ class Out : public Connection::Out {
   /// Writes a whole record whose payload is `numbers`, the same bytes as `nextHeaderIs` and
   /// `operator<<` write, but in one go: its size is known before it begins.
   template <std::integral... Number>
-  void numbersRecordIs(MsgHeader const& header, Number... numbers) {
+  [[gnu::always_inline]] void numbersRecordIs(MsgHeader const& header, Number... numbers) {
     constexpr std::size_t payloadSize =
         sizeof transactOpen + (sizeof(Number) + ... + 0) + sizeof transactClose;
     static_assert(headerSize + payloadSize <= maxRecordSize);
@@ -197,9 +197,10 @@ Ptr<Out> const& operator<<(Ptr<Out> const& out, EntityId id);
 /// Writes the next piece of a text, as much as the size limit allows, and moves `position` past it.
 Ptr<Out> const& operator<<(Ptr<Out> const& out, String8::IteratorConst& position);
 
-/// Writes one whole record.
+/// Writes one whole record. Inlined, so that a record of numbers is a few stores.
 template <class... Field>
-void writeRecord(Ptr<Out> const& out, MsgHeader const& header, Field&&... fields) {
+[[gnu::always_inline]] inline void writeRecord(Ptr<Out> const& out, MsgHeader const& header,
+                                               Field&&... fields) {
   if constexpr ((std::integral<std::remove_cvref_t<Field>> && ...)) {
     out->numbersRecordIs(header, fields...);
   } else {
