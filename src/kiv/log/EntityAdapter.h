@@ -143,9 +143,10 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   }
 
   /// What every hook does: sends the attribute of `codec`, or its member with `key`. The codec's
-  /// class is known here, so the call takes no detour through its virtual table.
+  /// class is known here, so the call takes no detour through its virtual table. Inlined, so that
+  /// each hook has its codec's constants fixed in its code.
   template <class Codec>
-  void send(Codec const& codec, void const* key) {
+  [[gnu::always_inline]] void send(Codec const& codec, void const* key) {
     if (kivNotifierEntity()) codec.Codec::changed(*this, key);
   }
   EntityReactor* kivNboAttrLogSaAdapter() const { return reactor_.get(); }

@@ -9,8 +9,6 @@ namespace Connection {
 
 using NboAttrLog::maxRecordSize;
 
-constexpr std::size_t lengthSize = sizeof(std::uint32_t);
-
 Out::Out(std::size_t capacity)
     : capacity_(capacity),
       bufferSize_(2 * maxRecordSize),
@@ -25,25 +23,8 @@ void Out::sent(std::size_t count) { sent_ += count; }
 
 bool Out::abandonRecord() { return std::exchange(end_, complete_) != complete_; }
 
-std::uint8_t* Out::beginRecord() {
-  if (sent_ == complete_) sent_ = complete_ = 0;
-  end_ = complete_ + lengthSize + NboAttrLog::headerSize;
-  return &buffer_[complete_ + lengthSize];
-}
-
 void Out::put(std::string_view bytes) {
   bytes.copy(reinterpret_cast<char*>(extend(bytes.size())), bytes.size());
-}
-
-void Out::endRecord() {
-  if (!isOpen_) {
-    end_ = complete_;
-    return;
-  }
-  auto const length = static_cast<std::uint32_t>(end_ - complete_ - lengthSize);
-  NboAttrLog::storeNumber(&buffer_[std::exchange(complete_, end_)], length);
-  ++records_;
-  if (bufferSize_ - complete_ < maxRecordSize) makeRoomForRecord();
 }
 
 /// Moves what is held to the front, in a larger buffer unless that frees a good part of this one.
@@ -68,18 +49,6 @@ namespace NboAttrLog {
 
 Out::Out(std::size_t capacity, Ptr<In> reverseLog)
     : Connection::Out(capacity), reverseLog_(std::move(reverseLog)) {}
-
-void Out::nextHeaderIs(MsgHeader const& header) {
-  section_ = noSection;
-  std::uint8_t* at = beginRecord();
-  at = storeNumber(at, header.entityId.low());
-  at = storeNumber(at, header.entityId.high());
-  at = storeNumber(at, static_cast<std::uint32_t>(header.attributeId));
-  at = storeNumber(at, header.valueFlag);
-  at = storeNumber(at, header.valueSize);
-  at = storeNumber(at, header.auxWord);
-  storeNumber(at, header.auxByte);
-}
 
 void Out::currentPayloadSectionIs(PayloadSection section) {
   if (section <= section_) throwInternalException("payload sections are out of order");

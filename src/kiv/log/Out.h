@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 namespace Kiv {
 namespace Connection {
@@ -58,10 +60,29 @@ class Out : public PtrInterface {
  protected:
   explicit Out(std::size_t capacity);
 
-  /// Returns the place of the record's header, for the caller to fill in.
-  std::uint8_t* beginRecord();
+  /// Begins a record of `size` bytes after its length, and returns their place, for the caller to
+  /// fill in. What `put` adds goes behind them. The buffer always has room for the longest record.
+  std::uint8_t* beginRecord(std::size_t size) {
+    if (sent_ == complete_) sent_ = complete_ = 0;
+    end_ = complete_ + lengthSize + size;
+    return &buffer_[complete_ + lengthSize];
+  }
+  /// Completes the record, or drops it if the output is closed.
+  void endRecord() {
+    if (!isOpen_) [[unlikely]] {
+      end_ = complete_;
+      return;
+    }
+    auto const length = static_cast<std::uint32_t>(end_ - complete_ - lengthSize);
+    NboAttrLog::storeNumber(&buffer_[std::exchange(complete_, end_)], length);
+    ++records_;
+    if (bufferSize_ - complete_ < NboAttrLog::maxRecordSize) [[unlikely]]
+      makeRoomForRecord();
+  }
 
  private:
+  static constexpr std::size_t lengthSize = sizeof(std::uint32_t);
+
   std::size_t held() const { return complete_ - sent_; }
 
   std::uint8_t* extend(std::size_t count) {
@@ -70,7 +91,6 @@ class Out : public PtrInterface {
     }
     return &buffer_[std::exchange(end_, end_ + count)];
   }
-  void endRecord();
   void makeRoomForRecord();
 
   std::size_t capacity_;
@@ -119,15 +139,43 @@ class Out : public Connection::Out {
   /// The incoming direction of the same link, or null.
   Ptr<In> const& reverseLog() const { return reverseLog_; }
 
-  virtual std::size_t maxMessageSize() const { return 0x8000; }
+  std::size_t maxMessageSize() const { return 0x8000; }
   /// Whether a change may be written at once.
-  virtual bool hasSufficientBuffer() const { return freeBytes() >= maxMessageSize(); }
+  bool hasSufficientBuffer() const { return freeBytes() >= maxMessageSize(); }
 
   /// Begins a record. Its two tokens and its payload follow through `operator<<`.
-  virtual void nextHeaderIs(MsgHeader const& header);
+  void nextHeaderIs(MsgHeader const& header) {
+    section_ = noSection;
+    storeHeader(beginRecord(headerSize), header);
+  }
+  /// Writes a whole record whose payload is `numbers`, the same bytes as `nextHeaderIs` and
+  /// `operator<<` write, but in one go: its size is known before it begins.
+  template <std::integral... Number>
+  [[gnu::always_inline]] void numbersRecordIs(MsgHeader const& header, Number... numbers) {
+    constexpr std::size_t payloadSize =
+        sizeof transactOpen + (sizeof(Number) + ... + 0) + sizeof transactClose;
+    static_assert(headerSize + payloadSize <= maxRecordSize);
+    section_ = noSection;
+    std::uint8_t* at = storeHeader(beginRecord(headerSize + payloadSize), header);
+    *at++ = transactOpen;
+    ((at = storeNumber(at, wireNumber(numbers))), ...);
+    *at = transactClose;
+    endRecord();
+  }
   void currentPayloadSectionIs(PayloadSection section);
 
  private:
+  /// Returns the place behind the header.
+  static std::uint8_t* storeHeader(std::uint8_t* at, MsgHeader const& header) {
+    at = storeNumber(at, header.entityId.low());
+    at = storeNumber(at, header.entityId.high());
+    at = storeNumber(at, static_cast<std::uint32_t>(header.attributeId));
+    at = storeNumber(at, header.valueFlag);
+    at = storeNumber(at, header.valueSize);
+    at = storeNumber(at, header.auxWord);
+    return storeNumber(at, header.auxByte);
+  }
+
   Ptr<In> reverseLog_;
   PayloadSection section_ = noSection;
 };
@@ -137,14 +185,9 @@ inline Ptr<Out> const& operator<<(Ptr<Out> const& out, Out::TransactToken token)
   return out;
 }
 
-/// A bool takes one byte, and a number as many as it has.
 template <std::integral Number>
 Ptr<Out> const& operator<<(Ptr<Out> const& out, Number number) {
-  if constexpr (std::same_as<Number, bool>) {
-    out->put(std::uint8_t{number});
-  } else {
-    out->put(static_cast<std::make_unsigned_t<Number>>(number));
-  }
+  out->put(wireNumber(number));
   return out;
 }
 
@@ -154,11 +197,16 @@ Ptr<Out> const& operator<<(Ptr<Out> const& out, EntityId id);
 /// Writes the next piece of a text, as much as the size limit allows, and moves `position` past it.
 Ptr<Out> const& operator<<(Ptr<Out> const& out, String8::IteratorConst& position);
 
-/// Writes one whole record.
+/// Writes one whole record. Inlined, so that a record of numbers is a few stores.
 template <class... Field>
-void writeRecord(Ptr<Out> const& out, MsgHeader const& header, Field&&... fields) {
-  out->nextHeaderIs(header);
-  ((out << Out::transactOpen) << ... << fields) << Out::transactClose;
+[[gnu::always_inline]] inline void writeRecord(Ptr<Out> const& out, MsgHeader const& header,
+                                               Field&&... fields) {
+  if constexpr ((std::integral<std::remove_cvref_t<Field>> && ...)) {
+    out->numbersRecordIs(header, fields...);
+  } else {
+    out->nextHeaderIs(header);
+    ((out << Out::transactOpen) << ... << fields) << Out::transactClose;
+  }
 }
 
 }  // namespace NboAttrLog

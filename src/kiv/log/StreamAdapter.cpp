@@ -146,11 +146,6 @@ void StreamAdapter::oweCopies(AttributeMask attributes) {
   if (flowOut_) flowOut_->owe(attributes);
 }
 
-bool StreamAdapter::handlingFlowInFor(AttributeId /*id*/) const {
-  Demuxer const* const demuxer = streamDemuxer();
-  return demuxer && demuxer->isApplying() && !demuxer->hostIsReacting();
-}
-
 bool StreamAdapter::prepareImmediateTransmission(AttributeId id, bool bufferIsShort) const {
   if (bufferIsShort || !flowOut_) return false;
   return (has(handlingScheduledFlowOut) && flowOut_->attrId() == id) ||

@@ -91,7 +91,8 @@ class ValueCodec : public AttrCodec {
   auto encoded(LoggedEntity const& entity) const { return WireValue<Value>::encode(get_(entity)); }
   Value value(LoggedEntity const& entity) const { return get_(entity); }
 
-  void changed(Adapter& adapter, void const* /*key*/) const override {
+  /// Inlined into each hook, which fixes the attribute's id, accessor and sequel.
+  [[gnu::always_inline]] void changed(Adapter& adapter, void const* /*key*/) const override {
     WriteGate gate(adapter, *this);
     if (!gate.isOpen() || !gate.admitValue()) return;
     LoggedEntity const& entity = *adapter.kivNotifierEntity();

@@ -5,9 +5,12 @@
 #include <kiv/containers/String8.h>
 #include <kiv/object/AttributeId.h>
 
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace Kiv {
 
@@ -74,19 +77,22 @@ constexpr std::size_t maxRecordSize = 0x10000;
 /// The bytes between the length and the opening token.
 constexpr std::size_t headerSize = 22;
 
-// The loops below are unrolled, so that each becomes one access and a byte swap.
-
-/// Stores `number` with its highest byte first, and returns the place behind it.
+/// Stores `number` with its highest byte first, and returns the place behind it. It is one byte
+/// swap and one store: a loop of single bytes is not always merged into that once it is inlined
+/// among other stores.
 template <std::unsigned_integral Number>
 std::uint8_t* storeNumber(std::uint8_t* bytes, Number number) {
-#pragma GCC unroll 8
-  for (std::size_t i = 0; i < sizeof(Number); ++i) {
-    bytes[i] = static_cast<std::uint8_t>(number >> (8 * (sizeof(Number) - 1 - i)));
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(Number) == 2) number = __builtin_bswap16(number);
+    if constexpr (sizeof(Number) == 4) number = __builtin_bswap32(number);
+    if constexpr (sizeof(Number) == 8) number = __builtin_bswap64(number);
   }
+  std::memcpy(bytes, &number, sizeof(Number));
   return bytes + sizeof(Number);
 }
 
-/// The reverse. Moves `bytes` past the number.
+/// The reverse. Moves `bytes` past the number. The loop is unrolled, so that it becomes one access
+/// and a byte swap.
 template <std::unsigned_integral Number>
 Number loadNumber(std::uint8_t const*& bytes) {
   Number number = 0;
@@ -96,6 +102,16 @@ Number loadNumber(std::uint8_t const*& bytes) {
   }
   bytes += sizeof(Number);
   return number;
+}
+
+/// The number as which `number` travels: a bool takes one byte, and a number as many as it has.
+template <std::integral Number>
+constexpr auto wireNumber(Number number) {
+  if constexpr (std::same_as<Number, bool>) {
+    return std::uint8_t{number};
+  } else {
+    return static_cast<std::make_unsigned_t<Number>>(number);
+  }
 }
 
 /// The last four fields describe the payload to onlookers. No reader depends on them.
