@@ -111,8 +111,21 @@ double allocationsOfAChange() {
   return static_cast<double>(Bench::allocations() - before);
 }
 
+constexpr int countedChanges = 10'000;
+
+/// The walk of the row above, in a count that does not move with the machine's noise.
+void instructionsOfChanges(Bench::Counted const& count) {
+  WatchedPort const watched(8);
+  unsigned value = 0;
+  count([&] {
+    for (int i = 0; i < countedChanges; ++i) watched.port->generationIdIs(++value);
+  });
+}
+
 Bench::Ratio const oneReactor("changed scalar, 1 reactor / libsigc++", 0.35, change(1), emit(1));
 Bench::Ratio const eightReactors("changed scalar, 8 reactors / libsigc++", 1.0, change(8), emit(8));
+Bench::Instructions const walkCost("changed scalar, 8 reactors: instructions", 260, countedChanges,
+                                   instructionsOfChanges);
 Bench::Quantity const walkAllocations("changed scalar, 8 reactors: heap", 0, "allocations",
                                       allocationsOfAChange);
 Bench::Ratio const fewChildren("child by name among 64 / unordered_map", 1.0, childByName(64),

@@ -54,8 +54,12 @@ class SnapshotIterator<ListRaw<Member>> {
   // Everything here is inlined even where it is cold, for a call would take the iterator's
   // address and so keep its pointers in memory.
   [[gnu::always_inline]] SnapshotIterator(ListRaw<Member> const* list, Storage& storage)
+      : SnapshotIterator(list, storage, list->head()) {}
+  /// Copies the members from `first`, which is one of them or null, to the end.
+  [[gnu::always_inline]] SnapshotIterator(ListRaw<Member> const* list, Storage& storage,
+                                          Member* first)
       : position_(storage.reserve(list->count())), end_(position_) {
-    for (Member* member = list->head(); member; member = ListRaw<Member>::next(*member)) {
+    for (Member* member = first; member; member = ListRaw<Member>::next(*member)) {
       member->referencesInc();
       *end_++ = member;
     }

@@ -6,7 +6,16 @@ namespace Kiv {
 EntityReactor::~EntityReactor() {
   // Even if it is marked for deletion: the mark is anyone's to set, and a dead reactor must not
   // stay listed.
-  if (entity() && isRegisteredNotifiee()) entity()->notifieeList_.remove(*this);
+  if (entity() && isRegisteredNotifiee()) entity()->delist(*this);
+}
+
+void EntityReactor::zeroReferencesIs(bool /*zero*/) {
+  if (!entity() || !isRegisteredNotifiee()) return;
+  // While the walks copy the list this reference makes the reactor one that somebody holds, so
+  // that each copy keeps it; once it is gone, the copies are its only holders.
+  referencesInc();
+  entity()->reactorsChanging();
+  countDown();
 }
 
 ObservedEntity const* EntityReactor::entity() const {
@@ -16,11 +25,7 @@ ObservedEntity const* EntityReactor::entity() const {
 void EntityReactor::link(ObservedEntity const& entity) const {
   auto& self = const_cast<EntityReactor&>(*this);
   auto const principal = kivReactor();
-  if (principal && principal->isStreamAdapter()) {
-    entity.notifieeList_.pushFront(self);
-  } else {
-    entity.notifieeList_.pushBack(self);
-  }
+  entity.enlist(self, principal && principal->isStreamAdapter());
 }
 
 void EntityReactor::isRegisteredNotifieeIs(bool registered) const {
@@ -30,7 +35,7 @@ void EntityReactor::isRegisteredNotifieeIs(bool registered) const {
   if (registered) {
     link(*entity());
   } else {
-    entity()->notifieeList_.remove(*this);
+    entity()->delist(*this);
   }
 }
 
@@ -43,7 +48,7 @@ void EntityReactor::notifierIs(Ptr<PtrInterface const> const& notifier) {
   Ptr<ObservedEntity const> const previous = entity();
   Entity::NotifieeConst::notifierIs(next);
   if (!isRegisteredNotifiee()) return;
-  if (previous) previous->notifieeList_.remove(*this);
+  if (previous) previous->delist(*this);
   if (next) link(*next);
 }
 

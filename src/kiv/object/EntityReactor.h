@@ -18,6 +18,9 @@ class EntityReactor : public Entity::NotifieeConst {
  public:
   ~EntityReactor() override;
 
+  /// A walk still to tell this reactor keeps it alive until its turn, and then lets it go
+  /// untold.
+  void zeroReferencesIs(bool zero) final;
   void isRegisteredNotifieeIs(bool registered) const override;
   Name name() const override;
   /// An object of another type than the reactor's counts as null.

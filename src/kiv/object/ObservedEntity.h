@@ -51,7 +51,7 @@ class ObservedEntity : public Entity {
   }
 
   /// How many of these walks are under way on this thread, one inside the other.
-  static unsigned walkDepth() { return walksUnderWay_; }
+  static unsigned walkDepth() { return walks_.depth; }
 
  protected:
   using Entity::Entity;
@@ -67,13 +67,31 @@ class ObservedEntity : public Entity {
   void walk(AttributeId id, Hook<Key...> hook, Key... key) const;
   void walkLinks(AttributeId id, Hook<> hook) const;
 
+  /// Every change of the list goes through these, so that no walk follows a list that changes.
+  void enlist(EntityReactor& reactor, bool first) const;
+  void delist(EntityReactor const& reactor) const;
+  /// Makes each walk of this entity that follows the list in place take its copy now, before the
+  /// list changes or a reactor that such a walk has yet to reach loses its last holder.
+  void reactorsChanging() const {
+    if (walks_.inPlace) [[unlikely]]
+      copyForWalks();
+  }
+  void copyForWalks() const;
+
   mutable NotifieeList notifieeList_;
 
   struct WalkStep;
   struct WalkScope;
+  struct InPlaceWalk;
 
-  // Every change of a stream adapter's entity asks for it, so reaching it must not cost a call.
-  [[gnu::tls_model("initial-exec")]] static constinit thread_local unsigned walksUnderWay_;
+  struct Walks {
+    unsigned depth = 0;
+    /// The innermost walk that began in place; each links to the one it runs inside.
+    InPlaceWalk* inPlace = nullptr;
+  };
+  // Every change of a stream adapter's entity asks for the depth, so reaching it must not cost a
+  // call.
+  [[gnu::tls_model("initial-exec")]] static constinit thread_local Walks walks_;
 };
 
 }  // namespace Kiv

@@ -179,6 +179,26 @@ TEST_F(Reactor, WalkTellsThoseListedAtItsStartThatSomebodyStillHolds) {
   EXPECT_EQ(ring(), (Log{"z", "late"}));
 }
 
+// Nothing but the loss of a holder says that a reactor still to be told must be kept.
+TEST_F(Reactor, OneDroppedWhileTheListStaysAsItWasDiesAtItsTurn) {
+  auto const a = listen("a");
+  auto b = listen("b");
+  auto c = listen("c");
+  a->once = [&] { c = nullptr; };
+  EXPECT_EQ(ring(), (Log{"a", "b", "~c"}));
+  b->once = [&] { b = nullptr; };
+  EXPECT_EQ(ring(), (Log{"a", "b", "~b"}));
+}
+
+TEST_F(Reactor, EveryWalkUnderWayKeepsWhatItHasStillToTell) {
+  auto const a = listen("a");
+  auto const b = listen("b");
+  auto z = listen("z");
+  a->once = [&] { bell->ring(); };
+  b->once = [&] { z = nullptr; };
+  EXPECT_EQ(ring(), (Log{"a", "a", "b", "z", "b", "~z"}));
+}
+
 TEST_F(Reactor, OneThatIsBeingDestroyedHearsNothing) {
   struct Parting : Listener {
     using Listener::Listener;
