@@ -3,6 +3,7 @@
 #include <morlex/Morlex.h>
 #include <support/Cable.h>
 #include <support/Records.h>
+#include <support/Smbus.h>
 
 #include <functional>
 #include <stdexcept>
@@ -266,6 +267,23 @@ TEST(Round, ThatFailsClosesTheLinkAndSaysWhy) {
     EXPECT_THAT(cable.a.link->error(), HasSubstr(each.error));
     EXPECT_THAT(cable.b.link->error(), HasSubstr(each.error)) << "the goodbye says why";
   }
+}
+
+// An announcement names the device as an argument, which holds it for the entity's life, so the
+// device can take no other place on the link.
+TEST(Round, ThatMountsWhatAnArgumentNamesClosesTheLink) {
+  auto const cell = cellConfigFactory("one");
+  auto const device = Kiv::make<Hardware::SmbusDevice>("dev");
+  Support::descriptorIs(*cell, "d", device);
+  Cable cable;
+  cable.b.link->mirror("one", cellConfigFactory("one"));
+  cable.b.link->mirror("two", Kiv::make<Hardware::SmbusDevice>("dev"));
+  cable.a.link->publish("one", cell);
+  cable.settle();
+  cable.a.link->publish("two", device);
+  cable.settle();
+  EXPECT_FALSE(cable.a.link->isOpen());
+  EXPECT_THAT(cable.a.link->error(), HasSubstr("dev is on this link already, in another place"));
 }
 
 }  // namespace

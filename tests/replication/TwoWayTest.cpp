@@ -116,6 +116,34 @@ TEST(TwoWay, CrossingThatCannotBeSortedOutClosesTheLink) {
   EXPECT_THAT(cable.b.link->error(), testing::HasSubstr("crossed with too many changes"));
 }
 
+// The mirror writes more members than it keeps keys for once the copy's notice has reached it, and
+// before the copy itself has: it keeps every one of them, and the copy undoes none.
+TEST(TwoWay, ManyChangesBetweenTheNoticeOfACopyAndTheCopySurviveIt) {
+  Writable ends(port);
+  constexpr unsigned keys = 1500;  // Past the most that an end keeps outside a crossing.
+  for (unsigned key = 0; key < keys; ++key) ends.source->linkIs(key, "source's");
+  ends.cable->settle();
+
+  ends.cable->a.link->resync();
+  std::string const copy = ends.cable->a.drain();
+  constexpr std::int32_t copies = 138;
+  std::size_t notice = 0;
+  for (Record const& each : records(copy)) {
+    notice += each.bytes.size();
+    if (each.attribute == copies) break;
+  }
+  ASSERT_LT(notice, copy.size());
+  ends.cable->b.give(copy.substr(0, notice));
+  ends.cable->b.pump();
+  for (unsigned key = 0; key < keys; ++key) ends.mirror->linkIs(key, "mirror's");
+  ends.cable->b.give(copy.substr(notice));
+  ends.cable->settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(differences(ends.source, ends.mirror), "");
+  EXPECT_TRUE(ends.mirror->link(keys - 1) == "mirror's");
+}
+
 // A descriptor that the mirror made is the mirror's: a copy of its parameters must not undo the
 // mirror's later change of one.
 TEST(TwoWay, ParametersOfADescriptorThatTheMirrorMadeSurviveACopy) {
