@@ -459,6 +459,26 @@ TEST(Reconnection, ChildThatComesBackToTheRelayComesWhole) {
   EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), port);
 }
 
+// The relay lets go of a controller that the last end made, as a copy from the first end's new link
+// says, and writes to a collection of the copy that it let go of. The last end keeps its controller
+// and announces it again, and the relay makes it anew from that: the relay's write, which reached
+// the last end between the two, stays with the old copy, so the announcement brings the collection.
+TEST(Reconnection, ChildThatComesBackToTheRelayComesWholeThoughTheRelayWroteToItsOldCopy) {
+  Chain chain;
+  auto const port = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
+  port->linkIs(2, "made");
+  chain.hops[1]->settle();
+  auto const relayed = chain.ends[1].config->qsfpPlusControllerConfig("Cq");
+  ASSERT_TRUE(relayed);
+  chain.connect(0);
+  chain.hops[0]->settle();
+  ASSERT_FALSE(chain.ends[1].config->qsfpPlusControllerConfig("Cq"));
+  relayed->linkIs(4, "late");
+  chain.settle();
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), port);
+}
+
 // The first end's new link brings the middle, as a copy, what the first end wrote to an entity that
 // the last end made, and the middle passes it on, again as a copy. The last end sends the entity
 // whole before that has reached it. Its copy is older than what the middle passed on, and must
