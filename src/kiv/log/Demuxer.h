@@ -208,3 +208,13 @@ inline Demuxer::Applying::Applying(Demuxer* demuxer)
 String8 describe(Entity const* entity, AttributeId id);
 
 }  // namespace Kiv::NboAttrLog
+
+namespace Kiv {
+
+// Inline, so that a hook asks it with two flag tests.
+inline bool StreamAdapter::handlingFlowInFor(AttributeId /*id*/) const {
+  NboAttrLog::Demuxer const* const demuxer = streamDemuxer();
+  return demuxer && demuxer->isApplying() && !demuxer->hostIsReacting();
+}
+
+}  // namespace Kiv

@@ -96,6 +96,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Gives up the id and whatever is owed, and moves to `out`, which may be null.
   virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
 
+  /// Whether the change that a hook reports was caused by the record that is being applied, and not
+  /// by a host's reactor. Defined beside the demultiplexer, whose state it reads.
+  bool handlingFlowInFor(AttributeId id) const;
   /// Whether a change may be written now although there is a flow-out.
   virtual bool prepareImmediateTransmission(AttributeId id, bool bufferIsShort) const;
   /// Whether a flow-out turn may write more. Within a turn a no is final.

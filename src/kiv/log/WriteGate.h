@@ -64,12 +64,9 @@ class WriteGate {
     // A host's reactor can run before the received change reaches this adapter's hook. What that
     // reactor changes is its own doing, and must neither be swallowed nor use up the flag.
     Demuxer const* const demuxer = adapter.streamDemuxer();
-    bool const hostIsReacting = demuxer && demuxer->hostIsReacting();
-    bool const isInbound = adapter.has(Adapter::reactorActive) && !hostIsReacting;
-    // Caused by the record that is being applied, and not by a host's reactor. Unless it is the
-    // received change itself, the adapter is busy with that record.
-    bool const isCausedByRecord = demuxer && demuxer->isApplying() && !hostIsReacting;
-    verdict_ = judge(isInbound, isCausedByRecord);
+    bool const isInbound =
+        adapter.has(Adapter::reactorActive) && !(demuxer && demuxer->hostIsReacting());
+    verdict_ = judge(isInbound);
     usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
     if (isHostsChange(scope)) noteHostsChange(attribute);
   }
@@ -176,9 +173,10 @@ class WriteGate {
   // A change runs what is defined here, in the hook that makes it. What is out of line is for the
   // rarer states.
 
-  Verdict judge(bool isInbound, bool isCausedByRecord) const {
+  Verdict judge(bool isInbound) const {
     if (adapter_.has(Adapter::syncModeChanging)) return Verdict::busy;
-    if (!isInbound && isCausedByRecord) return Verdict::busy;
+    // Unless it is the received change itself, the adapter is busy with the record that caused it.
+    if (!isInbound && adapter_.handlingFlowInFor(id_)) return Verdict::busy;
     Out const* const output = out().get();
     if (!output || !output->isOpen() || !adapter_.kivNotifierEntity()) return Verdict::silent;
     if (isInbound) return Verdict::inbound;
