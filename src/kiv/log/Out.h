@@ -139,7 +139,8 @@ class Out : public Connection::Out {
   /// The incoming direction of the same link, or null.
   Ptr<In> const& reverseLog() const { return reverseLog_; }
 
-  std::size_t maxMessageSize() const { return 0x8000; }
+  /// The most that one record may take. An output of a host's may allow less.
+  virtual std::size_t maxMessageSize() const { return 0x8000; }
   /// Whether a change may be written at once.
   bool hasSufficientBuffer() const { return freeBytes() >= maxMessageSize(); }
 
