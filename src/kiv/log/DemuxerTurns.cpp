@@ -44,9 +44,8 @@ void Demuxer::resync() {
     // A child follows when its owner announces it again, which is not certain if both ends write.
     bool const follows =
         entity->parent() && adapter->ownerAdapter() && !adapter->has(StreamAdapter::sharedWriting);
-    bool const saved = std::exchange(isTransferring_, true);
+    Scoped<bool*> const transferring(&isTransferring_, true);
     if (!follows) adapter->doThis();
-    isTransferring_ = saved;
   }
 }
 
@@ -64,9 +63,8 @@ void Demuxer::beginTransfer(StreamAdapter& root) {
     writeRecord(out_, syncModeHeader(root), std::uint32_t{StreamAdapter::syncModeResync});
   }
   if (std::ranges::find(completing_, &root) == completing_.end()) completing_.emplace_back(&root);
-  bool const saved = std::exchange(isTransferring_, true);
+  Scoped<bool*> const transferring(&isTransferring_, true);
   root.doThis();
-  isTransferring_ = saved;
 }
 
 /// Once the last flow-out of the transfers has ended, and a root owes nothing of its own.
@@ -127,16 +125,14 @@ void Demuxer::takeTurn(Ptr<StreamAdapter> const& adapter) {
 
   AttributeId const from = flowOut->attrId();
   std::uint64_t const recordsBefore = out_->records();
-  bool const saved = std::exchange(isTransferring_, flowOut->isTransfer());
   try {
+    Scoped<bool*> const transferring(&isTransferring_, flowOut->isTransfer());
     AttributeId const next = adapter->handleAttrFlowOut(from);
     flowOut->attrIdIs(next != 0 ? next : firstOwnAttrId);
   } catch (...) {
-    isTransferring_ = saved;
     adapter->onNotificationException(flowOut->attrId());
     return;
   }
-  isTransferring_ = saved;
 
   bool const isStuck = from == firstOwnAttrId && out_->records() == recordsBefore;
   if (!flowOut->hasDirtyAttributes()) {
