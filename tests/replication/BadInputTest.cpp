@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace TestSupport {
 namespace {
@@ -164,6 +165,38 @@ TEST(BadInput, MarkerOfAnUnknownKindChangesNothing) {
     EXPECT_FALSE(receiver.cell->sfpPlusControllerStatus("old"));
     EXPECT_TRUE(receiver.cell->sfpPlusControllerStatus("new"));
   }
+}
+
+// The mirror takes out a child that the peer announced and entered in a directory, and the peer
+// announces it again under its id, but in a collection of another type. What named the old child
+// follows the new one only where the new one fits: the directory must not be left naming an
+// entity of another type than its own.
+TEST(BadInput, ChildAnnouncedAgainAsAnotherTypeLeavesNoDirectoryEntryOfTheWrongType) {
+  constexpr std::uint64_t configId = peerId(0), directoryId = peerId(1), childId = peerId(2);
+  constexpr int sfpPlus = 258, qsfpPlus = 259;
+  auto const config = cellConfigFactory("cell");
+  auto const directory = allConfigDirFactory("all");
+  Plug plug(Cable::smallest);
+  plug.link->mirror("cell", config);
+  plug.link->mirror("all", directory);
+  plug.give(hello() + mount("cell", "Hardware::Morlex::CellConfig", configId) +
+            mount("all", "Hardware::Morlex::AllConfigDir", directoryId) +
+            record(configId, qsfpPlus, text("X") + entityId(childId)) +
+            record(directoryId, qsfpPlus, u64(childId)));
+  plug.drain();
+  auto const old = config->qsfpPlusControllerConfig("X");
+  ASSERT_TRUE(old);
+  ASSERT_EQ(directory->qsfpPlusControllerConfig("X"), old);
+  config->qsfpPlusControllerConfigDel("X");
+  plug.drain();
+
+  plug.give(record(configId, sfpPlus, text("X") + entityId(childId)));
+  plug.drain();
+  ASSERT_EQ(plug.link->error(), "");
+  ASSERT_TRUE(config->sfpPlusControllerConfig("X"));
+  auto const entry = directory->qsfpPlusControllerConfig("X");
+  EXPECT_TRUE(!entry || typeid(*entry) == typeid(QsfpPlusControllerConfig))
+      << "the directory names a " << typeid(*entry).name();
 }
 
 TEST(BadInput, OrphanMemberSurvivesTheGroupThatItNamed) {

@@ -312,6 +312,34 @@ TEST(Reconnection, RelayTakesBackAChildWithoutWhatItSentOfItAfterTheRemoval) {
   }
 }
 
+// The relay writes a scalar of a controller that the last end made, and then lets go of the
+// controller, as the first end's new link says. The last end keeps its controller and announces it
+// again, and writes the scalar anew before the relay's echo of its old value, which the relay sends
+// once it has made the controller anew, comes back: the echo is a copy, and must not undo it.
+TEST(Reconnection, EchoOfARelayThatTakesBackAChildLeavesTheLastEndsNewerValue) {
+  Chain chain;
+  auto const made = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
+  Cable& far = *chain.hops[1];
+  far.settle();
+  chain.ends[1].config->qsfpPlusControllerConfig("Cq")->lpModeIs(1);
+  far.settle();
+  chain.connect(0);
+  chain.hops[0]->settle();
+  ASSERT_FALSE(chain.ends[1].config->qsfpPlusControllerConfig("Cq"));
+
+  far.b.give(far.a.drain());
+  std::string const announcement = far.b.drain();
+  made->lpModeIs(0);
+  std::string const change = far.b.drain();
+  far.a.give(announcement);
+  far.b.give(far.a.drain());
+  far.a.give(change);
+  chain.settle();
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), made);
+  EXPECT_EQ(made->lpMode(), U1(0));
+}
+
 // The relay writes a member of a collection of a controller that the last end made, while the last
 // end's copy of the controller, sent whole before the member arrived, is on its way. The first
 // end's new link lacks the controller, and the relay removes it and passes the removal on as a

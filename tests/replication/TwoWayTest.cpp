@@ -100,6 +100,31 @@ TEST(TwoWay, TwoCopiesThatCrossOneChangeLeaveIt) {
   EXPECT_EQ(ends.mirror->reset(), U1(1));
 }
 
+// The mirror's own value comes back in a copy that left after it arrived, and the source writes
+// anew once the copy is under way. The copy holds what the mirror has, so the mirror must let it
+// pass without answering: an answer with its own value would reach the source after the newer one
+// left, and undo it there.
+TEST(TwoWay, CopyThatEqualsTheMirrorsOwnValueIsNotAnswered) {
+  Writable ends(port);
+  Cable& cable = *ends.cable;
+  ends.mirror->resetIs(1);
+  cable.settle();
+  ASSERT_EQ(ends.source->reset(), U1(1));
+
+  cable.a.link->resync();
+  std::string const copy = cable.a.drain();
+  ends.source->resetIs(0);
+  std::string const change = cable.a.drain();
+  cable.b.give(copy);
+  cable.a.give(cable.b.drain());
+  cable.b.give(change);
+  cable.settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(differences(ends.source, ends.mirror), "");
+  EXPECT_EQ(ends.source->reset(), U1(0));
+}
+
 TEST(TwoWay, CrossingThatCannotBeSortedOutClosesTheLink) {
   auto const mirror = Kiv::make<QsfpPlusControllerConfig>("port");
   Cable cable;
