@@ -547,6 +547,36 @@ TEST(Reconnection, CopyFromTheLastEndLeavesWhatTheMiddlePassedOnToIt) {
   }
 }
 
+// The last end has written more texts than it keeps the keys of, and so takes a copy of the last
+// one: its passes of the collection cross the copy that the middle passes on of the first end's
+// write, which its new link brought. The middle holds what it passed on against each of the passes,
+// not against the first alone.
+TEST(Reconnection, EveryCopyFromTheLastEndLeavesWhatTheMiddlePassedOnToIt) {
+  Chain chain;
+  auto const made = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
+  constexpr unsigned keys = 1100;  // Past the most that an end keeps outside a crossing.
+  for (unsigned key = 0; key < keys; ++key) made->linkIs(key, "last's");
+  chain.settle();
+  auto const first = chain.ends[0].config->qsfpPlusControllerConfig("Cq");
+  ASSERT_TRUE(first);
+  constexpr unsigned key = keys - 1;
+  first->linkIs(key, "first's");  // It leaves with the old link.
+  chain.connect(0);
+  chain.hops[0]->settle();
+
+  Cable& far = *chain.hops[1];
+  std::string copies;
+  for (int copy = 0; copy < 2; ++copy) {
+    far.b.link->resync();
+    copies += far.b.drain();
+  }
+  far.a.give(copies);
+  chain.settle();
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_TRUE(first->link(key) == "first's") << "the first end lost its write";
+  EXPECT_TRUE(made->link(key) == "first's") << "the last end never got it";
+}
+
 // The last end writes a value anew, and the middle's change towards the first end is lost with its
 // link. The new link brings the middle the older value, which it passes on as a copy, and the last
 // end sends the entity whole before that copy reaches it. The middle keeps what it passed on

@@ -226,6 +226,32 @@ TEST(TwoWay, CountersOfAGroupThatTheMirrorOwnsSurviveACopy) {
   }
 }
 
+// The mirror claims a group's values, and applying a copy of a member's presence makes it recompute
+// them. What that makes of its counter goes to the publisher as the mirror's change: the
+// publisher's own counter, which went out in the copy, must undo it on neither end.
+TEST(TwoWay, CounterThatACopyRecomputesGoesBackAsAChange) {
+  Writable<CellStatus> ends(cellStatusFactory);
+  auto const group = ends.mirror->pymGroupControllerStatusIs("g");
+  group->pymControllerStatusIs("m")->modulePresentIs(1);
+  ends.cable->settle();
+  ends.connect();  // The publisher now announces the group, and sends it whole.
+  // Claimed too, so that the copy of the group's presence does not forestall the recomputation.
+  group->modulePresentIs(0);
+  group->modulePresentIs(1);
+  group->generationIdIs(100);
+  ends.cable->settle();
+
+  auto const theirs = ends.source->pymGroupControllerStatus("g");
+  ends.cable->a.link->resync();
+  theirs->generationIdIs(500);  // It waits in the copy that is owed, as does the member's presence.
+  theirs->pymControllerStatus("m")->modulePresentIs(0);
+  ends.cable->settle();
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(differences(ends.source, ends.mirror), "");
+  EXPECT_EQ(group->modulePresent(), U1(0));
+  EXPECT_EQ(group->generationId(), 101U) << "the mirror's counter, raised by the recomputation";
+}
+
 // A copy of a member's presence that equals the mirror's own leaves alone the group's values, which
 // the mirror, its maker, set itself.
 TEST(TwoWay, CopyOfAMemberLeavesTheGroupThatItsMakerSet) {
