@@ -37,8 +37,8 @@ struct Shares {
 /// have the value that the end gave it: any other came with a copy from another end.
 ///
 /// Entities are told apart by identity, and an item of an entity that the end can no longer reach
-/// from the roots is not looked at. Nor is a group member's presence, which travels only when the
-/// member is sent whole.
+/// from the roots is not looked at. A group member's presence is an item like any other, since its
+/// links mirror it as it changes.
 class Ledger {
  public:
   Ledger(World const& world, unsigned end);
