@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace TestSupport {
@@ -52,6 +53,12 @@ class Ledger {
   /// replaced, and the new one brings the end up to date. Their items are not looked at until the
   /// next quiet point.
   void forgive();
+
+  /// The roots, named as in `World::rootNames`, that the links have not yet brought this end whole.
+  /// Until the next call, a batch's changes to an entity that the first root to reach it, in that
+  /// order, is one of them may be overwritten by the copy still to come. They are not looked at
+  /// until the next quiet point.
+  void unbroughtIs(std::set<std::string> roots);
 
   /// At a quiet point: empty if every item has kept the value that the end gave it, or else a line
   /// for each that has not, then or before a later batch. Then takes the present values as those
