@@ -5,7 +5,7 @@
 // the ends agree, and no end has lost a write of its own to a copy from another.
 //
 // HWMORLEX_FIRST_SEED and HWMORLEX_SEEDS choose the seeds. Over the default seeds or more, every
-// end must have made every kind of change that its share allows.
+// end must have changed every attribute that its share allows, of every type that the roots reach.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <kiv/containers/PtrTrack.h>
@@ -257,14 +257,11 @@ void runTrials(Link::Access access) {
     return;
   }
   for (unsigned end = 0; end < Shares::ends; ++end) {
-    std::map<std::string, unsigned> byKind;
     unsigned changes = 0;
     for (auto const& [attribute, kind] : Ledger::writable(end)) {
-      byKind[kind] += written.at(end)[attribute];
+      EXPECT_NE(written.at(end)[attribute], 0U)
+          << "end " << end << " never wrote " << attribute << ", " << kind;
       changes += seen.at(end)[attribute];
-    }
-    for (auto const& [kind, count] : byKind) {
-      EXPECT_NE(count, 0U) << "end " << end << " never wrote " << kind;
     }
     EXPECT_NE(changes, 0U) << "the ledger of end " << end << " saw nothing change";
   }
