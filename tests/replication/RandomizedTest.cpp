@@ -5,7 +5,7 @@
 // the ends agree, and no end has lost a write of its own to a copy from another.
 //
 // HWMORLEX_FIRST_SEED and HWMORLEX_SEEDS choose the seeds. Over the default seeds or more, every
-// end must have made every kind of change that its share allows.
+// end must have changed every attribute that its share allows, of every type that the roots reach.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <kiv/containers/PtrTrack.h>
@@ -76,14 +76,22 @@ class Trial {
   }
 
  private:
+  /// Notes each root whose first transfer has reached the mirror whole.
+  struct Arrivals : Link::Notifiee {
+    std::set<std::string> whole;
+
+    void onComplete(Kiv::String8 const& name) override {
+      for (char const* root : World::rootNames) {
+        if (name == root) whole.insert(root);
+      }
+    }
+  };
+
   /// A cable from end `i` to end `i + 1`.
   struct Hop {
     std::optional<Cable> cable;
     std::vector<std::size_t> unmounted;
-    /// The roots whose mount has reached the mirror.
-    std::set<std::string> mounted;
-    /// Whether the mirror has taken in all of them.
-    bool isLive = false;
+    Kiv::Ptr<Arrivals> arrivals;
   };
 
   unsigned below(unsigned limit) { return churns_[0].below(limit); }
@@ -91,10 +99,10 @@ class Trial {
   void connect(std::size_t i) {
     Hop& hop = hops_[i];
     hop.cable.emplace();
+    hop.arrivals = Kiv::make<Arrivals>();
+    hop.cable->b.link->notifieeIs(hop.arrivals);
     worlds_[i].publishOn(*hop.cable->a.link, access_);
     hop.unmounted = {0, 1, 2, 3};
-    hop.mounted.clear();
-    hop.isLive = false;
     for (unsigned atOnce = below(2) == 0 ? 4 : 1; atOnce != 0; --atOnce) mountOne(i);
   }
 
@@ -106,40 +114,27 @@ class Trial {
     hop.unmounted.erase(chosen);
   }
 
-  /// A mirror that writes to an entity before the first copy of it has arrived has its changes
-  /// overwritten, as a stale mirror should. So an end writes only once every link between it and
-  /// end 0 has brought it all the roots whole.
-  bool mayWrite(unsigned end) {
+  /// The roots that some link between end `end` and end 0 has not yet brought whole since it was
+  /// made. A mirror's change to what the first copy of a root has not reached may be overwritten
+  /// by that copy, so the end's ledger does not hold it to its changes there; the ends must agree
+  /// all the same. What a link has brought once, a later copy never undoes, be it that of another
+  /// root that reaches the same entity or that of a resynchronization.
+  std::set<std::string> unbrought(unsigned end) const {
+    std::set<std::string> roots;
     for (unsigned i = 0; i < end; ++i) {
-      if (!isLive(hops_[i])) return false;
-    }
-    return true;
-  }
-
-  bool isLive(Hop& hop) {
-    if (hop.isLive) return true;
-    Cable& cable = *hop.cable;
-    std::size_t parsed = 0;
-    for (Record const& each : records(cable.toB)) {
-      parsed += each.bytes.size();
-      if (each.id == 1 && each.attribute == 130) {
-        hop.mounted.insert(each.payload.substr(4, numberAt(each.payload, 0, 4)));
+      for (char const* root : World::rootNames) {
+        if (!hops_[i].arrivals->whole.contains(root)) roots.insert(root);
       }
     }
-    cable.toB.erase(0, parsed);
-    cable.toA.clear();
-    if (hop.mounted.size() < World::rootNames.size()) return false;
-    // The mirror takes in the first transfer, and answers nothing yet.
-    for (int steps = 0; cable.step(Plug::everything, 0); ++steps) {
-      if (steps > 1'000'000) throw std::runtime_error("the mirror never takes in its input");
-    }
-    return hop.isLive = true;
+    return roots;
   }
 
   void change(unsigned end, unsigned most) {
-    if (!mayWrite(end)) return;
     int const times = 1 + static_cast<int>(churns_[end].below(most));
-    tell(std::string(1, Shares::letter(end)) + std::to_string(times));
+    std::set<std::string> const roots = unbrought(end);
+    tell(std::string(1, Shares::letter(end)) + std::to_string(times) +
+         (roots.empty() ? "" : "~" + std::to_string(roots.size())));
+    if (Ledger* const ledger = churns_[end].ledger()) ledger->unbroughtIs(roots);
     churns_[end].change(times);
   }
 
@@ -154,6 +149,11 @@ class Trial {
     unsigned const choice = below(100);
     std::size_t const i = below(static_cast<unsigned>(hops_.size()));
     Cable& cable = *hops_[i].cable;
+    if (access_ == Link::Access::readWrite) {
+      // Only a read-only mirror's bytes are looked at.
+      cable.toA.clear();
+      cable.toB.clear();
+    }
     if (choice < 45) {
       change(below(static_cast<unsigned>(churns_.size())), 25);
     } else if (choice < 55) {
@@ -169,12 +169,14 @@ class Trial {
       tell("mount" + hopName(i));
       mountOne(i);
     } else if (choice < 98) {
-      tell("resync" + hopName(i));
-      cable.a.link->resync();
+      // Either end sends all that it has again, and the other's changes may cross the copy.
+      bool const byMirror = below(2) == 0;
+      Plug& starter = byMirror ? cable.b : cable.a;
+      tell("resync" + hopName(i) + (byMirror ? "<" : ">"));
+      starter.link->resync();
       if (churns_.size() > 1 && below(2) == 0) {
-        // The mirror's changes cross the copy.
-        cable.a.pump();
-        change(static_cast<unsigned>(i) + 1, 50);
+        starter.pump();
+        change(static_cast<unsigned>(i) + (byMirror ? 0 : 1), 50);
       }
     } else {
       tell("reconnect" + hopName(i));
@@ -255,14 +257,11 @@ void runTrials(Link::Access access) {
     return;
   }
   for (unsigned end = 0; end < Shares::ends; ++end) {
-    std::map<std::string, unsigned> byKind;
     unsigned changes = 0;
     for (auto const& [attribute, kind] : Ledger::writable(end)) {
-      byKind[kind] += written.at(end)[attribute];
+      EXPECT_NE(written.at(end)[attribute], 0U)
+          << "end " << end << " never wrote " << attribute << ", " << kind;
       changes += seen.at(end)[attribute];
-    }
-    for (auto const& [kind, count] : byKind) {
-      EXPECT_NE(count, 0U) << "end " << end << " never wrote " << kind;
     }
     EXPECT_NE(changes, 0U) << "the ledger of end " << end << " saw nothing change";
   }

@@ -103,6 +103,13 @@ class Survey {
     return holding.from ? path(holding.from) + "/" + tail : tail;
   }
 
+  /// The name of the first root that reaches `entity`.
+  char const* root(Kiv::Entity const* entity) const {
+    Holding const* holding = &holdings.at(entity);
+    while (holding->from) holding = &holdings.at(holding->from);
+    return holding->via;
+  }
+
  private:
   template <class T>
   void visit(Ptr<T> const& entity, Kiv::Entity const* from, char const* via, Key key) {
@@ -234,10 +241,11 @@ class Ledger::Books {
   void after(std::map<std::string, unsigned>& writes) {
     Survey const after(world_, end_);
     for (auto const& [entity, holding] : after.holdings) {
+      bool const isSure = !unbrought_.contains(after.root(entity));
       auto const was = before_->holdings.find(entity);
       if (was == before_->holdings.end()) {
         // Reached in this batch: made, or referred to again.
-        if (holding.isMine || !holding.items.empty()) records_[entity] = recordOf(holding, true);
+        if (holding.isMine || !holding.items.empty()) records_[entity] = recordOf(holding, isSure);
         continue;
       }
       auto record = records_.find(entity);
@@ -245,12 +253,14 @@ class Ledger::Books {
         if (record == records_.end()) {
           // Another end may bring back an entity with keys of this end, after this end lost sight
           // of it.
-          record = records_.emplace(entity, recordOf(was->second, !forgiven_)).first;
+          record = records_.emplace(entity, recordOf(was->second, !forgiven_ && isSure)).first;
         }
         if (auto const now = holding.items.find(slot); now != holding.items.end()) {
-          record->second.entries[slot] = {now->second};
+          record->second.entries[slot] = {now->second, isSure};
         } else {
           record->second.entries.erase(slot);
+          // Its copy may bring the item back.
+          record->second.isSure = record->second.isSure && isSure;
         }
         ++writes[item.name()];
       }
@@ -260,6 +270,8 @@ class Ledger::Books {
     }
     before_.reset();
   }
+
+  void unbroughtIs(std::set<std::string> roots) { unbrought_ = std::move(roots); }
 
   void forgive() {
     forgiven_ = true;
@@ -357,6 +369,7 @@ class Ledger::Books {
   unsigned end_;
   std::map<Kiv::Entity const*, Record> records_;
   std::optional<Survey> before_;
+  std::set<std::string> unbrought_;
   bool forgiven_ = false;
   std::string faults_;
 };
@@ -370,6 +383,8 @@ void Ledger::beforeChanges() { books_->before(); }
 void Ledger::afterChanges() { books_->after(writes_); }
 
 void Ledger::forgive() { books_->forgive(); }
+
+void Ledger::unbroughtIs(std::set<std::string> roots) { books_->unbroughtIs(std::move(roots)); }
 
 std::string Ledger::undone() { return books_->undone(); }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace TestSupport {
@@ -37,8 +38,8 @@ struct Shares {
 /// have the value that the end gave it: any other came with a copy from another end.
 ///
 /// Entities are told apart by identity, and an item of an entity that the end can no longer reach
-/// from the roots is not looked at. Nor is a group member's presence, which travels only when the
-/// member is sent whole.
+/// from the roots is not looked at. A group member's presence is an item like any other, since its
+/// links mirror it as it changes.
 class Ledger {
  public:
   Ledger(World const& world, unsigned end);
@@ -52,6 +53,12 @@ class Ledger {
   /// replaced, and the new one brings the end up to date. Their items are not looked at until the
   /// next quiet point.
   void forgive();
+
+  /// The roots, named as in `World::rootNames`, that the links have not yet brought this end whole.
+  /// Until the next call, a batch's changes to an entity that the first root to reach it, in that
+  /// order, is one of them may be overwritten by the copy still to come. They are not looked at
+  /// until the next quiet point.
+  void unbroughtIs(std::set<std::string> roots);
 
   /// At a quiet point: empty if every item has kept the value that the end gave it, or else a line
   /// for each that has not, then or before a later batch. Then takes the present values as those
