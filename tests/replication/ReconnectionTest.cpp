@@ -247,6 +247,38 @@ TEST(Reconnection, RelayTakesBackAChildThatItsDirectoryNames) {
   }
 }
 
+// The last end changes the parameters of a descriptor that it made, on the first end's new link,
+// while it sends its world whole: they travel as copies, and the middle end passes them on as
+// such. Before the first end has them it resyncs, and announces the descriptor again with the
+// older parameters. The middle end holds what it passed on, as it would a single value, and answers
+// with it as a copy: the first two ends agree before the last end says anything more.
+TEST(Reconnection, MiddleEndHoldsTheParametersThatItPassedOnAgainstTheFirstEndsCopy) {
+  Chain chain;
+  auto const made = Support::descriptorIs(*chain.ends[2].config, "Cd");
+  chain.settle();
+  chain.connect(0);
+  chain.settle();
+
+  chain.hops[1]->b.link->resync();
+  Support::forEachParameter(
+      [&](auto const& parameter, auto const& sample) { ((*made).*parameter.set)(sample(2)); });
+  chain.hops[1]->settle();
+  Cable& near = *chain.hops[0];
+  near.a.link->resync();
+  near.a.pump();
+  near.settle();
+  EXPECT_EQ(chain.errors() + chain.ends[0].differences(chain.ends[1]), "");
+  chain.settle();
+  EXPECT_EQ(chain.disagreements(), "");
+  for (World const& end : chain.ends) {
+    auto const& descriptor = *end.config->omekDesc("Cd");
+    Support::forEachParameter([&](auto const& parameter, auto const& sample) {
+      EXPECT_EQ((descriptor.*parameter.get)(), sample(2))
+          << Support::Descriptor::attributeName(parameter.id);
+    });
+  }
+}
+
 // The relay writes a long text and a scalar of its own to a controller that the last end made, and
 // the first end, whose link is replaced, lacks the controller. The relay removes it, and passes the
 // removal on as a copy between the text's pieces. The last end keeps its controller and announces
