@@ -78,10 +78,16 @@ void Desc::KivNboAttrLogSa::keepOwnArguments(Arguments& arguments, Kiv::LoggedEn
   auto const& descriptor = static_cast<Desc const&>(present);
   auto const keep = [&]<std::size_t... i>(std::index_sequence<i...>) {
     auto const one = [&](auto const& codec, auto& argument) {
-      if (!adapter->authorship().keepsOwnArgument(codec.id)) return;
+      Authorship const& authorship = adapter->authorship();
+      if (!authorship.keepsOwnArgument(codec.id)) return;
       auto const own = codec.value(descriptor);
-      // The peer lacks our value, or has it on the way: either way it gets it again.
-      if (!(own == argument)) WriteGate(*adapter, codec, WriteGate::Scope::pass).owe();
+      // The peer lacks our value, or has it on the way: either way it gets it again, as the copy
+      // that it is if this end only passed it on.
+      if (!(own == argument)) {
+        WriteGate gate(*adapter, codec, WriteGate::Scope::pass);
+        if (!authorship.isOurs(codec.id)) gate.asCopy();
+        gate.owe();
+      }
       argument = own;
     };
     (one(std::get<i>(parameters), std::get<i + 1>(arguments)), ...);

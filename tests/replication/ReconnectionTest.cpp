@@ -74,6 +74,15 @@ void fillOutput(auto& entity) {
   for (std::size_t i = 0; i < Cable::smallest.outputBytes / 32; ++i) entity.generationIdInc(1);
 }
 
+/// Whether a whole record that the cable has carried to its second end names `name`: the end has
+/// taken it in.
+bool hasBrought(Cable const& cable, std::string const& name) {
+  auto const all = records(cable.toB);
+  return std::any_of(all.begin(), all.end(), [&](Record const& each) {
+    return each.payload.find(name) != std::string::npos;
+  });
+}
+
 /// Two ends, whose link is replaced on demand.
 struct Pair {
   World source;
@@ -128,6 +137,103 @@ TEST(Reconnection, MirrorPointsAtADescriptorThatItMadeAndRemoved) {
     ends.cable->settle();
     EXPECT_EQ(ends.errors(), "");
     EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
+// After a reconnection the mirror points a controller that it made, which no cell owns and which
+// the publisher's directory lists, at a descriptor of its own: one made before the reconnection,
+// one made after it, or one made before and taken out of its cell just now, whose id the publisher
+// releases. The new link makes the controller anew at the mirror, which points the new one, at
+// each point of the first transfer from the piece that brings the controller (before that the
+// mirror's write is overwritten, as the README says). No link closes, and the ends agree.
+TEST(Reconnection, MirrorPointsAControllerInTheDirectoryAtItsOwnDescriptor) {
+  enum class Descriptor { madeBefore, madeAfter, takenOut };
+  constexpr std::size_t piece = 64;
+  for (Descriptor const which :
+       {Descriptor::madeBefore, Descriptor::madeAfter, Descriptor::takenOut}) {
+    SCOPED_TRACE(static_cast<int>(which));
+    int tried = 0;
+    for (int steps = 1; steps < 200; ++steps) {
+      SCOPED_TRACE("after " + std::to_string(steps) + " steps");
+      Pair ends;
+      auto const made = sfpPlusControllerConfigFactory("Bp");
+      ends.mirror.allConfig->sfpPlusControllerConfigIs(made);
+      auto descriptor = which == Descriptor::madeAfter
+                            ? nullptr
+                            : Support::descriptorIs(*ends.mirror.config, "Bd");
+      ends.cable->settle();
+
+      ends.cable = std::make_unique<Cable>();
+      ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+      ends.mirror.mirrorOn(*ends.cable->b.link);
+      for (int i = 0; i < steps; ++i) ends.cable->step(piece);
+      auto const port = ends.mirror.allConfig->sfpPlusControllerConfig("Bp");
+      ASSERT_TRUE(port);
+      if (port == made) continue;
+      bool const complete = ends.cable->b.link->isComplete("allConfig");
+      ++tried;
+      if (which == Descriptor::madeAfter) {
+        descriptor = Support::descriptorIs(*ends.mirror.config, "Bd");
+      } else if (which == Descriptor::takenOut) {
+        ends.mirror.config->omekDescDel("Bd");
+      }
+      port->omekDescIs(descriptor);
+      ends.cable->settle();
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+      EXPECT_EQ(port->omekDesc(), descriptor);
+      if (complete) break;
+    }
+    EXPECT_GT(tried, 1);
+  }
+}
+
+// A new link sends whole a group that the mirror owns, with a member, and the mirror increments
+// the group's counter while the rest of the transfer is in flight: the copy does not undo it,
+// whether the group is a child of the publisher's cell or is listed only in its directory. The
+// transfer comes in small pieces, and the increment follows each piece from the one that brings
+// the group (before that the mirror's write is overwritten, as the README says).
+TEST(Reconnection, GroupCounterThatTheMirrorIncrementsDuringANewLinksCopySurvives) {
+  constexpr std::size_t piece = 64;
+  for (bool const inCell : {true, false}) {
+    SCOPED_TRACE(inCell ? "in the cell" : "in the directory");
+    char const* const root = inCell ? "status" : "allStatus";
+    int tried = 0;
+    for (int steps = 1; steps < 200; ++steps) {
+      SCOPED_TRACE("after " + std::to_string(steps) + " steps");
+      Pair ends;
+      auto const made = inCell ? ends.mirror.status->pymGroupControllerStatusIs("Bg")
+                               : pymGroupControllerStatusFactory("Bg");
+      if (!inCell) ends.mirror.allStatus->pymGroupControllerStatusIs(made);
+      made->pymControllerStatusIs("m")->modulePresentIs(1);
+      ends.cable->settle();
+
+      ends.cable = std::make_unique<Cable>();
+      ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+      ends.mirror.mirrorOn(*ends.cable->b.link);
+      for (int i = 0; i < steps; ++i) ends.cable->step(piece);
+      // A group that no cell owns is made anew by the new link, and one in the cell is taken in
+      // place once the link has brought its announcement.
+      auto const group = inCell ? ends.mirror.status->pymGroupControllerStatus("Bg")
+                                : ends.mirror.allStatus->pymGroupControllerStatus("Bg");
+      ASSERT_TRUE(group);
+      if (inCell ? !hasBrought(*ends.cable, "Bg") : group == made) continue;
+      bool const complete = ends.cable->b.link->isComplete(root);
+      ++tried;
+      // A group made anew may not have its values yet: the increment is of what the mirror has.
+      auto const written = group->generationId() + 1;
+      group->generationIdInc(1);
+      ends.cable->settle();
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+      EXPECT_EQ(group->generationId(), written);
+      EXPECT_EQ((inCell ? ends.source.status->pymGroupControllerStatus("Bg")
+                        : ends.source.allStatus->pymGroupControllerStatus("Bg"))
+                    ->generationId(),
+                written);
+      if (complete) break;
+    }
+    EXPECT_GT(tried, 1);
   }
 }
 
@@ -244,6 +350,38 @@ TEST(Reconnection, RelayTakesBackAChildThatItsDirectoryNames) {
   for (World const& end : chain.ends) {
     EXPECT_EQ(end.allConfig->qsfpPlusControllerConfig("Cq"),
               end.config->qsfpPlusControllerConfig("Cq"));
+  }
+}
+
+// The last end changes the parameters of a descriptor that it made, on the first end's new link,
+// while it sends its world whole: they travel as copies, and the middle end passes them on as
+// such. Before the first end has them it resyncs, and announces the descriptor again with the
+// older parameters. The middle end holds what it passed on, as it would a single value, and answers
+// with it as a copy: the first two ends agree before the last end says anything more.
+TEST(Reconnection, MiddleEndHoldsTheParametersThatItPassedOnAgainstTheFirstEndsCopy) {
+  Chain chain;
+  auto const made = Support::descriptorIs(*chain.ends[2].config, "Cd");
+  chain.settle();
+  chain.connect(0);
+  chain.settle();
+
+  chain.hops[1]->b.link->resync();
+  Support::forEachParameter(
+      [&](auto const& parameter, auto const& sample) { ((*made).*parameter.set)(sample(2)); });
+  chain.hops[1]->settle();
+  Cable& near = *chain.hops[0];
+  near.a.link->resync();
+  near.a.pump();
+  near.settle();
+  EXPECT_EQ(chain.errors() + chain.ends[0].differences(chain.ends[1]), "");
+  chain.settle();
+  EXPECT_EQ(chain.disagreements(), "");
+  for (World const& end : chain.ends) {
+    auto const& descriptor = *end.config->omekDesc("Cd");
+    Support::forEachParameter([&](auto const& parameter, auto const& sample) {
+      EXPECT_EQ((descriptor.*parameter.get)(), sample(2))
+          << Support::Descriptor::attributeName(parameter.id);
+    });
   }
 }
 

@@ -69,8 +69,11 @@ class Authorship {
   bool isOurs(AttributeId id, Key key) const {
     return isOurs(id) && keys_ && keys_->contains({id, std::move(key)});
   }
-  /// For an argument that an announcement of a present child restates, which is always a copy.
-  bool keepsOwnArgument(AttributeId id) const { return isOurs(id); }
+  /// For an argument that an announcement of a present child restates, which is always a copy:
+  /// whether it may be older than what this end wrote or passed on, as for a single value.
+  bool keepsOwnArgument(AttributeId id) const {
+    return ((ours_ | relayed_) & attributeBit(id)) != 0;
+  }
 
   /// A record for another entity has changed our value, and the result goes to the peer. It may
   /// cross with the peer's own next value, which must then be confirmed.
