@@ -93,6 +93,7 @@ class ValueCodec : public AttrCodec {
 
   /// Inlined into each hook, which fixes the attribute's id, accessor and sequel.
   [[gnu::always_inline]] void changed(Adapter& adapter, void const* /*key*/) const override {
+    if (WriteGate::settleInbound(adapter)) return;
     WriteGate gate(adapter, *this);
     if (!gate.isOpen() || !gate.admitValue()) return;
     LoggedEntity const& entity = *adapter.kivNotifierEntity();

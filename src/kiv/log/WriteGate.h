@@ -56,19 +56,29 @@ class WriteGate {
   /// A pass leaves `reactorActive` alone; a single change uses it up.
   enum class Scope { change, pass };
 
+  /// Does what the gate of a single change of one value does for the received change itself, as
+  /// the hook of the adapter that applies it hears of it: uses up `reactorActive`, and sends
+  /// nothing. That takes a few flag tests, and no gate. False for any other change, and while the
+  /// adapter is busy changing its sync mode: those need a gate.
+  [[gnu::always_inline]] static bool settleInbound(Adapter& adapter) {
+    if (!adapter.has(Adapter::reactorActive) || adapter.has(Adapter::syncModeChanging))
+      return false;
+    if (hostIsReacting(adapter.streamDemuxer())) return false;
+    adapter.set(Adapter::reactorActive, false);
+    return true;
+  }
+
   /// Raises the read-only error if the adapter may not write `attribute`. Inlined, so that a hook
   /// decides with flag tests.
   [[gnu::always_inline]] WriteGate(Adapter& adapter, AttrCodec const& attribute,
                                    Scope scope = Scope::change)
       : adapter_(adapter), id_(attribute.id) {
-    // A host's reactor can run before the received change reaches this adapter's hook. What that
-    // reactor changes is its own doing, and must neither be swallowed nor use up the flag.
     Demuxer const* const demuxer = adapter.streamDemuxer();
-    bool const hostIsReacting = demuxer && demuxer->hostIsReacting();
-    bool const isInbound = adapter.has(Adapter::reactorActive) && !hostIsReacting;
+    bool const isHostsAnswer = hostIsReacting(demuxer);
+    bool const isInbound = adapter.has(Adapter::reactorActive) && !isHostsAnswer;
     // Caused by the record that is being applied, and not by a host's reactor. Unless it is the
     // received change itself, the adapter is busy with that record.
-    bool const isCausedByRecord = demuxer && demuxer->isApplying() && !hostIsReacting;
+    bool const isCausedByRecord = demuxer && demuxer->isApplying() && !isHostsAnswer;
     verdict_ = judge(isInbound, isCausedByRecord);
     usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
     if (isHostsChange(scope)) noteHostsChange(attribute);
@@ -175,6 +185,12 @@ class WriteGate {
  private:
   // A change runs what is defined here, in the hook that makes it. What is out of line is for the
   // rarer states.
+
+  /// A host's reactor can run before the received change reaches this adapter's hook. What that
+  /// reactor changes is its own doing, and must neither be swallowed nor use up `reactorActive`.
+  static bool hostIsReacting(Demuxer const* demuxer) {
+    return demuxer && demuxer->hostIsReacting();
+  }
 
   Verdict judge(bool isInbound, bool isCausedByRecord) const {
     if (adapter_.has(Adapter::syncModeChanging)) return Verdict::busy;
