@@ -12,7 +12,6 @@
 
 #include <deque>
 #include <map>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -36,7 +35,7 @@ class Demuxer : public PtrInterface {
   };
 
   /// Marks the scope in which a received record is applied.
-  class Applying : Scoped<std::optional<unsigned>*> {
+  class Applying : Scoped<unsigned*> {
    public:
     explicit Applying(Demuxer* demuxer);
   };
@@ -130,10 +129,10 @@ class Demuxer : public PtrInterface {
   ChildFate checkEphemeralEntityDeletion(LoggedEntity* existing, EntityId const& id,
                                          Name const& name) const;
 
-  bool isApplying() const { return applyingAtDepth_.has_value(); }
+  bool isApplying() const { return recordDepth_ != 0; }
   /// Whether the hook that is running reports a change that a reactor made in answer to the record.
   bool hostIsReacting() const {
-    return applyingAtDepth_ && ObservedEntity::walkDepth() > *applyingAtDepth_ + 1;
+    return recordDepth_ != 0 && ObservedEntity::walkDepth() > recordDepth_;
   }
 
   FlowIns& flowIns() { return flowIns_; }
@@ -191,8 +190,9 @@ class Demuxer : public PtrInterface {
   /// Counts what may let a parked flow-out go on, besides the records that are written.
   std::uint64_t events_ = 0;
   std::uint64_t unknownEnums_ = 0;
-  /// The number of notification walks that were under way when the current record arrived.
-  std::optional<unsigned> applyingAtDepth_;
+  /// The depth of the notification walk that tells of the current record's own change: one more
+  /// than the walks that were under way when it arrived. 0 while no record is applied.
+  unsigned recordDepth_ = 0;
   Referring const* referring_ = nullptr;
   /// The adapter that the last record went to, while the link holds it: the records of one entity
   /// tend to come in a row.
@@ -202,7 +202,7 @@ class Demuxer : public PtrInterface {
 };
 
 inline Demuxer::Applying::Applying(Demuxer* demuxer)
-    : Scoped(demuxer ? &demuxer->applyingAtDepth_ : nullptr, ObservedEntity::walkDepth()) {}
+    : Scoped(demuxer ? &demuxer->recordDepth_ : nullptr, ObservedEntity::walkDepth() + 1) {}
 
 /// An attribute of an entity, which may be null, as error messages show it.
 String8 describe(Entity const* entity, AttributeId id);

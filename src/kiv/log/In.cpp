@@ -87,7 +87,14 @@ bool In::nextRecord(MsgHeader& header) {
 
   nextRecord_ = start_ + size;
   limit_ = nextRecord_ - 1;
-  header = {EntityId{u32(), u32()}, static_cast<AttributeId>(u32()), u8(), u32(), u32(), u8()};
+  // Each field is stored as soon as it is read, so that none waits in a register of its own.
+  std::uint32_t const low = u32();
+  header.entityId = {low, u32()};
+  header.attributeId = static_cast<AttributeId>(u32());
+  header.valueFlag = u8();
+  header.valueSize = u32();
+  header.auxWord = u32();
+  header.auxByte = u8();
   if (u8() != Out::transactOpen || at(limit_) != Out::transactClose) {
     throwInternalException("the record is wrongly framed: a token is missing");
   }

@@ -93,6 +93,7 @@ class ValueCodec : public AttrCodec {
 
   /// Inlined into each hook, which fixes the attribute's id, accessor and sequel.
   [[gnu::always_inline]] void changed(Adapter& adapter, void const* /*key*/) const override {
+    if (WriteGate::settleInbound(adapter)) return;
     WriteGate gate(adapter, *this);
     if (!gate.isOpen() || !gate.admitValue()) return;
     LoggedEntity const& entity = *adapter.kivNotifierEntity();
@@ -136,6 +137,15 @@ class ValueCodec : public AttrCodec {
   }
 
   void decode(Adapter& adapter, Message const& message) const override {
+    decodeWith(adapter, message, peek_, set_);
+  }
+
+ protected:
+  /// `decode`, with `peek` and `set` in place of the codec's own. Given as constants, they are
+  /// inlined: a codec of one attribute applies a plain change with no call through a pointer.
+  template <class Peek, class Set>
+  [[gnu::always_inline]] void decodeWith(Adapter& adapter, Message const& message, Peek peek,
+                                         Set set) const {
     Value const value = read(adapter, message.in);
     message.in.expectRemaining(0);
     // The answer goes through the adapter's hook, which a derived adapter may override.
@@ -143,12 +153,12 @@ class ValueCodec : public AttrCodec {
 
     LoggedEntity& entity = *adapter.kivNotifierEntity();
     // What equals the present value changes nothing, not even what the mutator would derive.
-    bool const isPresent = peek_(entity) == value;
+    bool const isPresent = peek(entity) == value;
     Authorship& authorship = adapter.authorship();
     // A change that is neither a copy nor answers a disturbed value has nothing to weigh.
     if (!authorship.isCopy(id) && !authorship.isDisturbed(id)) {
       authorship.valueReceived(id);
-      if (!isPresent) set_(entity, value);
+      if (!isPresent) set(entity, value);
       return;
     }
     weigh(adapter, entity, value, isPresent);
@@ -203,22 +213,36 @@ class ValueCodec : public AttrCodec {
 /// The codec of the attribute of an `Owner` whose accessor is `get` and whose mutator is `set`.
 /// `field`, if there is one, holds the value, which can then be read without counting a read.
 template <class Owner, auto get, auto set, auto field = nullptr>
-constexpr auto valueCodec(AttributeId id, char const* name, void (*sequel)(Adapter&) = nullptr) {
+class ValueCodecOf final : public ValueCodec<std::invoke_result_t<decltype(get), Owner>> {
   using Value = std::invoke_result_t<decltype(get), Owner>;
-  auto const read = [](LoggedEntity const& entity) {
+
+ public:
+  constexpr ValueCodecOf(AttributeId id, char const* name, void (*sequel)(Adapter&))
+      : ValueCodec<Value>(id, name, load, peek, store, sequel) {}
+
+  void decode(Adapter& adapter, Message const& message) const override {
+    this->decodeWith(adapter, message, peek, store);
+  }
+
+ private:
+  static Value load(LoggedEntity const& entity) {
     return (static_cast<Owner const&>(entity).*get)();
-  };
-  auto const peek = [](LoggedEntity const& entity) -> Value {
+  }
+  static Value peek(LoggedEntity const& entity) {
     if constexpr (std::is_null_pointer_v<decltype(field)>) {
       return (static_cast<Owner const&>(entity).*get)();
     } else {
       return static_cast<Owner const&>(entity).*field;
     }
-  };
-  return ValueCodec<Value>(
-      id, name, read, peek,
-      [](LoggedEntity& entity, Value const& value) { (static_cast<Owner&>(entity).*set)(value); },
-      sequel);
+  }
+  static void store(LoggedEntity& entity, Value const& value) {
+    (static_cast<Owner&>(entity).*set)(value);
+  }
+};
+
+template <class Owner, auto get, auto set, auto field = nullptr>
+constexpr auto valueCodec(AttributeId id, char const* name, void (*sequel)(Adapter&) = nullptr) {
+  return ValueCodecOf<Owner, get, set, field>(id, name, sequel);
 }
 
 }  // namespace Kiv::NboAttrLog

@@ -13,43 +13,43 @@ unsigned& CopyScope::depth() { return copyDepth; }
 // The mutator that applies the copy walks the reactors once; a reactor's own change walks deeper.
 bool CopyScope::isRelaying() { return copyDepth != 0 && ObservedEntity::walkDepth() == copyDepth; }
 
-void WriteGate::refuseUnlessWritable() const {
-  if (!adapter_.convertedToWritable(false)) {
-    adapter_.doThrowReadOnly(adapter_.schema().descriptor(id_));
+void WriteGate::refuseUnlessWritable(Adapter& adapter, AttributeId id) {
+  if (!adapter.convertedToWritable(false)) {
+    adapter.doThrowReadOnly(adapter.schema().descriptor(id));
   }
 }
 
-void WriteGate::oweIfDisturbed(AttrCodec const& attribute) {
-  if (attribute.isCollection() || !adapter_.authorship().isOurs(id_)) return;
+bool WriteGate::noteIfDisturbed(Adapter& adapter, AttrCodec const& attribute) {
+  if (attribute.isCollection() || !adapter.authorship().isOurs(attribute.id)) return false;
   // A record for another entity has overwritten our value, which the peer may not have seen yet.
-  adapter_.authorship().disturbed(id_);
-  isCopy_ = false;
-  owe();
+  adapter.authorship().disturbed(attribute.id);
+  return true;
 }
 
-bool WriteGate::admitBesideFlowOut(bool tellOfRoom, bool room) const {
-  if (tellOfRoom) return adapter_.prepareImmediateTransmission(id_, !room);
-  return adapter_.prepareImmediateTransmission(id_, false) && room;
+bool WriteGate::admitBesideFlowOut(Adapter const& adapter, AttributeId id, bool tellOfRoom,
+                                   bool room) {
+  if (tellOfRoom) return adapter.prepareImmediateTransmission(id, !room);
+  return adapter.prepareImmediateTransmission(id, false) && room;
 }
 
-void WriteGate::noteValueCopy() {
-  writeRecord(out(), {adapter_.entityId(), copiesAttrId}, attributeBit(id_));
+void WriteGate::noteValueCopy(Adapter const& adapter, AttributeId id) {
+  writeRecord(adapter.nboAttrLogOut(), {adapter.entityId(), copiesAttrId}, attributeBit(id));
 }
 
-FlowOut* WriteGate::owe() {
-  FlowOut* const flowOut = deferral();
-  if (flowOut) flowOut->kivDirtyBitSet0().set(id_, true);
-  if (flowOut && isCopy_) flowOut->oweAsCopies(attributeBit(id_));
+FlowOut* WriteGate::oweValue(Adapter& adapter, AttributeId id, bool asCopy) {
+  FlowOut* const flowOut = deferral(adapter, id);
+  if (flowOut) flowOut->kivDirtyBitSet0().set(id, true);
+  if (flowOut && asCopy) flowOut->oweAsCopies(attributeBit(id));
   return flowOut;
 }
 
-FlowOut* WriteGate::deferral() {
-  bool const hadNone = !adapter_.flowOut();
-  if (Demuxer* const demuxer = adapter_.streamDemuxer()) {
-    demuxer->createFlowOut(adapter_, flowOutStartId);
+FlowOut* WriteGate::deferral(Adapter& adapter, AttributeId id) {
+  bool const hadNone = !adapter.flowOut();
+  if (Demuxer* const demuxer = adapter.streamDemuxer()) {
+    demuxer->createFlowOut(adapter, flowOutStartId);
   }
-  FlowOut* const flowOut = adapter_.flowOut().get();
-  if (flowOut && hadNone) flowOut->attrIdIs(id_);
+  FlowOut* const flowOut = adapter.flowOut().get();
+  if (flowOut && hadNone) flowOut->attrIdIs(id);
   return flowOut;
 }
 

@@ -56,16 +56,25 @@ class WriteGate {
   /// A pass leaves `reactorActive` alone; a single change uses it up.
   enum class Scope { change, pass };
 
+  /// Does what the gate of a single change of one value does for the received change itself, as
+  /// the hook of the adapter that applies it hears of it: uses up `reactorActive`, and sends
+  /// nothing. That takes a few flag tests, and no gate. False for any other change, and while the
+  /// adapter is busy changing its sync mode: those need a gate.
+  [[gnu::always_inline]] static bool settleInbound(Adapter& adapter) {
+    if (!adapter.has(Adapter::reactorActive) || adapter.has(Adapter::syncModeChanging))
+      return false;
+    if (hostIsReacting(adapter.streamDemuxer())) return false;
+    adapter.set(Adapter::reactorActive, false);
+    return true;
+  }
+
   /// Raises the read-only error if the adapter may not write `attribute`. Inlined, so that a hook
   /// decides with flag tests.
   [[gnu::always_inline]] WriteGate(Adapter& adapter, AttrCodec const& attribute,
                                    Scope scope = Scope::change)
       : adapter_(adapter), id_(attribute.id) {
-    // A host's reactor can run before the received change reaches this adapter's hook. What that
-    // reactor changes is its own doing, and must neither be swallowed nor use up the flag.
     Demuxer const* const demuxer = adapter.streamDemuxer();
-    bool const isInbound =
-        adapter.has(Adapter::reactorActive) && !(demuxer && demuxer->hostIsReacting());
+    bool const isInbound = adapter.has(Adapter::reactorActive) && !hostIsReacting(demuxer);
     verdict_ = judge(isInbound);
     usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
     if (isHostsChange(scope)) noteHostsChange(attribute);
@@ -107,7 +116,7 @@ class WriteGate {
       return false;
     }
     if (adapter_.flowOut()) adapter_.flowOut()->kivDirtyBitSet0().set(id_, false);
-    if (isCopy_) noteValueCopy();
+    if (isCopy_) noteValueCopy(adapter_, id_);
     return true;
   }
 
@@ -156,10 +165,10 @@ class WriteGate {
 
   /// Marks the value, or the member with `key`, as owed. Returns the flow-out, which is made if
   /// there is none; null if the link is gone.
-  FlowOut* owe();
+  FlowOut* owe() { return oweValue(adapter_, id_, isCopy_); }
   template <class Key>
   FlowOut* owe(Key const& key) {
-    FlowOut* const flowOut = deferral();
+    FlowOut* const flowOut = deferral(adapter_, id_);
     if (!flowOut) return nullptr;
     if (isCopy_) {
       flowOut->dirtyKeys<Key>(id_).kivIsDirtyAsCopyIs(key);
@@ -171,7 +180,14 @@ class WriteGate {
 
  private:
   // A change runs what is defined here, in the hook that makes it. What is out of line is for the
-  // rarer states.
+  // rarer states, and is told what it needs rather than given the gate, which can then stay in
+  // registers.
+
+  /// A host's reactor can run before the received change reaches this adapter's hook. What that
+  /// reactor changes is its own doing, and must neither be swallowed nor use up `reactorActive`.
+  static bool hostIsReacting(Demuxer const* demuxer) {
+    return demuxer && demuxer->hostIsReacting();
+  }
 
   Verdict judge(bool isInbound) const {
     if (adapter_.has(Adapter::syncModeChanging)) return Verdict::busy;
@@ -187,11 +203,11 @@ class WriteGate {
         !adapter_.peerKnowsId()) {
       return Verdict::silent;
     }
-    if (adapter_.has(Adapter::readOnly)) refuseUnlessWritable();
+    if (adapter_.has(Adapter::readOnly)) refuseUnlessWritable(adapter_, id_);
     return Verdict::open;
   }
   /// Raises the read-only error unless the adapter converts to writable.
-  void refuseUnlessWritable() const;
+  static void refuseUnlessWritable(Adapter& adapter, AttributeId id);
 
   /// Whether the change is the host's own, and not what a flow-out turn sends.
   bool isHostsChange(Scope scope) const {
@@ -209,12 +225,14 @@ class WriteGate {
       } else if (!attribute.namesEntities()) {
         adapter_.authorship().relayedHere(id_);
       }
-    } else if (verdict_ == Verdict::busy) {
-      oweIfDisturbed(attribute);
+    } else if (verdict_ == Verdict::busy && noteIfDisturbed(adapter_, attribute)) {
+      isCopy_ = false;
+      owe();
     }
   }
-  /// For a change that finds the adapter busy.
-  void oweIfDisturbed(AttrCodec const& attribute);
+  /// For a change that finds the adapter busy. If it overwrites our value, which the peer may not
+  /// have seen yet, notes that and returns true.
+  static bool noteIfDisturbed(Adapter& adapter, AttrCodec const& attribute);
 
   bool admit(bool tellOfRoom) {
     bool const room = out()->hasSufficientBuffer();
@@ -222,13 +240,16 @@ class WriteGate {
       return adapter_.has(Adapter::handlingScheduledFlowOut) ||
              (room && !adapter_.has(Adapter::alwaysFlowOut));
     }
-    return admitBesideFlowOut(tellOfRoom, room);
+    return admitBesideFlowOut(adapter_, id_, tellOfRoom, room);
   }
   /// `admit` for an adapter that has a flow-out.
-  bool admitBesideFlowOut(bool tellOfRoom, bool room) const;
+  static bool admitBesideFlowOut(Adapter const& adapter, AttributeId id, bool tellOfRoom,
+                                 bool room);
   /// Precedes the value, which goes out now, with the notice that it is a copy.
-  void noteValueCopy();
-  FlowOut* deferral();
+  static void noteValueCopy(Adapter const& adapter, AttributeId id);
+  /// `owe()`, for the gate's `adapter`, `id` and copy mark.
+  static FlowOut* oweValue(Adapter& adapter, AttributeId id, bool asCopy);
+  static FlowOut* deferral(Adapter& adapter, AttributeId id);
 
   Adapter& adapter_;
   AttributeId id_;
