@@ -2,7 +2,7 @@
 // share, and the records that concern an entity as a whole.
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/DemuxerManager.h>
-#include <kiv/log/InboundFrame.h>
+#include <kiv/log/ReceivingGuards.h>
 #include <kiv/log/WriteGate.h>
 #include <kiv/object/Dir.h>
 

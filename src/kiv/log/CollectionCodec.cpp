@@ -1,5 +1,5 @@
 #include <kiv/log/CollectionCodec.h>
-#include <kiv/log/InboundFrame.h>
+#include <kiv/log/ReceivingGuards.h>
 
 namespace Kiv::NboAttrLog {
 

@@ -1,4 +1,4 @@
-#include <kiv/log/InboundFrame.h>
+#include <kiv/log/ReceivingGuards.h>
 #include <kiv/log/ReferenceMapCodec.h>
 #include <kiv/log/ValueCodec.h>
 

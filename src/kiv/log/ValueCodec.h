@@ -2,7 +2,7 @@
 #pragma once
 
 #include <kiv/containers/U1.h>
-#include <kiv/log/InboundFrame.h>
+#include <kiv/log/ReceivingGuards.h>
 #include <kiv/log/WriteGate.h>
 
 #include <type_traits>

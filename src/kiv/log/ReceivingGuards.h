@@ -1,4 +1,4 @@
-// What decoders need in order to change an entity without sending the change back.
+// The guards under which decoders change an entity without sending the change back.
 #pragma once
 
 #include <kiv/log/Demuxer.h>
