@@ -540,6 +540,47 @@ TEST(Reconnection, RelayTakesBackAChildWithWhatItWroteThereBeforeTheRemoval) {
   }
 }
 
+// The last end writes a text of its own to a controller that the first end made, while the relay's
+// pass towards it, after a resynchronization, waits for room. The relay takes the text in, and its
+// pass comes to it with too little room left, so the text waits in the flow-out. Then the first
+// end's new link brings the relay the controller without the text, and the relay removes it and
+// passes the removal on as a copy, in place of the text that waited. The last end must take that
+// removal as the copy it is, keep its text, and send it again.
+TEST(Reconnection, LastEndKeepsATextThatARemovalOvertookInTheRelaysPass) {
+  // Our pieces hold 32,731 bytes, and the output has room for about that much when it waits.
+  std::string const text(40000, 'c');
+  // How much the relay's output has drained, in rounds of 4 KiB, when the new link brings the copy.
+  for (unsigned const rounds : {4U, 7U, 10U}) {
+    SCOPED_TRACE(std::to_string(rounds) + " rounds");
+    Chain chain;
+    chain.ends[0].config->qsfpPlusControllerConfigIs("Aq");
+    auto const ballast = chain.ends[1].config->qsfpPlusControllerConfigIs("Bq");
+    chain.settle();
+    auto const last = chain.ends[2].config->qsfpPlusControllerConfig("Aq");
+    ASSERT_TRUE(last);
+    Cable& far = *chain.hops[1];
+    fillOutput(*ballast);
+    far.a.link->resync();
+    chain.connect(0);
+
+    last->linkIs(5, text);
+    far.a.give(far.b.drain());
+    far.a.pump();
+    std::string held;
+    for (unsigned round = 0; round < rounds; ++round) {
+      held += far.a.take(4096);
+      far.a.pump();
+    }
+    chain.hops[0]->settle();
+    ASSERT_EQ(chain.ends[1].config->qsfpPlusControllerConfig("Aq")->link(5).length(), 0U)
+        << "the relay kept the text against the first end's copy";
+    far.b.give(held);
+    chain.settle();
+    EXPECT_EQ(chain.disagreements(), "");
+    EXPECT_TRUE(last->link(5) == text) << "a text of " << last->link(5).length();
+  }
+}
+
 // A new link from the first end brings the relay a copy of a text that the last end made, and the
 // relay has the copy under way to the maker when the maker writes the text anew: from its start,
 // since the relay's output was full, or after its first piece. The relay applies the maker's change

@@ -127,7 +127,7 @@ class WriteGate {
   bool admitKey(Key const& key) {
     bool const now = admit(false);
     if (!now) {
-      owe(key);
+      oweUnsent(key);
       return false;
     }
     noteCopy(key);
@@ -139,9 +139,16 @@ class WriteGate {
   /// a copy, if it is one.
   template <class Key>
   void noteCopy(Key const& key) {
+    if (goesAsCopy(key)) {
+      writeRecord(out(), {adapter_.entityId(), memberCopiesAttrId}, attributeBit(id_));
+    }
+  }
+  /// Whether the member with `key` goes out as a copy, so that `noteCopy` writes a notice.
+  template <class Key>
+  bool goesAsCopy(Key const& key) {
     if (!isCopy_ && adapter_.flowOut())
       isCopy_ = adapter_.flowOut()->dirtyKeys<Key>(id_).isCopy(key);
-    if (isCopy_) writeRecord(out(), {adapter_.entityId(), memberCopiesAttrId}, attributeBit(id_));
+    return isCopy_;
   }
 
   /// Writes an admitted record that names other entities. If one has no id yet the result is
@@ -176,6 +183,15 @@ class WriteGate {
       flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
     }
     return flowOut;
+  }
+  /// The same for the member with `key`, which was to go out now and waits for room. What a
+  /// flow-out turn sends is owed already, and keeps its mark, or is a member of a pass, and is a
+  /// copy as the pass is. So it is owed as a copy, lest a copy that overtakes it go out as a
+  /// change.
+  template <class Key>
+  FlowOut* oweUnsent(Key const& key) {
+    if (adapter_.has(Adapter::handlingScheduledFlowOut)) isCopy_ = true;
+    return owe(key);
   }
 
  private:
