@@ -136,22 +136,27 @@ class ValueCodec : public AttrCodec {
   }
 
   void decode(Adapter& adapter, Message const& message) const override {
-    Value const value = read(adapter, message.in);
+    Value value = read(adapter, message.in);
     message.in.expectRemaining(0);
     // The answer goes through the adapter's hook, which a derived adapter may override.
     if (!message.applies) return adapter.doNotification(id, nullptr);
 
     LoggedEntity& entity = *adapter.kivNotifierEntity();
+    Authorship& authorship = adapter.authorship();
+    bool const isCopy = authorship.isCopy(id);
+    // A change that names a child which a change from another link has put another in the place
+    // of was meant for the child by that name. The peer learns what it names here.
+    bool const isHandedOn = !isCopy && takeSuccessor(adapter, value);
     // What equals the present value changes nothing, not even what the mutator would derive.
     bool const isPresent = peek_(entity) == value;
-    Authorship& authorship = adapter.authorship();
     // A change that is neither a copy nor answers a disturbed value has nothing to weigh.
-    if (!authorship.isCopy(id) && !authorship.isDisturbed(id)) {
+    if (!isCopy && !authorship.isDisturbed(id)) {
       authorship.valueReceived(id);
       if (!isPresent) set_(entity, value);
-      return;
+    } else {
+      weigh(adapter, entity, value, isPresent);
     }
-    weigh(adapter, entity, value, isPresent);
+    if (isHandedOn) WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
   }
 
  private:
@@ -173,6 +178,21 @@ class ValueCodec : public AttrCodec {
       gate.owe();
     }
     if (!isStaleCopy && !isPresent) set_(entity, value);
+  }
+
+  /// Puts in `value`, if it names a retired child, the child that took its place. True if so.
+  static bool takeSuccessor(Adapter& adapter, Value& value) {
+    if constexpr (isReference) {
+      Demuxer const* const demuxer = adapter.streamDemuxer();
+      auto successor =
+          demuxer ? dynamicPtrCast<typename Value::Element>(demuxer->successorOf(value.get()))
+                  : nullptr;
+      if (!successor) return false;
+      value = std::move(successor);
+      return true;
+    } else {
+      return false;
+    }
   }
 
   static bool namesRetired(Adapter& adapter, Value const& value) {
