@@ -59,7 +59,7 @@ bool ReferenceMapCodec::write(Adapter& adapter, Key const& key, Member* member) 
 
 void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) const {
   Key key = keying_ == Keying::byOwnKey ? message.in.nextString() : Key();
-  Kiv::Ptr<Kiv::Entity> target = readTarget(message.in);
+  Kiv::Ptr<Kiv::Entity> const target = readTarget(message.in);
   message.in.expectRemaining(0);
   adapter.channelModeIs(Adapter::ChannelEntry::modeStructure);
 
@@ -74,15 +74,8 @@ void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) c
   CopyScope const relaying(arrival.isCopy);
   Kiv::NboAttrLog::Demuxer const* const demuxer = adapter.streamDemuxer();
   bool const namesRetired = arrival.isCopy && demuxer && demuxer->hasRetired(target.get());
-  // A change that names a child which a change from another link has put another in the place of
-  // was meant for the child by that name. The peer learns what the member names here.
-  Kiv::Ptr<Kiv::Entity> successor =
-      !arrival.isCopy && demuxer ? demuxer->successorOf(target.get()) : nullptr;
-  bool const isHandedOn = successor && fits(*successor);
-  if (isHandedOn) target = std::move(successor);
   if (!arrival.isContested && !namesRetired) {
     store(owner, key, target.get());
-    if (isHandedOn) WriteGate(adapter, *this, WriteGate::Scope::pass).owe(key);
   } else if (Member const* const present = find(adapter, key);
              (present ? targetOf(*present) : nullptr) != target.get()) {
     // Our own member, or one newer than the copy, crossed with it; the peer gets it again.

@@ -145,7 +145,7 @@ class ValueCodec : public AttrCodec {
     Authorship& authorship = adapter.authorship();
     bool const isCopy = authorship.isCopy(id);
     // A change that names a child which a change from another link has put another in the place
-    // of was meant for the child by that name. The peer learns what it names here.
+    // of was meant for the child by that name. The peer learns, as a copy, what it names here.
     bool const isHandedOn = !isCopy && takeSuccessor(adapter, value);
     // What equals the present value changes nothing, not even what the mutator would derive.
     bool const isPresent = peek_(entity) == value;
@@ -156,7 +156,7 @@ class ValueCodec : public AttrCodec {
     } else {
       weigh(adapter, entity, value, isPresent);
     }
-    if (isHandedOn) WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
+    if (isHandedOn) WriteGate(adapter, *this, WriteGate::Scope::pass).asCopy().owe();
   }
 
  private:
@@ -164,9 +164,11 @@ class ValueCodec : public AttrCodec {
   void weigh(Adapter& adapter, LoggedEntity& entity, Value const& value, bool isPresent) const {
     bool const isCopy = adapter.authorship().isCopy(id);
     CopyScope const relaying(isCopy);
+    // Our value may name a child that the peer has since put another in the place of, which the
+    // copy names: we meant the child by that name, and the copy brings it.
     bool const isStaleCopy =
         (adapter.authorship().isContested(id) || (isCopy && namesRetired(adapter, value))) &&
-        !isPresent;
+        !isPresent && !(isCopy && namesSuccessor(adapter, peek_(entity), value));
     bool const mustAnswer = isStaleCopy || adapter.authorship().isDisturbed(id);
     // A value that this end only passed on is answered as the copy that it is.
     bool const answersAsCopy = isStaleCopy && !adapter.authorship().isOurs(id);
@@ -190,6 +192,18 @@ class ValueCodec : public AttrCodec {
       if (!successor) return false;
       value = std::move(successor);
       return true;
+    } else {
+      return false;
+    }
+  }
+
+  /// Whether `value` is a child by the name of `ours`, which the peer has taken out.
+  static bool namesSuccessor(Adapter& adapter, Value const& ours, Value const& value) {
+    if constexpr (isReference) {
+      auto const* const own = dynamic_cast<LoggedEntity const*>(ours.get());
+      auto const held = own ? own->kivNboAttrLogSa(adapter.nboAttrLogOut()) : nullptr;
+      return held && held->linkIdentity().wasRemovedByPeer() && value &&
+             value->name() == own->name();
     } else {
       return false;
     }
