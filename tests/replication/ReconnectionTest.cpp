@@ -892,6 +892,58 @@ TEST(Reconnection, CopyThatNamesAChildWhichTheLastEndHasReplacedLeavesTheNewOne)
   EXPECT_EQ(port->omekDesc(), descriptor);
 }
 
+// The same, but instead of the copy the first end clears the controller's reference and points it
+// at its descriptor again, as changes, before it hears that the middle end has put the last end's
+// in its place. The change is applied, but it means the descriptor by that name: pointing the
+// middle end at the one it let go of would leave it with what neither other end can name, and the
+// last end, to which the middle end passes on the first end's id, would keep the null. The middle
+// end tells the first end what its change names there, as a copy, which must not undo what the
+// first end writes next, at any point on the way.
+TEST(Reconnection, ChangeThatNamesAChildWhichTheLastEndHasReplacedNamesTheNewOne) {
+  constexpr int neverAgain = -1;
+  for (int const stepsBeforeNext : {neverAgain, 0, 1, 2, 3}) {
+    SCOPED_TRACE("the first end writes again after " + std::to_string(stepsBeforeNext) + " steps");
+    Chain chain;
+    World const& maker = chain.ends[2];
+    auto const ballast = maker.config->qsfpPlusControllerConfigIs("Cq");
+    chain.settle();
+    fillOutput(*ballast);
+    auto const port = maker.config->sfpPlusControllerConfigIs("Cp");
+    auto const descriptor =
+        Support::descriptorIs(*maker.config, "Cd", Kiv::make<Hardware::SmbusDevice>("Cdev"));
+    port->omekDescIs(descriptor);
+    chain.settle();
+
+    chain.connect(0);
+    Cable& near = *chain.hops[0];
+    near.settle();
+    chain.hops[1]->settle();
+    auto const first = chain.ends[0].config->sfpPlusControllerConfig("Cp");
+    auto const theirs = first->omekDesc();
+    ASSERT_TRUE(theirs);
+    first->omekDescIs(nullptr);
+    first->omekDescIs(theirs);
+    if (stepsBeforeNext != neverAgain) {
+      for (int steps = 0; steps < stepsBeforeNext; ++steps) near.step();
+      first->omekDescIs(nullptr);
+    }
+    chain.settle();
+
+    EXPECT_EQ(chain.disagreements(), "");
+    EXPECT_EQ(maker.config->omekDesc("Cd"), descriptor);
+    if (stepsBeforeNext == neverAgain) {
+      EXPECT_EQ(port->omekDesc(), descriptor);
+      for (World const& end : chain.ends) {
+        auto const controller = end.config->sfpPlusControllerConfig("Cp");
+        EXPECT_EQ(controller->omekDesc(), end.config->omekDesc("Cd"));
+      }
+    } else {
+      EXPECT_EQ(first->omekDesc(), nullptr) << "the first end's last write was undone";
+      EXPECT_EQ(port->omekDesc(), nullptr);
+    }
+  }
+}
+
 // The first end gives a pin to a controller of its own and, under its own key, to one of the last
 // end's, and the link before the middle end is replaced twice before the second entry gets through.
 // Each new link announces the pin as a new orphan, and the middle end lets go of the one before,

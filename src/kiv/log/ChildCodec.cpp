@@ -152,6 +152,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   Ptr<Kiv::Entity> renewed;
   Authorship::Claims claims;
   bool takesOutAgain = false;
+  bool retiresPresent = false;
   if (demuxer) {
     // A copy may restate our own child, but neither bring back one that we removed nor replace one.
     if (arrival.isContested && !presentHasId) {
@@ -185,6 +186,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
         (renewed && present && present->kivNboAttrLogSa(adapter.nboAttrLogOut()));
     if (isReplaced) {
       if (!arrival.isCopy) retire(adapter, name);
+      retiresPresent = !arrival.isCopy;
       drop(adapter, name);
     }
   }
@@ -198,6 +200,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   } catch (Kiv::NameInUseException const&) {
     // The present child was built from other arguments. Its id, if it has one, passes to the new.
     if (!arrival.isCopy) retire(adapter, name);
+    retiresPresent = !arrival.isCopy;
     drop(adapter, name);
     Adapter::detachChild(present.get(), adapter.nboAttrLogOut());
     receive(adapter, name, findOrCreate);
@@ -206,6 +209,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
       demuxer->retargetReferences(*present, static_cast<Kiv::Entity*>(find(adapter, name)));
     }
   }
+  if (retiresPresent && present) handOn(adapter, *present, name);
   // What named the child that this end had removed names the one that takes its place.
   if (renewed) {
     Member* const child = find(adapter, name);
@@ -265,6 +269,17 @@ void ChildCodec::retire(Adapter& adapter, Key const& key) const {
   for (auto const& demuxer : Kiv::globalNboAttrLogDemuxerManager()->nboDemuxerIterator(child)) {
     if (demuxer.get() == adapter.streamDemuxer()) continue;
     if (auto const other = child.kivNboAttrLogSa(demuxer->out())) other->retiredIs();
+  }
+}
+
+void ChildCodec::handOn(Adapter& adapter, LoggedEntity const& retired,
+                        Kiv::Name const& name) const {
+  Ptr<Kiv::Entity> const successor = static_cast<Kiv::Entity*>(find(adapter, Key(name)));
+  if (!successor || successor.get() == &retired) return;
+  for (auto const& demuxer : Kiv::globalNboAttrLogDemuxerManager()->nboDemuxerIterator(retired)) {
+    if (demuxer.get() == adapter.streamDemuxer()) continue;
+    if (auto const other = retired.kivNboAttrLogSa(demuxer->out()); other && other->isRetired())
+      other->successorIs(successor);
   }
 }
 

@@ -36,6 +36,8 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
   bool isMarked(Adapter& adapter, Member& member) const final;
   void drop(Adapter& adapter, Key const& key) const final;
   void retire(Adapter& adapter, Key const& key) const final;
+  /// Tells the adapters of `retired` on the other links of the child that took its place.
+  void handOn(Adapter& adapter, Kiv::LoggedEntity const& retired, Kiv::Name const& name) const;
   void keep(Adapter& adapter, Key const& key) const final;
 
   void receive(Adapter& adapter, Kiv::Name const& name, FindOrCreate const& findOrCreate) const;

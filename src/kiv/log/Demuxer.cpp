@@ -186,6 +186,12 @@ bool Demuxer::hasRetired(Entity const* entity) const {
   return adapter && adapter->isRetired();
 }
 
+Ptr<Entity> Demuxer::successorOf(Entity const* entity) const {
+  auto const* const logged = dynamic_cast<LoggedEntity const*>(entity);
+  auto const adapter = logged ? logged->kivNboAttrLogSa(out_) : nullptr;
+  return adapter && adapter->isRetired() ? adapter->successor() : nullptr;
+}
+
 void Demuxer::echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members) {
   if (members.empty()) {
     echoes_.erase(id);

@@ -100,6 +100,8 @@ class Demuxer : public PtrInterface {
   /// Whether `entity` is a child that a change from another link has taken out here, or replaced,
   /// since the peer named it. A copy that names it is older than that change.
   bool hasRetired(Entity const* entity) const;
+  /// The child that took the place of `entity`, if that is a retired child with one.
+  Ptr<Entity> successorOf(Entity const* entity) const;
   /// Keeps the members that the adapter with `id` sends back once the passes of their collections
   /// have arrived; see `Authorship::echoAfterCopies`.
   void echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members);

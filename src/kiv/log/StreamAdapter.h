@@ -147,6 +147,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// that name the child under this id is older than the change.
   void retiredIs() { identity_.retired(); }
   bool isRetired() const { return identity_.isRetired(); }
+  /// The child that the change put in this one's place, once it is made. What the peer names by
+  /// this id, as a change, it means for the child by that name.
+  void successorIs(Ptr<Entity> successor) { successor_ = std::move(successor); }
+  Ptr<Entity> const& successor() const { return successor_; }
   /// Notes that the entity was made here from the peer's announcement of an orphan.
   void madeOfPeersOrphan() { identity_.madeOfPeersOrphan(); }
   /// The adapter of the entity that announced this one as its child, while the link has it.
@@ -237,6 +241,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   NboAttrLog::AttributeMask peersCollections_ = 0;
   /// See `peerDroppedCopy`. Until the entity is next sent whole.
   bool peerLetGo_ = false;
+  /// See `successorIs`.
+  Ptr<Entity> successor_;
   NboAttrLog::Authorship authorship_;
   NboAttrLog::LinkIdentity identity_;
   bool holdsPresence_ = false;

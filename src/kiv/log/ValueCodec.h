@@ -146,22 +146,27 @@ class ValueCodec : public AttrCodec {
   template <class Peek, class Set>
   [[gnu::always_inline]] void decodeWith(Adapter& adapter, Message const& message, Peek peek,
                                          Set set) const {
-    Value const value = read(adapter, message.in);
+    Value value = read(adapter, message.in);
     message.in.expectRemaining(0);
     // The answer goes through the adapter's hook, which a derived adapter may override.
     if (!message.applies) return adapter.doNotification(id, nullptr);
 
     LoggedEntity& entity = *adapter.kivNotifierEntity();
+    Authorship& authorship = adapter.authorship();
+    bool const isCopy = authorship.isCopy(id);
+    // A change that names a child which a change from another link has put another in the place
+    // of was meant for the child by that name. The peer learns, as a copy, what it names here.
+    bool const isHandedOn = !isCopy && takeSuccessor(adapter, value);
     // What equals the present value changes nothing, not even what the mutator would derive.
     bool const isPresent = peek(entity) == value;
-    Authorship& authorship = adapter.authorship();
     // A change that is neither a copy nor answers a disturbed value has nothing to weigh.
-    if (!authorship.isCopy(id) && !authorship.isDisturbed(id)) {
+    if (!isCopy && !authorship.isDisturbed(id)) {
       authorship.valueReceived(id);
       if (!isPresent) set(entity, value);
-      return;
+    } else {
+      weigh(adapter, entity, value, isPresent);
     }
-    weigh(adapter, entity, value, isPresent);
+    if (isHandedOn) WriteGate(adapter, *this, WriteGate::Scope::pass).asCopy().owe();
   }
 
  private:
@@ -169,9 +174,11 @@ class ValueCodec : public AttrCodec {
   void weigh(Adapter& adapter, LoggedEntity& entity, Value const& value, bool isPresent) const {
     bool const isCopy = adapter.authorship().isCopy(id);
     CopyScope const relaying(isCopy);
+    // Our value may name a child that the peer has since put another in the place of, which the
+    // copy names: we meant the child by that name, and the copy brings it.
     bool const isStaleCopy =
         (adapter.authorship().isContested(id) || (isCopy && namesRetired(adapter, value))) &&
-        !isPresent;
+        !isPresent && !(isCopy && namesSuccessor(adapter, peek_(entity), value));
     bool const mustAnswer = isStaleCopy || adapter.authorship().isDisturbed(id);
     // A value that this end only passed on is answered as the copy that it is.
     bool const answersAsCopy = isStaleCopy && !adapter.authorship().isOurs(id);
@@ -183,6 +190,33 @@ class ValueCodec : public AttrCodec {
       gate.owe();
     }
     if (!isStaleCopy && !isPresent) set_(entity, value);
+  }
+
+  /// Puts in `value`, if it names a retired child, the child that took its place. True if so.
+  static bool takeSuccessor(Adapter& adapter, Value& value) {
+    if constexpr (isReference) {
+      Demuxer const* const demuxer = adapter.streamDemuxer();
+      auto successor =
+          demuxer ? dynamicPtrCast<typename Value::Element>(demuxer->successorOf(value.get()))
+                  : nullptr;
+      if (!successor) return false;
+      value = std::move(successor);
+      return true;
+    } else {
+      return false;
+    }
+  }
+
+  /// Whether `value` is a child by the name of `ours`, which the peer has taken out.
+  static bool namesSuccessor(Adapter& adapter, Value const& ours, Value const& value) {
+    if constexpr (isReference) {
+      auto const* const own = dynamic_cast<LoggedEntity const*>(ours.get());
+      auto const held = own ? own->kivNboAttrLogSa(adapter.nboAttrLogOut()) : nullptr;
+      return held && held->linkIdentity().wasRemovedByPeer() && value &&
+             value->name() == own->name();
+    } else {
+      return false;
+    }
   }
 
   static bool namesRetired(Adapter& adapter, Value const& value) {
