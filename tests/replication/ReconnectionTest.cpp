@@ -869,5 +869,42 @@ TEST(Reconnection, CopyOfADirectoryEntryThatNamesARefusedChildIsAnsweredWithTheR
   }
 }
 
+// On a new link that brings the cell first, the mirror makes a child of its cell, while the cell's
+// copy is under way, and enters it in a directory whose copy has not begun. The cell's copy leaves
+// the child out, and the mirror keeps it and sends again what names it, the directory's entry as a
+// copy, since the directory was not yet on the link when the mirror wrote it. The directory's copy
+// has left without the entry, and the peer takes the mirror's copy: the end of the directory's copy
+// must not sweep the entry away at the mirror. Each case cuts the publisher's first bytes after
+// another record.
+TEST(Reconnection, EntryThatTheMirrorCopiesAcrossTheDirectorysCopyStays) {
+  for (std::size_t cut = 1;; ++cut) {
+    SCOPED_TRACE("the mirror writes after record " + std::to_string(cut));
+    Pair ends;
+    World const& mirror = ends.mirror;
+    ends.cable = std::make_unique<Cable>();
+    Cable& cable = *ends.cable;
+    ends.source.publishOn(*cable.a.link, Link::Access::readWrite);
+    mirror.mirrorOn(*cable.b.link);
+    cable.a.give(cable.b.drain());
+    std::vector<Record> const first = records(cable.a.drain());
+    if (cut >= first.size()) break;
+    // The mirror takes in one record at a time, and sends what it owes between them.
+    std::string answers;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      if (i == cut) {
+        auto const child = mirror.config->pymGroupControllerConfigIs("Bk2");
+        mirror.allConfig->pymGroupControllerConfigIs(child);
+      }
+      cable.b.give(first[i].bytes);
+      answers += cable.b.drain();
+    }
+    cable.a.give(answers);
+    cable.settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(mirror), "");
+  }
+}
+
 }  // namespace
 }  // namespace TestSupport

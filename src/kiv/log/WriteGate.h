@@ -132,7 +132,9 @@ class WriteGate {
   void noteCopy(Key const& key) {
     if (!isCopy_ && adapter_.flowOut())
       isCopy_ = adapter_.flowOut()->dirtyKeys<Key>(id_).isCopy(key);
-    if (isCopy_) writeRecord(out(), {adapter_.entityId(), memberCopiesAttrId}, attributeBit(id_));
+    if (!isCopy_) return;
+    writeRecord(out(), {adapter_.entityId(), memberCopiesAttrId}, attributeBit(id_));
+    if (adapter_.hasUnifiedEntityId()) adapter_.authorship().copiedOut(id_, key);
   }
 
   /// Writes an admitted record that names other entities. If one has no id yet the result is
