@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 namespace {
@@ -1059,6 +1060,81 @@ TEST(Reconnection, CopyThatNamesARefusedChildIsAnsweredWithTheReceiversValue) {
 
   EXPECT_EQ(chain.disagreements(), "");
   EXPECT_EQ(maker.config->omekDesc("Ck2"), remade);
+}
+
+// The mirror makes a child of its cell and enters it in a directory. On a new link, once the cell's
+// announcement has arrived and before its copy of the child does, the mirror replaces the child by
+// one of the same name. The publisher's copy of the cell names the old child by the publisher's new
+// id, which the mirror refuses, since its own new child stands there; the copy of the directory
+// then names that id for the entry. The mirror must answer with its own entry, or the publisher
+// keeps the old child there as an orphan that it believes the mirror knows, while the mirror's pass
+// of the directory has swept the entry away. Each case cuts the publisher's first bytes after
+// another record.
+TEST(Reconnection, CopyOfADirectoryEntryThatNamesARefusedChildIsAnsweredWithTheReceiversEntry) {
+  for (std::size_t cut = 1;; ++cut) {
+    SCOPED_TRACE("the mirror writes after record " + std::to_string(cut));
+    Pair ends;
+    World const& mirror = ends.mirror;
+    mirror.allConfig->mboControllerConfigIs(mirror.config->mboControllerConfigIs("Bk4"));
+    ends.cable->settle();
+
+    ends.cable = std::make_unique<Cable>();
+    Cable& cable = *ends.cable;
+    ends.source.publishOn(*cable.a.link, Link::Access::readWrite);
+    mirror.mirrorOn(*cable.b.link);
+    cable.a.give(cable.b.drain());
+    std::vector<Record> const first = records(cable.a.drain());
+    if (cut >= first.size()) break;
+    std::string before;
+    std::string after;
+    for (std::size_t i = 0; i < first.size(); ++i) (i < cut ? before : after) += first[i].bytes;
+    cable.b.give(before);
+    cable.b.pump();
+    mirror.config->mboControllerConfigDel("Bk4");
+    mirror.config->mboControllerConfigIs("Bk4");
+    cable.b.give(after);
+    cable.settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(mirror), "");
+  }
+}
+
+// On a new link that brings the cell first, the mirror makes a child of its cell, while the cell's
+// copy is under way, and enters it in a directory whose copy has not begun. The cell's copy leaves
+// the child out, and the mirror keeps it and sends again what names it, the directory's entry as a
+// copy, since the directory was not yet on the link when the mirror wrote it. The directory's copy
+// has left without the entry, and the peer takes the mirror's copy: the end of the directory's copy
+// must not sweep the entry away at the mirror. Each case cuts the publisher's first bytes after
+// another record.
+TEST(Reconnection, EntryThatTheMirrorCopiesAcrossTheDirectorysCopyStays) {
+  for (std::size_t cut = 1;; ++cut) {
+    SCOPED_TRACE("the mirror writes after record " + std::to_string(cut));
+    Pair ends;
+    World const& mirror = ends.mirror;
+    ends.cable = std::make_unique<Cable>();
+    Cable& cable = *ends.cable;
+    ends.source.publishOn(*cable.a.link, Link::Access::readWrite);
+    mirror.mirrorOn(*cable.b.link);
+    cable.a.give(cable.b.drain());
+    std::vector<Record> const first = records(cable.a.drain());
+    if (cut >= first.size()) break;
+    // The mirror takes in one record at a time, and sends what it owes between them.
+    std::string answers;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      if (i == cut) {
+        auto const child = mirror.config->pymGroupControllerConfigIs("Bk2");
+        mirror.allConfig->pymGroupControllerConfigIs(child);
+      }
+      cable.b.give(first[i].bytes);
+      answers += cable.b.drain();
+    }
+    cable.a.give(answers);
+    cable.settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(mirror), "");
+  }
 }
 
 }  // namespace

@@ -30,6 +30,13 @@ void Authorship::relayedHere(AttributeId id, Key key) {
   if (relayedKeys_.size() < mostKeys) relayedKeys_.emplace(id, std::move(key));
 }
 
+void Authorship::copiedOut(AttributeId id, Key key) {
+  // Past the bound the end of the pass sweeps such a member, and the two ends may differ.
+  if (copiedKeys_.size() >= mostKeys) return;
+  copiedOut_ |= attributeBit(id);
+  copiedKeys_.emplace(id, std::move(key));
+}
+
 void Authorship::expectCopies(AttributeMask attributes) {
   if ((attributes & forgotten_) != 0) {
     throwInternalException("a resynchronization crossed with too many changes of this end");
@@ -41,7 +48,10 @@ Authorship::Arrival Authorship::memberArrived(AttributeId id, Key key) {
   Arrival const arrival{isCopy(id), isContested(id, key)};
   memberCopies_ &= ~attributeBit(id);
   // A change from the peer is newer than what this end passed on.
-  if (!arrival.isCopy) relayedKeys_.erase({id, std::move(key)});
+  if (!arrival.isCopy) {
+    relayedKeys_.erase({id, key});
+    copiedKeys_.erase({id, std::move(key)});
+  }
   return arrival;
 }
 
@@ -57,6 +67,10 @@ Authorship::Claims Authorship::claims() const {
 void Authorship::passReceived(AttributeId id) {
   copies_ &= ~attributeBit(id);
   synced_ |= attributeBit(id);
+  // What this end copies from now on reaches the peer before its next pass can leave.
+  if ((copiedOut_ & attributeBit(id)) == 0) return;
+  copiedOut_ &= ~attributeBit(id);
+  std::erase_if(copiedKeys_, [id](auto const& member) { return member.first == id; });
 }
 
 }  // namespace Kiv::NboAttrLog

@@ -35,6 +35,15 @@ class Authorship {
   void relayedHere(AttributeId id) { relayed_ |= attributeBit(id); }
   void relayedHere(AttributeId id, Key key);
 
+  /// This end has sent the peer a copy of the member, and receives the peer's passes of the
+  /// collection. The peer's next pass may have left before the copy arrived, and lack the member,
+  /// while the peer takes the copy: the end of that pass must not sweep the member away here.
+  void copiedOut(AttributeId id, Key key);
+  /// Whether this end has sent a copy of the member since the last end of the peer's pass.
+  bool crossesPass(AttributeId id, Key key) const {
+    return (copiedOut_ & attributeBit(id)) != 0 && copiedKeys_.contains({id, std::move(key)});
+  }
+
   /// The next value, or the next full pass, of each of these is a copy. Raises if this end has
   /// changed more members of one than it can tell any longer.
   void expectCopies(AttributeMask attributes);
@@ -133,6 +142,9 @@ class Authorship {
   /// See `echoAfterCopies`.
   AttributeMask echoes_ = 0;
   std::set<std::pair<AttributeId, Key>> relayedKeys_;
+  /// See `copiedOut`.
+  AttributeMask copiedOut_ = 0;
+  std::set<std::pair<AttributeId, Key>> copiedKeys_;
 };
 
 }  // namespace Kiv::NboAttrLog

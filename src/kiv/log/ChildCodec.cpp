@@ -157,7 +157,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     // A copy may restate our own child, but neither bring back one that we removed nor replace one.
     if (arrival.isContested && !presentHasId) {
       if (present || holder) {
-        if (!holder) demuxer->refuse(announced);
+        if (!holder) demuxer->refuse(announced, name);
         return keep(adapter, name);
       }
       // We removed ours. The copy's child is made all the same, for what the peer names by its id,

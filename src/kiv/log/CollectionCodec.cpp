@@ -143,7 +143,8 @@ void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionTy
         mark(adapter, member);
       } else if (type != Adapter::attrTransactionEnd || !isMarked(adapter, member)) {
         continue;
-      } else if (adapter.authorship().isContested(id, keyOf(member))) {
+      } else if (adapter.authorship().isContested(id, keyOf(member)) ||
+                 adapter.authorship().crossesPass(id, keyOf(member))) {
         keep(adapter, keyOf(member));
       } else {
         ReceivedChange const received(adapter);

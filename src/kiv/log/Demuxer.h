@@ -90,13 +90,19 @@ class Demuxer : public PtrInterface {
     return id.isValid() && !(id < firstId_) && id < nextId_ && !reactor(id);
   }
   /// The peer announced a child under `id` in a copy that this end did not take, since its own
-  /// child stands there. What the peer names by that id is then as good as released.
-  void refuse(EntityId id) { refused_.insert(id); }
+  /// child stands there. What the peer names by that id is then as good as released. `name` is the
+  /// child's name, where the record that is refused gives it.
+  void refuse(EntityId id, Name name = {}) { refused_.try_emplace(id, std::move(name)); }
   /// Keeps `entity`, which the peer announced under `id` and this end took out again at once,
   /// for as long as the peer may name it.
   void holdUntilReleased(EntityId id, Ptr<Entity> entity) { held_[id] = std::move(entity); }
   /// Whether the peer announced `id` in a copy that this end refused.
   bool hasRefused(EntityId id) const { return refused_.contains(id); }
+  /// The name of the child that the peer announced under `id` and this end refused, if known.
+  Name const* refusedName(EntityId id) const {
+    auto const found = refused_.find(id);
+    return found == refused_.end() || found->second.length() == 0 ? nullptr : &found->second;
+  }
   /// Whether `entity` is a child that a change from another link has taken out here, or replaced,
   /// since the peer named it. A copy that names it is older than that change.
   bool hasRetired(Entity const* entity) const;
@@ -178,7 +184,7 @@ class Demuxer : public PtrInterface {
   EntityId firstId_{linkEntityId.value() + 2};
   EntityId nextId_ = firstId_;
   std::deque<EntityId> releases_;
-  std::set<EntityId> refused_;
+  std::map<EntityId, Name> refused_;
   std::map<EntityId, Ptr<Entity>> held_;
   FlowIns flowIns_;
   std::map<EntityId, std::vector<std::pair<AttributeId, Authorship::Key>>> echoes_;

@@ -59,7 +59,17 @@ bool ReferenceMapCodec::write(Adapter& adapter, Key const& key, Member* member) 
 
 void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) const {
   Key key = keying_ == Keying::byOwnKey ? message.in.nextString() : Key();
-  Kiv::Ptr<Kiv::Entity> const target = readTarget(message.in);
+  In::Position const targetAt = message.in.position();
+  Kiv::Ptr<Kiv::Entity> target;
+  try {
+    target = readTarget(message.in);
+  } catch (Kiv::UnknownEntityException const& cause) {
+    if (cause.isRefused() && message.applies) {
+      message.in.positionIs(targetAt);
+      answerRefused(adapter, std::move(key), Kiv::EntityId(message.in.nextU64()));
+    }
+    throw;
+  }
   message.in.expectRemaining(0);
   adapter.channelModeIs(Adapter::ChannelEntry::modeStructure);
 
@@ -84,6 +94,24 @@ void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) c
     gate.owe(key);
   }
   owner.countAccess();
+  unmark(adapter, key);
+}
+
+void ReferenceMapCodec::answerRefused(Adapter& adapter, Key key, Kiv::EntityId refused) const {
+  // As for a single value: the peer holds the entry with the child that this end refused, since
+  // its own stands in that place, and nothing else would ever tell it ours. A change that names
+  // the refused child is only dropped, as one that names a released id.
+  Kiv::NboAttrLog::Demuxer const* const demuxer = adapter.streamDemuxer();
+  if (!demuxer || !adapter.authorship().isCopy(id)) return;
+  if (keying_ == Keying::byEntityName) {
+    Kiv::Name const* const name = demuxer->refusedName(refused);
+    if (!name) return;
+    key = Key(*name);
+  }
+  WriteGate gate(adapter, *this, WriteGate::Scope::pass);
+  if (!adapter.authorship().isOurs(id, key)) gate.asCopy();
+  gate.owe(key);
+  // The copy's pass must not sweep away the entry with which this end answers.
   unmark(adapter, key);
 }
 

@@ -28,6 +28,9 @@ class ReferenceMapCodec : public CollectionCodec<Kiv::String8> {
   void oweReferencesTo(Adapter& adapter, Kiv::Entity const& target,
                        bool othersAsCopies) const final;
   void decodeMember(Adapter& adapter, Message const& message) const final;
+  /// Answers a copy of the member under `key` that names `refused`, an id that the peer announced
+  /// in a copy and this end refused.
+  void answerRefused(Adapter& adapter, Key key, Kiv::EntityId refused) const;
   void retarget(Adapter& adapter, Kiv::Entity const& from,
                 Kiv::Ptr<Kiv::Entity> const& to) const final;
 

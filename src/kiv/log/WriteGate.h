@@ -139,9 +139,9 @@ class WriteGate {
   /// a copy, if it is one.
   template <class Key>
   void noteCopy(Key const& key) {
-    if (goesAsCopy(key)) {
-      writeRecord(out(), {adapter_.entityId(), memberCopiesAttrId}, attributeBit(id_));
-    }
+    if (!goesAsCopy(key)) return;
+    writeRecord(out(), {adapter_.entityId(), memberCopiesAttrId}, attributeBit(id_));
+    if (adapter_.hasUnifiedEntityId()) adapter_.authorship().copiedOut(id_, key);
   }
   /// Whether the member with `key` goes out as a copy, so that `noteCopy` writes a notice.
   template <class Key>
