@@ -92,11 +92,18 @@ class Demuxer : public PtrInterface {
   /// The peer announced a child under `id` in a copy that this end did not take, since its own
   /// child stands there. What the peer names by that id is then as good as released.
   void refuse(EntityId id) { refused_.insert(id); }
+  /// The peer announced an entity under `id` whose arguments name an id that this end released, so
+  /// this end did not make it. What the peer names by that id is dropped as if it named a released
+  /// one, and needs no answer: once the release reaches the peer, it announces the entity again and
+  /// sends what names it.
+  void dropUnborn(EntityId id) { unborn_.insert(id); }
   /// Keeps `entity`, which the peer announced under `id` and this end took out again at once,
   /// for as long as the peer may name it.
   void holdUntilReleased(EntityId id, Ptr<Entity> entity) { held_[id] = std::move(entity); }
   /// Whether the peer announced `id` in a copy that this end refused.
   bool hasRefused(EntityId id) const { return refused_.contains(id); }
+  /// Whether the peer announced `id` with arguments that named an id that this end released.
+  bool hasDroppedUnborn(EntityId id) const { return unborn_.contains(id); }
   /// Whether `entity` is a child that a change from another link has taken out here, or replaced,
   /// since the peer named it. A copy that names it is older than that change.
   bool hasRetired(Entity const* entity) const;
@@ -177,6 +184,7 @@ class Demuxer : public PtrInterface {
   EntityId nextId_ = firstId_;
   std::deque<EntityId> releases_;
   std::set<EntityId> refused_;
+  std::set<EntityId> unborn_;
   std::map<EntityId, Ptr<Entity>> held_;
   FlowIns flowIns_;
   std::map<EntityId, std::vector<std::pair<AttributeId, Authorship::Key>>> echoes_;
