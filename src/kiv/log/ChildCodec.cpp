@@ -119,7 +119,7 @@ void ChildCodec::detachChildren(LoggedEntity& owner, Ptr<Out> const& out) const 
 }
 
 void ChildCodec::refuseUnborn(Adapter& adapter, In& in) {
-  if (Demuxer* const demuxer = adapter.streamDemuxer()) demuxer->refuse(in.finalEntityId());
+  if (Demuxer* const demuxer = adapter.streamDemuxer()) demuxer->dropUnborn(in.finalEntityId());
 }
 
 void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name const& name,

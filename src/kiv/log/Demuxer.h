@@ -93,6 +93,11 @@ class Demuxer : public PtrInterface {
   /// child stands there. What the peer names by that id is then as good as released. `name` is the
   /// child's name, where the record that is refused gives it.
   void refuse(EntityId id, Name name = {}) { refused_.try_emplace(id, std::move(name)); }
+  /// The peer announced an entity under `id` whose arguments name an id that this end released, so
+  /// this end did not make it. What the peer names by that id is dropped as if it named a released
+  /// one, and needs no answer: once the release reaches the peer, it announces the entity again and
+  /// sends what names it.
+  void dropUnborn(EntityId id) { unborn_.insert(id); }
   /// Keeps `entity`, which the peer announced under `id` and this end took out again at once,
   /// for as long as the peer may name it.
   void holdUntilReleased(EntityId id, Ptr<Entity> entity) { held_[id] = std::move(entity); }
@@ -103,6 +108,8 @@ class Demuxer : public PtrInterface {
     auto const found = refused_.find(id);
     return found == refused_.end() || found->second.length() == 0 ? nullptr : &found->second;
   }
+  /// Whether the peer announced `id` with arguments that named an id that this end released.
+  bool hasDroppedUnborn(EntityId id) const { return unborn_.contains(id); }
   /// Whether `entity` is a child that a change from another link has taken out here, or replaced,
   /// since the peer named it. A copy that names it is older than that change.
   bool hasRetired(Entity const* entity) const;
@@ -185,6 +192,7 @@ class Demuxer : public PtrInterface {
   EntityId nextId_ = firstId_;
   std::deque<EntityId> releases_;
   std::map<EntityId, Name> refused_;
+  std::set<EntityId> unborn_;
   std::map<EntityId, Ptr<Entity>> held_;
   FlowIns flowIns_;
   std::map<EntityId, std::vector<std::pair<AttributeId, Authorship::Key>>> echoes_;

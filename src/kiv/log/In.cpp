@@ -123,9 +123,10 @@ Ptr<Entity> In::nextEntity() {
   // Reading an unknown id as null would leave the mirror wrong without anyone knowing.
   StreamAdapter* const adapter = demuxer_ ? demuxer_->reactor(id) : nullptr;
   if (!adapter) {
-    throw UnknownEntityException("a reference names the unknown " + describe(id),
-                                 demuxer_ && demuxer_->hasReleased(id),
-                                 demuxer_ && demuxer_->hasRefused(id));
+    throw UnknownEntityException(
+        "a reference names the unknown " + describe(id),
+        demuxer_ && (demuxer_->hasReleased(id) || demuxer_->hasDroppedUnborn(id)),
+        demuxer_ && demuxer_->hasRefused(id));
   }
   return adapter->kivNotifierEntity();
 }

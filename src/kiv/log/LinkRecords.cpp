@@ -109,7 +109,7 @@ void Demuxer::createOrphan(KivType const& type) {
     if (!cause.isReleased()) throw;
     // An argument names what we released before the record reached us. The orphan is not made,
     // and what names it is dropped too, until the peer, having the release, announces it anew.
-    refuse(in()->finalEntityId());
+    dropUnborn(in()->finalEntityId());
     return;
   }
   if (!entity) throwInternalException("no entity of that type can be created");
