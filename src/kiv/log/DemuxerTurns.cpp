@@ -45,7 +45,7 @@ void Demuxer::resync() {
     bool const follows =
         entity->parent() && adapter->ownerAdapter() && !adapter->has(StreamAdapter::sharedWriting);
     Scoped<bool*> const transferring(&isTransferring_, true);
-    if (!follows) adapter->doThis();
+    if (!follows) adapter->doThisUnannounced();
   }
 }
 

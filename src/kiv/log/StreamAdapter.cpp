@@ -141,6 +141,10 @@ void StreamAdapter::doThis() {
   oweCopies(has(sharedWriting) ? ~peersCollections_ : ~AttributeMask{0});
 }
 
+void StreamAdapter::doThisUnannounced() {
+  oweCopies(has(sharedWriting) && !peerLetGo_ ? ~peersCollections_ : ~AttributeMask{0});
+}
+
 void StreamAdapter::oweCopies(AttributeMask attributes) {
   if (Demuxer* const demuxer = streamDemuxer()) demuxer->createFlowOut(*this, flowOutStartId);
   if (flowOut_) flowOut_->owe(attributes);

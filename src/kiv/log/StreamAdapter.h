@@ -171,6 +171,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
   /// Owes the whole entity, but for the collections that the peer writes to.
   void doThis();
+  /// The same, for an entity that goes whole without its announcement, as a resynchronization
+  /// sends a child. A peer that let go of its copy makes the new one from the next announcement
+  /// alone, so that one still brings every collection.
+  void doThisUnannounced();
   /// The peer has let go of its copy of the entity, and with it of what it wrote to its
   /// collections: the next time the entity is sent whole, they go too. So do those that records
   /// arriving in the meantime write to: the peer sent them before it let go, to the copy that it
