@@ -27,14 +27,14 @@ void Authorship::writtenHere(AttributeId id, Key key, bool receivesPasses) {
 void Authorship::relayedHere(AttributeId id, Key key) {
   relayedHere(id);
   // Past the bound a relayed member is no longer held, and a copy that crosses it undoes it.
-  if (relayedKeys_.size() < mostKeys) relayedKeys_.emplace(id, std::move(key));
+  if (sets().relayed.size() < mostKeys) sets_->relayed.emplace(id, std::move(key));
 }
 
 void Authorship::copiedOut(AttributeId id, Key key) {
   // Past the bound the end of the pass sweeps such a member, and the two ends may differ.
-  if (copiedKeys_.size() >= mostKeys) return;
+  if (sets().copied.size() >= mostKeys) return;
   copiedOut_ |= attributeBit(id);
-  copiedKeys_.emplace(id, std::move(key));
+  sets_->copied.emplace(id, std::move(key));
 }
 
 void Authorship::expectCopies(AttributeMask attributes) {
@@ -48,9 +48,9 @@ Authorship::Arrival Authorship::memberArrived(AttributeId id, Key key) {
   Arrival const arrival{isCopy(id), isContested(id, key)};
   memberCopies_ &= ~attributeBit(id);
   // A change from the peer is newer than what this end passed on.
-  if (!arrival.isCopy) {
-    relayedKeys_.erase({id, key});
-    copiedKeys_.erase({id, std::move(key)});
+  if (!arrival.isCopy && sets_) {
+    sets_->relayed.erase({id, key});
+    sets_->copied.erase({id, std::move(key)});
   }
   return arrival;
 }
@@ -58,7 +58,8 @@ Authorship::Arrival Authorship::memberArrived(AttributeId id, Key key) {
 Authorship::Claims Authorship::claims() const {
   Claims claims{.attributes = ours_ | relayed_, .members = {}};
   if (keys_) claims.members.assign(keys_->begin(), keys_->end());
-  for (auto const& member : relayedKeys_) {
+  if (!sets_) return claims;
+  for (auto const& member : sets_->relayed) {
     if (!keys_ || !keys_->contains(member)) claims.members.push_back(member);
   }
   return claims;
@@ -70,7 +71,12 @@ void Authorship::passReceived(AttributeId id) {
   // What this end copies from now on reaches the peer before its next pass can leave.
   if ((copiedOut_ & attributeBit(id)) == 0) return;
   copiedOut_ &= ~attributeBit(id);
-  std::erase_if(copiedKeys_, [id](auto const& member) { return member.first == id; });
+  std::erase_if(sets_->copied, [id](auto const& member) { return member.first == id; });
+}
+
+Authorship::MemberSets& Authorship::sets() {
+  if (!sets_) sets_ = std::make_unique<MemberSets>();
+  return *sets_;
 }
 
 }  // namespace Kiv::NboAttrLog

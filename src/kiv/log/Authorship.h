@@ -41,7 +41,8 @@ class Authorship {
   void copiedOut(AttributeId id, Key key);
   /// Whether this end has sent a copy of the member since the last end of the peer's pass.
   bool crossesPass(AttributeId id, Key key) const {
-    return (copiedOut_ & attributeBit(id)) != 0 && copiedKeys_.contains({id, std::move(key)});
+    return (copiedOut_ & attributeBit(id)) != 0 && sets_ &&
+           sets_->copied.contains({id, std::move(key)});
   }
 
   /// The next value, or the next full pass, of each of these is a copy. Raises if this end has
@@ -68,7 +69,7 @@ class Authorship {
     if (!isCopy(id)) return false;
     std::pair<AttributeId, Key> const member{id, std::move(key)};
     return (isOurs(id) && keys_ && keys_->contains(member)) ||
-           ((relayed_ & attributeBit(id)) != 0 && relayedKeys_.contains(member));
+           ((relayed_ & attributeBit(id)) != 0 && sets_ && sets_->relayed.contains(member));
   }
   /// Whether what arrives next for the attribute is a copy.
   bool isCopy(AttributeId id) const { return ((copies_ | memberCopies_) & attributeBit(id)) != 0; }
@@ -141,10 +142,16 @@ class Authorship {
   AttributeMask relayed_ = 0;
   /// See `echoAfterCopies`.
   AttributeMask echoes_ = 0;
-  std::set<std::pair<AttributeId, Key>> relayedKeys_;
   /// See `copiedOut`.
   AttributeMask copiedOut_ = 0;
-  std::set<std::pair<AttributeId, Key>> copiedKeys_;
+  /// The members that this end passed on, and those that it copied to the peer. Few adapters need
+  /// either, so they are made on first use.
+  struct MemberSets {
+    std::set<std::pair<AttributeId, Key>> relayed;
+    std::set<std::pair<AttributeId, Key>> copied;
+  };
+  std::unique_ptr<MemberSets> sets_;
+  MemberSets& sets();
 };
 
 }  // namespace Kiv::NboAttrLog
