@@ -860,6 +860,25 @@ TEST(Reconnection, FirstEndTakesAChildThatTheLastEndMadeAnewWhileItsLinkWasRepla
       << "the first end kept the removed child, and lost what it wrote there";
 }
 
+// The last end's controller "Cp", made while its output is full, points at its descriptor "Cd",
+// and the chain has settled.
+struct MadeDescriptor {
+  explicit MadeDescriptor(Chain& chain) : maker(chain.ends[2]) {
+    auto const ballast = maker.config->qsfpPlusControllerConfigIs("Cq");
+    chain.settle();
+    fillOutput(*ballast);
+    port = maker.config->sfpPlusControllerConfigIs("Cp");
+    descriptor =
+        Support::descriptorIs(*maker.config, "Cd", Kiv::make<Hardware::SmbusDevice>("Cdev"));
+    port->omekDescIs(descriptor);
+    chain.settle();
+  }
+
+  World const& maker;
+  Kiv::Ptr<Hardware::Morlex::SfpPlusControllerConfig> port;
+  Kiv::Ptr<Support::Descriptor> descriptor;
+};
+
 // The last end makes a descriptor of a device and, while its output is full, a controller that
 // points at it, which then goes out whole, as copies. On the new link before the middle end, the
 // first end's cell brings the middle end a descriptor of another device, since the first end's
@@ -869,15 +888,10 @@ TEST(Reconnection, FirstEndTakesAChildThatTheLastEndMadeAnewWhileItsLinkWasRepla
 // all this must not point the middle end back at what it has let go.
 TEST(Reconnection, CopyThatNamesAChildWhichTheLastEndHasReplacedLeavesTheNewOne) {
   Chain chain;
-  World const& maker = chain.ends[2];
-  auto const ballast = maker.config->qsfpPlusControllerConfigIs("Cq");
-  chain.settle();
-  fillOutput(*ballast);
-  auto const port = maker.config->sfpPlusControllerConfigIs("Cp");
-  auto const descriptor =
-      Support::descriptorIs(*maker.config, "Cd", Kiv::make<Hardware::SmbusDevice>("Cdev"));
-  port->omekDescIs(descriptor);
-  chain.settle();
+  MadeDescriptor const made(chain);
+  World const& maker = made.maker;
+  auto const& port = made.port;
+  auto const& descriptor = made.descriptor;
 
   chain.connect(0);
   Cable& near = *chain.hops[0];
@@ -905,15 +919,10 @@ TEST(Reconnection, ChangeThatNamesAChildWhichTheLastEndHasReplacedNamesTheNewOne
   for (int const stepsBeforeNext : {neverAgain, 0, 1, 2, 3}) {
     SCOPED_TRACE("the first end writes again after " + std::to_string(stepsBeforeNext) + " steps");
     Chain chain;
-    World const& maker = chain.ends[2];
-    auto const ballast = maker.config->qsfpPlusControllerConfigIs("Cq");
-    chain.settle();
-    fillOutput(*ballast);
-    auto const port = maker.config->sfpPlusControllerConfigIs("Cp");
-    auto const descriptor =
-        Support::descriptorIs(*maker.config, "Cd", Kiv::make<Hardware::SmbusDevice>("Cdev"));
-    port->omekDescIs(descriptor);
-    chain.settle();
+    MadeDescriptor const made(chain);
+    World const& maker = made.maker;
+    auto const& port = made.port;
+    auto const& descriptor = made.descriptor;
 
     chain.connect(0);
     Cable& near = *chain.hops[0];
