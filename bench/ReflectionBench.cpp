@@ -34,6 +34,25 @@ void writeThenRead(benchmark::State& state) {
   }
 }
 
+constexpr int countedRounds = 100'000;
+
+/// The rounds of `writeThenRead` without the lookup, counted.
+void instructionsOfRounds(Bench::Counted const& count) {
+  using Op = Kiv::GenericIf::AttributeOp;
+  auto const port = Kiv::wrap(Hardware::Morlex::sfpPlusControllerConfigFactory("port"));
+  Kiv::AttributeId const id = port->attributeId(Kiv::String8(attributeName));
+  unsigned value = 0;
+  auto const round = [&] {
+    port->attributeOp({id, Op::opWrite}, nullptr, Kiv::wrap(++value));
+    benchmark::DoNotOptimize(
+        Kiv::unwrap<unsigned>(port->attributeOp({id, Op::opRead}, nullptr, nullptr)));
+  };
+  round();
+  count([&] {
+    for (int i = 0; i < countedRounds; ++i) round();
+  });
+}
+
 #ifdef HAVE_PROTOBUF
 template <bool lookUp>
 void setThenGet(benchmark::State& state) {
@@ -96,6 +115,8 @@ void nativeWalk(benchmark::State& state) {
 
 Bench::Ratio const byId("reflective write and read by id / protobuf", 2.0, writeThenRead<false>,
                         setThenGet<false>);
+Bench::Instructions const byIdCost("reflective write and read by id: instructions", 400,
+                                   countedRounds, instructionsOfRounds);
 Bench::Ratio const byName("reflective write and read by name / protobuf", 1.0, writeThenRead<true>,
                           setThenGet<true>);
 Bench::Ratio const crowdedWalk("reflective walk of 20,000 keys in one bucket / native walk", 10,
