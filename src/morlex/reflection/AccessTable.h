@@ -46,6 +46,13 @@ struct Binding<A, Result (Owner::*)(Parameter...)> {
     }
   }
 
+  /// `write` of an attribute of one value that `value` must hold, as `typeOf<Value>` gives it.
+  static Wrapped assign(Kiv::Entity& owner, Kiv::GenericIf const* value) {
+    void* const argument =
+        Kiv::GenericIf::require(value, Kiv::typeOf<typename A::Value>(), A::name);
+    return write(owner, &argument);
+  }
+
   template <std::size_t... i>
   static constexpr std::array<Kiv::Parameter, sizeof...(i)> parameters(std::index_sequence<i...>) {
     // Only a reference to an entity is passed by reference.
@@ -86,6 +93,7 @@ template <class A>
 constexpr Access bind() {
   Access access{
       A::id, A::name, A::kind, Kiv::typeOf<typename A::Value>, Binding<A>::read, Binding<A>::write};
+  if constexpr (A::kind == Model::Kind::scalar) access.assign = Binding<A>::assign;
   if constexpr (Model::CollectionAttribute<A>) bindCollection<A>(access);
   return access;
 }

@@ -42,9 +42,6 @@ class EntityWrapper : public Kiv::GenericIfObserved {
   }
   Access const* collection(Kiv::AttributeId id) const;
 
-  /// Writes an attribute of one value that needs no value of an entity.
-  [[gnu::noinline]] static Kiv::Ptr<GenericIf> writeValue(Access const& a, Kiv::Entity& owner,
-                                                          GenericIf const* value);
   /// Every operation, with all its checks.
   [[gnu::noinline]] Kiv::Ptr<GenericIf> anyOp(AttributeOp const& op,
                                               Kiv::Ptr<GenericIf const> const& key,

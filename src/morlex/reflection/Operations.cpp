@@ -36,17 +36,9 @@ Ptr<GenericIf> EntityWrapper::attributeOp(AttributeOp const& op, Ptr<GenericIf c
   if (a && !a->isCollection() && !key && object()) [[likely]] {
     auto& owner = static_cast<Kiv::Entity&>(*object());
     if (op.opId == opRead) return a->read(owner, nullptr, isConst());
-    if (op.opId == opWrite && !isConst() && (a->kind == Kind::scalar || a->kind == Kind::textMap)) {
-      return writeValue(*a, owner, value.get());
-    }
+    if (op.opId == opWrite && !isConst() && a->assign) return a->assign(owner, value.get());
   }
   return anyOp(op, key, value);
-}
-
-Ptr<GenericIf> EntityWrapper::writeValue(Access const& a, Kiv::Entity& owner,
-                                         GenericIf const* value) {
-  void* const argument = GenericIf::require(value, a.valueType(), a.name);
-  return a.write(owner, &argument);
 }
 
 Ptr<GenericIf> EntityWrapper::anyOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
