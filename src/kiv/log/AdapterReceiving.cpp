@@ -98,11 +98,11 @@ void Adapter::handleAttrDeserialization(AttributeId id, DeserializationOptions o
   ReceivedRecord const received(*this, demuxer);
   if (has(readOnlyProxy)) refuseUnlessPeerMayWrite(id);
   Message message{*source, id < 0, true, std::nullopt};
-  // Straight to the attribute's decoder, unless the record is one of the entity's own.
-  bool const isIdList = id == idListWrapperAttrId || id == -idListWrapperAttrId;
-  if (AttrCodec const* const attribute = isIdList ? nullptr : schema_.addressee(id)) {
+  // Straight to the attribute's decoder. The records of the entity's own, the id list among them,
+  // have ids that no attribute has, either sign.
+  static_assert(idListWrapperAttrId < firstOwnAttrId - 1);
+  if (AttrCodec const* const attribute = schema_.addressee(id))
     return decodeRecord(*attribute, message);
-  }
   dispatch(id, message, options, payloadBytes, in);
 }
 
