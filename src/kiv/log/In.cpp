@@ -71,9 +71,13 @@ void In::overwrite(Position position, std::span<std::uint8_t const> bytes) {
 namespace NboAttrLog {
 
 bool In::nextRecord(MsgHeader& header) {
-  header = {};
+  // The header is cleared only on the ways out that do not fill it.
+  auto const none = [&] {
+    header = {};
+    return false;
+  };
   start_ = position_ = limit_ = nextRecord_;
-  if (end_ - start_ < sizeof(std::uint32_t)) return false;
+  if (end_ - start_ < sizeof(std::uint32_t)) return none();
 
   // The size, the header and the token that opens the payload lie in one piece.
   static_assert(sizeof(std::uint32_t) + headerSize + 1 <= overhang);
@@ -81,9 +85,12 @@ bool In::nextRecord(MsgHeader& header) {
   auto const u8 = [&] { return loadNumber<std::uint8_t>(bytes); };
   auto const u32 = [&] { return loadNumber<std::uint32_t>(bytes); };
   std::uint64_t const size = sizeof(std::uint32_t) + std::uint64_t{u32()};
-  if (size < recordOverhead) throwInternalException("a record is too short for its header");
-  if (size > maxRecordSize) throwInternalException("a record is too long: over 64 KiB");
-  if (end_ - start_ < size) return false;
+  if (size < recordOverhead || size > maxRecordSize) {
+    header = {};
+    throwInternalException(size < recordOverhead ? "a record is too short for its header"
+                                                 : "a record is too long: over 64 KiB");
+  }
+  if (end_ - start_ < size) return none();
 
   nextRecord_ = start_ + size;
   limit_ = nextRecord_ - 1;
@@ -91,10 +98,8 @@ bool In::nextRecord(MsgHeader& header) {
   std::uint32_t const low = u32();
   header.entityId = {low, u32()};
   header.attributeId = static_cast<AttributeId>(u32());
-  header.valueFlag = u8();
-  header.valueSize = u32();
-  header.auxWord = u32();
-  header.auxByte = u8();
+  // What follows the ids in the header is for onlookers.
+  bytes = bytesAt(start_ + sizeof(std::uint32_t) + headerSize);
   if (u8() != Out::transactOpen || at(limit_) != Out::transactClose) {
     throwInternalException("the record is wrongly framed: a token is missing");
   }

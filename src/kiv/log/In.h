@@ -111,6 +111,7 @@ class In : public Connection::In {
 
   /// Leaves the current record and opens the payload of the next. False while that is not all
   /// there. Raises if it is wrongly framed, with as much of `header` filled in as could be read.
+  /// Of the header it reads the ids alone; the fields for onlookers keep what they hold.
   bool nextRecord(MsgHeader& header);
 
   EntityId nextEntityId();
