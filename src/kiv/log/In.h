@@ -141,6 +141,9 @@ class In : public Connection::In {
   Position nextRecord_ = 0;
 };
 
+/// The input of none, which a record comes with that its adapter reads from the link's own.
+inline Ptr<In> const noInput;
+
 }  // namespace NboAttrLog
 
 /// Null if the input is, or if it belongs to no link.

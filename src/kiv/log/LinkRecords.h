@@ -40,9 +40,6 @@ class LinkRecords {
   std::uint64_t nonce_;
 };
 
-/// What the link passes as the input of a record that the adapter reads from the link's own.
-inline Ptr<In> const noInput;
-
 void Demuxer::deliver(MsgHeader const& header) {
   ++events_;
   if (!addressee_ || addressee_->entityId() != header.entityId)
