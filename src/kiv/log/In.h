@@ -137,6 +137,8 @@ class In : public Connection::In {
   bool inputFlag() const { return demuxer_ != nullptr; }
 
  private:
+  [[noreturn, gnu::cold]] static void refuseFrame(char const* why);
+
   Demuxer* demuxer_;
   Position nextRecord_ = 0;
 };
