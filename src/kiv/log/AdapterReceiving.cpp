@@ -83,27 +83,34 @@ void Adapter::decodeRecord(AttrCodec const& attribute, Message const& message) {
   }
 }
 
+void Adapter::applyRecord(AttributeId id, DeserializationOptions options, unsigned payloadBytes,
+                          In& source, Demuxer* demuxer) {
+  // The caller holds the adapter. What the record changes may let go of the entity.
+  Ptr<Entity> const entity = kivNotifierEntity();
+  ReceivedRecord const received(*this, demuxer);
+  if (has(readOnlyProxy)) refuseUnlessPeerMayWrite(id);
+  Message message{source, id < 0, true, std::nullopt};
+  // Straight to the attribute's decoder. The records of the entity's own, the id list among them,
+  // have ids that no attribute has, either sign.
+  static_assert(idListWrapperAttrId < firstOwnAttrId - 1);
+  if (AttrCodec const* const attribute = schema_.addressee(id))
+    return decodeRecord(*attribute, message);
+  dispatch(id, message, options, payloadBytes, noInput);
+}
+
 void Adapter::handleAttrDeserialization(AttributeId id, DeserializationOptions options,
                                         unsigned payloadBytes, Ptr<In> const& in) {
   if (in) return answerRecord(id, options, payloadBytes, in);
   In* const source = nboAttrLogOut() ? nboAttrLogOut()->reverseLog().get() : nullptr;
   if (!source || !kivNotifierEntity()) return;
   if (has(reactorActive)) throwInternalException("entity reactor is already active");
-  // The caller holds the adapter. What the record changes may let go of the entity, and the link's
-  // input belongs to the output that its demultiplexer holds for its whole life, which outlives
-  // the record: `Applying` writes to it at the end. Only an input of no link is held here.
-  Ptr<Entity> const entity = kivNotifierEntity();
-  Demuxer* const demuxer = source->demuxer();
-  Ptr<In> const unlinked = demuxer ? nullptr : source;
-  ReceivedRecord const received(*this, demuxer);
-  if (has(readOnlyProxy)) refuseUnlessPeerMayWrite(id);
-  Message message{*source, id < 0, true, std::nullopt};
-  // Straight to the attribute's decoder, unless the record is one of the entity's own.
-  bool const isIdList = id == idListWrapperAttrId || id == -idListWrapperAttrId;
-  if (AttrCodec const* const attribute = isIdList ? nullptr : schema_.addressee(id)) {
-    return decodeRecord(*attribute, message);
+  // The link's input belongs to the output that its demultiplexer holds for its whole life, which
+  // outlives the record: `Applying` writes to it at the end. Only an input of no link is held here.
+  if (Demuxer* const demuxer = source->demuxer()) {
+    return applyRecord(id, options, payloadBytes, *source, demuxer);
   }
-  dispatch(id, message, options, payloadBytes, in);
+  Ptr<In> const unlinked = source;
+  applyRecord(id, options, payloadBytes, *source, nullptr);
 }
 
 void Adapter::answerRecord(AttributeId id, DeserializationOptions options, unsigned payloadBytes,

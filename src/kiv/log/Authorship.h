@@ -89,6 +89,11 @@ class Authorship {
   /// cross with the peer's own next value, which must then be confirmed.
   void disturbed(AttributeId id) { disturbed_ |= attributeBit(id); }
   bool isDisturbed(AttributeId id) const { return (disturbed_ & attributeBit(id)) != 0; }
+  /// Whether what arrives now for the attribute is a plain change: neither a copy nor the answer to
+  /// a disturbed value, so that there is nothing to weigh.
+  bool isPlainChange(AttributeId id) const {
+    return ((copies_ | memberCopies_ | disturbed_) & attributeBit(id)) == 0;
+  }
 
   /// What this end has written or passed on: the single values and the collections, and the
   /// members.
@@ -114,13 +119,17 @@ class Authorship {
     return true;
   }
 
+  /// A value of the attribute has arrived.
   void valueReceived(AttributeId id) {
-    if ((copies_ & attributeBit(id)) == 0) {
-      ours_ &= ~attributeBit(id);
-      relayed_ &= ~attributeBit(id);
-    }
+    if ((copies_ & attributeBit(id)) == 0) changeReceived(id);
     copies_ &= ~attributeBit(id);
     disturbed_ &= ~attributeBit(id);
+  }
+  /// A change, not a copy, has arrived: the value is the peer's now. For a plain change that is all
+  /// that `valueReceived` does.
+  void changeReceived(AttributeId id) {
+    ours_ &= ~attributeBit(id);
+    relayed_ &= ~attributeBit(id);
   }
   /// For a record that was not applied, because it named what this end no longer knows.
   void recordDropped(AttributeId id, bool isCollection) {

@@ -132,7 +132,7 @@ class Demuxer : public PtrInterface {
   /// Makes every reference to `from` on the link refer to `to`, as received changes.
   void retargetReferences(Entity const& from, Ptr<Entity> const& to);
   /// Hands a record to the adapter of its entity, if there is one. Raises if it is bad. Only the
-  /// switch of the link's records calls it, and it is defined there.
+  /// link's records call it, and it is defined beside them.
   inline void deliver(MsgHeader const& header);
   /// Acts on the link's record of an orphan that the peer announces, or of an id that it releases.
   /// Each raises if it is bad.

@@ -176,6 +176,12 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   /// `handleAttrDeserialization` for a record in another input: read, dropped and answered.
   void answerRecord(AttributeId id, DeserializationOptions options, unsigned payloadBytes,
                     Ptr<NboAttrLog::In> const& in);
+  /// `handleAttrDeserialization` for a record in `source`, the input of the adapter's output, once
+  /// the frame has found that it applies. `demuxer` is the input's. Inline in both calls, so that
+  /// a link's record, whose demultiplexer is known, asks no more whether it has one.
+  [[gnu::always_inline]] inline void applyRecord(AttributeId id, DeserializationOptions options,
+                                                 unsigned payloadBytes, NboAttrLog::In& source,
+                                                 NboAttrLog::Demuxer* demuxer);
   /// Has `attribute` decode the record. A reference to what this end has released drops it.
   /// Inline, so that a record goes from the adapter straight to its decoder; it is defined where
   /// records are received.

@@ -71,36 +71,45 @@ void In::overwrite(Position position, std::span<std::uint8_t const> bytes) {
 namespace NboAttrLog {
 
 bool In::nextRecord(MsgHeader& header) {
-  header = {};
-  start_ = position_ = limit_ = nextRecord_;
-  if (end_ - start_ < sizeof(std::uint32_t)) return false;
+  Position const start = nextRecord_;
+  // Until a whole record is in, the input stands between records, and the header says nothing.
+  // Only these ways out clear it: a record that is read fills in the ids anyway.
+  auto const none = [&] {
+    start_ = position_ = limit_ = start;
+    header = {};
+    return false;
+  };
+  if (end_ - start < sizeof(std::uint32_t)) return none();
 
-  // The size, the header and the token that opens the payload lie in one piece.
-  static_assert(sizeof(std::uint32_t) + headerSize + 1 <= overhang);
-  std::uint8_t const* bytes = bytesAt(start_);
-  auto const u8 = [&] { return loadNumber<std::uint8_t>(bytes); };
+  // The size and the header lie in one piece.
+  static_assert(sizeof(std::uint32_t) + headerSize <= overhang);
+  std::uint8_t const* bytes = bytesAt(start);
   auto const u32 = [&] { return loadNumber<std::uint32_t>(bytes); };
   std::uint64_t const size = sizeof(std::uint32_t) + std::uint64_t{u32()};
-  if (size < recordOverhead) throwInternalException("a record is too short for its header");
-  if (size > maxRecordSize) throwInternalException("a record is too long: over 64 KiB");
-  if (end_ - start_ < size) return false;
+  if (size < recordOverhead || size > maxRecordSize) {
+    none();
+    refuseFrame(size < recordOverhead ? "a record is too short for its header"
+                                      : "a record is too long: over 64 KiB");
+  }
+  if (end_ - start < size) return none();
 
-  nextRecord_ = start_ + size;
+  nextRecord_ = start + size;
   limit_ = nextRecord_ - 1;
   // Each field is stored as soon as it is read, so that none waits in a register of its own.
   std::uint32_t const low = u32();
   header.entityId = {low, u32()};
   header.attributeId = static_cast<AttributeId>(u32());
-  header.valueFlag = u8();
-  header.valueSize = u32();
-  header.auxWord = u32();
-  header.auxByte = u8();
-  if (u8() != Out::transactOpen || at(limit_) != Out::transactClose) {
-    throwInternalException("the record is wrongly framed: a token is missing");
+  // What follows the ids in the header is for onlookers.
+  Position const payload = start + sizeof(std::uint32_t) + headerSize + 1;
+  if (at(payload - 1) != Out::transactOpen || at(limit_) != Out::transactClose) {
+    start_ = position_ = start;
+    refuseFrame("the record is wrongly framed: a token is missing");
   }
-  start_ = position_ = start_ + sizeof(std::uint32_t) + headerSize + 1;
+  start_ = position_ = payload;
   return true;
 }
+
+void In::refuseFrame(char const* why) { throwInternalException(why); }
 
 EntityId In::nextEntityId() {
   std::uint32_t const low = nextU32();

@@ -111,6 +111,7 @@ class In : public Connection::In {
 
   /// Leaves the current record and opens the payload of the next. False while that is not all
   /// there. Raises if it is wrongly framed, with as much of `header` filled in as could be read.
+  /// Of the header it reads the ids alone; the fields for onlookers keep what they hold.
   bool nextRecord(MsgHeader& header);
 
   EntityId nextEntityId();
@@ -136,9 +137,14 @@ class In : public Connection::In {
   bool inputFlag() const { return demuxer_ != nullptr; }
 
  private:
+  [[noreturn, gnu::cold]] static void refuseFrame(char const* why);
+
   Demuxer* demuxer_;
   Position nextRecord_ = 0;
 };
+
+/// The input of none, which a record comes with that its adapter reads from the link's own.
+inline Ptr<In> const noInput;
 
 }  // namespace NboAttrLog
 

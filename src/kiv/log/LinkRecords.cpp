@@ -1,6 +1,5 @@
-// The one switch that hands every record that arrives to what acts on it, and the records that the
-// link keeps for itself: the greeting and the goodbye, and an orphan's announcement and a release
-// as they arrive. The mounts read their own records.
+// The one switch of the records that the link keeps for itself: the greeting and the goodbye, and
+// an orphan's announcement and a release as they arrive. The mounts read their own records.
 #include <kiv/introspection/KivType.h>
 #include <kiv/log/EntityAdapter.h>
 #include <kiv/log/LinkRecords.h>
@@ -26,17 +25,6 @@ std::uint64_t drawNonce() {
 
 using Role = StreamAdapter::Role;
 
-void Demuxer::deliver(MsgHeader const& header) {
-  ++events_;
-  if (!addressee_ || addressee_->entityId() != header.entityId)
-    addressee_ = reactor(header.entityId);
-  // What the record changes may take the adapter off the link.
-  if (Ptr<StreamAdapter> const adapter = addressee_) {
-    adapter->handleAttrDeserialization(header.attributeId, {},
-                                       static_cast<unsigned>(in()->remaining()), nullptr);
-  }
-}
-
 LinkRecords::LinkRecords(Demuxer& demuxer, Mounts& mounts)
     : demuxer_(demuxer), mounts_(mounts), nonce_(drawNonce()) {}
 
@@ -49,7 +37,7 @@ void LinkRecords::sayGoodbye() {
               demuxer_.error().substr(0, longestReason));
 }
 
-void LinkRecords::receive(MsgHeader const& header) {
+bool LinkRecords::receiveOfLink(MsgHeader const& header) {
   In& in = *demuxer_.in();
   AttributeId const kind = header.entityId == linkEntityId ? header.attributeId : 0;
   if ((kind == helloAttrId) != (demuxer_.demuxState() == Demuxer::stateGreeting)) {
@@ -57,20 +45,25 @@ void LinkRecords::receive(MsgHeader const& header) {
   }
   switch (kind) {
     case helloAttrId:
-      return receiveHello(in);
+      receiveHello(in);
+      return true;
     case mountRequestAttrId:
-      return mounts_.receiveRequest(in);
+      mounts_.receiveRequest(in);
+      return true;
     case mountAttrId:
-      return mounts_.receiveMount(in);
+      mounts_.receiveMount(in);
+      return true;
     case goodbyeAttrId:
-      return demuxer_.fail("the peer closed the link: " + in.nextString());
+      demuxer_.fail("the peer closed the link: " + in.nextString());
+      return true;
     case orphanAttrId:
-      return demuxer_.receiveOrphan();
+      demuxer_.receiveOrphan();
+      return true;
     case releaseAttrId:
-      return demuxer_.receiveRelease();
+      demuxer_.receiveRelease();
+      return true;
     default:
-      demuxer_.deliver(header);
-      if (header.attributeId == syncModeAttrId) mounts_.syncModeReceived(header.entityId);
+      return false;
   }
 }
 

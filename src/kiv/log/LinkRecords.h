@@ -16,17 +16,39 @@ class LinkRecords {
   void greet();
 
   /// Acts on a record of the link, or passes that of an entity to the demultiplexer. Raises if it
-  /// is bad.
-  void receive(MsgHeader const& header);
+  /// is bad. Inline, so that an entity's record goes from the loop that reads it to its adapter.
+  void receive(MsgHeader const& header) {
+    bool const mayBeLinks =
+        header.entityId == linkEntityId || demuxer_.demuxState() == Demuxer::stateGreeting;
+    if (mayBeLinks && receiveOfLink(header)) [[unlikely]] {
+      return;
+    }
+    demuxer_.deliver(header);
+    if (header.attributeId == syncModeAttrId) mounts_.syncModeReceived(header.entityId);
+  }
   /// Writes why this end is closing.
   void sayGoodbye();
 
  private:
+  /// Acts on a record of the link's own, and says whether it was one. Raises for any record before
+  /// the greeting but the greeting.
+  bool receiveOfLink(MsgHeader const& header);
   void receiveHello(In& in);
 
   Demuxer& demuxer_;
   Mounts& mounts_;
   std::uint64_t nonce_;
 };
+
+void Demuxer::deliver(MsgHeader const& header) {
+  ++events_;
+  if (!addressee_ || addressee_->entityId() != header.entityId)
+    addressee_ = reactor(header.entityId);
+  // What the record changes may take the adapter off the link.
+  if (Ptr<StreamAdapter> const adapter = addressee_) {
+    adapter->handleAttrDeserialization(header.attributeId, {},
+                                       static_cast<unsigned>(in()->remaining()), noInput);
+  }
+}
 
 }  // namespace Kiv::NboAttrLog

@@ -159,9 +159,8 @@ class ValueCodec : public AttrCodec {
     bool const isHandedOn = !isCopy && takeSuccessor(adapter, value);
     // What equals the present value changes nothing, not even what the mutator would derive.
     bool const isPresent = peek(entity) == value;
-    // A change that is neither a copy nor answers a disturbed value has nothing to weigh.
-    if (!isCopy && !authorship.isDisturbed(id)) {
-      authorship.valueReceived(id);
+    if (authorship.isPlainChange(id)) {
+      authorship.changeReceived(id);
       if (!isPresent) set(entity, value);
     } else {
       weigh(adapter, entity, value, isPresent);
