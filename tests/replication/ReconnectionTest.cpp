@@ -1077,35 +1077,48 @@ TEST(Reconnection, CopyThatNamesARefusedChildIsAnsweredWithTheReceiversValue) {
 // id, which the mirror refuses, since its own new child stands there; the copy of the directory
 // then names that id for the entry. The mirror must answer with its own entry, or the publisher
 // keeps the old child there as an orphan that it believes the mirror knows, while the mirror's pass
-// of the directory has swept the entry away. Each case cuts the publisher's first bytes after
-// another record.
+// of the directory has swept the entry away. The entry was written on the old link, so on the new
+// one the answer is a copy: if the publisher takes the entry out while the answer is on its way,
+// its removal stands on both ends. Each case cuts the publisher's first bytes after another record.
 TEST(Reconnection, CopyOfADirectoryEntryThatNamesARefusedChildIsAnsweredWithTheReceiversEntry) {
-  for (std::size_t cut = 1;; ++cut) {
-    SCOPED_TRACE("the mirror writes after record " + std::to_string(cut));
-    Pair ends;
-    World const& mirror = ends.mirror;
-    mirror.allConfig->mboControllerConfigIs(mirror.config->mboControllerConfigIs("Bk4"));
-    ends.cable->settle();
+  for (bool const publisherTakesItOut : {false, true}) {
+    for (std::size_t cut = 1;; ++cut) {
+      SCOPED_TRACE("the mirror writes after record " + std::to_string(cut) +
+                   (publisherTakesItOut ? ", and the publisher takes the entry out" : ""));
+      Pair ends;
+      World const& mirror = ends.mirror;
+      mirror.allConfig->mboControllerConfigIs(mirror.config->mboControllerConfigIs("Bk4"));
+      ends.cable->settle();
 
-    ends.cable = std::make_unique<Cable>();
-    Cable& cable = *ends.cable;
-    ends.source.publishOn(*cable.a.link, Link::Access::readWrite);
-    mirror.mirrorOn(*cable.b.link);
-    cable.a.give(cable.b.drain());
-    std::vector<Record> const first = records(cable.a.drain());
-    if (cut >= first.size()) break;
-    std::string before;
-    std::string after;
-    for (std::size_t i = 0; i < first.size(); ++i) (i < cut ? before : after) += first[i].bytes;
-    cable.b.give(before);
-    cable.b.pump();
-    mirror.config->mboControllerConfigDel("Bk4");
-    mirror.config->mboControllerConfigIs("Bk4");
-    cable.b.give(after);
-    cable.settle();
+      ends.cable = std::make_unique<Cable>();
+      Cable& cable = *ends.cable;
+      ends.source.publishOn(*cable.a.link, Link::Access::readWrite);
+      mirror.mirrorOn(*cable.b.link);
+      cable.a.give(cable.b.drain());
+      std::vector<Record> const first = records(cable.a.drain());
+      if (cut >= first.size()) break;
+      std::string before;
+      std::string after;
+      for (std::size_t i = 0; i < first.size(); ++i) (i < cut ? before : after) += first[i].bytes;
+      cable.b.give(before);
+      cable.b.pump();
+      mirror.config->mboControllerConfigDel("Bk4");
+      mirror.config->mboControllerConfigIs("Bk4");
+      cable.b.give(after);
+      if (publisherTakesItOut) {
+        std::string const answer = cable.b.drain();
+        ASSERT_TRUE(ends.source.allConfig->mboControllerConfig("Bk4"));
+        ends.source.allConfig->mboControllerConfigDel("Bk4");
+        cable.a.give(answer);
+      }
+      cable.settle();
 
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(ends.source.differences(mirror), "");
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(mirror), "");
+      if (publisherTakesItOut) {
+        EXPECT_FALSE(mirror.allConfig->mboControllerConfig("Bk4"));
+      }
+    }
   }
 }
 
