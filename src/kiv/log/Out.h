@@ -139,8 +139,10 @@ class Out : public Connection::Out {
   /// The incoming direction of the same link, or null.
   Ptr<In> const& reverseLog() const { return reverseLog_; }
 
-  /// The most that one record may take. An output of a host's may allow less.
-  virtual std::size_t maxMessageSize() const { return 0x8000; }
+  /// The most that one record may take. An output of a host's may allow less. Out of line, so that
+  /// a hook in another library calls it through the table at once: inline, each library has its
+  /// own copy, and a hook would first compare the table's with its own, in vain.
+  virtual std::size_t maxMessageSize() const;
   /// Whether a change may be written at once.
   bool hasSufficientBuffer() const { return freeBytes() >= maxMessageSize(); }
 
