@@ -68,12 +68,13 @@ class Out : public PtrInterface {
     return &buffer_[complete_ + lengthSize];
   }
   /// Completes the record, or drops it if the output is closed.
-  void endRecord() {
+  void endRecord() { endRecord(static_cast<std::uint32_t>(end_ - complete_ - lengthSize)); }
+  /// The same for a record that is as long as `beginRecord` was told, `length`, and no longer.
+  void endRecord(std::uint32_t length) {
     if (!isOpen_) [[unlikely]] {
       end_ = complete_;
       return;
     }
-    auto const length = static_cast<std::uint32_t>(end_ - complete_ - lengthSize);
     NboAttrLog::storeNumber(&buffer_[std::exchange(complete_, end_)], length);
     ++records_;
     if (bufferSize_ - complete_ < NboAttrLog::maxRecordSize) [[unlikely]]
@@ -163,7 +164,7 @@ class Out : public Connection::Out {
     *at++ = transactOpen;
     ((at = storeNumber(at, wireNumber(numbers))), ...);
     *at = transactClose;
-    endRecord();
+    endRecord(headerSize + payloadSize);
   }
   void currentPayloadSectionIs(PayloadSection section);
 
