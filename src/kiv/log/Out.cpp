@@ -50,6 +50,8 @@ namespace NboAttrLog {
 Out::Out(std::size_t capacity, Ptr<In> reverseLog)
     : Connection::Out(capacity), reverseLog_(std::move(reverseLog)) {}
 
+std::size_t Out::maxMessageSize() const { return 0x8000; }
+
 void Out::currentPayloadSectionIs(PayloadSection section) {
   if (section <= section_) throwInternalException("payload sections are out of order");
   section_ = section;

@@ -68,12 +68,13 @@ class Out : public PtrInterface {
     return &buffer_[complete_ + lengthSize];
   }
   /// Completes the record, or drops it if the output is closed.
-  void endRecord() {
+  void endRecord() { endRecord(static_cast<std::uint32_t>(end_ - complete_ - lengthSize)); }
+  /// The same for a record that is as long as `beginRecord` was told, `length`, and no longer.
+  void endRecord(std::uint32_t length) {
     if (!isOpen_) [[unlikely]] {
       end_ = complete_;
       return;
     }
-    auto const length = static_cast<std::uint32_t>(end_ - complete_ - lengthSize);
     NboAttrLog::storeNumber(&buffer_[std::exchange(complete_, end_)], length);
     ++records_;
     if (bufferSize_ - complete_ < NboAttrLog::maxRecordSize) [[unlikely]]
@@ -139,8 +140,10 @@ class Out : public Connection::Out {
   /// The incoming direction of the same link, or null.
   Ptr<In> const& reverseLog() const { return reverseLog_; }
 
-  /// The most that one record may take. An output of a host's may allow less.
-  virtual std::size_t maxMessageSize() const { return 0x8000; }
+  /// The most that one record may take. An output of a host's may allow less. Out of line, so that
+  /// a hook in another library calls it through the table at once: inline, each library has its
+  /// own copy, and a hook would first compare the table's with its own, in vain.
+  virtual std::size_t maxMessageSize() const;
   /// Whether a change may be written at once.
   bool hasSufficientBuffer() const { return freeBytes() >= maxMessageSize(); }
 
@@ -161,7 +164,7 @@ class Out : public Connection::Out {
     *at++ = transactOpen;
     ((at = storeNumber(at, wireNumber(numbers))), ...);
     *at = transactClose;
-    endRecord();
+    endRecord(headerSize + payloadSize);
   }
   void currentPayloadSectionIs(PayloadSection section);
 

@@ -94,7 +94,8 @@ class WriteGate {
   }
   WriteGate(WriteGate const&) = delete;
   WriteGate& operator=(WriteGate const&) = delete;
-  ~WriteGate() {
+  /// Inlined, or the gate's cleanup on an exception calls it, and the gate must live in memory.
+  [[gnu::always_inline]] ~WriteGate() {
     if (usesUpReactorActive_) adapter_.set(Adapter::reactorActive, false);
   }
 

@@ -8,7 +8,9 @@
 
 namespace Kiv {
 
-constinit thread_local ObservedEntity::Walks ObservedEntity::walks_;
+// The model again, for the walks of this file: without it they would ask for the place by a call.
+[[gnu::tls_model(
+    "initial-exec")]] constinit thread_local ObservedEntity::Walks ObservedEntity::walks_;
 
 /// The depth as a place that is stepped: true steps into a walk, and false out of it.
 struct ObservedEntity::WalkStep {
@@ -83,28 +85,36 @@ template <class Hook, class... Key>
 
 }  // namespace
 
-// Every change runs this loop. Aligned, its speed does not hang on the size of what is linked
-// before it: a shift of 48 bytes cost a changed scalar with 8 reactors a tenth of its time.
+// Holding the only reactor costs less than watching the list: nobody else is left to tell. Out of
+// the way of the longer walk, it saves and restores only the few registers that it needs.
+template <class... Key>
+void ObservedEntity::tellOnly(AttributeId id, Hook<Key...> hook, Key... key) const {
+  WalkScope const scope;
+  EntityReactor& only = *notifieeList_.head();
+  // Never null, unlike a `Ptr`.
+  struct Held {
+    explicit Held(EntityReactor& held) : reactor(held) { reactor.referencesInc(); }
+    Held(Held const&) = delete;
+    Held& operator=(Held const&) = delete;
+    ~Held() { reactor.referencesDec(); }
+    EntityReactor& reactor;
+  } const held(only);
+  // It is being destroyed, and still listed until its last destructor.
+  if (only.references() == 1) return;
+  try {
+    Expect const guard(Exception::anyException);
+    (only.*hook)(key...);
+  } catch (...) {
+    only.onNotificationException(id);
+  }
+}
+
+// Every change of an entity with several reactors runs this loop. Aligned, its speed does not hang
+// on the size of what is linked before it: a shift of 48 bytes cost a changed scalar with 8
+// reactors a tenth of its time.
 template <class... Key>
 [[gnu::aligned(64)]] void ObservedEntity::walk(AttributeId id, Hook<Key...> hook,
                                                Key... key) const {
-  if (notifieeList_.count() == 1) [[likely]] {
-    // Most entities have one reactor, their link's or a host's, and holding it costs less than
-    // watching the list: nobody else is left to tell.
-    WalkScope const scope;
-    EntityReactor& only = *notifieeList_.head();
-    only.referencesInc();
-    Ptr<EntityReactor> const held = Ptr<EntityReactor>::adopt(&only);
-    // It is being destroyed, and still listed until its last destructor.
-    if (only.references() == 1) return;
-    try {
-      Expect const guard(Exception::anyException);
-      (only.*hook)(key...);
-    } catch (...) {
-      only.onNotificationException(id);
-    }
-    return;
-  }
   InPlaceWalk walk(*this);
   EntityReactor* next = notifieeList_.head();
   if (notifieeList_.count() > SnapshotIterator<NotifieeList>::inlineCapacity) [[unlikely]] {
@@ -162,6 +172,11 @@ template void ObservedEntity::walk(AttributeId, Hook<AttributeId>, AttributeId) 
 template void ObservedEntity::walk(AttributeId, Hook<unsigned>, unsigned) const;
 template void ObservedEntity::walk(AttributeId, Hook<String8>, String8) const;
 template void ObservedEntity::walk(AttributeId, Hook<Name>, Name) const;
+template void ObservedEntity::tellOnly<>(AttributeId, Hook<>) const;
+template void ObservedEntity::tellOnly(AttributeId, Hook<AttributeId>, AttributeId) const;
+template void ObservedEntity::tellOnly(AttributeId, Hook<unsigned>, unsigned) const;
+template void ObservedEntity::tellOnly(AttributeId, Hook<String8>, String8) const;
+template void ObservedEntity::tellOnly(AttributeId, Hook<Name>, Name) const;
 
 void ObservedEntity::enlist(EntityReactor& reactor, bool first) const {
   reactorsChanging();

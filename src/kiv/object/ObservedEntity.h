@@ -29,7 +29,12 @@ class ObservedEntity : public Entity {
   template <class Reactor, class... Key>
   void notify(AttributeId id, void (Reactor::*hook)(Key...),
               std::type_identity_t<Key> const&... key) const {
-    if (notifieeList_.count() != 0) walk<Key...>(id, static_cast<Hook<Key...>>(hook), key...);
+    auto const count = notifieeList_.count();
+    if (count == 1) [[likely]] {
+      tellOnly<Key...>(id, static_cast<Hook<Key...>>(hook), key...);
+    } else if (count != 0) {
+      walk<Key...>(id, static_cast<Hook<Key...>>(hook), key...);
+    }
   }
 
   /// What a mutator of one value does: stores `value` if it differs from `stored`, counts the
@@ -62,7 +67,11 @@ class ObservedEntity : public Entity {
   template <class... Key>
   using Hook = void (EntityReactor::*)(Key...);
 
-  /// Exists for no key, and for each type of key that a hook can take.
+  // Each exists for no key, and for each type of key that a hook can take.
+  /// The walk of a list of one reactor, which most entities have: their link's or a host's.
+  template <class... Key>
+  void tellOnly(AttributeId id, Hook<Key...> hook, Key... key) const;
+  /// The walk of a longer list.
   template <class... Key>
   void walk(AttributeId id, Hook<Key...> hook, Key... key) const;
   void walkLinks(AttributeId id, Hook<> hook) const;
