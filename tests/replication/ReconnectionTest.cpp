@@ -1159,5 +1159,77 @@ TEST(Reconnection, EntryThatTheMirrorCopiesAcrossTheDirectorysCopyStays) {
   }
 }
 
+// The last end makes an entity that no cell owns, and a controller of its own that names it: a
+// descriptor that the controller points at, or a pin that it holds. The first end names the entity
+// too, and so ends the last end's claim on the reference, or enters it under a key of its own. Then
+// the link between the first end and the middle end is replaced. The first end's copy brings the
+// middle end the entity as a new orphan, since an orphan has no key to be paired by, while the
+// middle end has the one that came from the last end, its maker: the middle end keeps that one and
+// answers the copy with it, and does not pass on to the last end a new entity in place of its own.
+TEST(Reconnection, MiddleEndKeepsTheLastEndsOrphanThatTheFirstEndsNewLinkMakesAnew) {
+  static Hardware::SmbusDeviceId const parameter = Support::sampleOf<Hardware::SmbusDeviceId>(7);
+  struct Case {
+    char const* kind;
+    /// Makes the last end's entity and controller, has the first end name the entity, and settles.
+    Kiv::Ptr<Kiv::Entity> (*make)(Chain& chain);
+    /// The entity that the end names through the last end's controller.
+    Kiv::Entity const* (*named)(World const& end);
+    /// Whether the end has what the last end wrote to the entity.
+    bool (*keepsWrites)(World const& end);
+  };
+  std::array const cases{
+      Case{"a descriptor",
+           [](Chain& chain) -> Kiv::Ptr<Kiv::Entity> {
+             auto const descriptor =
+                 Support::makeDescriptor("Cd", Kiv::make<Hardware::SmbusDevice>("Cdev"));
+             chain.ends[2].config->sfpPlusControllerConfigIs("Cp")->omekDescIs(descriptor);
+             chain.settle();
+             auto const theirs = chain.ends[0].config->sfpPlusControllerConfig("Cp");
+             auto const same = theirs->omekDesc();
+             theirs->omekDescIs(nullptr);
+             theirs->omekDescIs(same);
+             chain.settle();
+             // It reaches the middle end, but not the first end before its link is replaced.
+             EXPECT_NE(descriptor->deviceId(), parameter);
+             descriptor->deviceIdIs(parameter);
+             chain.hops[1]->settle();
+             return descriptor;
+           },
+           [](World const& end) -> Kiv::Entity const* {
+             return end.config->sfpPlusControllerConfig("Cp")->omekDesc().get();
+           },
+           [](World const& end) {
+             return end.config->sfpPlusControllerConfig("Cp")->omekDesc()->deviceId() == parameter;
+           }},
+      Case{"a pin",
+           [](Chain& chain) -> Kiv::Ptr<Kiv::Entity> {
+             auto const pin = Kiv::make<Fru::Gpo>("Cpin");
+             chain.ends[2].config->cfp2ControllerConfigIs("Cp")->programmableGpoPinsIs("Ck", pin);
+             chain.settle();
+             auto const theirs = chain.ends[0].config->cfp2ControllerConfig("Cp");
+             theirs->programmableGpoPinsIs("Ak", theirs->programmableGpoPins("Ck"));
+             chain.settle();
+             return pin;
+           },
+           [](World const& end) -> Kiv::Entity const* {
+             return end.config->cfp2ControllerConfig("Cp")->programmableGpoPins("Ak").get();
+           },
+           [](World const&) { return true; }},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.kind);
+    Chain chain;
+    Kiv::Ptr<Kiv::Entity> const made = each.make(chain);
+    chain.connect(0);
+    chain.settle();
+
+    EXPECT_EQ(chain.disagreements(), "");
+    EXPECT_EQ(each.named(chain.ends[2]), made.get()) << "the last end's own was made anew";
+    for (World const& end : chain.ends) {
+      EXPECT_TRUE(each.keepsWrites(end)) << "what the last end wrote to its own was undone";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace TestSupport

@@ -186,6 +186,28 @@ bool Demuxer::hasRetired(Entity const* entity) const {
   return adapter && adapter->isRetired();
 }
 
+bool Demuxer::remakesOrphan(Entity const* held, Entity const* remade) {
+  auto const* const own = dynamic_cast<LoggedEntity const*>(held);
+  auto const* const made = dynamic_cast<LoggedEntity const*>(remade);
+  if (!own || !made || own == made || own->fwkType() != made->fwkType() ||
+      !(own->name() == made->name())) {
+    return false;
+  }
+  auto const madeHere = made->kivNboAttrLogSa(out_);
+  if (!madeHere || !madeHere->linkIdentity().isPeersOrphan()) return false;
+  // Ours may have been announced anew on the other link since.
+  if (remakes_.contains(madeHere->entityId())) return true;
+  for (auto const& demuxer : globalNboAttrLogDemuxerManager()->nboDemuxerIterator(*own)) {
+    if (demuxer.get() == this) continue;
+    auto const there = own->kivNboAttrLogSa(demuxer->out());
+    if (there && there->linkIdentity().isPeersOrphan()) {
+      remakes_.insert(madeHere->entityId());
+      return true;
+    }
+  }
+  return false;
+}
+
 Ptr<Entity> Demuxer::successorOf(Entity const* entity) const {
   auto const* const logged = dynamic_cast<LoggedEntity const*>(entity);
   auto const adapter = logged ? logged->kivNboAttrLogSa(out_) : nullptr;

@@ -113,6 +113,13 @@ class Demuxer : public PtrInterface {
   /// Whether `entity` is a child that a change from another link has taken out here, or replaced,
   /// since the peer named it. A copy that names it is older than that change.
   bool hasRetired(Entity const* entity) const;
+  /// Whether `remade`, which a copy from the peer names, is what this end made of the peer's orphan
+  /// on this link in the place of `held`, an entity of the same type and name that this end made of
+  /// another peer's orphan on another link. An orphan has no key to pair it by, so each new link
+  /// makes it anew; the one that came from its maker's side stands, and a copy that names the other
+  /// is answered with it. Once so answered, the peer's orphan is a remake until the peer releases
+  /// it.
+  bool remakesOrphan(Entity const* held, Entity const* remade);
   /// The child that took the place of `entity`, if that is a retired child with one.
   Ptr<Entity> successorOf(Entity const* entity) const;
   /// Keeps the members that the adapter with `id` sends back once the passes of their collections
@@ -193,6 +200,8 @@ class Demuxer : public PtrInterface {
   std::deque<EntityId> releases_;
   std::map<EntityId, Name> refused_;
   std::set<EntityId> unborn_;
+  /// The peer's orphans that this end has taken for remakes of its own; see `remakesOrphan`.
+  std::set<EntityId> remakes_;
   std::map<EntityId, Ptr<Entity>> held_;
   FlowIns flowIns_;
   std::map<EntityId, std::vector<std::pair<AttributeId, Authorship::Key>>> echoes_;

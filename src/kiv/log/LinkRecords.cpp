@@ -121,6 +121,7 @@ void Demuxer::receiveRelease() {
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
   held_.erase(id);
+  remakes_.erase(id);
   Ptr<StreamAdapter> const adapter = reactor(id);
   if (!adapter) return;
 

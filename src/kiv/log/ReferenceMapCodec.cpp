@@ -82,12 +82,17 @@ void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) c
   if (!message.applies) return answer(adapter, key);
   Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
   CopyScope const relaying(arrival.isCopy);
-  Kiv::NboAttrLog::Demuxer const* const demuxer = adapter.streamDemuxer();
-  bool const namesRetired = arrival.isCopy && demuxer && demuxer->hasRetired(target.get());
-  if (!arrival.isContested && !namesRetired) {
+  Kiv::NboAttrLog::Demuxer* const demuxer = adapter.streamDemuxer();
+  Member const* const present = find(adapter, key);
+  Kiv::LoggedEntity const* const held = present ? targetOf(*present) : nullptr;
+  // A copy that names a child retired here, or the peer's orphan made anew in the place of ours,
+  // is answered as one that crosses our own member.
+  bool const isStale =
+      arrival.isCopy && demuxer &&
+      (demuxer->hasRetired(target.get()) || demuxer->remakesOrphan(held, target.get()));
+  if (!arrival.isContested && !isStale) {
     store(owner, key, target.get());
-  } else if (Member const* const present = find(adapter, key);
-             (present ? targetOf(*present) : nullptr) != target.get()) {
+  } else if (held != target.get()) {
     // Our own member, or one newer than the copy, crossed with it; the peer gets it again.
     WriteGate gate(adapter, *this, WriteGate::Scope::pass);
     if (!adapter.authorship().isOurs(id, key)) gate.asCopy();

@@ -176,7 +176,9 @@ class ValueCodec : public AttrCodec {
     // Our value may name a child that the peer has since put another in the place of, which the
     // copy names: we meant the child by that name, and the copy brings it.
     bool const isStaleCopy =
-        (adapter.authorship().isContested(id) || (isCopy && namesRetired(adapter, value))) &&
+        (adapter.authorship().isContested(id) ||
+         (isCopy &&
+          (namesRetired(adapter, value) || remakesOrphan(adapter, peek_(entity), value)))) &&
         !isPresent && !(isCopy && namesSuccessor(adapter, peek_(entity), value));
     bool const mustAnswer = isStaleCopy || adapter.authorship().isDisturbed(id);
     // A value that this end only passed on is answered as the copy that it is.
@@ -213,6 +215,16 @@ class ValueCodec : public AttrCodec {
       auto const held = own ? own->kivNboAttrLogSa(adapter.nboAttrLogOut()) : nullptr;
       return held && held->linkIdentity().wasRemovedByPeer() && value &&
              value->name() == own->name();
+    } else {
+      return false;
+    }
+  }
+
+  /// Whether `value` is the peer's orphan that this end made anew in the place of `ours`.
+  static bool remakesOrphan(Adapter& adapter, Value const& ours, Value const& value) {
+    if constexpr (isReference) {
+      Demuxer* const demuxer = adapter.streamDemuxer();
+      return demuxer && demuxer->remakesOrphan(ours.get(), value.get());
     } else {
       return false;
     }
