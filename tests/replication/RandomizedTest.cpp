@@ -275,7 +275,8 @@ TEST(Randomized, EndsAgreeAndKeepTheirOwnWritesWhenEachWritesItsShare) {
 
 // Runs of the trials above that once found the ends apart, each for a fault mended since.
 TEST(Randomized, EndsAgreeInTheRunsThatOnceFoundThemApart) {
-  for (unsigned const seed : {291U, 2036U, 2164U, 2652U, 9203U, 9454U, 11177U, 11215U, 16959U}) {
+  for (unsigned const seed :
+       {291U, 2036U, 2164U, 2652U, 9203U, 9454U, 11177U, 11215U, 11217U, 16959U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW({
       Trial trial(seed, Link::Access::readWrite);

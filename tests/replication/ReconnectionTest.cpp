@@ -1231,5 +1231,70 @@ TEST(Reconnection, MiddleEndKeepsTheLastEndsOrphanThatTheFirstEndsNewLinkMakesAn
   }
 }
 
+// The last end enters its child "Ck2" in a directory, and both links are replaced. While the
+// middle's copy of the cell is under way to it, the last end replaces the child by one of the same
+// name; the middle applies that before it mirrors anything on its new link to the first end, so it
+// passes on nothing. The middle's copy then names the old child, which the last end refuses, and
+// the last end answers the copy of the directory with its own entry, which names the old child as
+// an orphan. The middle applies that copy and passes it on to the first end, as a copy. Meanwhile
+// the first end's copy of the directory names its own old child, which the middle has taken for
+// the new one, by its name, as the new link restated the cell. The middle must hold what it passed
+// on against that copy, as it holds a scalar, or the two copies cross: the first end ends naming
+// the orphan, the middle and the last end the new child. Each case lets the middle take the last
+// end's answers after another record of the first end's copy.
+TEST(Reconnection, MiddleHoldsADirectoryEntryThatItPassedOnAgainstTheFirstEndsCopy) {
+  for (std::size_t cut = 0;; ++cut) {
+    SCOPED_TRACE("the middle takes the answers after record " + std::to_string(cut));
+    Chain chain;
+    World const& middle = chain.ends[1];
+    World const& last = chain.ends[2];
+    last.allConfig->mboControllerConfigIs(last.config->mboControllerConfigIs("Ck2"));
+    chain.settle();
+
+    chain.hops[0] = std::make_unique<Cable>();
+    Cable& near = *chain.hops[0];
+    chain.ends[0].publishOn(*near.a.link, Link::Access::readWrite);
+
+    chain.connect(1);
+    Cable& far = *chain.hops[1];
+    far.a.give(far.b.drain());
+    std::vector<Record> const copy = records(far.a.drain());
+    auto const named = std::find_if(copy.begin(), copy.end(), [](Record const& record) {
+      return record.payload.find("Ck2") != std::string::npos;
+    });
+    ASSERT_NE(named, copy.end());
+    for (auto at = copy.begin(); at != copy.end(); ++at) {
+      if (at == named) {
+        last.config->mboControllerConfigDel("Ck2");
+        last.config->mboControllerConfigIs("Ck2");
+        far.a.give(far.b.drain());
+        far.a.pump();
+      }
+      far.b.give(at->bytes);
+      far.b.pump();
+    }
+    std::string const answers = far.b.drain();
+
+    middle.mirrorOn(*near.b.link);
+    near.a.give(near.b.drain());
+    std::vector<Record> const first = records(near.a.drain());
+    if (cut > first.size()) break;
+    for (std::size_t i = 0; i <= first.size(); ++i) {
+      if (i == cut) {
+        far.a.give(answers);
+        far.a.pump();
+      }
+      if (i < first.size()) {
+        near.b.give(first[i].bytes);
+        near.b.pump();
+      }
+    }
+    chain.settle();
+
+    EXPECT_EQ(chain.errors(), "");
+    EXPECT_EQ(chain.disagreements(), "");
+  }
+}
+
 }  // namespace
 }  // namespace TestSupport

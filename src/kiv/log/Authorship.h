@@ -30,8 +30,7 @@ class Authorship {
   void writtenHere(AttributeId id, Key key, bool receivesPasses);
   /// This end has passed on to the peer a copy that it received on another link. Until the peer
   /// has it, what the peer sends of the value as a copy is older, and must not undo it either.
-  /// Only a value that names no entity is held so: what names one may have to follow the peer's
-  /// renaming of it.
+  /// Which values are held so, `AttrCodec::isHeldWhenPassedOn` says.
   void relayedHere(AttributeId id) { relayed_ |= attributeBit(id); }
   void relayedHere(AttributeId id, Key key);
 

@@ -10,7 +10,7 @@ class TextMapCodec : public CollectionCodec<unsigned> {
  public:
   void changed(Adapter& adapter, void const* key) const final;
   void transact(Adapter& adapter, Adapter::AttrTransactionType type) const final;
-  bool namesEntities() const final { return false; }
+  bool isHeldWhenPassedOn() const final { return true; }
 
  protected:
   constexpr TextMapCodec(Kiv::AttributeId attributeId, char const* attributeName)

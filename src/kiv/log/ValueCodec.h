@@ -85,7 +85,7 @@ class ValueCodec : public AttrCodec {
         set_(set),
         sequel_(sequel) {}
 
-  bool namesEntities() const override { return isReference; }
+  bool isHeldWhenPassedOn() const override { return !isReference; }
 
   /// A scalar's present value, as the number that travels.
   auto encoded(LoggedEntity const& entity) const { return WireValue<Value>::encode(get_(entity)); }

@@ -88,7 +88,7 @@ class WriteGate {
     if (!isOpen() || !isHostsChange(Scope::change)) return;
     if (!isCopy_) {
       adapter.authorship().writtenHere(id_, key, adapter.hasUnifiedEntityId());
-    } else if (!attribute.namesEntities()) {
+    } else if (attribute.isHeldWhenPassedOn()) {
       adapter.authorship().relayedHere(id_, key);
     }
   }
@@ -239,7 +239,7 @@ class WriteGate {
     if (verdict_ == Verdict::open) {
       if (!isCopy_) {
         adapter_.authorship().writtenHere(id_);
-      } else if (!attribute.namesEntities()) {
+      } else if (attribute.isHeldWhenPassedOn()) {
         adapter_.authorship().relayedHere(id_);
       }
     } else if (verdict_ == Verdict::busy && noteIfDisturbed(adapter_, attribute)) {
