@@ -7,18 +7,18 @@
 
 #include <kiv/containers/Ptr.h>
 
-#include <bit>
 #include <cstdint>
 
 namespace Kiv {
 
+/// Reverses the bits within each byte, and then the bytes, which is one instruction.
 constexpr unsigned bitReverse(unsigned word) {
   word = (word & 0x55555555U) << 1 | (word >> 1 & 0x55555555U);
   word = (word & 0x33333333U) << 2 | (word >> 2 & 0x33333333U);
   word = (word & 0x0f0f0f0fU) << 4 | (word >> 4 & 0x0f0f0f0fU);
-  word = (word & 0x00ff00ffU) << 8 | (word >> 8 & 0x00ff00ffU);
-  return std::rotl(word, 16);
+  return __builtin_bswap32(word);
 }
+static_assert(bitReverse(1) == 0x80000000U && bitReverse(0x12345678U) == 0x1e6a2c48U);
 
 /// The field through which a map chains a member to the next one of its bucket.
 using ChainLink = Ptr<PtrInterface>;
