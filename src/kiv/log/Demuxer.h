@@ -153,8 +153,9 @@ class Demuxer : public PtrInterface {
 
   bool isApplying() const { return recordDepth_ != 0; }
   /// Whether the hook that is running reports a change that a reactor made in answer to the record.
-  bool hostIsReacting() const {
-    return recordDepth_ != 0 && ObservedEntity::walkDepth() > recordDepth_;
+  /// `walkDepth` is that of the walk that runs the hook.
+  bool hostIsReacting(unsigned walkDepth = ObservedEntity::walkDepth()) const {
+    return recordDepth_ != 0 && walkDepth > recordDepth_;
   }
 
   FlowIns& flowIns() { return flowIns_; }

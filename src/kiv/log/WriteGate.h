@@ -59,11 +59,14 @@ class WriteGate {
   /// Does what the gate of a single change of one value does for the received change itself, as
   /// the hook of the adapter that applies it hears of it: uses up `reactorActive`, and sends
   /// nothing. That takes a few flag tests, and no gate. False for any other change, and while the
-  /// adapter is busy changing its sync mode: those need a gate.
-  [[gnu::always_inline]] static bool settleInbound(Adapter& adapter) {
+  /// adapter is busy changing its sync mode: those need a gate. `walkDepth` is that of the walk
+  /// whose hook settles the change.
+  [[gnu::always_inline]] static bool settleInbound(
+      Adapter& adapter, unsigned walkDepth = ObservedEntity::walkDepth()) {
     if (!adapter.has(Adapter::reactorActive) || adapter.has(Adapter::syncModeChanging))
       return false;
-    if (hostIsReacting(adapter.streamDemuxer())) return false;
+    Demuxer const* const demuxer = adapter.streamDemuxer();
+    if (demuxer && demuxer->hostIsReacting(walkDepth)) return false;
     adapter.set(Adapter::reactorActive, false);
     return true;
   }

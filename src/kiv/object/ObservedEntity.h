@@ -42,10 +42,25 @@ class ObservedEntity : public Entity {
   template <class Stored, class Value, class Reactor, class... Key>
   void storeAndNotify(Stored& stored, Value const& value, AttributeId id,
                       void (Reactor::*hook)(Key...), std::type_identity_t<Key> const&... key) {
-    if (stored == value) return;
+    if (storeUntold(stored, value)) notify(id, hook, key...);
+  }
+
+  /// The same, but nobody is told. Only for a caller that has just found, with `wouldTellOnly`,
+  /// that the walk would reach one reactor, and knows what its hook would do: the caller does that
+  /// in the walk's place. True if the value changed.
+  template <class Stored, class Value>
+  bool storeUntold(Stored& stored, Value const& value) {
+    if (stored == value) return false;
     stored = value;
     countMutation();
-    notify(id, hook, key...);
+    return true;
+  }
+
+  /// Whether a walk that began now would tell `reactor`, and nobody else: it is the only one
+  /// listed, and not being destroyed, which would leave it untold.
+  bool wouldTellOnly(EntityReactor const* reactor) const {
+    return notifieeList_.count() == 1 && notifieeList_.head() == reactor &&
+           reactor->references() != 0;
   }
 
   /// The same for the reactors of stream adapters alone, which stand first in the list: the links

@@ -6,6 +6,8 @@
 //   id, name        as in the schema
 //   field           the data member
 //   get, set        the accessor and `<attr>Is`
+//   isAssigned      for one value: whether `set` is `assign`, which only stores a changed value,
+//                   counts it and tells the reactors
 //   hook            `on<Attr>()`, or for a collection `on<Attr>(key)`
 //   del, pending    for a collection: `<attr>Del(key)`, and the reactor's record of deferred
 //                   changes
