@@ -21,8 +21,10 @@ struct Access {
   /// Call the accessor and `<attr>Is`, and wrap the result if there is one.
   Kiv::Ptr<Kiv::GenericIf> (*read)(Kiv::Entity const& owner, void* key, bool isConst);
   Kiv::Ptr<Kiv::GenericIf> (*write)(Kiv::Entity& owner, void* const* arguments);
-  /// For a scalar: `write` from the wrapper of its value, which it checks.
-  Kiv::Ptr<Kiv::GenericIf> (*assign)(Kiv::Entity& owner, Kiv::GenericIf const* value) = nullptr;
+  /// For a scalar: `write` from the wrapper of its value, which it checks. `idle`, if not null, is
+  /// a reactor whose hook would do nothing: a change that would tell it alone tells nobody.
+  Kiv::Ptr<Kiv::GenericIf> (*assign)(Kiv::Entity& owner, Kiv::GenericIf const* value,
+                                     Kiv::EntityReactor const* idle) = nullptr;
 
   // The rest is for collections.
 

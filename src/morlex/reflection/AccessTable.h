@@ -47,9 +47,18 @@ struct Binding<A, Result (Owner::*)(Parameter...)> {
   }
 
   /// `write` of an attribute of one value that `value` must hold, as `typeOf<Value>` gives it.
-  static Wrapped assign(Kiv::Entity& owner, Kiv::GenericIf const* value) {
+  static Wrapped assign(Kiv::Entity& owner, Kiv::GenericIf const* value,
+                        Kiv::EntityReactor const* idle) {
     void* const argument =
         Kiv::GenericIf::require(value, Kiv::typeOf<typename A::Value>(), A::name);
+    if constexpr (A::isAssigned && std::is_void_v<Result>) {
+      // The mutator would walk the reactors only for `idle` to do nothing.
+      Owner& entity = typed(owner);
+      if (idle && entity.wouldTellOnly(idle)) {
+        entity.storeUntold(entity.*A::field, Kiv::valueAt<typename A::Value>(argument));
+        return nullptr;
+      }
+    }
     return write(owner, &argument);
   }
 

@@ -36,7 +36,11 @@ Ptr<GenericIf> EntityWrapper::attributeOp(AttributeOp const& op, Ptr<GenericIf c
   if (a && !a->isCollection() && !key && object()) [[likely]] {
     auto& owner = static_cast<Kiv::Entity&>(*object());
     if (op.opId == opRead) return a->read(owner, nullptr, isConst());
-    if (op.opId == opWrite && !isConst() && a->assign) return a->assign(owner, value.get());
+    if (op.opId == opWrite && !isConst() && a->assign) {
+      // Our reactor passes a change of one value on to the client alone.
+      Kiv::EntityReactor const* const idle = hasClient() ? nullptr : &genericIfAdapter();
+      return a->assign(owner, value.get(), idle);
+    }
   }
   return anyOp(op, key, value);
 }

@@ -226,6 +226,36 @@ TEST_F(Operations, WriteGoesThroughTheModelsOwnMutator) {
   EXPECT_EQ(port->generationId(), 7U);
 }
 
+// Whoever listens, a write that changes the value counts one change, and every client hears of
+// it; one that changes nothing counts nothing, and nobody hears of it.
+TEST_F(Operations, WriteOfOneValueCountsItsChangeAndEveryClientHearsOfIt) {
+  struct Case {
+    bool writerHasClient;
+    bool watcherBeside;
+  };
+  // The fixture's wrapper would listen too.
+  portIf = nullptr;
+  for (Case const c :
+       {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(std::to_string(c.writerHasClient) + std::to_string(c.watcherBeside));
+    port->generationIdIs(5);
+    Wrapped const writer = wrap(port);
+    Log writerHeard, watcherHeard;
+    if (c.writerHasClient) record(writer, writerHeard);
+    Wrapped const watcher = c.watcherBeside ? writer->clone() : nullptr;
+    if (watcher) record(watcher, watcherHeard);
+    for (unsigned const changes : {1U, 0U}) {
+      auto const before = port->mutationCount();
+      run(writer, generationId, opWrite, nullptr, wrap(7U));
+      EXPECT_EQ(port->generationId(), 7U);
+      EXPECT_EQ(port->mutationCount() - before, changes);
+      Log const heard(changes, "264");
+      EXPECT_EQ(take(writerHeard), c.writerHasClient ? heard : Log());
+      EXPECT_EQ(take(watcherHeard), c.watcherBeside ? heard : Log());
+    }
+  }
+}
+
 TEST_F(Operations, WrapperWithoutAnEntityRefusesWhateverNeedsOne) {
   auto const refused = refuses<TypeException>("Cfp2ControllerConfig");
   portIf->notifierIs(nullptr);
