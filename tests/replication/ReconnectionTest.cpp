@@ -708,6 +708,12 @@ TEST(Reconnection, CopyFromTheLastEndLeavesWhatTheMiddlePassedOnToIt) {
            [&](Port const& port) { return port.link(3) == longText; }},
       Case{"a scalar", [](Port& port) { port.resetIs(1); },
            [](Port const& port) { return port.reset() == U1(1); }},
+      Case{"a reference",
+           [](Port& port) {
+             port.omekDescIs(
+                 Support::descriptorIs(*dynamicPtrCast<CellConfig>(port.parent()), "Ad"));
+           },
+           [](Port const& port) { return port.omekDesc() && port.omekDesc()->name() == "Ad"; }},
   };
   for (Case const& each : cases) {
     SCOPED_TRACE(each.what);
@@ -1069,6 +1075,52 @@ TEST(Reconnection, CopyThatNamesARefusedChildIsAnsweredWithTheReceiversValue) {
 
   EXPECT_EQ(chain.disagreements(), "");
   EXPECT_EQ(maker.config->omekDesc("Ck2"), remade);
+}
+
+// As above, but the last end takes the second descriptor out while the first end's new link brings
+// the middle end its copy, after another record in each case, and makes a new one by that name once
+// the middle end has the removal. Where the middle end passed the removal on before the first end's
+// copy of the descriptor arrived, it takes that copy out again, and passes on the controller's
+// reference to it, which it holds on the link to the last end. The last end refuses the descriptor,
+// whose place its new one has taken, and answers with its own value, as a copy. The middle end must
+// take that rather than answer it: the last end can never take what names the refused descriptor,
+// and the two would answer each other without end.
+TEST(Reconnection, MiddleTakesTheLastEndsAnswerToAReferenceThatNamesARefusedChild) {
+  for (std::size_t cut = 0;; ++cut) {
+    SCOPED_TRACE("the last end takes the descriptor out after record " + std::to_string(cut));
+    Chain chain;
+    World const& maker = chain.ends[2];
+    auto const device = Kiv::make<Hardware::SmbusDevice>("Cdev");
+    Support::descriptorIs(*maker.config, "Ck4", device);
+    auto const removed = Support::descriptorIs(*maker.config, "Ck2", device);
+    maker.config->qsfpPlusControllerConfigIs("Ck4")->omekDescIs(removed);
+    chain.settle();
+    chain.connect(1);
+    chain.settle();
+
+    chain.hops[0] = std::make_unique<Cable>();
+    Cable& near = *chain.hops[0];
+    chain.ends[0].publishOn(*near.a.link, Link::Access::readWrite);
+    chain.ends[1].mirrorOn(*near.b.link);
+    near.a.give(near.b.drain());
+    std::vector<Record> const first = records(near.a.drain());
+    if (cut > first.size()) break;
+    Kiv::Ptr<Support::Descriptor> remade;
+    for (std::size_t i = 0; i <= first.size(); ++i) {
+      if (i == cut) {
+        maker.config->omekDescDel("Ck2");
+        chain.hops[1]->settle();
+        remade = Support::descriptorIs(*maker.config, "Ck2", device);
+      }
+      if (i < first.size()) {
+        near.b.give(first[i].bytes);
+        near.b.pump();
+      }
+    }
+    ASSERT_NO_THROW(chain.settle());
+    EXPECT_EQ(chain.disagreements(), "");
+    EXPECT_EQ(maker.config->omekDesc("Ck2"), remade);
+  }
 }
 
 // The mirror makes a child of its cell and enters it in a directory. On a new link, once the cell's

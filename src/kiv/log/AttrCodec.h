@@ -33,8 +33,7 @@ class AttrCodec {
   bool isCollection() const { return shape != Shape::single; }
   /// Whether an end that passes on a copy of the value, or of a member, holds it as its own on
   /// that link against the peer's copies. A child is not held: its announcement gives the peer's id
-  /// for it, which this end takes over. Nor, yet, is a single reference: held too, one can make two
-  /// ends answer each other's copies without end.
+  /// for it, which this end takes over.
   virtual bool isHeldWhenPassedOn() const { return false; }
 
   /// Sends the attribute, or for a collection the member with `*key`, now or later.

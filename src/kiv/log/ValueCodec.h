@@ -85,7 +85,7 @@ class ValueCodec : public AttrCodec {
         set_(set),
         sequel_(sequel) {}
 
-  bool isHeldWhenPassedOn() const override { return !isReference; }
+  bool isHeldWhenPassedOn() const override { return true; }
 
   /// A scalar's present value, as the number that travels.
   auto encoded(LoggedEntity const& entity) const { return WireValue<Value>::encode(get_(entity)); }
@@ -175,11 +175,12 @@ class ValueCodec : public AttrCodec {
     CopyScope const relaying(isCopy);
     // Our value may name a child that the peer has since put another in the place of, which the
     // copy names: we meant the child by that name, and the copy brings it.
-    bool const isStaleCopy =
-        (adapter.authorship().isContested(id) ||
-         (isCopy &&
-          (namesRetired(adapter, value) || remakesOrphan(adapter, peek_(entity), value)))) &&
-        !isPresent && !(isCopy && namesSuccessor(adapter, peek_(entity), value));
+    bool const isStaleCopy = (adapter.authorship().isContested(id) ||
+                              (isCopy && (namesRetired(adapter, value) ||
+                                          remakesOrphan(adapter, peek_(entity), value)))) &&
+                             !isPresent &&
+                             !(isCopy && namesSuccessor(adapter, peek_(entity), value,
+                                                        !adapter.authorship().isOurs(id)));
     bool const mustAnswer = isStaleCopy || adapter.authorship().isDisturbed(id);
     // A value that this end only passed on is answered as the copy that it is.
     bool const answersAsCopy = isStaleCopy && !adapter.authorship().isOurs(id);
@@ -208,13 +209,23 @@ class ValueCodec : public AttrCodec {
     }
   }
 
-  /// Whether `value` is a child by the name of `ours`, which the peer has taken out.
-  static bool namesSuccessor(Adapter& adapter, Value const& ours, Value const& value) {
+  /// Whether `value` is a child by the name of `ours`, which the peer has taken out. Or, if this
+  /// end only passed `ours` on, whether `value` is the peer's entity of the type and name of
+  /// `ours`, a child that this end announced on the link and has since taken out: the peer may have
+  /// refused that child, as its own stood in that place, and can never take what names it.
+  static bool namesSuccessor(Adapter& adapter, Value const& ours, Value const& value,
+                             bool onlyPassedOn) {
     if constexpr (isReference) {
       auto const* const own = dynamic_cast<LoggedEntity const*>(ours.get());
       auto const held = own ? own->kivNboAttrLogSa(adapter.nboAttrLogOut()) : nullptr;
-      return held && held->linkIdentity().wasRemovedByPeer() && value &&
-             value->name() == own->name();
+      if (!held || !value || !(value->name() == own->name())) return false;
+      if (held->linkIdentity().wasRemovedByPeer()) return true;
+      auto const* const named = dynamic_cast<LoggedEntity const*>(value.get());
+      auto const theirs = named ? named->kivNboAttrLogSa(adapter.nboAttrLogOut()) : nullptr;
+      LinkIdentity const& mine = held->linkIdentity();
+      return onlyPassedOn && mine.role() == LinkIdentity::Role::child && !mine.hasPeersId() &&
+             !own->parent() && theirs && theirs->linkIdentity().hasPeersId() &&
+             named->fwkType() == own->fwkType();
     } else {
       return false;
     }
