@@ -100,6 +100,58 @@ TEST(TwoWay, TwoCopiesThatCrossOneChangeLeaveIt) {
   EXPECT_EQ(ends.mirror->reset(), U1(1));
 }
 
+// The far end of a chain writes a member, and the near end then changes it or not. The near end
+// writes it anew, but the link to the middle drops that change, and a new link brings it as a
+// copy, which the middle passes on. The far end keeps its own member against the copy only while
+// it is still the last to have changed it.
+TEST(TwoWay, ChangeOfAMemberEndsTheClaimOfTheEndThatWroteItBefore) {
+  struct Case {
+    char const* name;
+    bool nearChangesIt;
+    char const* kept;
+  };
+  for (Case const& each : {Case{"the far end's member", false, "last's"},
+                           Case{"handed over to the near end", true, "first's again"}}) {
+    SCOPED_TRACE(each.name);
+    auto const first = port("port");
+    auto const middle = port("port");
+    auto const last = port("port");
+    Cable far;
+    far.a.link->publish("port", middle, Link::Access::readWrite);
+    far.b.link->mirror("port", last);
+    std::optional<Cable> near;
+    auto const connectNear = [&] {
+      near.emplace();
+      near->a.link->publish("port", first, Link::Access::readWrite);
+      near->b.link->mirror("port", middle);
+    };
+    auto const settle = [&] {
+      for (int rounds = 0; rounds < 3; ++rounds) {
+        near->settle();
+        far.settle();
+      }
+    };
+    connectNear();
+    settle();
+    last->linkIs(1, "last's");
+    settle();
+    if (each.nearChangesIt) {
+      first->linkIs(1, "first's");
+      settle();
+    }
+    first->linkIs(1, "first's again");
+    connectNear();
+    settle();
+
+    EXPECT_EQ(
+        near->a.link->error() + near->b.link->error() + far.a.link->error() + far.b.link->error(),
+        "");
+    EXPECT_EQ(differences(first, middle), "");
+    EXPECT_EQ(differences(middle, last), "");
+    EXPECT_EQ(first->link(1), each.kept);
+  }
+}
+
 // The mirror's own value comes back in a copy that left after it arrived, and the source writes
 // anew once the copy is under way. The copy holds what the mirror has, so the mirror must let it
 // pass without answering: an answer with its own value would reach the source after the newer one
