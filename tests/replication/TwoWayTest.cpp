@@ -222,34 +222,61 @@ TEST(TwoWay, ManyChangesBetweenTheNoticeOfACopyAndTheCopySurviveIt) {
 }
 
 // A descriptor that the mirror made is the mirror's: a copy of its parameters must not undo the
-// mirror's later change of one.
+// mirror's later change of one, nor must a root that the publisher adds to the link afterwards.
 TEST(TwoWay, ParametersOfADescriptorThatTheMirrorMadeSurviveACopy) {
-  auto const source = cellConfigFactory("cell");
-  auto const mirror = cellConfigFactory("cell");
-  std::array<int, 2> fds{};
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds.data()), 0);
-  Link a(fds[0]);
-  Link b(fds[1]);
-  auto const settle = [&] {
-    while (a.pump() + b.pump()) {
-    }
+  using Step = void (*)(Link&, Link&);
+  struct Case {
+    char const* name;
+    Step beforeMaking;
+    Step afterWriting;
   };
-  a.publish("config", source, Link::Access::readWrite);
-  b.mirror("config", mirror);
-  settle();
+  Step const nothing = [](Link& /*a*/, Link& /*b*/) {};
+  std::array const cases{
+      Case{"a resynchronization under way",
+           [](Link& a, Link& b) {
+             a.resync();
+             b.pump();
+           },
+           nothing},
+      Case{"another root published later",
+           [](Link& /*a*/, Link& b) {
+             b.mirror("status", cellStatusFactory("cell"));
+             b.pump();
+           },
+           [](Link& a, Link& /*b*/) {
+             a.publish("status", cellStatusFactory("cell"), Link::Access::readWrite);
+           }},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.name);
+    auto const source = cellConfigFactory("cell");
+    auto const mirror = cellConfigFactory("cell");
+    std::array<int, 2> fds{};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds.data()), 0);
+    Link a(fds[0]);
+    Link b(fds[1]);
+    auto const settle = [&] {
+      while (a.pump() + b.pump()) {
+      }
+    };
+    a.publish("config", source, Link::Access::readWrite);
+    b.mirror("config", mirror);
+    settle();
 
-  a.resync();
-  b.pump();
-  auto const made = Support::descriptorIs(*mirror, "d", Kiv::make<Hardware::SmbusDevice>("dev"));
-  b.pump();
-  made->writeDelayIs(Hardware::delayLong);
-  settle();
+    each.beforeMaking(a, b);
+    auto const made = Support::descriptorIs(*mirror, "d", Kiv::make<Hardware::SmbusDevice>("dev"));
+    b.pump();
+    made->writeDelayIs(Hardware::delayLong);
+    each.afterWriting(a, b);
+    settle();
 
-  EXPECT_EQ(a.error() + b.error(), "");
-  EXPECT_EQ(differences(source, mirror), "");
-  EXPECT_EQ(mirror->omekDesc("d")->writeDelay(), Hardware::delayLong);
-  ASSERT_TRUE(source->omekDesc("d"));
-  EXPECT_EQ(source->omekDesc("d")->writeDelay(), Hardware::delayLong);
+    EXPECT_EQ(a.error() + b.error(), "");
+    EXPECT_EQ(differences(source, mirror), "");
+    EXPECT_EQ(mirror->omekDesc("d")->writeDelay(), Hardware::delayLong);
+    ASSERT_TRUE(source->omekDesc("d"));
+    EXPECT_EQ(source->omekDesc("d")->writeDelay(), Hardware::delayLong);
+    if (each.afterWriting != nothing) EXPECT_TRUE(b.isComplete("status"));
+  }
 }
 
 // The counters of a group that the mirror owns: a copy that crosses the mirror's change, or one
