@@ -100,6 +100,58 @@ TEST(TwoWay, TwoCopiesThatCrossOneChangeLeaveIt) {
   EXPECT_EQ(ends.mirror->reset(), U1(1));
 }
 
+// The far end of a chain writes a member, and the near end then changes it or not. The near end
+// writes it anew, but the link to the middle drops that change, and a new link brings it as a
+// copy, which the middle passes on. The far end keeps its own member against the copy only while
+// it is still the last to have changed it.
+TEST(TwoWay, ChangeOfAMemberEndsTheClaimOfTheEndThatWroteItBefore) {
+  struct Case {
+    char const* name;
+    bool nearChangesIt;
+    char const* kept;
+  };
+  for (Case const& each : {Case{"the far end's member", false, "last's"},
+                           Case{"handed over to the near end", true, "first's again"}}) {
+    SCOPED_TRACE(each.name);
+    auto const first = port("port");
+    auto const middle = port("port");
+    auto const last = port("port");
+    Cable far;
+    far.a.link->publish("port", middle, Link::Access::readWrite);
+    far.b.link->mirror("port", last);
+    std::optional<Cable> near;
+    auto const connectNear = [&] {
+      near.emplace();
+      near->a.link->publish("port", first, Link::Access::readWrite);
+      near->b.link->mirror("port", middle);
+    };
+    auto const settle = [&] {
+      for (int rounds = 0; rounds < 3; ++rounds) {
+        near->settle();
+        far.settle();
+      }
+    };
+    connectNear();
+    settle();
+    last->linkIs(1, "last's");
+    settle();
+    if (each.nearChangesIt) {
+      first->linkIs(1, "first's");
+      settle();
+    }
+    first->linkIs(1, "first's again");
+    connectNear();
+    settle();
+
+    EXPECT_EQ(
+        near->a.link->error() + near->b.link->error() + far.a.link->error() + far.b.link->error(),
+        "");
+    EXPECT_EQ(differences(first, middle), "");
+    EXPECT_EQ(differences(middle, last), "");
+    EXPECT_EQ(first->link(1), each.kept);
+  }
+}
+
 // The mirror's own value comes back in a copy that left after it arrived, and the source writes
 // anew once the copy is under way. The copy holds what the mirror has, so the mirror must let it
 // pass without answering: an answer with its own value would reach the source after the newer one
@@ -170,34 +222,61 @@ TEST(TwoWay, ManyChangesBetweenTheNoticeOfACopyAndTheCopySurviveIt) {
 }
 
 // A descriptor that the mirror made is the mirror's: a copy of its parameters must not undo the
-// mirror's later change of one.
+// mirror's later change of one, nor must a root that the publisher adds to the link afterwards.
 TEST(TwoWay, ParametersOfADescriptorThatTheMirrorMadeSurviveACopy) {
-  auto const source = cellConfigFactory("cell");
-  auto const mirror = cellConfigFactory("cell");
-  std::array<int, 2> fds{};
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds.data()), 0);
-  Link a(fds[0]);
-  Link b(fds[1]);
-  auto const settle = [&] {
-    while (a.pump() + b.pump()) {
-    }
+  using Step = void (*)(Link&, Link&);
+  struct Case {
+    char const* name;
+    Step beforeMaking;
+    Step afterWriting;
   };
-  a.publish("config", source, Link::Access::readWrite);
-  b.mirror("config", mirror);
-  settle();
+  Step const nothing = [](Link& /*a*/, Link& /*b*/) {};
+  std::array const cases{
+      Case{"a resynchronization under way",
+           [](Link& a, Link& b) {
+             a.resync();
+             b.pump();
+           },
+           nothing},
+      Case{"another root published later",
+           [](Link& /*a*/, Link& b) {
+             b.mirror("status", cellStatusFactory("cell"));
+             b.pump();
+           },
+           [](Link& a, Link& /*b*/) {
+             a.publish("status", cellStatusFactory("cell"), Link::Access::readWrite);
+           }},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.name);
+    auto const source = cellConfigFactory("cell");
+    auto const mirror = cellConfigFactory("cell");
+    std::array<int, 2> fds{};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds.data()), 0);
+    Link a(fds[0]);
+    Link b(fds[1]);
+    auto const settle = [&] {
+      while (a.pump() + b.pump()) {
+      }
+    };
+    a.publish("config", source, Link::Access::readWrite);
+    b.mirror("config", mirror);
+    settle();
 
-  a.resync();
-  b.pump();
-  auto const made = Support::descriptorIs(*mirror, "d", Kiv::make<Hardware::SmbusDevice>("dev"));
-  b.pump();
-  made->writeDelayIs(Hardware::delayLong);
-  settle();
+    each.beforeMaking(a, b);
+    auto const made = Support::descriptorIs(*mirror, "d", Kiv::make<Hardware::SmbusDevice>("dev"));
+    b.pump();
+    made->writeDelayIs(Hardware::delayLong);
+    each.afterWriting(a, b);
+    settle();
 
-  EXPECT_EQ(a.error() + b.error(), "");
-  EXPECT_EQ(differences(source, mirror), "");
-  EXPECT_EQ(mirror->omekDesc("d")->writeDelay(), Hardware::delayLong);
-  ASSERT_TRUE(source->omekDesc("d"));
-  EXPECT_EQ(source->omekDesc("d")->writeDelay(), Hardware::delayLong);
+    EXPECT_EQ(a.error() + b.error(), "");
+    EXPECT_EQ(differences(source, mirror), "");
+    EXPECT_EQ(mirror->omekDesc("d")->writeDelay(), Hardware::delayLong);
+    ASSERT_TRUE(source->omekDesc("d"));
+    EXPECT_EQ(source->omekDesc("d")->writeDelay(), Hardware::delayLong);
+    if (each.afterWriting != nothing) EXPECT_TRUE(b.isComplete("status"));
+  }
 }
 
 // The counters of a group that the mirror owns: a copy that crosses the mirror's change, or one

@@ -47,10 +47,14 @@ void Authorship::expectCopies(AttributeMask attributes) {
 Authorship::Arrival Authorship::memberArrived(AttributeId id, Key key) {
   Arrival const arrival{isCopy(id), isContested(id, key)};
   memberCopies_ &= ~attributeBit(id);
-  // A change from the peer is newer than what this end passed on.
-  if (!arrival.isCopy && sets_) {
-    sets_->relayed.erase({id, key});
-    sets_->copied.erase({id, std::move(key)});
+  if (arrival.isCopy) return arrival;
+  // A change from the peer is newer than what this end wrote or passed on: the member is the
+  // peer's now, as a single value is after its change.
+  std::pair<AttributeId, Key> const member{id, std::move(key)};
+  if (keys_) keys_->erase(member);
+  if (sets_) {
+    sets_->relayed.erase(member);
+    sets_->copied.erase(member);
   }
   return arrival;
 }
