@@ -4,6 +4,8 @@
 #include <kiv/reflection/ValueConversions.h>
 #include <kiv/reflection/ValueType.h>
 
+#include <atomic>
+
 namespace Kiv {
 namespace {
 
@@ -24,10 +26,34 @@ template <class Value>
   return KivType::keep(make<ValueType<Value>>(name), fullName);
 }
 
+/// The type once `valueType` has made it, and null before: read without the guard of its static.
+template <class Value>
+constinit std::atomic<KivType const*> madeType = nullptr;
+
 template <class Value>
 KivType* valueType(char const* name, char const* fullName) {
-  static KivType* const type = makeValueType<Value>(name, fullName);
+  static KivType* const type = [&] {
+    KivType* const made = makeValueType<Value>(name, fullName);
+    madeType<Value>.store(made, std::memory_order_release);
+    return made;
+  }();
   return type;
+}
+
+/// Out of line, so that `wrapValue` saves no registers for it.
+template <class Value>
+[[gnu::noinline]] GenericIf* wrapSlowly(Value const& value, bool isConst) {
+  return make<ValueIf<Value>>(value, isConst, typeOf<Value>()).release();
+}
+
+/// A wrapper of a copy of `value`, without a call where a spare block waits.
+template <class Value>
+Ptr<GenericIf> wrapValue(Value const& value, bool isConst) {
+  KivType const* const type = madeType<Value>.load(std::memory_order_acquire);
+  GenericIf* wrapper = type ? ValueIf<Value>::fromSpare(value, isConst, type) : nullptr;
+  if (!wrapper) [[unlikely]]
+    wrapper = wrapSlowly(value, isConst);
+  return Ptr<GenericIf>::adopt(wrapper);
 }
 
 /// Part of the framework, so it has its attributes whether or not introspection is active.
@@ -96,17 +122,17 @@ KivType* Name::_fwkType() { return valueType<Name>("Name", "Kiv::Name"); }
 
 template <>
 Ptr<GenericIf> wrap(bool const& value, bool isConst) {
-  return make<ValueIf<bool>>(value, isConst, typeOf<bool>());
+  return wrapValue(value, isConst);
 }
 
 template <>
 Ptr<GenericIf> wrap(unsigned int const& value, bool isConst) {
-  return make<ValueIf<unsigned int>>(value, isConst, typeOf<unsigned int>());
+  return wrapValue(value, isConst);
 }
 
 template <>
 Ptr<GenericIf> wrap(U1 const& value, bool isConst) {
-  return make<ValueIf<U1>>(value, isConst, typeOf<U1>());
+  return wrapValue(value, isConst);
 }
 
 }  // namespace Kiv

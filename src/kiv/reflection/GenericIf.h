@@ -152,6 +152,11 @@ class GenericIf : public PtrInterface::Notifiee {
 
   void* valueAddress() const { return value_; }
 
+  /// Whether the destructors of this class and of its bases would only restore virtual tables: the
+  /// wrapper has no client, watches no notifier and is not in the census. Then a final class whose
+  /// own members need no destruction may hand back its storage without running them.
+  bool destroysTrivially() const { return !client_ && !rawNotifier() && !ptrifTrackOn_; }
+
   [[noreturn]] void refuseType() const;
 
  private:

@@ -11,6 +11,9 @@ class SpareBlocks {
  public:
   static constexpr std::size_t blockSize = 80;
 
+  /// Whether `take` has a block at hand, without going to the heap.
+  static bool hasSpare() { return spares_.count != 0; }
+
   static void* take() {
     if (spares_.count == 0) [[unlikely]]
       return allocate();

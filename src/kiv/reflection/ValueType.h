@@ -6,6 +6,8 @@
 #include <kiv/reflection/Parse.h>
 #include <kiv/reflection/SpareBlocks.h>
 
+#include <type_traits>
+
 namespace Kiv {
 
 /// Has one attribute, "value". Every operation on it gives a non-const copy; none writes.
@@ -45,6 +47,15 @@ class ValueIf final : public GenericIfValue {
   ValueIf(Value value, bool isConst, KivType const* type)
       : GenericIfValue(type, &value_, isConst), value_(std::move(value)) {}
 
+  /// As `make`, but null where no spare block waits or the census runs: then the caller's common
+  /// case makes no call at all. The caller adopts the reference.
+  static GenericIf* fromSpare(Value const& value, bool isConst, KivType const* type) {
+    static_assert(sizeof(ValueIf) <= SpareBlocks::blockSize);
+    if (ptrifTrackOn_ || !SpareBlocks::hasSpare()) [[unlikely]]
+      return nullptr;
+    return ::new (SpareBlocks::take()) ValueIf(value, isConst, type);
+  }
+
   String8 strRep() const final { return valueToStrep(value_); }
   /// Stores any value, and tells no one.
   virtual void valIs(Value value) { value_ = std::move(value); }
@@ -60,6 +71,16 @@ class ValueIf final : public GenericIfValue {
   }
 
   void handleZeroRef() const noexcept final {
+    // Nearly every wrapper dies as plain as it was born, and then nothing remains to undo.
+    if constexpr (std::is_trivially_destructible_v<Value>) {
+      if (destroysTrivially()) [[likely]]
+        return SpareBlocks::give(const_cast<ValueIf*>(this));
+    }
+    dispose();
+  }
+
+  /// Apart, so that the common case above saves no registers.
+  [[gnu::noinline]] void dispose() const noexcept {
     bitIs(dyingBit, true);
     delete this;
   }

@@ -1,5 +1,6 @@
 #include <support/Generic.h>
 
+#include <functional>
 #include <thread>
 
 namespace Kiv {
@@ -33,6 +34,35 @@ TEST(ValueWrapper, OutlivesTheThreadThatMadeItAndSharesStorageWithNoOther) {
   kept.resize(10);
   for (unsigned i = 10; i < 20; ++i) kept.push_back(wrap(2 * i));
   for (unsigned i = 0; i < 20; ++i) EXPECT_EQ(unwrap<unsigned>(kept[i]), 2 * i);
+}
+
+// A plain wrapper goes back to its block without its destructors; one that holds more must not.
+TEST(ValueWrapper, LetsGoOfWhatItHoldsWhenDropped) {
+  auto const dir = make<Dir>("dir");
+  std::function<Wrapped()> const makers[] = {[] { return wrap(1U); }, [] { return wrap(true); },
+                                             [] { return wrap(U1(1)); }};
+  for (auto const& made : makers) {
+    Wrapped wrapper = made();
+    wrapper->callbackIs([kept = dir](AttributeId, Ptr<GenericIf const> const&) {});
+    wrapper->activityIs(make<ActivityConfig>());
+    ASSERT_EQ(dir->references(), 2U);
+    wrapper = nullptr;
+    EXPECT_EQ(dir->references(), 1U);
+
+    wrapper = made();
+    wrapper->notifierIs(dir);
+    ASSERT_EQ(dir->references(), 2U);
+    wrapper = nullptr;
+    EXPECT_EQ(dir->references(), 1U);
+
+    ptrifTrackOn_ = true;
+    std::size_t const living = PtrTrack::ptrifs();
+    wrapper = made();
+    EXPECT_EQ(PtrTrack::ptrifs(), living + 1);
+    wrapper = nullptr;
+    EXPECT_EQ(PtrTrack::ptrifs(), living);
+    ptrifTrackOn_ = false;
+  }
 }
 
 TEST(EntityWrapper, ReadsWhatEveryEntityHasAndWritesNoneOfIt) {
