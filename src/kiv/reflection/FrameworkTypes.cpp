@@ -35,6 +35,9 @@ KivType* valueType(char const* name, char const* fullName) {
   static KivType* const type = [&] {
     KivType* const made = makeValueType<Value>(name, fullName);
     madeType<Value>.store(made, std::memory_order_release);
+    // The copy that `typeOf` reads everywhere; the one above needs no indirection in this library.
+    if constexpr (PublishedBuiltin<Value>)
+      BuiltinMade<Value>::type.store(made, std::memory_order_release);
     return made;
   }();
   return type;
@@ -85,6 +88,13 @@ KivType* makeEntityType() {
 }
 
 }  // namespace
+
+template <>
+constinit std::atomic<KivType*> BuiltinMade<bool>::type = nullptr;
+template <>
+constinit std::atomic<KivType*> BuiltinMade<unsigned int>::type = nullptr;
+template <>
+constinit std::atomic<KivType*> BuiltinMade<String8>::type = nullptr;
 
 KivType* PtrInterface::_fwkType() {
   static KivType* const type =
