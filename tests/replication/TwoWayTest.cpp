@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace TestSupport {
 namespace {
@@ -45,6 +46,32 @@ struct Writable {
 Kiv::Ptr<QsfpPlusControllerConfig> port(Kiv::Name name) {
   return Kiv::make<QsfpPlusControllerConfig>(name);
 }
+
+/// Three ports in a chain, each end writing: the far link stays, the near one a test may replace.
+struct PortChain {
+  PortChain() {
+    far.a.link->publish("port", middle, Link::Access::readWrite);
+    far.b.link->mirror("port", last);
+  }
+
+  /// Makes the near link anew.
+  void connectNear() {
+    near.emplace();
+    near->a.link->publish("port", first, Link::Access::readWrite);
+    near->b.link->mirror("port", middle);
+  }
+
+  std::string errors() const {
+    return near->a.link->error() + near->b.link->error() + far.a.link->error() +
+           far.b.link->error();
+  }
+
+  Kiv::Ptr<QsfpPlusControllerConfig> first = port("port");
+  Kiv::Ptr<QsfpPlusControllerConfig> middle = port("port");
+  Kiv::Ptr<QsfpPlusControllerConfig> last = port("port");
+  Cable far;
+  std::optional<Cable> near;
+};
 
 TEST(TwoWay, OrphanCannotReachAReadOnlyGroupThroughItsBackPointer) {
   auto const group = pymGroupControllerStatusFactory("group");
@@ -113,25 +140,15 @@ TEST(TwoWay, ChangeOfAMemberEndsTheClaimOfTheEndThatWroteItBefore) {
   for (Case const& each : {Case{"the far end's member", false, "last's"},
                            Case{"handed over to the near end", true, "first's again"}}) {
     SCOPED_TRACE(each.name);
-    auto const first = port("port");
-    auto const middle = port("port");
-    auto const last = port("port");
-    Cable far;
-    far.a.link->publish("port", middle, Link::Access::readWrite);
-    far.b.link->mirror("port", last);
-    std::optional<Cable> near;
-    auto const connectNear = [&] {
-      near.emplace();
-      near->a.link->publish("port", first, Link::Access::readWrite);
-      near->b.link->mirror("port", middle);
-    };
+    PortChain chain;
+    auto const& [first, middle, last] = std::tie(chain.first, chain.middle, chain.last);
     auto const settle = [&] {
       for (int rounds = 0; rounds < 3; ++rounds) {
-        near->settle();
-        far.settle();
+        chain.near->settle();
+        chain.far.settle();
       }
     };
-    connectNear();
+    chain.connectNear();
     settle();
     last->linkIs(1, "last's");
     settle();
@@ -140,12 +157,10 @@ TEST(TwoWay, ChangeOfAMemberEndsTheClaimOfTheEndThatWroteItBefore) {
       settle();
     }
     first->linkIs(1, "first's again");
-    connectNear();
+    chain.connectNear();
     settle();
 
-    EXPECT_EQ(
-        near->a.link->error() + near->b.link->error() + far.a.link->error() + far.b.link->error(),
-        "");
+    EXPECT_EQ(chain.errors(), "");
     EXPECT_EQ(differences(first, middle), "");
     EXPECT_EQ(differences(middle, last), "");
     EXPECT_EQ(first->link(1), each.kept);
@@ -275,7 +290,9 @@ TEST(TwoWay, ParametersOfADescriptorThatTheMirrorMadeSurviveACopy) {
     EXPECT_EQ(mirror->omekDesc("d")->writeDelay(), Hardware::delayLong);
     ASSERT_TRUE(source->omekDesc("d"));
     EXPECT_EQ(source->omekDesc("d")->writeDelay(), Hardware::delayLong);
-    if (each.afterWriting != nothing) EXPECT_TRUE(b.isComplete("status"));
+    if (each.afterWriting != nothing) {
+      EXPECT_TRUE(b.isComplete("status"));
+    }
   }
 }
 
@@ -407,23 +424,15 @@ TEST(TwoWay, MemberThatACopyContradictsIsSentAgain) {
 // did, sends it again. The far end's answer to an older copy, which repeats the text, arrives
 // while that copy is under way, and must not count as part of it.
 TEST(TwoWay, MemberThatTheFarEndRepeatsDuringTheNearEndsFirstCopyReachesTheNearEnd) {
-  auto const first = port("port");
-  auto const middle = port("port");
-  auto const last = port("port");
-  Cable far;
-  far.a.link->publish("port", middle, Link::Access::readWrite);
-  far.b.link->mirror("port", last);
-  std::optional<Cable> near;
-  auto const connectNear = [&] {
-    near.emplace();
-    near->a.link->publish("port", first, Link::Access::readWrite);
-    near->b.link->mirror("port", middle);
-  };
-  connectNear();
+  PortChain chain;
+  auto const& [first, middle, last] = std::tie(chain.first, chain.middle, chain.last);
+  Cable& far = chain.far;
+  std::optional<Cable>& near = chain.near;
+  chain.connectNear();
   near->settle();
   far.settle();
 
-  connectNear();         // Whatever the middle writes now reaches the first end no more.
+  chain.connectNear();   // Whatever the middle writes now reaches the first end no more.
   far.a.link->resync();  // A copy without the text, which the last end will answer.
   std::string const copy = far.a.drain();
   last->linkIs(5, "last's");
@@ -445,9 +454,7 @@ TEST(TwoWay, MemberThatTheFarEndRepeatsDuringTheNearEndsFirstCopyReachesTheNearE
   far.settle();
   near->settle();
 
-  EXPECT_EQ(
-      near->a.link->error() + near->b.link->error() + far.a.link->error() + far.b.link->error(),
-      "");
+  EXPECT_EQ(chain.errors(), "");
   EXPECT_EQ(first->link(5), "last's");
   EXPECT_EQ(differences(first, middle), "");
   EXPECT_EQ(differences(middle, last), "");
