@@ -67,6 +67,7 @@ inline std::uint64_t referenceTo(LoggedEntity* entity, Ptr<Out> const& out,
 /// A scalar, or if `Value` is a `Ptr`, a reference.
 template <class Value>
 class ValueCodec : public AttrCodec {
+ protected:
   static constexpr bool isReference = requires { typename Value::Element; };
 
  public:
@@ -273,9 +274,7 @@ template <class Owner, auto get, auto set, auto field = nullptr, bool isAssigned
 class ValueCodecOf final : public ValueCodec<std::invoke_result_t<decltype(get), Owner>> {
   using Value = std::invoke_result_t<decltype(get), Owner>;
   static constexpr bool mayStoreUntold =
-      isAssigned && !std::is_null_pointer_v<decltype(field)> && !requires {
-    typename Value::Element;
-  };
+      isAssigned && !std::is_null_pointer_v<decltype(field)> && !ValueCodec<Value>::isReference;
 
  public:
   constexpr ValueCodecOf(AttributeId id, char const* name, void (*sequel)(Adapter&))
