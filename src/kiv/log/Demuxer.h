@@ -106,7 +106,10 @@ class Demuxer : public PtrInterface {
   /// The name of the child that the peer announced under `id` and this end refused, if known.
   Name const* refusedName(EntityId id) const {
     auto const found = refused_.find(id);
-    return found == refused_.end() || found->second.length() == 0 ? nullptr : &found->second;
+    // A name of no bytes need not be the null one that `empty` asks about.
+    bool const unknown = found == refused_.end() ||
+                         found->second.length() == 0;  // NOLINT(readability-container-size-empty)
+    return unknown ? nullptr : &found->second;
   }
   /// Whether the peer announced `id` with arguments that named an id that this end released.
   bool hasDroppedUnborn(EntityId id) const { return unborn_.contains(id); }
