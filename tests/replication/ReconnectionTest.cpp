@@ -93,10 +93,23 @@ struct Pair {
   Pair() { connect(); }
 
   void connect() {
+    replaceLink();
+    cable->settle();
+  }
+
+  /// A new link, on which nothing has moved yet.
+  void replaceLink() {
     cable = std::make_unique<Cable>();
     source.publishOn(*cable->a.link, Link::Access::readWrite);
     mirror.mirrorOn(*cable->b.link);
-    cable->settle();
+  }
+
+  /// A new link, and what the publisher sends first on it, once it has the mirror's greeting and
+  /// mount requests.
+  std::vector<Record> replaceLinkAndTakeFirstRecords() {
+    replaceLink();
+    cable->a.give(cable->b.drain());
+    return records(cable->a.drain());
   }
 
   std::string errors() const { return cable->a.link->error() + cable->b.link->error(); }
@@ -164,9 +177,7 @@ TEST(Reconnection, MirrorPointsAControllerInTheDirectoryAtItsOwnDescriptor) {
                             : Support::descriptorIs(*ends.mirror.config, "Bd");
       ends.cable->settle();
 
-      ends.cable = std::make_unique<Cable>();
-      ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
-      ends.mirror.mirrorOn(*ends.cable->b.link);
+      ends.replaceLink();
       for (int i = 0; i < steps; ++i) ends.cable->step(piece);
       auto const port = ends.mirror.allConfig->sfpPlusControllerConfig("Bp");
       ASSERT_TRUE(port);
@@ -209,9 +220,7 @@ TEST(Reconnection, GroupCounterThatTheMirrorIncrementsDuringANewLinksCopySurvive
       made->pymControllerStatusIs("m")->modulePresentIs(1);
       ends.cable->settle();
 
-      ends.cable = std::make_unique<Cable>();
-      ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
-      ends.mirror.mirrorOn(*ends.cable->b.link);
+      ends.replaceLink();
       for (int i = 0; i < steps; ++i) ends.cable->step(piece);
       // A group that no cell owns is made anew by the new link, and one in the cell is taken in
       // place once the link has brought its announcement.
@@ -1098,10 +1107,8 @@ TEST(Reconnection, MiddleTakesTheLastEndsAnswerToAReferenceThatNamesARefusedChil
     chain.connect(1);
     chain.settle();
 
-    chain.hops[0] = std::make_unique<Cable>();
+    chain.connect(0);
     Cable& near = *chain.hops[0];
-    chain.ends[0].publishOn(*near.a.link, Link::Access::readWrite);
-    chain.ends[1].mirrorOn(*near.b.link);
     near.a.give(near.b.drain());
     std::vector<Record> const first = records(near.a.drain());
     if (cut > first.size()) break;
@@ -1142,12 +1149,8 @@ TEST(Reconnection, CopyOfADirectoryEntryThatNamesARefusedChildIsAnsweredWithTheR
       mirror.allConfig->mboControllerConfigIs(mirror.config->mboControllerConfigIs("Bk4"));
       ends.cable->settle();
 
-      ends.cable = std::make_unique<Cable>();
+      std::vector<Record> const first = ends.replaceLinkAndTakeFirstRecords();
       Cable& cable = *ends.cable;
-      ends.source.publishOn(*cable.a.link, Link::Access::readWrite);
-      mirror.mirrorOn(*cable.b.link);
-      cable.a.give(cable.b.drain());
-      std::vector<Record> const first = records(cable.a.drain());
       if (cut >= first.size()) break;
       std::string before;
       std::string after;
@@ -1186,12 +1189,8 @@ TEST(Reconnection, EntryThatTheMirrorCopiesAcrossTheDirectorysCopyStays) {
     SCOPED_TRACE("the mirror writes after record " + std::to_string(cut));
     Pair ends;
     World const& mirror = ends.mirror;
-    ends.cable = std::make_unique<Cable>();
+    std::vector<Record> const first = ends.replaceLinkAndTakeFirstRecords();
     Cable& cable = *ends.cable;
-    ends.source.publishOn(*cable.a.link, Link::Access::readWrite);
-    mirror.mirrorOn(*cable.b.link);
-    cable.a.give(cable.b.drain());
-    std::vector<Record> const first = records(cable.a.drain());
     if (cut >= first.size()) break;
     // The mirror takes in one record at a time, and sends what it owes between them.
     std::string answers;
