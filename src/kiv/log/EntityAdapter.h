@@ -5,6 +5,7 @@
 // its receiving.
 #pragma once
 
+#include <kiv/containers/Scoped.h>
 #include <kiv/log/StreamAdapter.h>
 #include <kiv/object/EntityReactor.h>
 
@@ -27,20 +28,11 @@ struct Message;
 /// entity's presence instead.
 class Entity::KivNboAttrLogSa : public StreamAdapter {
  public:
-  /// Sets or clears `handlingScheduledFlowOut` for one scope.
-  class HandlingScheduledFlowOutAnchor {
+  /// Sets or clears `handlingScheduledFlowOut` for one scope, and then gives it back what it had.
+  class HandlingScheduledFlowOutAnchor : Scoped<NboAttrLog::AdapterFlag> {
    public:
     HandlingScheduledFlowOutAnchor(KivNboAttrLogSa& adapter, bool handling)
-        : adapter_(&adapter), saved_(adapter.has(handlingScheduledFlowOut)) {
-      adapter.set(handlingScheduledFlowOut, handling);
-    }
-    HandlingScheduledFlowOutAnchor(HandlingScheduledFlowOutAnchor const&) = delete;
-    HandlingScheduledFlowOutAnchor& operator=(HandlingScheduledFlowOutAnchor const&) = delete;
-    ~HandlingScheduledFlowOutAnchor() { adapter_->set(handlingScheduledFlowOut, saved_); }
-
-   private:
-    Ptr<KivNboAttrLogSa> adapter_;
-    bool saved_;
+        : Scoped(std::in_place, handling, &adapter, handlingScheduledFlowOut) {}
   };
 
   /// Changes that are made while it is off are made good by sending the entity again. Switched off,

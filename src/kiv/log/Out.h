@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kiv/containers/Ptr.h>
+#include <kiv/containers/Scoped.h>
 #include <kiv/containers/String8.h>
 #include <kiv/log/In.h>
 #include <kiv/log/Wire.h>
@@ -109,20 +110,20 @@ class Out : public PtrInterface {
 
 }  // namespace Connection
 
-/// Sets an output's size limit for one scope.
-class ConnectionOutSizeAnchor {
+/// An output's size limit, as the place of a guard. It keeps the output alive.
+struct OutSizeLimit {
+  using Value = std::uint32_t;
+  std::uint32_t get() const { return out->sizeLimit(); }
+  void set(std::uint32_t limit) const { out->sizeLimitIs(limit); }
+
+  Ptr<Connection::Out> out;
+};
+
+/// Sets an output's size limit for one scope, and then gives it back what it had.
+class ConnectionOutSizeAnchor : Scoped<OutSizeLimit> {
  public:
   ConnectionOutSizeAnchor(Ptr<Connection::Out> out, std::uint32_t limit)
-      : out_(std::move(out)), saved_(out_->sizeLimit()) {
-    out_->sizeLimitIs(limit);
-  }
-  ConnectionOutSizeAnchor(ConnectionOutSizeAnchor const&) = delete;
-  ConnectionOutSizeAnchor& operator=(ConnectionOutSizeAnchor const&) = delete;
-  ~ConnectionOutSizeAnchor() { out_->sizeLimitIs(saved_); }
-
- private:
-  Ptr<Connection::Out> out_;
-  std::uint32_t saved_;
+      : Scoped(std::in_place, limit, std::move(out)) {}
 };
 
 namespace NboAttrLog {

@@ -5,28 +5,6 @@
 
 namespace Kiv::NboAttrLog {
 
-/// One flag of an adapter, which it keeps alive.
-struct AdapterFlag {
-  using Value = bool;
-  bool get() const { return adapter->has(flag); }
-  void set(bool on) const { adapter->set(flag, on); }
-
-  Ptr<StreamAdapter> adapter;
-  StreamAdapter::Flag flag;
-};
-
-/// The same, for an adapter that somebody else holds for as long as the flag is set. Without an
-/// adapter it sets nothing.
-struct HeldAdapterFlag {
-  using Value = bool;
-  void set(bool on) const {
-    if (adapter) adapter->set(flag, on);
-  }
-
-  StreamAdapter* adapter;
-  StreamAdapter::Flag flag;
-};
-
 /// Sets one flag of an adapter for a scope, and leaves it clear.
 class FlagAnchor : Scoped<AdapterFlag, false> {
  public:
