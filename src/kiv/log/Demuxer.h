@@ -230,6 +230,17 @@ class Demuxer : public PtrInterface {
   bool orphanWasAdopted_ = false;
 };
 
+inline void Demuxer::deliver(MsgHeader const& header) {
+  ++events_;
+  if (!addressee_ || addressee_->entityId() != header.entityId)
+    addressee_ = reactor(header.entityId);
+  // What the record changes may take the adapter off the link.
+  if (Ptr<StreamAdapter> const adapter = addressee_) {
+    adapter->handleAttrDeserialization(header.attributeId, {},
+                                       static_cast<unsigned>(in()->remaining()), noInput);
+  }
+}
+
 inline Demuxer::Applying::Applying(Demuxer* demuxer)
     : Scoped(demuxer ? &demuxer->recordDepth_ : nullptr, ObservedEntity::walkDepth() + 1) {}
 
@@ -240,7 +251,7 @@ String8 describe(Entity const* entity, AttributeId id);
 
 namespace Kiv {
 
-// Inline, so that a hook asks it with two flag tests.
+// Here, where the demultiplexer is known, and inline, so that a hook asks it with two flag tests.
 inline bool StreamAdapter::handlingFlowInFor(AttributeId /*id*/) const {
   NboAttrLog::Demuxer const* const demuxer = streamDemuxer();
   return demuxer && demuxer->isApplying() && !demuxer->hostIsReacting();

@@ -40,15 +40,4 @@ class LinkRecords {
   std::uint64_t nonce_;
 };
 
-void Demuxer::deliver(MsgHeader const& header) {
-  ++events_;
-  if (!addressee_ || addressee_->entityId() != header.entityId)
-    addressee_ = reactor(header.entityId);
-  // What the record changes may take the adapter off the link.
-  if (Ptr<StreamAdapter> const adapter = addressee_) {
-    adapter->handleAttrDeserialization(header.attributeId, {},
-                                       static_cast<unsigned>(in()->remaining()), noInput);
-  }
-}
-
 }  // namespace Kiv::NboAttrLog

@@ -26,12 +26,13 @@ class EntityWrapper : public Kiv::GenericIfObserved {
   void replay(Kiv::AttributeId id, Model::PendingChanges<Key>& pending, bool whole);
 
  protected:
-  /// `attributes` are the published ones; `lastId` counts the back-pointer too.
-  template <class Adapter>
+  /// `attributes` are the published ones; `lastId` counts the back-pointer too. `reactor` is the
+  /// wrapper's own, which watches the entity for it.
+  template <class Reactor>
   EntityWrapper(Kiv::KivType const* type, std::span<Access const> attributes,
-                Kiv::AttributeId lastId, Kiv::Ptr<Adapter> adapter, Kiv::Entity const* entity,
+                Kiv::AttributeId lastId, Kiv::Ptr<Reactor> reactor, Kiv::Entity const* entity,
                 bool isConst)
-      : GenericIfObserved(type, lastId, *adapter, *adapter, entity, isConst),
+      : GenericIfObserved(type, lastId, *reactor, *reactor, entity, isConst),
         attributes_(attributes) {}
 
  private:
