@@ -140,7 +140,7 @@ double growthOverAMillionChildren() {
   return static_cast<double>(Bench::heapBytes() - before);
 }
 
-Bench::Ratio const manyChildren("first sync of 100,000 children / 10,000", 15, firstSync(100'000),
+Bench::Ratio const manyChildren("first sync of 100,000 children / 10,000", 12, firstSync(100'000),
                                 firstSync(10'000));
 Bench::Ratio const largeText("mirrored text of 16 MiB / 1 MiB", 24, longText(16), longText(1));
 Bench::Quantity const senderHeap("mirrored SfpPlusControllerStatus: sender's heap", 640, "bytes",

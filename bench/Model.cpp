@@ -123,14 +123,14 @@ void instructionsOfChanges(Bench::Counted const& count) {
 }
 
 Bench::Ratio const oneReactor("changed scalar, 1 reactor / libsigc++", 0.35, change(1), emit(1));
-Bench::Ratio const eightReactors("changed scalar, 8 reactors / libsigc++", 1.0, change(8), emit(8));
+Bench::Ratio const eightReactors("changed scalar, 8 reactors / libsigc++", 0.7, change(8), emit(8));
 Bench::Instructions const walkCost("changed scalar, 8 reactors: instructions", 260, countedChanges,
                                    instructionsOfChanges);
 Bench::Quantity const walkAllocations("changed scalar, 8 reactors: heap", 0, "allocations",
                                       allocationsOfAChange);
 Bench::Ratio const fewChildren("child by name among 64 / unordered_map", 1.0, childByName(64),
                                mapFind(64));
-Bench::Ratio const manyChildren("child by name among 100,000 / unordered_map", 1.5,
+Bench::Ratio const manyChildren("child by name among 100,000 / unordered_map", 0.8,
                                 childByName(100'000), mapFind(100'000));
 Bench::Quantity const statusSize("sizeof(SfpPlusControllerStatus)", 128, "bytes",
                                  [] { return sizeof(SfpPlusControllerStatus); });

@@ -113,7 +113,7 @@ void nativeWalk(benchmark::State& state) {
   }
 }
 
-Bench::Ratio const byId("reflective write and read by id / protobuf", 2.0, writeThenRead<false>,
+Bench::Ratio const byId("reflective write and read by id / protobuf", 1.3, writeThenRead<false>,
                         setThenGet<false>);
 Bench::Instructions const byIdCost("reflective write and read by id: instructions", 400,
                                    countedRounds, instructionsOfRounds);

@@ -124,7 +124,7 @@ double outputHeldForStalledPeer() {
   return total - inKernel;
 }
 
-Bench::Ratio const speed("mirrored u32 change / protobuf in memory", 3.0, mirrorChanges,
+Bench::Ratio const speed("mirrored u32 change / protobuf in memory", 1.2, mirrorChanges,
                          protobufChanges);
 Bench::Quantity const heap("mirrored u32 change, 100,000 times: heap", 0, "allocations",
                            allocationsOfManyChanges);
