@@ -52,14 +52,11 @@ void Adapter::notifierIs(Ptr<PtrInterface const> const& notifier) {
 }
 
 void Adapter::listedByIs(LoggedEntity* entity) {
-  if (entity == listedBy_) return;
-  if (listedBy_) {
-    Adapter** link = &listedBy_->firstAdapter_;
-    while (*link != this) link = &(*link)->nextOfEntity_;
-    *link = std::exchange(nextOfEntity_, nullptr);
-  }
-  listedBy_ = entity;
-  if (entity) nextOfEntity_ = std::exchange(entity->firstAdapter_, this);
+  LoggedEntity::StreamAdapters* const list = entity ? &entity->streamAdapters() : nullptr;
+  LoggedEntity::StreamAdapters* const left = entityLink_.list();
+  if (list == left) return;
+  if (left) left->remove(*this);
+  if (list) list->add(*this);
 }
 
 void Adapter::hasNotificationActiveIs(bool active) {

@@ -5,6 +5,7 @@
 // its receiving.
 #pragma once
 
+#include <kiv/containers/IntrusiveList.h>
 #include <kiv/containers/Scoped.h>
 #include <kiv/log/StreamAdapter.h>
 #include <kiv/object/EntityReactor.h>
@@ -142,8 +143,10 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
     if (kivNotifierEntity()) codec.Codec::changed(*this, key);
   }
   EntityReactor* kivNboAttrLogSaAdapter() const { return reactor_.get(); }
-  /// The next adapter of the same entity; see `LoggedEntity::firstStreamAdapter`.
-  KivNboAttrLogSa* nextOfEntity() const { return nextOfEntity_; }
+  /// Its place in the list of its entity's adapters, which only that list changes.
+  ListLink<KivNboAttrLogSa>& listLink() { return entityLink_; }
+  /// The next adapter of the same entity; see `LoggedEntity::streamAdapters`.
+  KivNboAttrLogSa* nextOfEntity() const { return entityLink_.next(); }
 
  protected:
   KivNboAttrLogSa(Kiv_BitSet flags, NboAttrLog::LogSchema const& schema, Ptr<NboAttrLog::Out> out,
@@ -198,11 +201,8 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   std::map<std::pair<AttributeId, NboAttrLog::Authorship::Key>, PtrInterface const*> passMarks_;
   /// The other face of `reactor_`.
   NboAttrLog::AdapterTie* tie_ = nullptr;
-  /// The entity whose list of adapters this one is in: its entity while that lives.
-  LoggedEntity* listedBy_ = nullptr;
-  KivNboAttrLogSa* nextOfEntity_ = nullptr;
-
-  friend LoggedEntity;
+  /// In the list of its entity while that lives.
+  ListLink<KivNboAttrLogSa> entityLink_;
 };
 
 /// The first stream adapter among the reactors of `entity` that `matches`, or null.

@@ -28,10 +28,7 @@ Ptr<LoggedEntity::Presence> LoggedEntity::presence() const {
 }
 
 LoggedEntity::~LoggedEntity() {
-  for (Adapter* each = std::exchange(firstAdapter_, nullptr); each;) {
-    each->listedBy_ = nullptr;
-    each = std::exchange(each->nextOfEntity_, nullptr);
-  }
+  adapters_.letGoOfAll();
   if (!presence_) return;
   presence_->entity_ = nullptr;
   // They are weak, so detaching only forgets the entity.
@@ -47,7 +44,7 @@ Ptr<Adapter> LoggedEntity::kivNboAttrLogSa(Ptr<Out const> const& out) const {
   });
   if (listed || !out) return listed;
   // One that is switched off is no longer among the reactors, but still on the entity's own list.
-  for (Adapter* each = firstAdapter_; each; each = each->nextOfEntity()) {
+  for (Adapter* each = adapters_.first(); each; each = each->nextOfEntity()) {
     if (each->nboAttrLogOut() == out) return each;
   }
   return nullptr;

@@ -1,6 +1,7 @@
 // An entity that can be mirrored through the attribute log.
 #pragma once
 
+#include <kiv/containers/IntrusiveList.h>
 #include <kiv/containers/ValidPtr.h>
 #include <kiv/object/ObservedEntity.h>
 
@@ -21,6 +22,7 @@ class LoggedEntity : public ObservedEntity {
  public:
   using Adapter = Entity::KivNboAttrLogSa;
   using AdapterFlags = PtrInterface::NotifieeConst::Kiv_BitSet;
+  using StreamAdapters = IntrusiveList<Adapter>;
 
   /// Says whether the entity is still there: whoever holds it neither keeps the entity alive nor is
   /// left pointing into it. It lives as long as someone holds it, and the entity does not.
@@ -49,10 +51,12 @@ class LoggedEntity : public ObservedEntity {
   Ptr<Presence> presence() const;
   ~LoggedEntity() override;
 
-  /// The newest of the stream adapters that mirror the entity, switched on or off; each names the
-  /// next. They enter and leave by themselves, and the list holds none of them: once the entity
-  /// has gone, none is listed any more.
-  Adapter* firstStreamAdapter() const { return firstAdapter_; }
+  /// The stream adapters that mirror the entity, switched on or off, newest first. They enter and
+  /// leave by themselves, and the list holds none of them: once the entity has gone, none is
+  /// listed any more.
+  StreamAdapters& streamAdapters() { return adapters_; }
+  /// The newest of them; each names the next.
+  Adapter* firstStreamAdapter() const { return adapters_.first(); }
 
   /// The adapter for `out`, or null. Without `out`, any adapter that has no output or whose id
   /// came from its peer.
@@ -86,10 +90,8 @@ class LoggedEntity : public ObservedEntity {
   using ObservedEntity::ObservedEntity;
 
  private:
-  friend Adapter;
-
   mutable Presence* presence_ = nullptr;
-  mutable Adapter* firstAdapter_ = nullptr;
+  StreamAdapters adapters_;
 };
 
 }  // namespace Kiv
