@@ -31,6 +31,12 @@ HashMapGeneric::~HashMapGeneric() {
   if (buckets_ != &sharedEmptyBucket) delete[] buckets_;
 }
 
+void HashMapGeneric::prefetch(PtrInterface const* member) const {
+  if (!member) return;
+  __builtin_prefetch(member);
+  __builtin_prefetch(reinterpret_cast<char const*>(member) + linkOffset_);
+}
+
 PtrInterface* HashMapGeneric::next(PtrInterface const* member) const {
   auto const* const link = reinterpret_cast<char const*>(member) + linkOffset_;
   return reinterpret_cast<ChainLink const*>(link)->get();
@@ -121,6 +127,7 @@ void HashMapGeneric::grow() {
   ++version_;
 
   for (int i = 0; i < oldCount; ++i) {
+    if (i + lookAhead < oldCount) prefetch(old[i + lookAhead].get());
     int const upper = 2 * i + 1;
     PtrInterface* const head = old[i].get();
     PtrInterface* before = nullptr;
@@ -142,7 +149,10 @@ PtrInterface* HashMapGeneric::findNextG(PtrInterface const* member, int* bucket)
 
 PtrInterface* HashMapGeneric::findNextBucket(int* bucket) const {
   while (count_ != 0 && ++*bucket < bucketCount()) {
-    if (PtrInterface* const first = head(*bucket)) return first;
+    if (PtrInterface* const first = head(*bucket)) {
+      if (*bucket + lookAhead < bucketCount()) prefetch(head(*bucket + lookAhead));
+      return first;
+    }
   }
   *bucket = noBucket;
   return nullptr;

@@ -61,6 +61,10 @@ class HashMapGeneric {
   int bucketOf(unsigned reversedHash) const {
     return static_cast<int>(std::uint64_t{reversedHash} >> (32 - logBuckets_));
   }
+  /// Asks for the bucket of a key that is soon to be looked up or added.
+  void prefetchBucket(unsigned reversedHash) const {
+    __builtin_prefetch(&buckets_[bucketOf(reversedHash)]);
+  }
 
   /// Adds `member` and holds it. Raises a `NameInUseException` if its `key` is taken.
   void newMemberG(Ptr<PtrInterface> const& member, void const* key);
@@ -99,6 +103,9 @@ class HashMapGeneric {
   };
 
   int bucketCount() const { return 1 << logBuckets_; }
+  /// How many buckets ahead a walk or a rehash asks for the members that it will read.
+  static constexpr int lookAhead = 8;
+  void prefetch(PtrInterface const* member) const;
   PtrInterface* next(PtrInterface const* member) const;
   Place placeBehind(unsigned reversedHash, void const* key, PtrInterface const* member) const;
   PtrInterface* firstFrom(Place place, int* bucket) const;

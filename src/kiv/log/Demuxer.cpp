@@ -59,7 +59,10 @@ void Demuxer::dismissAdapters() {
   releases_.clear();
 }
 
-void Demuxer::reactorIs(StreamAdapter& adapter) { adapters_.newMember(&adapter); }
+void Demuxer::reactorIs(StreamAdapter& adapter) {
+  adapters_.newMember(&adapter);
+  prefetchSoonAfter(adapter.entityId());
+}
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
   Ptr<StreamAdapter> adapter = adapters_[id];

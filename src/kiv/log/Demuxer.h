@@ -193,6 +193,13 @@ class Demuxer : public PtrInterface {
   bool completionIsDue() const;
   void sendCompletions();
   void takeTurn(Ptr<StreamAdapter> const& adapter);
+  /// Asks for the bucket of the id that is issued a few ids after `id`. Ids are issued in order,
+  /// and a copy brings them in that order, so that one comes soon; and the buckets of ids in a row
+  /// lie far apart.
+  void prefetchSoonAfter(EntityId id) const {
+    constexpr unsigned idsAhead = 8;
+    adapters_.prefetchBucket(reversedHash(EntityId(id.value() + 2 * idsAhead)));
+  }
 
   Ptr<Out> out_;
   DemuxState state_ = stateGreeting;
