@@ -197,7 +197,7 @@ class Demuxer : public PtrInterface {
   /// and a copy brings them in that order, so that one comes soon; and the buckets of ids in a row
   /// lie far apart.
   void prefetchSoonAfter(EntityId id) const {
-    constexpr unsigned idsAhead = 8;
+    constexpr std::uint64_t idsAhead = 8;
     adapters_.prefetchBucket(reversedHash(EntityId(id.value() + 2 * idsAhead)));
   }
 
