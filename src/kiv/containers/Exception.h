@@ -73,6 +73,9 @@ class NameInUseException : public Exception {
 [[noreturn]] void throwNameInUseException(String8 const& message);
 
 /// Declares, for its scope and thread, that exceptions of one kind will be handled.
+///
+/// It saves and restores the set by hand rather than as a `Scoped`, which would read the set once
+/// more: a guard stands around every hook call.
 class Expect {
  public:
   explicit Expect(Exception::Id id) : outer_(awaited_) { awaited_.add(id); }

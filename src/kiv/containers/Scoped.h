@@ -67,7 +67,7 @@ class Scoped {
   }
 
  private:
-  Place place_;
+  [[no_unique_address]] Place place_;
   [[no_unique_address]] std::conditional_t<restores, Value, Nothing> saved_{};
 };
 

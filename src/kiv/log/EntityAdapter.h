@@ -30,10 +30,11 @@ struct Message;
 class Entity::KivNboAttrLogSa : public StreamAdapter {
  public:
   /// Sets or clears `handlingScheduledFlowOut` for one scope, and then gives it back what it had.
-  class HandlingScheduledFlowOutAnchor : Scoped<NboAttrLog::AdapterFlag> {
+  class HandlingScheduledFlowOutAnchor
+      : Scoped<NboAttrLog::AdapterFlagOf<handlingScheduledFlowOut>> {
    public:
     HandlingScheduledFlowOutAnchor(KivNboAttrLogSa& adapter, bool handling)
-        : Scoped(std::in_place, handling, &adapter, handlingScheduledFlowOut) {}
+        : Scoped(std::in_place, handling, &adapter) {}
   };
 
   /// Changes that are made while it is off are made good by sending the entity again. Switched off,

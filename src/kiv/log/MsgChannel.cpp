@@ -13,21 +13,17 @@ Ptr<Constrainer> constrainer() { return installed; }
 
 void constrainerIs(Ptr<Constrainer> constrainer) { installed = std::move(constrainer); }
 
-DeserializingEidAnchor::DeserializingEidAnchor(EntityId const& id, Entity* parent)
-    : id_(id), parent_(parent) {
-  swapWithConstrainer();
+Deserializing::Value Deserializing::get() const {
+  Ptr<Constrainer> const current = constrainer();
+  if (!current) return {};
+  return {current->deserializingEid(), current->deserializingInParent()};
 }
 
-DeserializingEidAnchor::~DeserializingEidAnchor() { swapWithConstrainer(); }
-
-void DeserializingEidAnchor::swapWithConstrainer() {
-  Ptr<Constrainer> const current = constrainer();
-  EntityId const id = std::exchange(id_, current ? current->deserializingEid() : EntityId());
-  Entity* const parent =
-      std::exchange(parent_, current ? current->deserializingInParent() : nullptr);
-  if (!current) return;
-  current->deserializingEidIs(id);
-  current->deserializingInParentIs(parent);
+void Deserializing::set(Value const& deserializing) const {
+  if (Ptr<Constrainer> const current = constrainer()) {
+    current->deserializingEidIs(deserializing.first);
+    current->deserializingInParentIs(deserializing.second);
+  }
 }
 
 }  // namespace Kiv::MsgChannel

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <kiv/containers/Ptr.h>
+#include <kiv/containers/Scoped.h>
 #include <kiv/log/Wire.h>
 #include <kiv/object/Entity.h>
+
+#include <utility>
 
 namespace Kiv::MsgChannel {
 
@@ -38,19 +41,19 @@ class Constrainer : public PtrInterface {
 Ptr<Constrainer> constrainer();
 void constrainerIs(Ptr<Constrainer> constrainer);
 
+/// The id and the parent of what the constrainer, if one is installed, sees deserialized, as the
+/// place of a guard. Without a constrainer they are no id and null, and setting them does nothing.
+struct Deserializing {
+  using Value = std::pair<EntityId, Entity*>;
+  Value get() const;
+  void set(Value const& deserializing) const;
+};
+
 /// Gives the constrainer an id and a parent for one scope.
-class DeserializingEidAnchor {
+class DeserializingEidAnchor : Scoped<Deserializing> {
  public:
-  DeserializingEidAnchor(EntityId const& id, Entity* parent);
-  DeserializingEidAnchor(DeserializingEidAnchor const&) = delete;
-  DeserializingEidAnchor& operator=(DeserializingEidAnchor const&) = delete;
-  ~DeserializingEidAnchor();
-
- private:
-  void swapWithConstrainer();
-
-  EntityId id_;
-  Entity* parent_;
+  DeserializingEidAnchor(EntityId const& id, Entity* parent)
+      : Scoped(Deserializing{}, {id, parent}) {}
 };
 
 }  // namespace Kiv::MsgChannel

@@ -264,6 +264,16 @@ struct AdapterFlag {
   StreamAdapter::Flag flag;
 };
 
+/// The same, for a flag that is known where the guard is written.
+template <StreamAdapter::Flag flag>
+struct AdapterFlagOf {
+  using Value = bool;
+  bool get() const { return adapter->has(flag); }
+  void set(bool on) const { adapter->set(flag, on); }
+
+  Ptr<StreamAdapter> adapter;
+};
+
 /// The same, for an adapter that somebody else holds for as long as the flag is set. Without an
 /// adapter it sets nothing.
 struct HeldAdapterFlag {

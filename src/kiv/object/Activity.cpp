@@ -1,3 +1,4 @@
+#include <kiv/containers/Scoped.h>
 #include <kiv/object/Activity.h>
 
 #include <utility>
@@ -6,11 +7,13 @@ namespace Kiv {
 
 std::size_t ActivityConfig::run() {
   if (running_) return 0;
+  // The run holds the activity, whatever a replay lets go of.
   struct Running {
-    explicit Running(ActivityConfig* held) : activity(held) { activity->running_ = true; }
-    ~Running() { activity->running_ = false; }
+    using Value = bool;
+    void set(bool running) const { activity->running_ = running; }
     Ptr<ActivityConfig> activity;
-  } const running(this);
+  };
+  Scoped<Running, false> const running(Running{this}, true);
 
   // A null entry marks the end of this run, however the queue changes in front of it and behind.
   struct Mark {
