@@ -52,7 +52,7 @@ constexpr auto attributes = std::apply(
 
 class Wrapper final : public Kiv::GenericIfObserved {
  public:
-  struct Reactor final : Kiv::GenericIfAdapter<OmekDesc> {
+  struct Reactor final : Kiv::GenericIfReactor<OmekDesc> {
     void onAttribute(AttributeId id) override {
       if (kivReactorAdapter_) static_cast<Wrapper*>(kivReactorAdapter_)->onChange(id);
     }

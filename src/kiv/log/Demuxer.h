@@ -1,8 +1,8 @@
 // One end of an attribute log, without its socket: which id stands for which entity, where each
 // record goes, and who sends next.
 //
-// Demuxer.cpp has the ids, DemuxerTurns.cpp the flow-outs, and LinkRecords.cpp the incoming
-// records: their delivery, and those of orphans and releases.
+// Demuxer.cpp has the ids, DemuxerTurns.cpp the flow-outs, and LinkRecords.cpp, with every other
+// record of the link's own, the incoming orphans and releases.
 #pragma once
 
 #include <kiv/containers/Scoped.h>
@@ -141,8 +141,8 @@ class Demuxer : public PtrInterface {
 
   /// Makes every reference to `from` on the link refer to `to`, as received changes.
   void retargetReferences(Entity const& from, Ptr<Entity> const& to);
-  /// Hands a record to the adapter of its entity, if there is one. Raises if it is bad. Only the
-  /// link's records call it, and it is defined beside them.
+  /// Hands a record to the adapter of its entity, if there is one. Raises if it is bad. Inline,
+  /// below, so that the loop that reads a record goes straight to its adapter.
   inline void deliver(MsgHeader const& header);
   /// Acts on the link's record of an orphan that the peer announces, or of an id that it releases.
   /// Each raises if it is bad.

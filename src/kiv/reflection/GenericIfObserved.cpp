@@ -1,32 +1,32 @@
-// A wrapper's life, which its adapter follows step by step.
+// A wrapper's life, which its reactor follows step by step.
 #include <kiv/reflection/GenericIfObserved.h>
 
 namespace Kiv {
 
-Ptr<GenericIfObserved> GenericIfAdapterBase::kivReactorAdapter() const {
+Ptr<GenericIfObserved> GenericIfReactorBase::kivReactorAdapter() const {
   return kivReactorAdapter_;
 }
 
 GenericIfObserved::GenericIfObserved(KivType const* type, AttributeId lastId,
-                                     EntityReactor& adapter, GenericIfAdapterBase& adapterBase,
+                                     EntityReactor& reactor, GenericIfReactorBase& reactorBase,
                                      Entity const* entity, bool isConst)
     : GenericIfEntity(type, nullptr, isConst),
       lastId_(lastId),
-      genericIfAdapter_(&adapter),
-      adapterBase_(&adapterBase) {
-  adapterBase.kivReactorAdapterIs(this);
-  adapter.isRegisteredNotifieeIs(true);
-  adapter.isWeakReferenceIs(true);
+      genericIfAdapter_(&reactor),
+      reactorBase_(&reactorBase) {
+  reactorBase.kivReactorAdapterIs(this);
+  reactor.isRegisteredNotifieeIs(true);
+  reactor.isWeakReferenceIs(true);
   GenericIfObserved::notifierIs(entity);
 }
 
 GenericIfObserved::~GenericIfObserved() {
   genericIfAdapter_->notifierIs(nullptr);
-  adapterBase_->kivReactorAdapterIs(nullptr);
+  reactorBase_->kivReactorAdapterIs(nullptr);
 }
 
 void GenericIfObserved::notifierIs(Ptr<PtrInterface const> const& notifier) {
-  // The adapter leaves the old entity while we still hold it, and tests the new one's type for us.
+  // The reactor leaves the old entity while we still hold it, and tests the new one's type for us.
   genericIfAdapter_->notifierIs(notifier);
   GenericIfEntity::notifierIs(genericIfAdapter_->notifier());
 }
@@ -39,7 +39,7 @@ void GenericIfObserved::hasNotificationActiveIs(bool active) {
 
 void GenericIfObserved::kivDoZombieReactors(bool zombie) {
   if (zombie == kivMarkedForDeletion()) return;
-  adapterBase_->kivDoZombieReactors(zombie);
+  reactorBase_->kivDoZombieReactors(zombie);
   kivMarkedForDeletionIs(zombie);
 }
 

@@ -8,24 +8,25 @@ namespace Kiv {
 
 class GenericIfObserved;
 
-/// The share of an adapter that its wrapper reaches without knowing the entity's type.
-class GenericIfAdapterBase {
+/// The share of a wrapper's reactor that the wrapper reaches without knowing the entity's type.
+class GenericIfReactorBase {
  public:
-  /// The pointer is uncounted: the wrapper owns the adapter, and clears this before it goes.
+  /// The pointer is uncounted: the wrapper owns its reactor, and clears this before it goes.
   void kivReactorAdapterIs(GenericIfObserved* wrapper) { kivReactorAdapter_ = wrapper; }
   Ptr<GenericIfObserved> kivReactorAdapter() const;
 
   virtual void kivDoZombieReactors(bool zombie) = 0;
 
  protected:
-  ~GenericIfAdapterBase() = default;
+  ~GenericIfReactorBase() = default;
   GenericIfObserved* principal() const { return kivReactorAdapter_; }
   void beforeActivation(bool /*active*/) const {}
 
   GenericIfObserved* kivReactorAdapter_ = nullptr;
 };
 
-/// Holds the entity, and an adapter that stands among the entity's reactors in its place.
+/// Holds the entity, and a reactor of its own (`genericIfAdapter`) that stands among the entity's
+/// reactors in its place.
 class GenericIfObserved : public GenericIfEntity {
  public:
   void hasNotificationActiveIs(bool active) override;
@@ -35,9 +36,9 @@ class GenericIfObserved : public GenericIfEntity {
   void kivDoZombieReactors(bool zombie) override;
 
  protected:
-  /// The type's own ids end with `lastId`. `adapter` and `adapterBase` are one new object.
-  GenericIfObserved(KivType const* type, AttributeId lastId, EntityReactor& adapter,
-                    GenericIfAdapterBase& adapterBase, Entity const* entity, bool isConst);
+  /// The type's own ids end with `lastId`. `reactor` and `reactorBase` are one new object.
+  GenericIfObserved(KivType const* type, AttributeId lastId, EntityReactor& reactor,
+                    GenericIfReactorBase& reactorBase, Entity const* entity, bool isConst);
 
   EntityReactor& genericIfAdapter() const { return *genericIfAdapter_; }
 
@@ -48,13 +49,13 @@ class GenericIfObserved : public GenericIfEntity {
   AttributeId lastId_;
   /// Two views of the same object.
   Ptr<EntityReactor> genericIfAdapter_;
-  GenericIfAdapterBase* adapterBase_;
+  GenericIfReactorBase* reactorBase_;
 };
 
-/// The adapter of the wrapper of a `T`, without its hooks. It holds its entity weakly. A
+/// The reactor of the wrapper of a `T`, without its hooks. It holds its entity weakly. A
 /// notification that is under way can keep it alive beyond its wrapper; it then relays nothing.
 template <class T>
-class GenericIfAdapter : public StandInReactor<typename T::Notifiee, GenericIfAdapterBase> {
+class GenericIfReactor : public StandInReactor<typename T::Notifiee, GenericIfReactorBase> {
  public:
   /// Switches the wrapper off. Only a wrapper that was made weak can see its entity die, and that
   /// one is left without it; any other keeps the entity that it holds.

@@ -8,7 +8,7 @@ namespace Hardware::Morlex::Reflection {
 
 /// All of `T::GenericIf_::GenericIf_Adapter_` but the names of its hooks.
 template <class T>
-class WrapperReactor : public Kiv::GenericIfAdapter<T> {
+class WrapperReactor : public Kiv::GenericIfReactor<T> {
  protected:
   template <Model::SingleAttribute A>
   void relay() {
