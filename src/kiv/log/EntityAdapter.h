@@ -7,6 +7,7 @@
 
 #include <kiv/containers/IntrusiveList.h>
 #include <kiv/containers/Scoped.h>
+#include <kiv/log/AdapterFlags.h>
 #include <kiv/log/StreamAdapter.h>
 #include <kiv/object/EntityReactor.h>
 

@@ -1,6 +1,7 @@
 // The guards under which decoders change an entity without sending the change back.
 #pragma once
 
+#include <kiv/log/AdapterFlags.h>
 #include <kiv/log/Demuxer.h>
 
 namespace Kiv::NboAttrLog {
