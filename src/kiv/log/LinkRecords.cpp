@@ -38,6 +38,15 @@ void LinkRecords::sayGoodbye() {
               demuxer_.error().substr(0, longestReason));
 }
 
+void LinkRecords::writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow) {
+  writeRecord(out, {linkEntityId, mountRequestAttrId}, name, moreFollow);
+}
+
+void LinkRecords::writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type,
+                             EntityId id) {
+  writeRecord(out, {linkEntityId, mountAttrId}, name, type, id);
+}
+
 bool LinkRecords::receiveOfLink(MsgHeader const& header) {
   In& in = *demuxer_.in();
   AttributeId const kind = header.entityId == linkEntityId ? header.attributeId : 0;

@@ -29,6 +29,12 @@ class LinkRecords {
   /// Writes why this end is closing.
   void sayGoodbye();
 
+  /// Asks for the peer's root `name`. `moreFollow` says whether the requests that go out together
+  /// go on after this one.
+  static void writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow);
+  /// Mounts the root `name`, of `type`, under `id`.
+  static void writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type, EntityId id);
+
  private:
   /// Acts on a record of the link's own, and says whether it was one. Raises for any record before
   /// the greeting but the greeting.
