@@ -47,6 +47,10 @@ void LinkRecords::writeMount(Ptr<Out> const& out, String8 const& name, TypeId co
   writeRecord(out, {linkEntityId, mountAttrId}, name, type, id);
 }
 
+void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
+  writeRecord(out, {linkEntityId, releaseAttrId}, id);
+}
+
 bool LinkRecords::receiveOfLink(MsgHeader const& header) {
   In& in = *demuxer_.in();
   AttributeId const kind = header.entityId == linkEntityId ? header.attributeId : 0;

@@ -34,6 +34,8 @@ class LinkRecords {
   static void writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow);
   /// Mounts the root `name`, of `type`, under `id`.
   static void writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type, EntityId id);
+  /// Lets the peer know that this end has let go of `id`.
+  static void writeRelease(Ptr<Out> const& out, EntityId id);
 
  private:
   /// Acts on a record of the link's own, and says whether it was one. Raises for any record before
