@@ -1,5 +1,5 @@
-// The one switch of the records that the link keeps for itself: the greeting and the goodbye, and
-// an orphan's announcement and a release as they arrive, which the demultiplexer takes in here,
+// The records that the link keeps for itself, as each is written, and the one switch that reads
+// them. An orphan's announcement and a release, as they arrive, the demultiplexer takes in here,
 // beside the switch, since they change its table of ids. The mounts read their own records.
 #include <kiv/introspection/KivType.h>
 #include <kiv/log/EntityAdapter.h>

@@ -1,5 +1,6 @@
 // The link's own records: the greeting, the requests for roots and their mounts, the orphans that
-// either end announces, the releases of ids and the goodbye.
+// either end announces, the releases of ids and the goodbye. Each is laid out here, whichever part
+// of the link sends it, and goes through the one switch here as it arrives.
 #pragma once
 
 #include <kiv/log/Mounts.h>
