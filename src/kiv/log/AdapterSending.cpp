@@ -105,7 +105,7 @@ void Adapter::doSerializeOrphan() {
 
   kivOnInit();
   writeNamingEntities(*this, 0, [&] {
-    LinkRecords::writeOrphan(out, TypeId{schema_.typeName}, entity->name(), entityId(), [&] {
+    LinkRecords::writeOrphan(out, TypeId{schema_.typeName}, entity->name(), *this, [&] {
       serializeArguments(out);
       if (schema_.backPointerId != 0) {
         // The constructor takes the owner, and an orphan has none that the peer knows.

@@ -37,11 +37,11 @@ class LinkRecords {
   static void writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type, EntityId id);
   /// Lets the peer know that this end has let go of `id`.
   static void writeRelease(Ptr<Out> const& out, EntityId id);
-  /// Announces an orphan of `type`, named `name`, under `id`. `writeArguments` writes what else its
-  /// constructor takes, which only its adapter knows.
+  /// Announces an orphan of `type`, named `name`, under the id of its `adapter`, which it reads
+  /// last. `writeArguments` writes what else its constructor takes, which only its adapter knows.
   template <class WriteArguments>
-  static void writeOrphan(Ptr<Out> const& out, TypeId const& type, String8 const& name, EntityId id,
-                          WriteArguments const& writeArguments);
+  static void writeOrphan(Ptr<Out> const& out, TypeId const& type, String8 const& name,
+                          StreamAdapter const& adapter, WriteArguments const& writeArguments);
 
  private:
   /// Acts on a record of the link's own, and says whether it was one. Raises for any record before
@@ -56,7 +56,7 @@ class LinkRecords {
 
 template <class WriteArguments>
 void LinkRecords::writeOrphan(Ptr<Out> const& out, TypeId const& type, String8 const& name,
-                              EntityId id, WriteArguments const& writeArguments) {
+                              StreamAdapter const& adapter, WriteArguments const& writeArguments) {
   out->nextHeaderIs({linkEntityId, orphanAttrId});
   out << Out::transactOpen;
   out->currentPayloadSectionIs(Out::typeSection);
@@ -65,7 +65,7 @@ void LinkRecords::writeOrphan(Ptr<Out> const& out, TypeId const& type, String8 c
   out << name;
   writeArguments();
   out->currentPayloadSectionIs(Out::idSection);
-  out << id << Out::transactClose;
+  out << adapter.entityId() << Out::transactClose;
 }
 
 }  // namespace Kiv::NboAttrLog
