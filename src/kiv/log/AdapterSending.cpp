@@ -1,5 +1,6 @@
 // The part of a stream adapter that sends an entity whole, or catches up on what it owes.
 #include <kiv/log/AttrCodec.h>
+#include <kiv/log/LinkRecords.h>
 #include <kiv/log/WriteGate.h>
 
 namespace Kiv {
@@ -104,20 +105,14 @@ void Adapter::doSerializeOrphan() {
 
   kivOnInit();
   writeNamingEntities(*this, 0, [&] {
-    out->nextHeaderIs({linkEntityId, orphanAttrId});
-    out << Out::transactOpen;
-    out->currentPayloadSectionIs(Out::typeSection);
-    out << TypeId{schema_.typeName};
-    out->currentPayloadSectionIs(Out::argumentSection);
-    out << entity->name();
-    serializeArguments(out);
-    if (schema_.backPointerId != 0) {
-      // The constructor takes the owner, and an orphan has none that the peer knows.
-      entity->countAccess();
-      out << EntityId().value();
-    }
-    out->currentPayloadSectionIs(Out::idSection);
-    out << entityId() << Out::transactClose;
+    LinkRecords::writeOrphan(out, TypeId{schema_.typeName}, entity->name(), *this, [&] {
+      serializeArguments(out);
+      if (schema_.backPointerId != 0) {
+        // The constructor takes the owner, and an orphan has none that the peer knows.
+        entity->countAccess();
+        out << EntityId().value();
+      }
+    });
   });
   announcedAs(Role::orphan);
   doThis();

@@ -1,8 +1,6 @@
 // One end of an attribute log, without its socket: which id stands for which entity, where each
-// record goes, and who sends next.
-//
-// Demuxer.cpp has the ids, DemuxerTurns.cpp the flow-outs, and LinkRecords.cpp, with every other
-// record of the link's own, the incoming orphans and releases.
+// record goes, and who sends next. Demuxer.cpp has the ids, DemuxerTurns.cpp the flow-outs, and
+// LinkRecords.cpp, with the rest of the link's own records, the incoming orphans and releases.
 #pragma once
 
 #include <kiv/containers/Scoped.h>

@@ -1,6 +1,7 @@
 // The part of a demultiplexer that starts flow-outs, gives them their turns and ends them.
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/Demuxer.h>
+#include <kiv/log/LinkRecords.h>
 
 #include <algorithm>
 #include <utility>
@@ -95,7 +96,7 @@ bool Demuxer::runFlowOuts() {
   while (hasFlowOutWork() && out_->freeBytes() >= Out::flowOutReserve) {
     worked = true;
     if (!releases_.empty()) {
-      writeRecord(out_, {linkEntityId, releaseAttrId}, releases_.front());
+      LinkRecords::writeRelease(out_, releases_.front());
       releases_.pop_front();
     } else if (completionIsDue()) {
       sendCompletions();

@@ -1,5 +1,5 @@
-// The one switch of the records that the link keeps for itself: the greeting and the goodbye, and
-// an orphan's announcement and a release as they arrive, which the demultiplexer takes in here,
+// The records that the link keeps for itself, as each is written, and the one switch that reads
+// them. An orphan's announcement and a release, as they arrive, the demultiplexer takes in here,
 // beside the switch, since they change its table of ids. The mounts read their own records.
 #include <kiv/introspection/KivType.h>
 #include <kiv/log/EntityAdapter.h>
@@ -36,6 +36,19 @@ void LinkRecords::greet() {
 void LinkRecords::sayGoodbye() {
   writeRecord(demuxer_.out(), {linkEntityId, goodbyeAttrId},
               demuxer_.error().substr(0, longestReason));
+}
+
+void LinkRecords::writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow) {
+  writeRecord(out, {linkEntityId, mountRequestAttrId}, name, moreFollow);
+}
+
+void LinkRecords::writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type,
+                             EntityId id) {
+  writeRecord(out, {linkEntityId, mountAttrId}, name, type, id);
+}
+
+void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
+  writeRecord(out, {linkEntityId, releaseAttrId}, id);
 }
 
 bool LinkRecords::receiveOfLink(MsgHeader const& header) {

@@ -1,5 +1,6 @@
 // The link's own records: the greeting, the requests for roots and their mounts, the orphans that
-// either end announces, the releases of ids and the goodbye.
+// either end announces, the releases of ids and the goodbye. Each is laid out here, whichever part
+// of the link sends it, and goes through the one switch here as it arrives.
 #pragma once
 
 #include <kiv/log/Mounts.h>
@@ -29,6 +30,19 @@ class LinkRecords {
   /// Writes why this end is closing.
   void sayGoodbye();
 
+  /// Asks for the peer's root `name`. `moreFollow` says whether the requests that go out together
+  /// go on after this one.
+  static void writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow);
+  /// Mounts the root `name`, of `type`, under `id`.
+  static void writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type, EntityId id);
+  /// Lets the peer know that this end has let go of `id`.
+  static void writeRelease(Ptr<Out> const& out, EntityId id);
+  /// Announces an orphan of `type`, named `name`, under the id of its `adapter`, which it reads
+  /// last. `writeArguments` writes what else its constructor takes, which only its adapter knows.
+  template <class WriteArguments>
+  static void writeOrphan(Ptr<Out> const& out, TypeId const& type, String8 const& name,
+                          StreamAdapter const& adapter, WriteArguments const& writeArguments);
+
  private:
   /// Acts on a record of the link's own, and says whether it was one. Raises for any record before
   /// the greeting but the greeting.
@@ -39,5 +53,19 @@ class LinkRecords {
   Mounts& mounts_;
   std::uint64_t nonce_;
 };
+
+template <class WriteArguments>
+void LinkRecords::writeOrphan(Ptr<Out> const& out, TypeId const& type, String8 const& name,
+                              StreamAdapter const& adapter, WriteArguments const& writeArguments) {
+  out->nextHeaderIs({linkEntityId, orphanAttrId});
+  out << Out::transactOpen;
+  out->currentPayloadSectionIs(Out::typeSection);
+  out << type;
+  out->currentPayloadSectionIs(Out::argumentSection);
+  out << name;
+  writeArguments();
+  out->currentPayloadSectionIs(Out::idSection);
+  out << adapter.entityId() << Out::transactClose;
+}
 
 }  // namespace Kiv::NboAttrLog

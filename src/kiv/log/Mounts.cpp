@@ -1,4 +1,5 @@
 #include <kiv/log/AttrCodec.h>
+#include <kiv/log/LinkRecords.h>
 #include <kiv/log/Mounts.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ void Mounts::mirror(String8 const& name, Ptr<Entity> const& entity) {
 void Mounts::work() {
   for (String8 const& name : unasked_) {
     bool const moreFollow = &name != &unasked_.back();
-    writeRecord(demuxer_.out(), {linkEntityId, mountRequestAttrId}, name, moreFollow);
+    LinkRecords::writeMountRequest(demuxer_.out(), name, moreFollow);
   }
   unasked_.clear();
   if (moreRequestsFollow_) return;
@@ -54,8 +55,8 @@ void Mounts::mount(String8 const& name, Root& root) {
   auto const adapter =
       root.entity->kivNboAttrLogSaIs(flags, Adapter::defaultBaseArg, demuxer_.out(), nullptr);
   adapter->kivOnInit();
-  writeRecord(demuxer_.out(), {linkEntityId, mountAttrId}, name, TypeId{adapter->schema().typeName},
-              adapter->entityId());
+  LinkRecords::writeMount(demuxer_.out(), name, TypeId{adapter->schema().typeName},
+                          adapter->entityId());
   adapter->announcedAs(Adapter::Role::root);
   demuxer_.beginTransfer(*adapter);
   root.isMounted = true;
