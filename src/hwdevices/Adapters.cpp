@@ -1,5 +1,5 @@
 #include <hwdevices/Adapters.h>
-#include <kiv/log/ValueCodec.h>
+#include <kiv/log/ValueCodecOf.h>
 #include <kiv/log/WriteGate.h>
 
 #include <array>

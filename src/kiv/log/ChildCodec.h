@@ -1,5 +1,7 @@
 // The codec of an owned collection. A child travels as its name, its constructor's arguments and
-// the id of an adapter of its own, which then carries its attributes.
+// the id of an adapter of its own, which then carries its attributes. ChildCodec.cpp has the
+// writing, and what the peer's removals and a resync's marks do to a child; ChildReceiving.cpp has
+// the receiving of an announcement.
 #pragma once
 
 #include <kiv/log/CollectionCodec.h>

@@ -1,6 +1,6 @@
 #include <kiv/log/ReceivingGuards.h>
 #include <kiv/log/ReferenceMapCodec.h>
-#include <kiv/log/ValueCodec.h>
+#include <kiv/log/WireValue.h>
 
 #include <vector>
 

@@ -1,68 +1,12 @@
-// The codecs of attributes that hold one value.
+// The codec of an attribute that holds one value. How the value travels is in `WireValue.h`; the
+// codec bound to the accessor and mutator of one model class is in `ValueCodecOf.h`.
 #pragma once
 
-#include <kiv/containers/U1.h>
 #include <kiv/log/ReceivingGuards.h>
+#include <kiv/log/WireValue.h>
 #include <kiv/log/WriteGate.h>
 
-#include <type_traits>
-
 namespace Kiv::NboAttrLog {
-
-/// How a `Value` travels. A specialization has `size`, which is 0 unless the type is a plain
-/// number, `encode`, which yields the number to write, and `read`.
-template <class Value>
-struct WireValue;
-
-template <>
-struct WireValue<bool> {
-  static constexpr std::uint32_t size = 1;
-  static bool encode(bool value) { return value; }
-  static bool read(In& in, Demuxer* /*demuxer*/) { return in.nextbool(); }
-};
-
-template <>
-struct WireValue<unsigned> {
-  static constexpr std::uint32_t size = 4;
-  static unsigned encode(unsigned value) { return value; }
-  static unsigned read(In& in, Demuxer* /*demuxer*/) { return in.nextU32(); }
-};
-
-/// For a class around one byte, whose constructor checks the range.
-template <class Value>
-struct WireByte {
-  static constexpr std::uint32_t size = 0;
-  static std::uint8_t encode(Value value) { return value.value(); }
-  static Value read(In& in, Demuxer* /*demuxer*/) { return Value(in.nextU8()); }
-};
-
-template <>
-struct WireValue<U1> : WireByte<U1> {};
-
-/// For an enumeration. A number that `instance` refuses may come from a newer peer, so it is
-/// counted and kept.
-template <class Enum, Enum (*instance)(unsigned)>
-struct WireEnum {
-  static constexpr std::uint32_t size = 0;
-  static int encode(Enum value) { return static_cast<int>(value); }
-  static Enum read(In& in, Demuxer* demuxer) {
-    unsigned const number = in.nextU32();
-    try {
-      Expect const guard(Exception::rangeException);
-      return instance(number);
-    } catch (RangeException const&) {
-      if (demuxer) demuxer->unknownEnumsInc(1);
-      return static_cast<Enum>(number);
-    }
-  }
-};
-
-/// The number that stands for a reference to `entity`, which may be null. Call it within
-/// `writeNamingEntities`.
-inline std::uint64_t referenceTo(LoggedEntity* entity, Ptr<Out> const& out,
-                                 bool isArgument = false) {
-  return entity ? entity->entityId(out, isArgument, true, true).value() : 0;
-}
 
 /// A scalar, or if `Value` is a `Ptr`, a reference.
 template <class Value>
@@ -266,64 +210,5 @@ class ValueCodec : public AttrCodec {
   Set set_;
   Sequel sequel_;
 };
-
-/// The codec of the attribute of an `Owner` whose accessor is `get` and whose mutator is `set`.
-/// `field`, if there is one, holds the value, which can then be read without counting a read.
-/// `isAssigned` says that `set` does no more than `ObservedEntity::storeAndNotify` on `field`.
-template <class Owner, auto get, auto set, auto field = nullptr, bool isAssigned = false>
-class ValueCodecOf final : public ValueCodec<std::invoke_result_t<decltype(get), Owner>> {
-  using Value = std::invoke_result_t<decltype(get), Owner>;
-  static constexpr bool mayStoreUntold =
-      isAssigned && !std::is_null_pointer_v<decltype(field)> && !ValueCodec<Value>::isReference;
-
- public:
-  constexpr ValueCodecOf(AttributeId id, char const* name, void (*sequel)(Adapter&))
-      : ValueCodec<Value>(id, name, load, peek, store, sequel) {}
-
-  void decode(Adapter& adapter, Message const& message) const override {
-    if constexpr (mayStoreUntold) {
-      auto const apply = [&adapter](LoggedEntity& entity, Value const& value) {
-        storeReceived(adapter, entity, value);
-      };
-      this->decodeWith(adapter, message, peek, apply);
-    } else {
-      this->decodeWith(adapter, message, peek, store);
-    }
-  }
-
- private:
-  /// `store` for a received change, which differs from the present value. Most often the entity's
-  /// only reactor is the applying adapter's own, whose hook would do no more than settle the
-  /// change; then the change is settled here, as the hook would settle it in the walk that it is
-  /// spared, and nobody is told. Nothing runs between the test and the store that could change the
-  /// list or the adapter's flags.
-  static void storeReceived(Adapter& adapter, LoggedEntity& entity, Value const& value) {
-    if (entity.wouldTellOnly(adapter.kivNboAttrLogSaAdapter()) &&
-        WriteGate::settleInbound(adapter, ObservedEntity::walkDepth() + 1)) {
-      entity.storeUntold(static_cast<Owner&>(entity).*field, value);
-    } else {
-      store(entity, value);
-    }
-  }
-
-  static Value load(LoggedEntity const& entity) {
-    return (static_cast<Owner const&>(entity).*get)();
-  }
-  static Value peek(LoggedEntity const& entity) {
-    if constexpr (std::is_null_pointer_v<decltype(field)>) {
-      return (static_cast<Owner const&>(entity).*get)();
-    } else {
-      return static_cast<Owner const&>(entity).*field;
-    }
-  }
-  static void store(LoggedEntity& entity, Value const& value) {
-    (static_cast<Owner&>(entity).*set)(value);
-  }
-};
-
-template <class Owner, auto get, auto set, auto field = nullptr, bool isAssigned = false>
-constexpr auto valueCodec(AttributeId id, char const* name, void (*sequel)(Adapter&) = nullptr) {
-  return ValueCodecOf<Owner, get, set, field, isAssigned>(id, name, sequel);
-}
 
 }  // namespace Kiv::NboAttrLog

@@ -2,8 +2,8 @@
 // of every kind of attribute go through it.
 #pragma once
 
-#include <kiv/containers/Scoped.h>
 #include <kiv/log/AttrCodec.h>
+#include <kiv/log/CopyScope.h>
 #include <kiv/log/Demuxer.h>
 
 namespace Kiv::NboAttrLog {
@@ -23,23 +23,6 @@ void writeNamingEntities(Adapter& adapter, AttributeId id, Write const& write) {
     }
   }
 }
-
-/// While a received copy of a value is applied, the change that it makes goes to other links as a
-/// copy too: the end that relays it did not write it. What a host's reactor does in answer is its
-/// own change.
-class CopyScope : Scoped<unsigned*> {
- public:
-  /// Does nothing unless `isCopy`: an original touches neither the depth nor the walk.
-  explicit CopyScope(bool isCopy)
-      : Scoped(isCopy ? &depth() : nullptr, isCopy ? ObservedEntity::walkDepth() + 1 : 0) {}
-
-  /// Whether the change being made is the copy's own, and not a reactor's answer to it.
-  static bool isRelaying();
-
- private:
-  /// The thread's depth of copies, which the guard sets.
-  static unsigned& depth();
-};
 
 class WriteGate {
  public:
@@ -124,7 +107,6 @@ class WriteGate {
     return true;
   }
 
-  /// The same for one member of a collection.
   /// The same for one member of a collection. A member that goes out as a copy is preceded by a
   /// notice that says so.
   template <class Key>

@@ -6,7 +6,7 @@
 #include <kiv/log/LogExceptions.h>
 #include <kiv/log/ReferenceMapCodec.h>
 #include <kiv/log/TextMapCodec.h>
-#include <kiv/log/ValueCodec.h>
+#include <kiv/log/ValueCodecOf.h>
 #include <morlex/attrlog/RecordSequels.h>
 #include <morlex/attrlog/WireEnums.h>
 #include <morlex/model/CollectionOf.h>

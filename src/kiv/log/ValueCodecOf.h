@@ -1,0 +1,70 @@
+// The codec of the attribute of one model class, bound at compile time to its accessor and
+// mutator.
+#pragma once
+
+#include <kiv/log/ValueCodec.h>
+
+#include <type_traits>
+
+namespace Kiv::NboAttrLog {
+
+/// The codec of the attribute of an `Owner` whose accessor is `get` and whose mutator is `set`.
+/// `field`, if there is one, holds the value, which can then be read without counting a read.
+/// `isAssigned` says that `set` does no more than `ObservedEntity::storeAndNotify` on `field`.
+template <class Owner, auto get, auto set, auto field = nullptr, bool isAssigned = false>
+class ValueCodecOf final : public ValueCodec<std::invoke_result_t<decltype(get), Owner>> {
+  using Value = std::invoke_result_t<decltype(get), Owner>;
+  static constexpr bool mayStoreUntold =
+      isAssigned && !std::is_null_pointer_v<decltype(field)> && !ValueCodec<Value>::isReference;
+
+ public:
+  constexpr ValueCodecOf(AttributeId id, char const* name, void (*sequel)(Adapter&))
+      : ValueCodec<Value>(id, name, load, peek, store, sequel) {}
+
+  void decode(Adapter& adapter, Message const& message) const override {
+    if constexpr (mayStoreUntold) {
+      auto const apply = [&adapter](LoggedEntity& entity, Value const& value) {
+        storeReceived(adapter, entity, value);
+      };
+      this->decodeWith(adapter, message, peek, apply);
+    } else {
+      this->decodeWith(adapter, message, peek, store);
+    }
+  }
+
+ private:
+  /// `store` for a received change, which differs from the present value. Most often the entity's
+  /// only reactor is the applying adapter's own, whose hook would do no more than settle the
+  /// change; then the change is settled here, as the hook would settle it in the walk that it is
+  /// spared, and nobody is told. Nothing runs between the test and the store that could change the
+  /// list or the adapter's flags.
+  static void storeReceived(Adapter& adapter, LoggedEntity& entity, Value const& value) {
+    if (entity.wouldTellOnly(adapter.kivNboAttrLogSaAdapter()) &&
+        WriteGate::settleInbound(adapter, ObservedEntity::walkDepth() + 1)) {
+      entity.storeUntold(static_cast<Owner&>(entity).*field, value);
+    } else {
+      store(entity, value);
+    }
+  }
+
+  static Value load(LoggedEntity const& entity) {
+    return (static_cast<Owner const&>(entity).*get)();
+  }
+  static Value peek(LoggedEntity const& entity) {
+    if constexpr (std::is_null_pointer_v<decltype(field)>) {
+      return (static_cast<Owner const&>(entity).*get)();
+    } else {
+      return static_cast<Owner const&>(entity).*field;
+    }
+  }
+  static void store(LoggedEntity& entity, Value const& value) {
+    (static_cast<Owner&>(entity).*set)(value);
+  }
+};
+
+template <class Owner, auto get, auto set, auto field = nullptr, bool isAssigned = false>
+constexpr auto valueCodec(AttributeId id, char const* name, void (*sequel)(Adapter&) = nullptr) {
+  return ValueCodecOf<Owner, get, set, field, isAssigned>(id, name, sequel);
+}
+
+}  // namespace Kiv::NboAttrLog
