@@ -8,10 +8,6 @@
 namespace Kiv::NboAttrLog {
 namespace {
 
-Ptr<Adapter> adapterOf(Kiv::PtrInterface& child, Adapter const& owner) {
-  return static_cast<LoggedEntity&>(child).kivOwnAdapter(owner.nboAttrLogOut());
-}
-
 /// Gives a child that the peer has announced its adapter, under the id that is next in the input.
 void takeOverId(Adapter& owner, LoggedEntity& child) {
   Ptr<In> const in = owner.nboAttrLogOut()->reverseLog();

@@ -42,6 +42,10 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
   void handOn(Adapter& adapter, Kiv::LoggedEntity const& retired, Kiv::Name const& name) const;
   void keep(Adapter& adapter, Key const& key) const final;
 
+  /// The child's own adapter on the output of `owner`, the adapter of the child's owner; or null.
+  static Kiv::Ptr<Adapter> adapterOf(Kiv::PtrInterface& child, Adapter const& owner) {
+    return static_cast<Kiv::LoggedEntity&>(child).kivOwnAdapter(owner.nboAttrLogOut());
+  }
   void receive(Adapter& adapter, Kiv::Name const& name, FindOrCreate const& findOrCreate) const;
   /// With `evenIfKnown`, announces the child although the owner's flags say `noReannounce`.
   Kiv::Ptr<Adapter> attach(Adapter& owner, Adapter::Kiv_BitSet flags, Kiv::LoggedEntity& child,

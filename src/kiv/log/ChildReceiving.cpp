@@ -3,13 +3,6 @@
 #include <utility>
 
 namespace Kiv::NboAttrLog {
-namespace {
-
-Ptr<Adapter> adapterOf(Kiv::PtrInterface& child, Adapter const& owner) {
-  return static_cast<LoggedEntity&>(child).kivOwnAdapter(owner.nboAttrLogOut());
-}
-
-}  // namespace
 
 void ChildCodec::refuseUnborn(Adapter& adapter, In& in) {
   if (Demuxer* const demuxer = adapter.streamDemuxer()) demuxer->dropUnborn(in.finalEntityId());
