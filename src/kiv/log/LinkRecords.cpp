@@ -12,7 +12,7 @@
 namespace Kiv::NboAttrLog {
 namespace {
 
-constexpr std::uint32_t wireVersion = 1;
+constexpr std::uint32_t wireVersion = 2;
 constexpr unsigned longestReason = 1024;
 
 /// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
@@ -82,11 +82,25 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
 }
 
 void LinkRecords::receiveHello(In& in) {
-  if (in.nextU32() != wireVersion) throwInternalException("the peer speaks another version");
+  if (std::uint32_t const version = in.nextU32(); version != wireVersion) {
+    throwInternalException(format("the peer speaks version %u of the wire, and this end %u",
+                                  version, wireVersion));
+  }
   std::uint64_t const nonce = in.nextU64();
   in.expectRemaining(0);
   if (nonce == nonce_) throwInternalException("the peer's greeting is our own");
   demuxer_.open(nonce_ < nonce);
+}
+
+void LinkRecords::receiveAck() {
+  if (demuxer_.demuxState() == Demuxer::stateGreeting) {
+    throwInternalException("a link must begin with one greeting");
+  }
+  In& in = *demuxer_.in();
+  std::uint64_t const count = in.nextU64();
+  in.expectRemaining(0);
+  Out& out = *demuxer_.out();
+  out.arbiter().acknowledgementReceived(count, out.recordNumber());
 }
 
 void Demuxer::receiveOrphan() {

@@ -19,8 +19,12 @@ class LinkRecords {
   /// Acts on a record of the link, or passes that of an entity to the demultiplexer. Raises if it
   /// is bad. Inline, so that an entity's record goes from the loop that reads it to its adapter.
   void receive(MsgHeader const& header) {
-    bool const mayBeLinks =
-        header.entityId == linkEntityId || demuxer_.demuxState() == Demuxer::stateGreeting;
+    if (header.entityId == linkEntityId && header.attributeId == ackAttrId) [[unlikely]] {
+      return receiveAck();
+    }
+    bool const isLinks = header.entityId == linkEntityId;
+    if (isLinks) demuxer_.out()->arbiter().recordReceived(false);
+    bool const mayBeLinks = isLinks || demuxer_.demuxState() == Demuxer::stateGreeting;
     if (mayBeLinks && receiveOfLink(header)) [[unlikely]] {
       return;
     }
@@ -48,6 +52,7 @@ class LinkRecords {
   /// the greeting but the greeting.
   bool receiveOfLink(MsgHeader const& header);
   void receiveHello(In& in);
+  void receiveAck();
 
   Demuxer& demuxer_;
   Mounts& mounts_;
