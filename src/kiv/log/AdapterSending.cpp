@@ -22,11 +22,6 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId id) {
     state->pendingAbortDel(attribute->id);
   }
 
-  AttributeMask const copies = state->takeNewCopies();
-  if (copies != 0 && has(sharedWriting)) {
-    writeRecord(nboAttrLogOut(), {entityId(), copiesAttrId}, copies);
-  }
-
   if (id < firstOwnAttrId && !continueFlowOut()) return firstOwnAttrId;
   return walk(*state, id);
 }

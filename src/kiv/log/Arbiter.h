@@ -32,8 +32,11 @@
 #include <kiv/containers/String8.h>
 #include <kiv/log/Wire.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -82,6 +85,11 @@ class SlotNotes {
     auto const found = members_.find({id, key});
     return found != members_.end() && found->second > acknowledged;
   }
+  /// The number of our last record for the member, or 0 if none is noted.
+  std::uint64_t numberOf(AttributeId id, MemberKey const& key) const {
+    auto const found = members_.find({id, key});
+    return found == members_.end() ? 0 : found->second;
+  }
   /// Whether any record of ours is still unacknowledged.
   bool anyPending(std::uint64_t acknowledged) const { return last_ > acknowledged; }
   /// How many notes are kept, acknowledged ones included.
@@ -127,11 +135,28 @@ class Arbiter {
 
   /// Whether an acknowledgement is to go before the next record.
   bool isAckDue() const { return ackDue_; }
-  /// The count to acknowledge, for an acknowledgement that is being written.
+  /// The count to acknowledge, for an acknowledgement that is to be written; 0 if there is none to
+  /// write.
   std::uint64_t takeAck() {
     ackDue_ = false;
+    std::uint64_t const count = cap_ ? std::min(*cap_, received_) : received_;
+    if (cap_ && received_ > *cap_) cappedDue_ = true;
+    if (count <= lastAck_) return 0;
+    lastAck_ = count;
     ++acksWritten_;
-    return received_;
+    return count;
+  }
+
+  /// This end has released an id, and will tell the peer. Until then, no acknowledgement covers a
+  /// record that arrives from now on, which may name that id and be dropped: the peer holds our
+  /// release against its records that it does not cover, and sends them again.
+  void holdAcks() {
+    if (!cap_) cap_ = received_;
+  }
+  /// Every release has gone out.
+  void releaseAcks() {
+    cap_.reset();
+    ackDue_ |= std::exchange(cappedDue_, false);
   }
 
   /// Whether a record for the slot, of an entity that the peer arbitrates and of which we keep
@@ -154,7 +179,93 @@ class Arbiter {
   std::uint64_t received_ = 0;
   std::uint64_t acknowledged_ = 0;
   std::uint64_t acksWritten_ = 0;
+  std::uint64_t lastAck_ = 0;
+  std::optional<std::uint64_t> cap_;
   bool ackDue_ = false;
+  bool cappedDue_ = false;
 };
+
+/// The form in which a member's key is kept: a number, or a text for a name.
+template <class Key>
+using KeptKey = std::conditional_t<std::is_same_v<Key, unsigned>, unsigned, String8>;
+
+// The rule's questions about one adapter. `Adapter` is `Kiv::StreamAdapter`, whose header
+// includes this one; they are templates so that they inline where the adapter is known.
+
+/// The acknowledgement up to which the notes of `adapter` may be forgotten: none that a pass still
+/// open may need.
+template <class Adapter>
+std::uint64_t forgettableUpTo(Adapter const& adapter) {
+  std::uint64_t const acknowledged = adapter.nboAttrLogOut()->arbiter().acknowledged();
+  return std::min(acknowledged, adapter.openPassAck().value_or(acknowledged));
+}
+
+/// Whether a received record for attribute `id` of the adapter's entity crossed a write of ours
+/// and is held off. Only where the peer arbitrates the entity; a change that is owed and not yet
+/// written counts as a write.
+template <class Adapter>
+bool isHeldOff(Adapter const& adapter, AttributeId id) {
+  if (!adapter.hasUnifiedEntityId()) return false;
+  SlotNotes const* const notes = adapter.slotNotes();
+  if (notes && adapter.nboAttrLogOut()->arbiter().holdsOff(*notes, id)) return true;
+  auto const& flowOut = adapter.flowOut();
+  return flowOut && flowOut->kivDirtyBitSet0().has(id);
+}
+/// The same for the member with `key` of collection `id`.
+template <class Adapter, class Key>
+bool isHeldOff(Adapter const& adapter, AttributeId id, Key const& key) {
+  if (!adapter.hasUnifiedEntityId()) return false;
+  SlotNotes const* const notes = adapter.slotNotes();
+  KeptKey<Key> const kept(key);
+  if (notes && adapter.nboAttrLogOut()->arbiter().holdsOff(*notes, id, MemberKey(kept))) {
+    return true;
+  }
+  auto const& flowOut = adapter.flowOut();
+  return flowOut && flowOut->owes(id, kept);
+}
+
+/// Notes that the adapter's last record wrote attribute `id`, where the peer arbitrates.
+template <class Adapter>
+void noteWritten(Adapter& adapter, AttributeId id) {
+  if (!adapter.hasUnifiedEntityId()) return;
+  auto const& out = *adapter.nboAttrLogOut();
+  adapter.slotNotesIs().note(id, out.recordNumber(), forgettableUpTo(adapter));
+}
+template <class Adapter, class Key>
+void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
+  if (!adapter.hasUnifiedEntityId()) return;
+  auto const& out = *adapter.nboAttrLogOut();
+  adapter.slotNotesIs().note(id, MemberKey(KeptKey<Key>(key)), out.recordNumber(),
+                            forgettableUpTo(adapter));
+}
+
+/// For a value, or a member, that names an entity whose id the peer has released: whether the
+/// peer may have dropped our record of it. Where we arbitrate, the value is ours, and goes again
+/// whatever became of it. Where the peer does, it may be the peer's own, which the peer changed
+/// before it released the id, or sends again under a new id. Our own is still unacknowledged:
+/// the peer acknowledges, before its release, what it had received.
+template <class Adapter>
+bool isOursToSendAgain(Adapter const& adapter, AttributeId id) {
+  return !adapter.hasUnifiedEntityId() || isHeldOff(adapter, id);
+}
+template <class Adapter, class Key>
+bool isOursToSendAgain(Adapter const& adapter, AttributeId id, Key const& key) {
+  return !adapter.hasUnifiedEntityId() || isHeldOff(adapter, id, key);
+}
+
+/// Whether the end of a pass that the peer sends of collection `id` leaves the member with `key`
+/// alone, though the pass did not bring it: our last write of it had not been acknowledged when
+/// the pass began, so the pass may have left before the peer applied it. The peer has applied it
+/// since, or will, and then holds what we hold, or sends what it wrote over it as a change.
+template <class Adapter, class Key>
+bool sparesFromPass(Adapter const& adapter, AttributeId id, Key const& key) {
+  if (!adapter.hasUnifiedEntityId()) return false;
+  SlotNotes const* const notes = adapter.slotNotes();
+  std::uint64_t const began =
+      adapter.openPassAck().value_or(adapter.nboAttrLogOut()->arbiter().acknowledged());
+  KeptKey<Key> const kept(key);
+  return (notes && notes->numberOf(id, MemberKey(kept)) > began) ||
+         (adapter.flowOut() && adapter.flowOut()->owes(id, kept));
+}
 
 }  // namespace Kiv::NboAttrLog

@@ -68,10 +68,12 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
   Ptr<StreamAdapter> adapter = adapters_[id];
   if (!adapter) return nullptr;
   if (adapter == addressee_) addressee_ = nullptr;
-  if (adapter->linkIdentity().owesRelease()) releases_.push_back(id);
+  if (adapter->linkIdentity().owesRelease()) {
+    releases_.push_back(id);
+    out_->arbiter().holdAcks();
+  }
   adapters_.deleteMember(adapter);
   flowInDel(id);
-  echoes_.erase(id);
   ++events_;
   return adapter;
 }
@@ -141,12 +143,6 @@ void Demuxer::announceOrphan(LoggedEntity& entity) {
   auto const adapter = entity.kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_,
                                                 referrer ? referrer->msgChannel() : nullptr);
   adapter->doSerializeOrphan();
-  // As for a child: only what this end writes itself, in the record that names the orphan, writes
-  // the orphan's arguments too.
-  if (referrer && referring_->id_ != 0 && referrer->has(StreamAdapter::sharedWriting) &&
-      referring_->adapter_.authorship().isOurs(referring_->id_)) {
-    adapter->argumentsWrittenHere();
-  }
 }
 
 void Demuxer::prepareToAnnounce(LoggedEntity& entity, Role role) {
@@ -183,65 +179,10 @@ Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing,
   return existing && existing->kivNboAttrLogSa(out_) ? ChildFate::isReplaced : ChildFate::stays;
 }
 
-bool Demuxer::hasRetired(Entity const* entity) const {
-  auto const* const logged = dynamic_cast<LoggedEntity const*>(entity);
-  auto const adapter = logged ? logged->kivNboAttrLogSa(out_) : nullptr;
-  return adapter && adapter->isRetired();
-}
-
-bool Demuxer::remakesOrphan(Entity const* held, Entity const* remade) {
-  auto const* const own = dynamic_cast<LoggedEntity const*>(held);
-  auto const* const made = dynamic_cast<LoggedEntity const*>(remade);
-  if (!own || !made || own == made || own->fwkType() != made->fwkType() ||
-      !(own->name() == made->name())) {
-    return false;
-  }
-  auto const madeHere = made->kivNboAttrLogSa(out_);
-  if (!madeHere || !madeHere->linkIdentity().isPeersOrphan()) return false;
-  // Ours may have been announced anew on the other link since.
-  if (remakes_.contains(madeHere->entityId())) return true;
-  for (auto const& demuxer : globalNboAttrLogDemuxerManager()->nboDemuxerIterator(*own)) {
-    if (demuxer.get() == this) continue;
-    auto const there = own->kivNboAttrLogSa(demuxer->out());
-    if (there && there->linkIdentity().isPeersOrphan()) {
-      remakes_.insert(madeHere->entityId());
-      return true;
-    }
-  }
-  return false;
-}
-
-Ptr<Entity> Demuxer::successorOf(Entity const* entity) const {
-  auto const* const logged = dynamic_cast<LoggedEntity const*>(entity);
-  auto const adapter = logged ? logged->kivNboAttrLogSa(out_) : nullptr;
-  return adapter && adapter->isRetired() ? adapter->successor() : nullptr;
-}
-
-void Demuxer::echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members) {
-  if (members.empty()) {
-    echoes_.erase(id);
-  } else {
-    echoes_[id] = std::move(members);
-  }
-}
-
-std::vector<Authorship::Key> Demuxer::takeEchoes(EntityId id, AttributeId collection) {
-  std::vector<Authorship::Key> keys;
-  auto const entry = echoes_.find(id);
-  if (entry == echoes_.end()) return keys;
-  std::erase_if(entry->second, [&](auto& member) {
-    if (member.first != collection) return false;
-    keys.push_back(std::move(member.second));
-    return true;
-  });
-  if (entry->second.empty()) echoes_.erase(entry);
-  return keys;
-}
-
-void Demuxer::oweReferencesTo(Entity const& target, bool othersAsCopies) {
+void Demuxer::oweReferencesTo(Entity const& target) {
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& each : adapters_) all.emplace_back(each);
-  for (auto const& each : all) each->oweReferencesTo(target, othersAsCopies);
+  for (auto const& each : all) each->oweReferencesTo(target);
 }
 
 void Demuxer::retargetReferences(Entity const& from, Ptr<Entity> const& to) {

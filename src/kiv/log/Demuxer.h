@@ -87,49 +87,15 @@ class Demuxer : public PtrInterface {
   bool hasReleased(EntityId id) const {
     return id.isValid() && !(id < firstId_) && id < nextId_ && !reactor(id);
   }
-  /// The peer announced a child under `id` in a copy that this end did not take, since its own
-  /// child stands there. What the peer names by that id is then as good as released. `name` is the
-  /// child's name, where the record that is refused gives it.
-  void refuse(EntityId id, Name name = {}) { refused_.try_emplace(id, std::move(name)); }
   /// The peer announced an entity under `id` whose arguments name an id that this end released, so
   /// this end did not make it. What the peer names by that id is dropped as if it named a released
   /// one, and needs no answer: once the release reaches the peer, it announces the entity again and
   /// sends what names it.
   void dropUnborn(EntityId id) { unborn_.insert(id); }
-  /// Keeps `entity`, which the peer announced under `id` and this end took out again at once,
-  /// for as long as the peer may name it.
-  void holdUntilReleased(EntityId id, Ptr<Entity> entity) { held_[id] = std::move(entity); }
-  /// Whether the peer announced `id` in a copy that this end refused.
-  bool hasRefused(EntityId id) const { return refused_.contains(id); }
-  /// The name of the child that the peer announced under `id` and this end refused, if known.
-  Name const* refusedName(EntityId id) const {
-    auto const found = refused_.find(id);
-    // A name of no bytes need not be the null one that `empty` asks about.
-    bool const unknown = found == refused_.end() ||
-                         found->second.length() == 0;  // NOLINT(readability-container-size-empty)
-    return unknown ? nullptr : &found->second;
-  }
   /// Whether the peer announced `id` with arguments that named an id that this end released.
   bool hasDroppedUnborn(EntityId id) const { return unborn_.contains(id); }
-  /// Whether `entity` is a child that a change from another link has taken out here, or replaced,
-  /// since the peer named it. A copy that names it is older than that change.
-  bool hasRetired(Entity const* entity) const;
-  /// Whether `remade`, which a copy from the peer names, is what this end made of the peer's orphan
-  /// on this link in the place of `held`, an entity of the same type and name that this end made of
-  /// another peer's orphan on another link. An orphan has no key to pair it by, so each new link
-  /// makes it anew; the one that came from its maker's side stands, and a copy that names the other
-  /// is answered with it. Once so answered, the peer's orphan is a remake until the peer releases
-  /// it.
-  bool remakesOrphan(Entity const* held, Entity const* remade);
-  /// The child that took the place of `entity`, if that is a retired child with one.
-  Ptr<Entity> successorOf(Entity const* entity) const;
-  /// Keeps the members that the adapter with `id` sends back once the passes of their collections
-  /// have arrived; see `Authorship::echoAfterCopies`.
-  void echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members);
-  /// Takes out those of `collection`.
-  std::vector<Authorship::Key> takeEchoes(EntityId id, AttributeId collection);
   /// Every adapter of this link sends again what names `target`; see the adapter's operation.
-  void oweReferencesTo(Entity const& target, bool othersAsCopies);
+  void oweReferencesTo(Entity const& target);
   /// See `LoggedEntity::entityId`. The result is no id while the entity has none.
   EntityId entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce);
   /// Clears the way for `entity` to be announced as a root or a child. If it has been announced as
@@ -207,13 +173,8 @@ class Demuxer : public PtrInterface {
   EntityId firstId_{linkEntityId.value() + 2};
   EntityId nextId_ = firstId_;
   std::deque<EntityId> releases_;
-  std::map<EntityId, Name> refused_;
   std::set<EntityId> unborn_;
-  /// The peer's orphans that this end has taken for remakes of its own; see `remakesOrphan`.
-  std::set<EntityId> remakes_;
-  std::map<EntityId, Ptr<Entity>> held_;
   FlowIns flowIns_;
-  std::map<EntityId, std::vector<std::pair<AttributeId, Authorship::Key>>> echoes_;
   FlowOutQueue queue_;
   /// While set, what comes to be owed belongs to a whole transfer: that of a root, and whatever a
   /// turn of a flow-out that belongs to one announces.

@@ -148,8 +148,6 @@ void Demuxer::receiveRelease() {
   ++events_;
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
-  held_.erase(id);
-  remakes_.erase(id);
   Ptr<StreamAdapter> const adapter = reactor(id);
   if (!adapter) return;
 
@@ -161,20 +159,16 @@ void Demuxer::receiveRelease() {
   // A child that has died is in no collection, though its removal may still be on the way.
   if (Ptr<StreamAdapter> const owner = adapter->ownerAdapter(); owner && entity)
     owner->dropChild(*entity);
-  bool const isPeersOrphan = adapter->linkIdentity().isPeersOrphan();
   adapter->leaveOutput();
-  // We may have named it by that id in records that the peer has had to drop: what we wrote
-  // ourselves, and the copies that we sent of the entities that we announced. The entity lives on
-  // here, so they go out again, and it is announced anew. What the peer announced and we did not
-  // write came from the peer, which has it. So did every copy that names an orphan that we made of
-  // the peer's: the peer has let go of its own, and has since sent what names another, if anything.
+  // We may have named it by that id in records that the peer has had to drop. The entity lives on
+  // here, so what names it goes out again, and it is announced anew. What names it here is ours:
+  // the peer changed what it had that named the entity before the entity died there, and sent the
+  // change before the release, and we applied it unless a write of ours held it off.
   if (entity && !entity->isDying()) {
     std::vector<Ptr<StreamAdapter>> all;
     for (auto const& each : adapters_) all.emplace_back(each);
     for (auto const& each : all) announceAgainIfNaming(*each, *entity);
-    for (auto const& each : all) {
-      each->oweReferencesTo(*entity, !isPeersOrphan && !each->hasUnifiedEntityId());
-    }
+    for (auto const& each : all) each->oweReferencesTo(*entity);
   }
 }
 
@@ -196,7 +190,7 @@ void Demuxer::announceAgainIfNaming(StreamAdapter& adapter, Entity const& releas
     adapter.leaveOutput();
     std::vector<Ptr<StreamAdapter>> all;
     for (auto const& each : adapters_) all.emplace_back(each);
-    for (auto const& each : all) each->oweReferencesTo(*entity, !each->hasUnifiedEntityId());
+    for (auto const& each : all) each->oweReferencesTo(*entity);
   }
 }
 

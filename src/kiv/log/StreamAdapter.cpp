@@ -95,9 +95,10 @@ void StreamAdapter::leaveOutput() {
   out_ = nullptr;
   identity_.released();
   entityId_ = ownerId_ = {};
-  provisionalReferences_ = peersCollections_ = 0;
-  peerLetGo_ = false;
-  authorship_ = {};
+  provisionalReferences_ = 0;
+  notes_.reset();
+  openPassAck_.reset();
+  passesOpen_ = 0;
   updateHold();
 }
 
@@ -136,16 +137,9 @@ void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
   set(directWrite, !flowOut_);
 }
 
-void StreamAdapter::doThis() {
-  if (std::exchange(peerLetGo_, false)) peersCollections_ = 0;
-  oweCopies(has(sharedWriting) ? ~peersCollections_ : ~AttributeMask{0});
-}
+void StreamAdapter::doThis() { oweWhole(~AttributeMask{0}); }
 
-void StreamAdapter::doThisUnannounced() {
-  oweCopies(has(sharedWriting) && !peerLetGo_ ? ~peersCollections_ : ~AttributeMask{0});
-}
-
-void StreamAdapter::oweCopies(AttributeMask attributes) {
+void StreamAdapter::oweWhole(AttributeMask attributes) {
   if (Demuxer* const demuxer = streamDemuxer()) demuxer->createFlowOut(*this, flowOutStartId);
   if (flowOut_) flowOut_->owe(attributes);
 }

@@ -8,11 +8,14 @@ void WriteGate::refuseUnlessWritable(Adapter& adapter, AttributeId id) {
   }
 }
 
-bool WriteGate::noteIfDisturbed(Adapter& adapter, AttrCodec const& attribute) {
-  if (attribute.isCollection() || !adapter.authorship().isOurs(attribute.id)) return false;
-  // A record for another entity has overwritten our value, which the peer may not have seen yet.
-  adapter.authorship().disturbed(attribute.id);
-  return true;
+void WriteGate::noteWrites() const {
+  Out const* const output = adapter_.nboAttrLogOut().get();
+  if (!output || output->recordNumber() == numberAtOpen_) return;
+  if (key_) {
+    std::visit([&](auto const& key) { noteWritten(adapter_, id_, key); }, *key_);
+  } else {
+    noteWritten(adapter_, id_);
+  }
 }
 
 bool WriteGate::admitBesideFlowOut(Adapter const& adapter, AttributeId id, bool tellOfRoom,
@@ -21,14 +24,9 @@ bool WriteGate::admitBesideFlowOut(Adapter const& adapter, AttributeId id, bool 
   return adapter.prepareImmediateTransmission(id, false) && room;
 }
 
-void WriteGate::noteValueCopy(Adapter const& adapter, AttributeId id) {
-  writeRecord(adapter.nboAttrLogOut(), {adapter.entityId(), copiesAttrId}, attributeBit(id));
-}
-
-FlowOut* WriteGate::oweValue(Adapter& adapter, AttributeId id, bool asCopy) {
+FlowOut* WriteGate::oweValue(Adapter& adapter, AttributeId id) {
   FlowOut* const flowOut = deferral(adapter, id);
   if (flowOut) flowOut->kivDirtyBitSet0().set(id, true);
-  if (flowOut && asCopy) flowOut->oweAsCopies(attributeBit(id));
   return flowOut;
 }
 
