@@ -79,7 +79,7 @@ void Desc::KivNboAttrLogSa::keepOwnArguments(Arguments& arguments, Kiv::LoggedEn
   bool const restates = !adapter->hasUnifiedEntityId();
   auto const keep = [&]<std::size_t... i>(std::index_sequence<i...>) {
     auto const one = [&](auto const& codec, auto& argument) {
-      if (restates || isHeldOff(*adapter, codec.id)) argument = codec.value(descriptor);
+      if (restates || !takesReceived(*adapter, codec.id)) argument = codec.value(descriptor);
     };
     (one(std::get<i>(parameters), std::get<i + 1>(arguments)), ...);
   };

@@ -49,11 +49,13 @@ constexpr std::uint64_t peerId(unsigned index) {
   return (std::uint64_t{1} << 63) + 3 + 2 * std::uint64_t{index};
 }
 
+/// A request that names no earlier link.
 inline std::string mountRequest(std::string const& name) {
-  return record(1, 129, text(name) + u8(0));
+  return record(1, 129, text(name) + u8(0) + u64(0));
 }
+/// A mount that counts nothing received on an earlier link.
 inline std::string mount(std::string const& name, std::string const& typeName, std::uint64_t id) {
-  return record(1, 130, text(name) + text(typeName) + entityId(id));
+  return record(1, 130, text(name) + text(typeName) + entityId(id) + u64(0));
 }
 inline std::string release(std::uint64_t id) { return record(1, 131, entityId(id)); }
 inline std::string orphan(std::string const& typeName, std::string const& name, std::uint64_t id,

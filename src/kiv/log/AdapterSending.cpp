@@ -48,6 +48,14 @@ AttributeId Adapter::walk(FlowOut& flowOut, AttributeId from) {
   return 0;
 }
 
+void Adapter::oweAgain(AttributeId id, MemberKey const* key) {
+  AttrCodec const* const attribute = schema_.attribute(id);
+  if (!attribute || !kivNotifierEntity()) return;
+  if (key) return attribute->oweMember(*this, *key);
+  if (attribute->isCollection()) return attribute->oweEachMember(*this);
+  WriteGate(*this, *attribute, WriteGate::Scope::pass).owe();
+}
+
 bool Adapter::serializeSing(AttributeId id, void const* key, Ptr<PtrInterface> const& member) {
   return schema_.attribute(id)->serializeSing(*this, key, member.get());
 }

@@ -65,6 +65,12 @@ class SlotNotes {
     }
     singles_.push_back({id, number});
   }
+  /// Whether the slot has a note, acknowledged or not.
+  bool has(AttributeId id) const {
+    return std::ranges::any_of(singles_, [id](Single const& each) { return each.id == id; });
+  }
+  bool has(AttributeId id, MemberKey const& key) const { return members_.contains({id, key}); }
+
   /// The same for the member with `key`, which it made, changed or removed.
   void note(AttributeId id, MemberKey key, std::uint64_t number, std::uint64_t acknowledged) {
     forgetIfCovered(acknowledged);
@@ -92,6 +98,28 @@ class SlotNotes {
   }
   /// Whether any record of ours is still unacknowledged.
   bool anyPending(std::uint64_t acknowledged) const { return last_ > acknowledged; }
+  /// Forgets the note of a slot whose value the peer's record has just set: it is no longer ours
+  /// to send again on a new link.
+  void forget(AttributeId id) {
+    std::erase_if(singles_, [id](Single const& each) { return each.id == id; });
+  }
+  void forget(AttributeId id, MemberKey const& key) { members_.erase({id, key}); }
+  /// Calls `each(id, key, number)` for every note above `acknowledged`; `key` is null for a single
+  /// value.
+  template <class Each>
+  void forEachAbove(std::uint64_t acknowledged, Each const& each) const {
+    for (Single const& single : singles_) {
+      if (single.number > acknowledged) {
+        each(single.id, static_cast<MemberKey const*>(nullptr), single.number);
+      }
+    }
+    for (auto const& [slot, number] : members_) {
+      if (number > acknowledged) each(slot.first, &slot.second, number);
+    }
+  }
+
+  /// The number of a note of what changed while no link stood, which no count covers.
+  static constexpr std::uint64_t changedMeanwhile = ~std::uint64_t{0};
   /// How many notes are kept, acknowledged ones included.
   std::size_t size() const { return singles_.size() + members_.size(); }
 
@@ -122,6 +150,14 @@ class Arbiter {
   std::uint64_t acknowledged() const { return acknowledged_; }
   /// How many acknowledgements this end has written. The output numbers its other records.
   std::uint64_t acksWritten() const { return acksWritten_; }
+
+  /// Whether this end mirrors a root on the link. It then keeps every write that the peer has not
+  /// acknowledged, to send again on a new link.
+  bool isDownstream() const { return isDownstream_; }
+  void downstreamIs() { isDownstream_ = true; }
+  /// Whether this end publishes a root on the link. It then acknowledges every write of the peer.
+  bool isUpstream() const { return isUpstream_; }
+  void upstreamIs() { isUpstream_ = true; }
 
   /// A record other than an acknowledgement has arrived. `writesOurs` says whether it is for an
   /// entity that this end arbitrates, which the peer then notes until we acknowledge it.
@@ -183,6 +219,8 @@ class Arbiter {
   std::optional<std::uint64_t> cap_;
   bool ackDue_ = false;
   bool cappedDue_ = false;
+  bool isDownstream_ = false;
+  bool isUpstream_ = false;
 };
 
 /// The form in which a member's key is kept: a number, or a text for a name.
@@ -224,19 +262,51 @@ bool isHeldOff(Adapter const& adapter, AttributeId id, Key const& key) {
   return flowOut && flowOut->owes(id, kept);
 }
 
-/// Notes that the adapter's last record wrote attribute `id`, where the peer arbitrates.
+/// Whether the adapter notes what it writes: where the peer arbitrates, and, downstream, to send it
+/// again on a new link.
+template <class Adapter>
+bool notesWrites(Adapter const& adapter) {
+  return adapter.hasUnifiedEntityId() || adapter.nboAttrLogOut()->arbiter().isDownstream();
+}
+
+/// Whether a received record for attribute `id` is to be applied: it is not held off. Its value is
+/// then the peer's, and ours no longer to send again.
+template <class Adapter>
+bool takesReceived(Adapter& adapter, AttributeId id) {
+  if (isHeldOff(adapter, id)) return false;
+  if (adapter.slotNotes()) adapter.slotNotesIs().forget(id);
+  return true;
+}
+template <class Adapter, class Key>
+bool takesReceived(Adapter& adapter, AttributeId id, Key const& key) {
+  if (isHeldOff(adapter, id, key)) return false;
+  if (adapter.slotNotes()) adapter.slotNotesIs().forget(id, MemberKey(KeptKey<Key>(key)));
+  return true;
+}
+
+/// Notes that the adapter's last record wrote attribute `id`. What a flow-out turn sends is
+/// either a write that was noted as owed, or a restatement of the entity that this end sends whole
+/// as its announcer, which is no write and goes unnoted.
 template <class Adapter>
 void noteWritten(Adapter& adapter, AttributeId id) {
-  if (!adapter.hasUnifiedEntityId()) return;
+  if (!notesWrites(adapter)) return;
+  bool const restates = adapter.has(Adapter::handlingScheduledFlowOut) &&
+                        !adapter.hasUnifiedEntityId() &&
+                        !(adapter.slotNotes() && adapter.slotNotes()->has(id));
+  if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();
   adapter.slotNotesIs().note(id, out.recordNumber(), forgettableUpTo(adapter));
 }
 template <class Adapter, class Key>
 void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
-  if (!adapter.hasUnifiedEntityId()) return;
+  if (!notesWrites(adapter)) return;
+  MemberKey kept{KeptKey<Key>(key)};
+  bool const restates = adapter.has(Adapter::handlingScheduledFlowOut) &&
+                        !adapter.hasUnifiedEntityId() &&
+                        !(adapter.slotNotes() && adapter.slotNotes()->has(id, kept));
+  if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();
-  adapter.slotNotesIs().note(id, MemberKey(KeptKey<Key>(key)), out.recordNumber(),
-                            forgettableUpTo(adapter));
+  adapter.slotNotesIs().note(id, std::move(kept), out.recordNumber(), forgettableUpTo(adapter));
 }
 
 /// For a value, or a member, that names an entity whose id the peer has released: whether the

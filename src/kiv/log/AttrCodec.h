@@ -63,6 +63,9 @@ class AttrCodec {
   virtual void oweReferencesTo(Adapter& /*adapter*/, Entity const& /*target*/) const {}
   /// For a collection: owes the member with `key`.
   virtual void oweMember(Adapter& /*adapter*/, MemberKey const& /*key*/) const {}
+  /// For a collection: owes each member that it has, one by one and without a pass, whose end
+  /// would remove what the peer has and this end does not.
+  virtual void oweEachMember(Adapter& /*adapter*/) const {}
   /// Makes a reference to `from` refer to `to`, as a received change: the peer has put `to` in the
   /// place of `from` under the id by which it names both.
   virtual void retarget(Adapter& /*adapter*/, Entity const& /*from*/,

@@ -33,7 +33,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   Demuxer* const demuxer = adapter.streamDemuxer();
   Ptr<Kiv::StreamAdapter> const holder = demuxer ? demuxer->reactor(announced) : nullptr;
   bool const presentHasId = present && holder && holder->kivNotifierEntity() == present.get();
-  if (demuxer && !presentHasId && isHeldOff(adapter, id, name)) {
+  if (demuxer && !presentHasId && !takesReceived(adapter, id, Key(name))) {
     // The announcement crossed our own write of the key, which the peer applies after it. The
     // child is made all the same, apart from its owner, for what the peer names by its id.
     // One that names an id that we released is older than the release, as it is anywhere.
@@ -50,7 +50,12 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
       holder->abandonFlowOut();
       holder->doRemountSelf(nullptr);
     }
-    bool const isReplaced = fate == Demuxer::ChildFate::isReplaced ||
+    // Where we arbitrate the owner, the announcement is the peer's write of the key, and replaces
+    // whatever stands under it, even a child from an earlier link, which the peer's new link would
+    // otherwise merge with what it announces.
+    bool const isWrite = fate == Demuxer::ChildFate::stays && present && !presentHasId &&
+                         !adapter.hasUnifiedEntityId();
+    bool const isReplaced = fate == Demuxer::ChildFate::isReplaced || isWrite ||
                             (renewed && present && present->kivNboAttrLogSa(adapter.nboAttrLogOut()));
     if (isReplaced) drop(adapter, name);
   }

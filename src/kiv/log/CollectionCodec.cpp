@@ -30,7 +30,7 @@ void CollectionCodec<Key>::decode(Adapter& adapter, Message const& message) cons
   }
   message.in.expectRemaining(0);
   if (!message.applies) return answer(adapter, key);
-  if (!isHeldOff(adapter, id, key)) drop(adapter, key);
+  if (takesReceived(adapter, id, key)) drop(adapter, key);
 }
 
 template <class Key>
@@ -104,6 +104,14 @@ bool CollectionCodec<Key>::dirtyKeyPass(Adapter& adapter, FlowOut& flowOut) cons
     dirty.kivIsDirtyDel(key);
   }
   return true;
+}
+
+template <class Key>
+void CollectionCodec<Key>::oweEachMember(Adapter& adapter) const {
+  WriteGate gate(adapter, *this, WriteGate::Scope::pass);
+  for (Walk at(members(*adapter.kivNotifierEntity())); at.current(); at.advance()) {
+    gate.owe(keyOf(*at.current()));
+  }
 }
 
 template <class Key>

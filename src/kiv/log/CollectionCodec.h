@@ -23,6 +23,7 @@ class CollectionCodec : public AttrCodec {
   /// First a full pass between two markers, if one is owed, and then the keys that are dirty.
   bool serializeColl(Adapter& adapter) const final;
   void transact(Adapter& adapter, Adapter::AttrTransactionType type) const override;
+  void oweEachMember(Adapter& adapter) const final;
   void oweMember(Adapter& adapter, MemberKey const& key) const final {
     if (Key const* const typed = std::get_if<Key>(&key)) {
       WriteGate(adapter, *this, WriteGate::Scope::pass).owe(*typed);

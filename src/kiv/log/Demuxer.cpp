@@ -1,4 +1,5 @@
 #include <kiv/log/Demuxer.h>
+#include <kiv/log/Resumption.h>
 #include <kiv/log/DemuxerManager.h>
 #include <kiv/log/EntityAdapter.h>
 
@@ -48,11 +49,28 @@ void Demuxer::fail(String8 const& reason) {
 
 void Demuxer::dismissAdapters() {
   state_ = stateClosed;
-  out_->close();
+  Arbiter const& arbiter = out_->arbiter();
+  if (ownNonce_ != 0) Resumption::closedIs(ownNonce_, arbiter.isUpstream() ? arbiter.received() : 0);
   // An adapter that leaves loses its key, so an iterator on it would start over from the front.
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& adapter : adapters_) all.push_back(adapter);
-  for (auto const& adapter : all) adapter->leaveOutput();
+  // Kept before the adapters go dormant: an entity that dies meanwhile takes its adapter out.
+  Ptr<Lineage> const lineage =
+      arbiter.isDownstream() && peerNonce_ != 0 ? make<Lineage>(peerNonce_) : nullptr;
+  if (lineage) Resumption::lineageIs(lineage);
+  for (auto const& adapter : all) {
+    // One that is switched off hears of no change, nor of its entity's death; nor does one whose
+    // entity is dying.
+    LoggedEntity const* const entity = adapter->kivNotifierEntity();
+    if (lineage && entity && !entity->isDying() && adapter->hasNotificationActive()) {
+      lineage->keep(adapter);
+      adapter->goDormant(lineage->token());
+    } else {
+      adapter->leaveOutput();
+    }
+  }
+  out_->close();
+  if (lineage) Resumption::dropIfEmpty(*lineage);
   queue_.clear();
   auto const completing = std::exchange(completing_, {});
   transferFlowOuts_ = 0;
@@ -76,6 +94,29 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
   flowInDel(id);
   ++events_;
   return adapter;
+}
+
+void Demuxer::noncesAre(std::uint64_t own, std::uint64_t peers) {
+  ownNonce_ = own;
+  peerNonce_ = peers;
+  Resumption::openIs(own, *this);
+}
+
+void Demuxer::resumeInto(StreamAdapter& adapter) {
+  LoggedEntity* const entity = resumes_.empty() ? nullptr : adapter.kivNotifierEntity();
+  if (!entity) return;
+  Ptr<StreamAdapter> old;
+  for (auto* each = entity->firstStreamAdapter(); each && !old; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant) && resumes_.contains(each->lineageToken())) old = each;
+  }
+  if (!old) return;
+  std::uint64_t const received = resumes_.at(old->lineageToken());
+  if (SlotNotes const* const notes = old->slotNotes()) {
+    notes->forEachAbove(received, [&](AttributeId id, MemberKey const* key, std::uint64_t) {
+      adapter.oweAgain(id, key);
+    });
+  }
+  Resumption::forget(*old);
 }
 
 EntityId Demuxer::newEntityId() {

@@ -67,8 +67,18 @@ class Demuxer : public PtrInterface {
   /// Closes this end, and keeps the first reason. Safe anywhere: nothing is destroyed yet.
   void fail(String8 const& reason);
   String8 const& error() const { return error_; }
-  /// Lets go of every adapter, and with them of the entities that were kept for the peer.
+  /// Lets go of every adapter, and with them of the entities that were kept for the peer. Where
+  /// this end mirrors, they stay on their entities as a `Lineage` for the next link.
   void dismissAdapters();
+  /// The two nonces of the greetings.
+  void noncesAre(std::uint64_t own, std::uint64_t peers);
+  std::uint64_t ownNonce() const { return ownNonce_; }
+  /// The upstream end has told us, in its mount of a root, how many of our records it received on
+  /// the link that `token` names: what the count does not cover goes again.
+  void resumeIs(std::uint64_t token, std::uint64_t received) { resumes_[token] = received; }
+  /// `adapter` has come onto this link. If its entity has a dormant adapter of a lineage that the
+  /// link resumes, what that one noted and the count does not cover is owed again.
+  void resumeInto(StreamAdapter& adapter);
 
   /// The adapter with `id`, or null.
   StreamAdapter* reactor(EntityId const& id) const { return adapters_[id]; }
@@ -194,6 +204,10 @@ class Demuxer : public PtrInterface {
   StreamAdapter* addressee_ = nullptr;
   bool acceptsOrphans_ = false;
   bool orphanWasAdopted_ = false;
+  std::uint64_t ownNonce_ = 0;
+  std::uint64_t peerNonce_ = 0;
+  /// By the token of a lineage, the count that the upstream end sent for it.
+  std::map<std::uint64_t, std::uint64_t> resumes_;
 };
 
 inline void Demuxer::deliver(MsgHeader const& header) {
@@ -201,7 +215,9 @@ inline void Demuxer::deliver(MsgHeader const& header) {
   if (!addressee_ || addressee_->entityId() != header.entityId)
     addressee_ = reactor(header.entityId);
   // The peer notes a write to an entity that this end announced until we acknowledge it.
-  out_->arbiter().recordReceived(addressee_ && !addressee_->hasUnifiedEntityId());
+  Arbiter& arbiter = out_->arbiter();
+  arbiter.recordReceived(addressee_ &&
+                         (!addressee_->hasUnifiedEntityId() || arbiter.isUpstream()));
   // What the record changes may take the adapter off the link.
   if (Ptr<StreamAdapter> const adapter = addressee_) {
     adapter->handleAttrDeserialization(header.attributeId, {},

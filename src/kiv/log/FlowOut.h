@@ -5,6 +5,7 @@
 #pragma once
 
 #include <kiv/containers/BitSet.h>
+#include <kiv/log/Arbiter.h>
 #include <kiv/log/DirtyKeySet.h>
 #include <kiv/object/AttributeId.h>
 

@@ -38,13 +38,14 @@ void LinkRecords::sayGoodbye() {
               demuxer_.error().substr(0, longestReason));
 }
 
-void LinkRecords::writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow) {
-  writeRecord(out, {linkEntityId, mountRequestAttrId}, name, moreFollow);
+void LinkRecords::writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow,
+                                    std::uint64_t token) {
+  writeRecord(out, {linkEntityId, mountRequestAttrId}, name, moreFollow, token);
 }
 
 void LinkRecords::writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type,
-                             EntityId id) {
-  writeRecord(out, {linkEntityId, mountAttrId}, name, type, id);
+                             EntityId id, std::uint64_t received) {
+  writeRecord(out, {linkEntityId, mountAttrId}, name, type, id, received);
 }
 
 void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
@@ -90,6 +91,7 @@ void LinkRecords::receiveHello(In& in) {
   in.expectRemaining(0);
   if (nonce == nonce_) throwInternalException("the peer's greeting is our own");
   demuxer_.open(nonce_ < nonce);
+  demuxer_.noncesAre(nonce_, nonce);
 }
 
 void LinkRecords::receiveAck() {

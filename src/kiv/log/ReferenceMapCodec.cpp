@@ -65,7 +65,7 @@ void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) c
     key = target->name();
   }
   if (!message.applies) return answer(adapter, key);
-  if (!isHeldOff(adapter, id, key)) store(owner, key, target.get());
+  if (takesReceived(adapter, id, key)) store(owner, key, target.get());
   owner.countAccess();
   unmark(adapter, key);
 }

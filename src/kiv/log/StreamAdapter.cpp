@@ -47,11 +47,34 @@ void StreamAdapter::abandonFlowOut() {
   currentFlowOutIs(nullptr);
 }
 
+void StreamAdapter::goDormant(std::uint64_t token) {
+  Ptr<StreamAdapter> const alive = this;
+  // What the peer acknowledged it has; what it did not may have been lost with the link.
+  auto kept = std::make_unique<SlotNotes>();
+  std::uint64_t const acknowledged = out_ ? out_->arbiter().acknowledged() : 0;
+  if (notes_) {
+    notes_->forEachAbove(acknowledged, [&](AttributeId id, MemberKey const* key, std::uint64_t n) {
+      if (key) {
+        kept->note(id, *key, n, 0);
+      } else {
+        kept->note(id, n, 0);
+      }
+    });
+  }
+  // Dormant first: the entity may die as the adapter leaves, and its lineage must hear of it.
+  lineageToken_ = token;
+  wasOrphan_ = role() == Role::orphan;
+  set(dormant, true);
+  leaveOutput();
+  notes_ = std::move(kept);
+}
+
 void StreamAdapter::kivOnInit() {
   Demuxer* const demuxer = streamDemuxer();
   if (entityId_.isValid() || !demuxer || !kivNotifierEntity()) return;
   entityId_ = demuxer->newEntityId();
   demuxer->reactorIs(*this);
+  demuxer->resumeInto(*this);
   // Entering its owner's collection is the one change that a new child has always been through.
   identity_.tookNewId(kivNotifierEntity()->mutationCount() <= 1 &&
                       kivNotifierEntity()->accessCount() == 0);
@@ -67,6 +90,7 @@ void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {
   demuxer->reactorIs(*this);
   identity_.tookKnownId(isPeers);
   updateHold();
+  demuxer->resumeInto(*this);
 }
 
 void StreamAdapter::announcedAs(Role role) { identity_.announcedAs(role); }

@@ -31,6 +31,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     /// The adapter does not keep its entity alive. Only the constructor reads this.
     weakNotifier = 0x40,
     streamMuted = 0x100,
+    /// The link has fallen, and the adapter notes what changes for the next one; see `Lineage`.
+    dormant = 0x200,
     syncModeChanging = 0x2000,
     /// Both ends may write the entity; see `Arbiter`.
     sharedWriting = 0x4000,
@@ -80,6 +82,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   virtual Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId startId) = 0;
   /// Acts as on a change of attribute `id`. For a collection `key` points to the member's key.
   virtual void doNotification(AttributeId id, void const* key) = 0;
+  /// Owes attribute `id` again, or for a collection the member with `*key`, or with no key each
+  /// member that it has.
+  virtual void oweAgain(AttributeId id, NboAttrLog::MemberKey const* key) = 0;
   /// Removes `child` from the entity, if it is still there, as a received change.
   virtual void dropChild(Entity const& child) = 0;
   /// The peer has released the id of `target`, which lives on here, or is to have it again: what
@@ -167,6 +172,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Gives up what the adapter owes, for an entity that the peer is to hear no more of here. A
   /// text under way is aborted, so that the peer drops what it holds of it.
   void abandonFlowOut();
+  /// Leaves the fallen link of the lineage `token`, keeping the notes of what the peer has not
+  /// acknowledged and turning what it owes into notes, and goes on noting what changes.
+  void goDormant(std::uint64_t token);
+  /// The lineage of a dormant adapter.
+  std::uint64_t lineageToken() const { return lineageToken_; }
+  /// Whether a dormant adapter's entity was an orphan on the link that fell.
+  bool wasOrphan() const { return wasOrphan_; }
 
   /// Takes a new id from the link, unless the adapter has one.
   void kivOnInit();
@@ -236,6 +248,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   std::unique_ptr<NboAttrLog::SlotNotes> notes_;
   std::optional<std::uint64_t> openPassAck_;
   NboAttrLog::AttributeMask passesOpen_ = 0;
+  std::uint64_t lineageToken_ = 0;
+  bool wasOrphan_ = false;
   NboAttrLog::LinkIdentity identity_;
   bool holdsPresence_ = false;
 };

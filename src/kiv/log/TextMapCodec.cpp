@@ -46,11 +46,15 @@ bool TextMapCodec::write(Adapter& adapter, Key const& key, Member* member) const
   String8 const text = member ? textOf(*member) : String8();
   FlowOut* const flowOut = adapter.flowOut().get();
   if (flowOut && flowOut->kivFlowOutValueKeyMatches(id, key)) {
-    // The text that is under way has been overtaken, by a change of ours or by one that came from
-    // the peer and is not sent back. The peer must drop what it has of the old text, and the
-    // member, which is still owed, goes out anew from its start.
+    // The text that is under way has been overtaken. The peer must drop what it has of the old
+    // text. A change of ours goes out anew from its start; one that came from the peer is the
+    // peer's, and is not sent back.
     flowOut->pendingAbortIs(id);
     flowOut->kivFlowOutValueDeq();
+    if (gate.verdict() == WriteGate::Verdict::inbound) {
+      flowOut->dirtyKeys<Key>(id).kivIsDirtyDel(key);
+      return true;
+    }
     if (member) flowOut->kivFlowOutValueEnq({id, key, text.begin()});
     if (!gate.isOpen()) return gate.isSettled();
     gate.owe(key);
@@ -107,7 +111,7 @@ void TextMapCodec::decodeMember(Adapter& adapter, Message const& message) const 
       demuxer->flowIns().nextTextPiece(adapter.entityId(), id, key, in);
   if (!text) return;
   // A text is one slot, written by the run of its pieces, and judged once it is whole.
-  if (!isHeldOff(adapter, id, key)) store(*adapter.kivNotifierEntity(), key, *text);
+  if (takesReceived(adapter, id, key)) store(*adapter.kivNotifierEntity(), key, *text);
   unmark(adapter, key);
 }
 

@@ -87,7 +87,7 @@ class ValueCodec : public AttrCodec {
 
     // A record that crossed a write of ours, where the peer arbitrates, is held off: the peer
     // applies ours after it, and ends where we do.
-    if (isHeldOff(adapter, id)) return;
+    if (!takesReceived(adapter, id)) return;
     LoggedEntity& entity = *adapter.kivNotifierEntity();
     // What equals the present value changes nothing, not even what the mutator would derive.
     if (!(peek(entity) == value)) set(entity, value);

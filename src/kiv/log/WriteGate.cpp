@@ -30,6 +30,10 @@ FlowOut* WriteGate::oweValue(Adapter& adapter, AttributeId id) {
   return flowOut;
 }
 
+void WriteGate::noteOwed(Adapter& adapter, AttributeId id) {
+  if (notesWrites(adapter)) adapter.slotNotesIs().note(id, SlotNotes::changedMeanwhile, 0);
+}
+
 FlowOut* WriteGate::deferral(Adapter& adapter, AttributeId id) {
   bool const hadNone = !adapter.flowOut();
   if (Demuxer* const demuxer = adapter.streamDemuxer()) {

@@ -63,7 +63,7 @@ class WriteGate {
     verdict_ = judge(isInbound);
     usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
     // Where the peer arbitrates, what this gate lets out is noted until the peer acknowledges it.
-    notesWrites_ = verdict_ == Verdict::open && adapter.hasUnifiedEntityId() &&
+    notesWrites_ = verdict_ == Verdict::open && NboAttrLog::notesWrites(adapter) &&
                    (scope == Scope::change || !attribute.isCollection());
     if (notesWrites_) numberAtOpen_ = out()->recordNumber();
   }
@@ -130,11 +130,22 @@ class WriteGate {
 
   /// Marks the value, or the member with `key`, as owed. Returns the flow-out, which is made if
   /// there is none; null if the link is gone.
-  FlowOut* owe() { return oweValue(adapter_, id_); }
+  /// What is owed, other than the received change itself, is a write of ours that has not gone
+  /// out yet, and is noted as one.
+  FlowOut* owe() {
+    FlowOut* const flowOut = oweValue(adapter_, id_);
+    if (flowOut && verdict_ != Verdict::inbound) noteOwed(adapter_, id_);
+    return flowOut;
+  }
   template <class Key>
   FlowOut* owe(Key const& key) {
     FlowOut* const flowOut = deferral(adapter_, id_);
-    if (flowOut) flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
+    if (!flowOut) return nullptr;
+    flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
+    if (verdict_ != Verdict::inbound && NboAttrLog::notesWrites(adapter_)) {
+      adapter_.slotNotesIs().note(id_, MemberKey(KeptKey<Key>(key)), SlotNotes::changedMeanwhile,
+                                  0);
+    }
     return flowOut;
   }
 
@@ -182,6 +193,7 @@ class WriteGate {
                                  bool room);
   /// `owe()`, for the gate's `adapter` and `id`.
   static FlowOut* oweValue(Adapter& adapter, AttributeId id);
+  static void noteOwed(Adapter& adapter, AttributeId id);
   static FlowOut* deferral(Adapter& adapter, AttributeId id);
 
   /// Notes the slot if the gate let a record out. A record that names an orphan follows the
