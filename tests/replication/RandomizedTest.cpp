@@ -380,6 +380,17 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
       world.config->qsfpPlusControllerConfig("Bport")->generationIdIs(value);
     };
   };
+  Act const link = [](World const& world) {
+    world.config->qsfpPlusControllerConfig("Bport")->linkIs(4, "mine");
+  };
+  // Each time another entity of the same name.
+  Act const entry = [](World const& world) {
+    world.allConfig->qsfpPlusControllerConfigIs(
+        Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport")));
+  };
+  Act const entryWrite = [](World const& world) {
+    world.allConfig->qsfpPlusControllerConfig("Bport")->generationIdIs(2002);
+  };
   auto const descriptor = [](char const* name) -> Act {
     return [name](World const& world) {
       world.config->cfp2ControllerConfigIs("Cport")->omekDescIs(
@@ -425,6 +436,20 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
        {own(0, port), got(1, port), own(1, generation(2002)), got(0, generation(2002)),
         own(0, noPort), got(1, noPort)},
        ""},
+      {"a key goes with the entity that a crossing write removed",
+       {own(0, port), got(1, port), own(1, link), own(0, noPort), got(1, noPort)},
+       ""},
+      {"an entity put in a place writes all that lies there, if only as it was",
+       {own(0, entry), got(1, entry), own(1, entryWrite), own(0, entry), got(1, entry)},
+       ""},
+      {"crossing entities in one place, the other's comes whole",
+       {own(0, port), own(0, link), own(1, port), got(0, noPort), got(0, port)},
+       ""},
+      {"a key lost in one entity in its place",
+       {own(0, port), got(1, port), own(0, link), got(1, link), own(1, generation(2002)),
+        got(0, generation(2002)), got(1, noPort), got(1, port), got(0, noPort), got(0, port)},
+       "link[4] (QsfpPlusControllerConfig::link): every end holds nothing, as at the last quiet "
+       "point; but A had seen that when it wrote a text of 4 bytes"},
       {"a copy brings back what was removed over it",
        {own(0, port), got(1, port), own(1, generation(2002)), got(0, generation(2002)),
         own(0, noPort), got(0, port), got(0, generation(2002))},

@@ -20,6 +20,8 @@ using Kiv::Ptr;
 
 /// What a slot holds when its entity or its key is not there.
 constexpr std::string_view nothing = "nothing";
+/// What a reference to no entity holds.
+constexpr std::string_view none = "none";
 
 struct Slot {
   std::string path;
@@ -27,6 +29,8 @@ struct Slot {
   /// The attribute's type and name.
   char const* type;
   char const* attribute;
+  /// The entity that the slot leads to, if any.
+  Kiv::Entity const* place = nullptr;
 
   std::string attributeName() const { return std::string(type) + "::" + attribute; }
 };
@@ -101,7 +105,7 @@ class Survey {
     if constexpr (std::is_same_v<T, Kiv::String8>) {
       return shownText(value);
     } else if constexpr (requires { typename T::Element; }) {
-      if (!value) return "none";
+      if (!value) return std::string(none);
       auto const at = ownedAt_.find(value.get());
       if (at != ownedAt_.end()) return "the one at " + at->second;
       return "the orphan <" + shortened(value->name()) + ">";
@@ -112,8 +116,18 @@ class Survey {
     }
   }
 
-  void note(std::string path, std::string value, char const* type, char const* attribute) {
-    slots.push_back({std::move(path), std::move(value), type, attribute});
+  void note(std::string path, std::string value, char const* type, char const* attribute,
+            Kiv::Entity const* place = nullptr) {
+    slots.push_back({std::move(path), std::move(value), type, attribute, place});
+  }
+
+  template <class T>
+  static Kiv::Entity const* placeOf(T const& value) {
+    if constexpr (requires { typename T::Element; }) {
+      return value.get();
+    } else {
+      return nullptr;
+    }
   }
 
   template <class T>
@@ -132,7 +146,8 @@ class Survey {
           },
           SmbusOmek::busParameters);
       char const* const device = Descriptor::attributeName(Descriptor::deviceAttrId);
-      note(path + "/" + device, shown(entity->device()), "OmekDesc", device);
+      note(path + "/" + device, shown(entity->device()), "OmekDesc", device,
+           entity->device().get());
       visit(entity->device(), path + "/" + device);
     }
     onTheWay_.erase(entity.get());
@@ -144,12 +159,12 @@ class Survey {
       for (auto const& member : entity.*A::field) {
         std::string at = keyed(path, A::name, member->fwkKey());
         auto const value = (entity.*A::get)(member->fwkKey());
-        note(at, shown(value), T::Attr::shortName, A::name);
+        note(at, shown(value), T::Attr::shortName, A::name, placeOf(value));
         if constexpr (requires { typename A::Value::Element; }) visit(value, at);
       }
     } else {
       auto const value = (entity.*A::get)();
-      note(path + "/" + A::name, shown(value), T::Attr::shortName, A::name);
+      note(path + "/" + A::name, shown(value), T::Attr::shortName, A::name, placeOf(value));
       if constexpr (A::kind == Model::Kind::reference) visit(value, path + "/" + A::name);
     }
   }
@@ -176,6 +191,33 @@ Slots changes(Slots const& before, Slots const& after) {
     }
   }
   return changed;
+}
+
+/// The slots of `after` under a place that leads to another entity than in `before`, and that
+/// `changed` does not hold. An end that puts an entity in a place writes all that lies there, be
+/// it what another entity held.
+Slots renewed(Slots const& before, Slots const& after, Slots const& changed) {
+  std::set<std::string> places;
+  auto old = before.begin();
+  for (Slot const& now : after) {
+    while (old != before.end() && old->path < now.path) ++old;
+    bool const isSame = old != before.end() && old->path == now.path;
+    if (isSame && old->place != now.place && old->place && now.place) places.insert(now.path);
+  }
+  Slots slots;
+  if (places.empty()) return slots;
+  std::set<std::string> done;
+  for (Slot const& each : changed) done.insert(each.path);
+  for (Slot const& now : after) {
+    if (done.contains(now.path)) continue;
+    for (std::size_t at = 0; (at = now.path.find('/', at + 1)) != std::string::npos;) {
+      if (places.contains(now.path.substr(0, at))) {
+        slots.push_back(now);
+        break;
+      }
+    }
+  }
+  return slots;
 }
 
 }  // namespace
@@ -210,7 +252,9 @@ class History::Books {
 
   void wrote(unsigned end) {
     Slots now = Survey(worlds_.at(end)).slots;
-    for (Slot const& slot : changes(seen_[end], now)) add(lineOf(slot), end, slot);
+    Slots const changed = changes(seen_[end], now);
+    for (Slot const& slot : changed) add(lineOf(slot), end, slot);
+    for (Slot const& slot : renewed(seen_[end], now, changed)) add(lineOf(slot), end, slot);
     seen_[end] = std::move(now);
   }
 
@@ -230,41 +274,18 @@ class History::Books {
     // What lies under a slot that is told of comes with it, and is only counted.
     std::string told = "\n";
     std::size_t under = 0;
-    auto const endUnder = [&] {
+    for (std::string const& path : paths) {
+      std::string const fault = faultAt(path);
+      if (path.starts_with(told + "/")) {
+        under += fault.empty() ? 0 : 1;
+        continue;
+      }
       if (under != 0) faults += "    and so " + std::to_string(under) + " slots under it\n";
       under = 0;
-    };
-    for (std::string const& path : paths) {
-      if (path.starts_with(told + "/")) {
-        std::vector<std::string> values;
-        for (Slots const& slots : seen_) values.push_back(valueAt(slots, path));
-        auto const line = lines_.find(path);
-        bool const isFault =
-            std::ranges::any_of(values, [&](auto const& each) { return each != values.front(); }) ||
-            (line != lines_.end() && !judge("", line->second, values.front()).empty());
-        under += isFault ? 1 : 0;
-        continue;
-      }
-      endUnder();
-      std::size_t const before = faults.size();
-      std::vector<std::string> values;
-      for (Slots const& slots : seen_) values.push_back(valueAt(slots, path));
-      auto const line = lines_.find(path);
-      std::string const attribute = line != lines_.end() ? " (" + line->second.attribute + ")" : "";
-      if (std::ranges::any_of(values, [&](auto const& each) { return each != values.front(); })) {
-        faults += path + attribute + ": the ends disagree:";
-        for (unsigned end = 0; end < values.size(); ++end) {
-          faults += std::string(end == 0 ? " " : ", ") + letter(end) + " holds " + values[end];
-        }
-        faults += line == lines_.end() ? ", and none of them wrote it since the last quiet point\n"
-                                       : ".\n" + story(line->second);
-        told = path;
-        continue;
-      }
-      if (line != lines_.end()) faults += judge(path + attribute, line->second, values.front());
-      if (faults.size() != before) told = path;
+      faults += fault;
+      if (!fault.empty()) told = path;
     }
-    endUnder();
+    if (under != 0) faults += "    and so " + std::to_string(under) + " slots under it\n";
     settle();
     return faults;
   }
@@ -300,6 +321,63 @@ class History::Books {
     /// The values that no write gave the slot, and which end saw each.
     std::set<std::pair<unsigned, std::string>> strays;
   };
+
+  /// Empty if the ends agree on the slot at `path`, and it has lost no write.
+  std::string faultAt(std::string const& path) {
+    std::vector<std::string> values;
+    for (Slots const& slots : seen_) values.push_back(valueAt(slots, path));
+    auto const line = lines_.find(path);
+    std::string const slot =
+        path + (line != lines_.end() ? " (" + line->second.attribute + ")" : "");
+    if (std::ranges::any_of(values, [&](auto const& each) { return each != values.front(); })) {
+      std::string fault = slot + ": the ends disagree:";
+      for (unsigned end = 0; end < values.size(); ++end) {
+        fault += std::string(end == 0 ? " " : ", ") + letter(end) + " holds " + values[end];
+      }
+      return fault + (line == lines_.end()
+                          ? ", and none of them wrote it since the last quiet point\n"
+                          : ".\n" + story(line->second));
+    }
+    // A slot whose entity has gone from its place went with it, by the writes to that place.
+    if (line == lines_.end() || (values.front() == nothing && isGone(path))) return "";
+    std::string fault = judge(slot, line->second, values.front());
+    return fault.empty() || isFromWhole(path, line->second, values.front()) ? "" : fault;
+  }
+
+  /// Whether the slot at `path` holds nothing because an end that never held it put the entity
+  /// on the way there, and so wrote that too, crossing the writes that made it. A write of a
+  /// place writes every slot under it, those that the end knows of no more than any other.
+  bool isFromWhole(std::string const& path, Line const& line, std::string const& value) const {
+    if (value != nothing || line.writes.front().value != nothing) return false;
+    for (std::size_t at = path.find('/'); (at = path.find('/', at + 1)) != std::string::npos;) {
+      auto const place = lines_.find(path.substr(0, at));
+      if (place == lines_.end()) continue;
+      std::string const held = valueAt(seen_.front(), place->first);
+      for (std::size_t const giver : giversOf(place->second, held)) {
+        std::optional<unsigned> const end = place->second.writes[giver].end;
+        if (end && followersOf(place->second, giver).empty() &&
+            line.seen[*end] == std::set<std::size_t>{0}) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  /// Whether no end has an entity at any place on the way to `path`.
+  bool isGone(std::string const& path) const {
+    // The first step is a root's name.
+    for (std::size_t at = path.find('/'); (at = path.find('/', at + 1)) != std::string::npos;) {
+      std::string const place = path.substr(0, at);
+      if (std::ranges::all_of(seen_, [&](Slots const& slots) {
+            std::string const value = valueAt(slots, place);
+            return value == nothing || value == none;
+          })) {
+        return true;
+      }
+    }
+    return false;
+  }
 
   Line& lineOf(Slot const& slot) {
     auto const [at, isNew] = lines_.try_emplace(slot.path);

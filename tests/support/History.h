@@ -24,6 +24,13 @@ struct World;
 /// no other write to the slot follows. Else the later write, made over what it had seen, was lost.
 /// Writes that cross, neither having seen the other, may end either way.
 ///
+/// A write to a place, one that leads to an entity, writes every slot that lies under it: those
+/// that the end holds there, even where another entity held the same values, and the absence of
+/// all others. So a slot that holds nothing because no entity is on the way to it is judged by
+/// the writes to that place, and one that an end never held may go with an entity that it put
+/// there whole, crossing the writes that made the slot. Where two crossing entities in one place
+/// have one name, the ledger cannot tell which one came whole, and takes either.
+///
 /// A value names what it holds: a number, a text by its length and a sample of its bytes, an
 /// entity by the path of its owner's collection or, for one that nothing in the world owns, by its
 /// type and name. Where two writes give a slot one value the ledger cannot tell which of them an
