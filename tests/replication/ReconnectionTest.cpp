@@ -1347,5 +1347,27 @@ TEST(Reconnection, MiddleHoldsADirectoryEntryThatItPassedOnAgainstTheFirstEndsCo
   }
 }
 
+// The middle of a chain learns a text of the last end while the first end's link to it is being
+// replaced, before the new link has brought the middle the collection, so the first end never hears
+// of it on the old link. The new link's first transfer lacks the text: it must not take it out of
+// the middle, which passed it on unacknowledged, and the text must reach the first end.
+TEST(Reconnection, TextThatTheLastEndWritesWhileTheFirstLinkIsReplacedReachesTheFirstEnd) {
+  Chain chain;
+  chain.ends[0].config->qsfpPlusControllerConfigIs("x");
+  chain.settle();
+  auto const portAt = [&](std::size_t end) {
+    return chain.ends[end].config->qsfpPlusControllerConfig("x");
+  };
+
+  chain.connect(0);
+  portAt(2)->linkIs(5, "last's");
+  chain.hops[1]->settle();
+  ASSERT_EQ(portAt(1)->link(5), "last's");
+  chain.settle();
+
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_EQ(portAt(0)->link(5), "last's");
+}
+
 }  // namespace
 }  // namespace TestSupport
