@@ -107,6 +107,9 @@ class Trial {
     if (history_) history_->eventIs("the first changes");
     churns_[0].change(static_cast<int>(below(150)));
     for (std::size_t hop = 0; hop < hops_.size(); ++hop) connect(hop);
+    // A host writes to a mirror only once its first transfer is in: before that, the mirror is
+    // stale, and the transfer brings it up to date. After a reconnection what it writes counts.
+    if (history_) firstTransfers();
     for (int round = 0; round < 4 && !testing::Test::HasFailure(); ++round) {
       for (unsigned events = below(60); events != 0; --events) {
         // Only the links change other ends than the one that writes.
@@ -137,6 +140,15 @@ class Trial {
   };
 
   unsigned below(unsigned limit) { return churns_[0].below(limit); }
+
+  void firstTransfers() {
+    for (std::size_t i = 0; i < hops_.size(); ++i) {
+      while (!hops_[i].unmounted.empty()) mountOne(i);
+    }
+    settle();
+    for (unsigned end = 0; end < worlds_.size(); ++end) history_->look(end);
+    EXPECT_EQ(history_->verdict(), "") << "after the first transfers";
+  }
 
   void connect(std::size_t i) {
     Hop& hop = hops_[i];
