@@ -116,13 +116,13 @@ TEST(Crossing, WritesToOneAttributeEndWithTheNonArbitersWrite) {
     each.carriedToMirrorFirst ? ends.carryToMirror() : ends.carryToSource();
     ends.expectEqual();
     EXPECT_EQ(ours->generationId(), each.maker == Maker::source ? 20U : 10U);
-    // Only the arbiter acknowledges, and only the other end's write needs it.
+    // The arbiter acknowledges the other end's write. The source, which publishes, acknowledges
+    // every write of the mirror's, which the mirror keeps until then for a new link; the mirror
+    // acknowledges only writes to what it arbitrates.
     std::string const fromSource = ends.cable.toB.substr(toB);
     std::string const fromMirror = ends.cable.toA.substr(toA);
-    std::string const& fromArbiter = each.maker == Maker::source ? fromSource : fromMirror;
-    std::string const& fromOther = each.maker == Maker::source ? fromMirror : fromSource;
-    EXPECT_GE(acksIn(fromArbiter), 1U);
-    EXPECT_EQ(acksIn(fromOther), 0U);
+    EXPECT_GE(acksIn(fromSource), 1U);
+    EXPECT_EQ(acksIn(fromMirror) != 0, each.maker == Maker::mirror);
   }
 }
 

@@ -261,11 +261,14 @@ void Churn::writeFor(History& history, unsigned end) { changer_->writeFor(histor
 std::map<std::string, unsigned> const& Churn::writes() const { return changer_->writes; }
 
 void Churn::change(int times) {
-  // A slot that a batch writes twice is written once: no link moves in between.
+  // Each change goes to the links as it is made, so the history takes each as a write of its
+  // own: one that a later change of the batch puts back was still carried, and may have won.
   History* const history = changer_->history;
-  if (history) history->look(changer_->end_);
-  while (times-- > 0) changer_->change();
-  if (history) history->wrote(changer_->end_);
+  while (times-- > 0) {
+    if (history) history->look(changer_->end_);
+    changer_->change();
+    if (history) history->wrote(changer_->end_);
+  }
 }
 
 namespace {

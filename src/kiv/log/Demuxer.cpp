@@ -2,6 +2,7 @@
 #include <kiv/log/Resumption.h>
 #include <kiv/log/DemuxerManager.h>
 #include <kiv/log/EntityAdapter.h>
+#include <kiv/log/LinkRecords.h>
 
 #include <utility>
 #include <vector>
@@ -86,14 +87,23 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
   Ptr<StreamAdapter> adapter = adapters_[id];
   if (!adapter) return nullptr;
   if (adapter == addressee_) addressee_ = nullptr;
-  if (adapter->linkIdentity().owesRelease()) {
-    releases_.push_back(id);
-    out_->arbiter().holdAcks();
-  }
+  if (adapter->linkIdentity().owesRelease()) releaseNowOrLater(id);
   adapters_.deleteMember(adapter);
   flowInDel(id);
   ++events_;
   return adapter;
+}
+
+/// The peer holds a release against the records of its own that the acknowledgement before it
+/// does not cover, which may have named the id and been dropped. So it goes out at once, behind
+/// the acknowledgement of what has arrived so far. A record under way cannot be cut into: then no
+/// acknowledgement covers what arrives until the release has gone out.
+void Demuxer::releaseNowOrLater(EntityId id) {
+  if (releases_.empty() && !out_->isWritingRecord() && out_->isOpen() && state_ == stateOpen) {
+    return LinkRecords::writeRelease(out_, id);
+  }
+  releases_.push_back(id);
+  out_->arbiter().holdAcks();
 }
 
 void Demuxer::noncesAre(std::uint64_t own, std::uint64_t peers) {

@@ -158,6 +158,7 @@ class Demuxer : public PtrInterface {
 
  private:
   bool isStreamed(Entity* entity) const;
+  void releaseNowOrLater(EntityId id);
   void announceOrphan(LoggedEntity& entity);
   void createOrphan(KivType const& type);
   void announceAgainIfNaming(StreamAdapter& adapter, Entity const& released);

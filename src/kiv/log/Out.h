@@ -40,6 +40,8 @@ class Out : public PtrInterface {
 
   /// Drops the record that is being written. False if there is none.
   bool abandonRecord();
+  /// Whether a record has been begun and is not complete.
+  bool isWritingRecord() const { return end_ != complete_; }
 
   /// The most that one piece of a split text may take up.
   std::uint32_t sizeLimit() const { return sizeLimit_; }

@@ -15,7 +15,7 @@ class ValueCodec : public AttrCodec {
   static constexpr bool isReference = requires { typename Value::Element; };
 
  public:
-  /// Runs after each record that the codec writes.
+  /// Runs after each record that the codec writes, and after each received one that it applies.
   using Sequel = void (*)(Adapter& adapter);
 
   using Get = Value (*)(LoggedEntity const& entity);
@@ -90,7 +90,9 @@ class ValueCodec : public AttrCodec {
     if (!takesReceived(adapter, id)) return;
     LoggedEntity& entity = *adapter.kivNotifierEntity();
     // What equals the present value changes nothing, not even what the mutator would derive.
-    if (!(peek(entity) == value)) set(entity, value);
+    if (peek(entity) == value) return;
+    set(entity, value);
+    if (sequel_) sequel_(adapter);
   }
 
  private:
