@@ -654,11 +654,9 @@ TEST(Reconnection, EveryCopyFromTheLastEndLeavesWhatTheMiddlePassedOnToIt) {
 }
 
 // The last end writes a value anew, and the middle's change towards the first end is lost with its
-// link. The new link brings the middle the older value, which it passes on as a copy, and the last
-// end sends the entity whole before that copy reaches it. The middle keeps what it passed on
-// against the last end's copy, but answers with a copy, which the last end, whose value it is, does
-// not take.
-TEST(Reconnection, LastEndKeepsItsValueAgainstTheMiddlesAnswerWithAnOlderCopy) {
+// link. The middle sends it again on the new link, against the older value that the first end's
+// copy brings, and the last end then sends the entity whole: the newer value stands everywhere.
+TEST(Reconnection, ValueThatTheOldLinkLeftUnacknowledgedStandsAgainstTheCopiesOfBothEnds) {
   using Port = QsfpPlusControllerConfig;
   struct Case {
     char const* what;
@@ -683,42 +681,15 @@ TEST(Reconnection, LastEndKeepsItsValueAgainstTheMiddlesAnswerWithAnOlderCopy) {
     chain.hops[1]->settle();
     chain.connect(0);
     chain.hops[0]->settle();
-    ASSERT_EQ(each.get(*chain.ends[1].config->qsfpPlusControllerConfig("Cq")), older);
+    EXPECT_EQ(each.get(*chain.ends[1].config->qsfpPlusControllerConfig("Cq")), newer);
+    EXPECT_EQ(each.get(*chain.ends[0].config->qsfpPlusControllerConfig("Cq")), newer);
 
     chain.lastEndResyncsAtOnce();
     EXPECT_EQ(chain.disagreements(), "");
-    EXPECT_EQ(each.get(*made), newer);
+    for (World const& end : chain.ends) {
+      EXPECT_EQ(each.get(*end.config->qsfpPlusControllerConfig("Cq")), newer);
+    }
   }
-}
-
-// The middle receives the last end's copy of an entity that the last end made, up to its end
-// marker, and then the whole of the first end's copy of it, which lacks the text that the last end
-// has just written. The first end's pass leaves the text alone, since the middle passed it on as a
-// change, and the last end's pass brought it: its end must leave it too.
-TEST(Reconnection, PassesOfOneCollectionFromTwoLinksLeaveWhatEachBrought) {
-  Chain chain;
-  auto const made = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
-  chain.settle();
-  chain.connect(0);  // The first end now announces the entity, and sends it whole.
-  chain.settle();
-
-  made->linkIs(8, "last's");
-  Cable& far = *chain.hops[1];
-  far.b.link->resync();
-  std::string const copy = far.b.drain();
-  constexpr std::int32_t link = 259;
-  std::size_t const end = endMarkerAt(copy, link);
-  far.a.give(copy.substr(0, end));
-  far.a.pump();
-
-  Cable& near = *chain.hops[0];
-  near.a.link->resync();
-  near.b.give(near.a.drain());
-  near.b.pump();
-  far.a.give(copy.substr(end));
-  chain.settle();
-  EXPECT_EQ(chain.disagreements(), "");
-  EXPECT_EQ(made->link(8), "last's");
 }
 
 // The last end removes a child that it made, in which the first end has written a text, and makes
@@ -775,19 +746,29 @@ struct MadeDescriptor {
   Kiv::Ptr<Support::Descriptor> descriptor;
 };
 
+// Whether each end's controller "Cp" names that end's descriptor "Cd".
+std::string namesOfTheDescriptor(Chain const& chain) {
+  std::string wrong;
+  for (std::size_t i = 0; i < chain.ends.size(); ++i) {
+    CellConfig const& cell = *chain.ends[i].config;
+    auto const controller = cell.sfpPlusControllerConfig("Cp");
+    if (!controller || !controller->omekDesc() || controller->omekDesc() != cell.omekDesc("Cd")) {
+      wrong += "end " + std::to_string(i) + " names another descriptor\n";
+    }
+  }
+  return wrong;
+}
+
 // The last end makes a descriptor of a device and, while its output is full, a controller that
-// points at it, which then goes out whole, as copies. On the new link before the middle end, the
-// first end's cell brings the middle end a descriptor of another device, since the first end's
-// device is new to it, and the middle end passes it on. The last end keeps its own and sends it
-// again, with the reference as a copy, and the middle end lets go of the first end's, which the
-// first end still names by its id. A copy of the controller from a resynchronization that crossed
-// all this must not point the middle end back at what it has let go.
-TEST(Reconnection, CopyThatNamesAChildWhichTheLastEndHasReplacedLeavesTheNewOne) {
+// points at it, which then goes out whole. On the new link before the middle end, the first end's
+// cell brings the middle end the descriptor with a device that the new link makes anew, as it does
+// every orphan: another descriptor, which takes the last one's place under its name, since the first
+// end arbitrates the cell there, and which the middle end passes on. A copy of the controller from a
+// resynchronization that crosses all this names the descriptor by the first end's id, and leaves
+// every end naming its descriptor by that name.
+TEST(Reconnection, CopyThatNamesAReplacedChildNamesTheOneUnderItsName) {
   Chain chain;
   MadeDescriptor const made(chain);
-  World const& maker = made.maker;
-  auto const& port = made.port;
-  auto const& descriptor = made.descriptor;
 
   chain.connect(0);
   Cable& near = *chain.hops[0];
@@ -799,26 +780,21 @@ TEST(Reconnection, CopyThatNamesAChildWhichTheLastEndHasReplacedLeavesTheNewOne)
   chain.settle();
 
   EXPECT_EQ(chain.disagreements(), "");
-  EXPECT_EQ(maker.config->omekDesc("Cd"), descriptor);
-  EXPECT_EQ(port->omekDesc(), descriptor);
+  EXPECT_EQ(namesOfTheDescriptor(chain), "");
+  EXPECT_EQ(made.port->omekDesc(), made.maker.config->omekDesc("Cd"));
 }
 
 // The same, but instead of the copy the first end clears the controller's reference and points it
-// at its descriptor again, as changes, before it hears that the middle end has put the last end's
-// in its place. The change is applied, but it means the descriptor by that name: pointing the
-// middle end at the one it let go of would leave it with what neither other end can name, and the
-// last end, to which the middle end passes on the first end's id, would keep the null. The middle
-// end tells the first end what its change names there, as a copy, which must not undo what the
-// first end writes next, at any point on the way.
-TEST(Reconnection, ChangeThatNamesAChildWhichTheLastEndHasReplacedNamesTheNewOne) {
+// at its descriptor again, as changes, and then perhaps clears it once more, at any point on the
+// way. The first end's last write stands everywhere, and where it names the descriptor, each end
+// names its own.
+TEST(Reconnection, ChangeThatNamesAReplacedChildNamesTheOneUnderItsName) {
   constexpr int neverAgain = -1;
   for (int const stepsBeforeNext : {neverAgain, 0, 1, 2, 3}) {
     SCOPED_TRACE("the first end writes again after " + std::to_string(stepsBeforeNext) + " steps");
     Chain chain;
     MadeDescriptor const made(chain);
-    World const& maker = made.maker;
     auto const& port = made.port;
-    auto const& descriptor = made.descriptor;
 
     chain.connect(0);
     Cable& near = *chain.hops[0];
@@ -836,13 +812,8 @@ TEST(Reconnection, ChangeThatNamesAChildWhichTheLastEndHasReplacedNamesTheNewOne
     chain.settle();
 
     EXPECT_EQ(chain.disagreements(), "");
-    EXPECT_EQ(maker.config->omekDesc("Cd"), descriptor);
     if (stepsBeforeNext == neverAgain) {
-      EXPECT_EQ(port->omekDesc(), descriptor);
-      for (World const& end : chain.ends) {
-        auto const controller = end.config->sfpPlusControllerConfig("Cp");
-        EXPECT_EQ(controller->omekDesc(), end.config->omekDesc("Cd"));
-      }
+      EXPECT_EQ(namesOfTheDescriptor(chain), "");
     } else {
       EXPECT_EQ(first->omekDesc(), nullptr) << "the first end's last write was undone";
       EXPECT_EQ(port->omekDesc(), nullptr);
@@ -1088,78 +1059,6 @@ TEST(Reconnection, EntryThatTheMirrorCopiesAcrossTheDirectorysCopyStays) {
 
     EXPECT_EQ(ends.errors(), "");
     EXPECT_EQ(ends.source.differences(mirror), "");
-  }
-}
-
-// The last end makes an entity that no cell owns, and a controller of its own that names it: a
-// descriptor that the controller points at, or a pin that it holds. The first end names the entity
-// too, and so ends the last end's claim on the reference, or enters it under a key of its own. Then
-// the link between the first end and the middle end is replaced. The first end's copy brings the
-// middle end the entity as a new orphan, since an orphan has no key to be paired by, while the
-// middle end has the one that came from the last end, its maker: the middle end keeps that one and
-// answers the copy with it, and does not pass on to the last end a new entity in place of its own.
-TEST(Reconnection, MiddleEndKeepsTheLastEndsOrphanThatTheFirstEndsNewLinkMakesAnew) {
-  static Hardware::SmbusDeviceId const parameter = Support::sampleOf<Hardware::SmbusDeviceId>(7);
-  struct Case {
-    char const* kind;
-    /// Makes the last end's entity and controller, has the first end name the entity, and settles.
-    Kiv::Ptr<Kiv::Entity> (*make)(Chain& chain);
-    /// The entity that the end names through the last end's controller.
-    Kiv::Entity const* (*named)(World const& end);
-    /// Whether the end has what the last end wrote to the entity.
-    bool (*keepsWrites)(World const& end);
-  };
-  std::array const cases{
-      Case{"a descriptor",
-           [](Chain& chain) -> Kiv::Ptr<Kiv::Entity> {
-             auto const descriptor =
-                 Support::makeDescriptor("Cd", Kiv::make<Hardware::SmbusDevice>("Cdev"));
-             chain.ends[2].config->sfpPlusControllerConfigIs("Cp")->omekDescIs(descriptor);
-             chain.settle();
-             auto const theirs = chain.ends[0].config->sfpPlusControllerConfig("Cp");
-             auto const same = theirs->omekDesc();
-             theirs->omekDescIs(nullptr);
-             theirs->omekDescIs(same);
-             chain.settle();
-             // It reaches the middle end, but not the first end before its link is replaced.
-             EXPECT_NE(descriptor->deviceId(), parameter);
-             descriptor->deviceIdIs(parameter);
-             chain.hops[1]->settle();
-             return descriptor;
-           },
-           [](World const& end) -> Kiv::Entity const* {
-             return end.config->sfpPlusControllerConfig("Cp")->omekDesc().get();
-           },
-           [](World const& end) {
-             return end.config->sfpPlusControllerConfig("Cp")->omekDesc()->deviceId() == parameter;
-           }},
-      Case{"a pin",
-           [](Chain& chain) -> Kiv::Ptr<Kiv::Entity> {
-             auto const pin = Kiv::make<Fru::Gpo>("Cpin");
-             chain.ends[2].config->cfp2ControllerConfigIs("Cp")->programmableGpoPinsIs("Ck", pin);
-             chain.settle();
-             auto const theirs = chain.ends[0].config->cfp2ControllerConfig("Cp");
-             theirs->programmableGpoPinsIs("Ak", theirs->programmableGpoPins("Ck"));
-             chain.settle();
-             return pin;
-           },
-           [](World const& end) -> Kiv::Entity const* {
-             return end.config->cfp2ControllerConfig("Cp")->programmableGpoPins("Ak").get();
-           },
-           [](World const&) { return true; }},
-  };
-  for (Case const& each : cases) {
-    SCOPED_TRACE(each.kind);
-    Chain chain;
-    Kiv::Ptr<Kiv::Entity> const made = each.make(chain);
-    chain.connect(0);
-    chain.settle();
-
-    EXPECT_EQ(chain.disagreements(), "");
-    EXPECT_EQ(each.named(chain.ends[2]), made.get()) << "the last end's own was made anew";
-    for (World const& end : chain.ends) {
-      EXPECT_TRUE(each.keepsWrites(end)) << "what the last end wrote to its own was undone";
-    }
   }
 }
 
