@@ -177,6 +177,8 @@ void Adapter::oweChildAgain(Entity const& child) {
   AttrCodec const* const collection = schema_.attribute(child.parentAttrId());
   if (!kivNotifierEntity() || child.parent() != kivNotifierEntity() || !collection) return;
   collection->oweMember(*this, MemberKey(String8(child.name())));
+  // The peer dropped what named the child by the id that it did not take, and gets it again.
+  if (Demuxer* const demuxer = streamDemuxer()) demuxer->oweReferencesTo(child);
 }
 
 void Adapter::retargetReferences(Entity const& from, Ptr<Entity> const& to) {

@@ -106,6 +106,17 @@ void Demuxer::releaseNowOrLater(EntityId id) {
   out_->arbiter().holdAcks();
 }
 
+Demuxer const*& Demuxer::applyingNow() {
+  [[gnu::tls_model("initial-exec")]] constinit thread_local Demuxer const* current = nullptr;
+  return current;
+}
+
+bool Demuxer::isResumingFrom(std::uint64_t token) {
+  Demuxer const* const demuxer = applyingNow();
+  return demuxer && demuxer->recordDepth_ != 0 && !demuxer->hostIsReacting() &&
+         demuxer->resumes_.contains(token);
+}
+
 void Demuxer::noncesAre(std::uint64_t own, std::uint64_t peers) {
   ownNonce_ = own;
   peerNonce_ = peers;

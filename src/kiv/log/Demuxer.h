@@ -36,7 +36,14 @@ class Demuxer : public PtrInterface {
   class Applying : Scoped<unsigned*> {
    public:
     explicit Applying(Demuxer* demuxer);
+
+   private:
+    Scoped<Demuxer const**> current_;
   };
+
+  /// Whether the change being made is what a record of a link that resumes the lineage `token`
+  /// causes by itself: the peer has it, and a dormant adapter of that lineage notes nothing of it.
+  static bool isResumingFrom(std::uint64_t token);
 
   /// Marks the scope in which an adapter asks for the ids that go into its attribute `id`.
   class Referring {
@@ -157,6 +164,8 @@ class Demuxer : public PtrInterface {
   bool runFlowOuts();
 
  private:
+  /// The demultiplexer whose record this thread is applying, or null.
+  static Demuxer const*& applyingNow();
   bool isStreamed(Entity* entity) const;
   void releaseNowOrLater(EntityId id);
   void announceOrphan(LoggedEntity& entity);
@@ -227,7 +236,8 @@ inline void Demuxer::deliver(MsgHeader const& header) {
 }
 
 inline Demuxer::Applying::Applying(Demuxer* demuxer)
-    : Scoped(demuxer ? &demuxer->recordDepth_ : nullptr, ObservedEntity::walkDepth() + 1) {}
+    : Scoped(demuxer ? &demuxer->recordDepth_ : nullptr, ObservedEntity::walkDepth() + 1),
+      current_(demuxer ? &applyingNow() : nullptr, demuxer) {}
 
 /// An attribute of an entity, which may be null, as error messages show it.
 String8 describe(Entity const* entity, AttributeId id);

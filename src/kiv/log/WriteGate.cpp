@@ -10,7 +10,12 @@ void WriteGate::refuseUnlessWritable(Adapter& adapter, AttributeId id) {
 
 void WriteGate::noteWrites() const {
   Out const* const output = adapter_.nboAttrLogOut().get();
-  if (!output || output->recordNumber() == numberAtOpen_) return;
+  if (!output) {
+    SlotNotes& notes = adapter_.slotNotesIs();
+    if (key_) return notes.note(id_, *key_, SlotNotes::changedMeanwhile, 0);
+    return notes.note(id_, SlotNotes::changedMeanwhile, 0);
+  }
+  if (output->recordNumber() == numberAtOpen_) return;
   if (key_) {
     std::visit([&](auto const& key) { noteWritten(adapter_, id_, key); }, *key_);
   } else {

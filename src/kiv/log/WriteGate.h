@@ -66,6 +66,11 @@ class WriteGate {
     notesWrites_ = verdict_ == Verdict::open && NboAttrLog::notesWrites(adapter) &&
                    (scope == Scope::change || !attribute.isCollection());
     if (notesWrites_) numberAtOpen_ = out()->recordNumber();
+    // A dormant adapter notes every change for the next link, but what that link brings.
+    if (verdict_ == Verdict::silent && adapter.has(Adapter::dormant) && scope == Scope::change)
+        [[unlikely]] {
+      notesWrites_ = !Demuxer::isResumingFrom(adapter.lineageToken());
+    }
   }
   /// For a change of the member with `key`.
   template <class Key>
