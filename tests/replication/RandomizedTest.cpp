@@ -103,7 +103,9 @@ class Trial {
       churns_.emplace_back(worlds_[end], end == 1 ? ~seed : seed * 7919 + 1);
     }
     history_.emplace(worlds_);
-    for (unsigned end = 0; end < churns_.size(); ++end) churns_[end].writeFor(*history_, end);
+    for (unsigned end = 0; end < churns_.size(); ++end) {
+      churns_[end].writeFor(*history_, end, plan.everyEndWrites);
+    }
   }
 
   void run() {

@@ -50,12 +50,14 @@ class Churn::Changer {
     choice < 9 ? change(*world_.allConfig) : change(*world_.allStatus);
   }
 
-  void writeFor(History& writing, unsigned end) {
+  void writeFor(History& writing, unsigned end, bool eachChangeApart) {
     history = &writing;
     end_ = end;
+    eachApart = eachChangeApart;
   }
 
   History* history = nullptr;
+  bool eachApart = false;
   unsigned end_ = 0;
   std::map<std::string, unsigned> writes;
 
@@ -256,19 +258,27 @@ Churn::Churn(Churn&&) noexcept = default;
 
 Churn& Churn::operator=(Churn&&) noexcept = default;
 
-void Churn::writeFor(History& history, unsigned end) { changer_->writeFor(history, end); }
+void Churn::writeFor(History& history, unsigned end, bool eachChangeApart) {
+  changer_->writeFor(history, end, eachChangeApart);
+}
 
 std::map<std::string, unsigned> const& Churn::writes() const { return changer_->writes; }
 
 void Churn::change(int times) {
-  // Each change goes to the links as it is made, so the history takes each as a write of its
-  // own: one that a later change of the batch puts back was still carried, and may have won.
+  // Each change goes to the links as it is made. Where another end writes the same slots, the
+  // history takes each change as a write of its own: one that a later change of the batch puts
+  // back was still carried, and may have won. Elsewhere a batch is one write, which is cheaper.
   History* const history = changer_->history;
+  bool const apart = changer_->eachApart;
+  if (history) history->look(changer_->end_);
   while (times-- > 0) {
-    if (history) history->look(changer_->end_);
     changer_->change();
-    if (history) history->wrote(changer_->end_);
+    if (history && apart && times > 0) {
+      history->wrote(changer_->end_);
+      history->look(changer_->end_);
+    }
   }
+  if (history) history->wrote(changer_->end_);
 }
 
 namespace {

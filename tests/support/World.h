@@ -46,8 +46,8 @@ class Churn {
   /// From now on writes as end `end` of `history`, which sees each batch of changes, and which
   /// must outlive the churn. Such a churn also goes straight to what it made, however deep, or into
   /// any member of a collection. Every end draws from the same few keys, so their writes often
-  /// meet.
-  void writeFor(History& history, unsigned end);
+  /// meet. With `eachChangeApart` the history sees each change of a batch as a write of its own.
+  void writeFor(History& history, unsigned end, bool eachChangeApart = false);
   /// How many times it has written each attribute, named as in "CellConfig::omekDesc".
   std::map<std::string, unsigned> const& writes() const;
   /// Every attribute that a churn may write, of every type that the roots reach, named as in
