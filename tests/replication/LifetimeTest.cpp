@@ -3,7 +3,7 @@
 #include <kiv/containers/PtrTrack.h>
 #include <kiv/log/EntityAdapter.h>
 #include <morlex/Morlex.h>
-#include <support//Cable.h>
+#include <support/Cable.h>
 #include <support/Reactors.h>
 #include <support/Smbus.h>
 

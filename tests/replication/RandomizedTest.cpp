@@ -389,9 +389,7 @@ TEST(Randomized, DISABLED_WritersAgreeAndComeToRestAcrossReconnections) {
 // over links that stay and in most across reconnections. Some of those are children that another
 // of the same name replaced, which the history cannot tell apart; the rest are faults still to
 // find.
-TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) {
-  runTrials({.reconnects = false});
-}
+TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }
 

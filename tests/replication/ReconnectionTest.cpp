@@ -339,8 +339,8 @@ TEST(Reconnection, FirstEndTakesCopiesOfTheParametersOfADescriptorThatTheLastEnd
 
 // The last end makes a controller, and the middle end has it, but the link before the middle end is
 // replaced before the first end does. The last end enters the controller in a directory while the
-// middle end sends its world whole to it. The middle end keeps the controller, and sends it again on
-// the new link: every end ends with the controller in its cell, and the directory naming it.
+// middle end sends its world whole to it. The middle end keeps the controller, and sends it again
+// on the new link: every end ends with the controller in its cell, and the directory naming it.
 TEST(Reconnection, ChildThatTheOldLinkLeftUnacknowledgedReachesTheFirstEndWithItsDirectoryEntry) {
   Chain chain;
   World const& maker = chain.ends[2];
@@ -451,11 +451,12 @@ TEST(Reconnection, RelayWritesToAChildThatTheOldLinkLeftUnacknowledged) {
 }
 
 // The last end writes a text of its own to a controller that the first end made, while the relay's
-// pass towards it, after a resynchronization, waits for room, and while the link before the relay is
-// being replaced. The relay takes the text in, and its pass comes to it with too little room left,
-// so the text waits in the flow-out. Then the first end's new link brings the relay the controller
-// without the text: the relay holds the text that it has to send again against that, and the text
-// reaches both other ends, whatever the relay's pass to the last end had sent of the collection.
+// pass towards it, after a resynchronization, waits for room, and while the link before the relay
+// is being replaced. The relay takes the text in, and its pass comes to it with too little room
+// left, so the text waits in the flow-out. Then the first end's new link brings the relay the
+// controller without the text: the relay holds the text that it has to send again against that, and
+// the text reaches both other ends, whatever the relay's pass to the last end had sent of the
+// collection.
 TEST(Reconnection, TextThatTheLastEndWritesAcrossTheRelaysPassAndANewFirstLinkStays) {
   // Our pieces hold 32,731 bytes, and the output has room for about that much when it waits.
   std::string const text(40000, 'c');
@@ -556,8 +557,8 @@ TEST(Reconnection, MakerKeepsATextThatACopyOnTheWireCrosses) {
 
 // The first end has a controller that the last end made, which the first end's new link brought it
 // with the last end's latest text. Then the first end removes the controller while no link stands.
-// The new link after that sends the first end's cell without it, and the removal is the latest write
-// of the key, which nothing crossed: it reaches the other ends.
+// The new link after that sends the first end's cell without it, and the removal is the latest
+// write of the key, which nothing crossed: it reaches the other ends.
 TEST(Reconnection, ChildThatTheFirstEndRemovesWhileNoLinkStandsGoesEverywhere) {
   Chain chain;
   auto const port = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
@@ -762,10 +763,10 @@ std::string namesOfTheDescriptor(Chain const& chain) {
 // The last end makes a descriptor of a device and, while its output is full, a controller that
 // points at it, which then goes out whole. On the new link before the middle end, the first end's
 // cell brings the middle end the descriptor with a device that the new link makes anew, as it does
-// every orphan: another descriptor, which takes the last one's place under its name, since the first
-// end arbitrates the cell there, and which the middle end passes on. A copy of the controller from a
-// resynchronization that crosses all this names the descriptor by the first end's id, and leaves
-// every end naming its descriptor by that name.
+// every orphan: another descriptor, which takes the last one's place under its name, since the
+// first end arbitrates the cell there, and which the middle end passes on. A copy of the controller
+// from a resynchronization that crosses all this names the descriptor by the first end's id, and
+// leaves every end naming its descriptor by that name.
 TEST(Reconnection, CopyThatNamesAReplacedChildNamesTheOneUnderItsName) {
   Chain chain;
   MadeDescriptor const made(chain);

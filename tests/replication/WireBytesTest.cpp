@@ -126,10 +126,10 @@ class WireBytes : public testing::Test {
 TEST_F(WireBytes, DocumentHasTheseExamples) {
   std::vector<std::string> names;
   for (auto const& [name, spelled] : spelledExamples()) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"accepted", "accepted-removal", "child", "descriptor",
-                                             "directory", "link", "orphan-and-reference",
-                                             "orphan-member", "pin", "text", "u32-scalar",
-                                             "whole-entity", "writers"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"accepted", "accepted-removal", "child", "descriptor",
+                                      "directory", "link", "orphan-and-reference", "orphan-member",
+                                      "pin", "text", "u32-scalar", "whole-entity", "writers"}));
 }
 
 TEST_F(WireBytes, Scalar) {

@@ -55,8 +55,9 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     // otherwise merge with what it announces.
     bool const isWrite = fate == Demuxer::ChildFate::stays && present && !presentHasId &&
                          !adapter.hasUnifiedEntityId();
-    bool const isReplaced = fate == Demuxer::ChildFate::isReplaced || isWrite ||
-                            (renewed && present && present->kivNboAttrLogSa(adapter.nboAttrLogOut()));
+    bool const isReplaced =
+        fate == Demuxer::ChildFate::isReplaced || isWrite ||
+        (renewed && present && present->kivNboAttrLogSa(adapter.nboAttrLogOut()));
     if (isReplaced) drop(adapter, name);
   }
 
@@ -77,7 +78,8 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     }
   }
   // What named the child that this end had removed names the one that takes its place.
-  if (renewed) demuxer->retargetReferences(*renewed, static_cast<Kiv::Entity*>(find(adapter, name)));
+  if (renewed)
+    demuxer->retargetReferences(*renewed, static_cast<Kiv::Entity*>(find(adapter, name)));
 }
 
 void ChildCodec::keepApart(Adapter& owner, In& in, Ptr<LoggedEntity> const& child) {

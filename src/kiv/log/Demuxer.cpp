@@ -1,8 +1,8 @@
 #include <kiv/log/Demuxer.h>
-#include <kiv/log/Resumption.h>
 #include <kiv/log/DemuxerManager.h>
 #include <kiv/log/EntityAdapter.h>
 #include <kiv/log/LinkRecords.h>
+#include <kiv/log/Resumption.h>
 
 #include <utility>
 #include <vector>
@@ -51,7 +51,8 @@ void Demuxer::fail(String8 const& reason) {
 void Demuxer::dismissAdapters() {
   state_ = stateClosed;
   Arbiter const& arbiter = out_->arbiter();
-  if (ownNonce_ != 0) Resumption::closedIs(ownNonce_, arbiter.isUpstream() ? arbiter.received() : 0);
+  if (ownNonce_ != 0)
+    Resumption::closedIs(ownNonce_, arbiter.isUpstream() ? arbiter.received() : 0);
   // An adapter that leaves loses its key, so an iterator on it would start over from the front.
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& adapter : adapters_) all.push_back(adapter);

@@ -226,8 +226,7 @@ inline void Demuxer::deliver(MsgHeader const& header) {
     addressee_ = reactor(header.entityId);
   // The peer notes a write to an entity that this end announced until we acknowledge it.
   Arbiter& arbiter = out_->arbiter();
-  arbiter.recordReceived(addressee_ &&
-                         (!addressee_->hasUnifiedEntityId() || arbiter.isUpstream()));
+  arbiter.recordReceived(addressee_ && (!addressee_->hasUnifiedEntityId() || arbiter.isUpstream()));
   // What the record changes may take the adapter off the link.
   if (Ptr<StreamAdapter> const adapter = addressee_) {
     adapter->handleAttrDeserialization(header.attributeId, {},

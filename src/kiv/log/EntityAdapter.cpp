@@ -1,7 +1,7 @@
-#include <kiv/log/Resumption.h>
 #include <kiv/log/AdapterReactor.h>
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/Demuxer.h>
+#include <kiv/log/Resumption.h>
 
 #include <utility>
 

@@ -84,8 +84,8 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
 
 void LinkRecords::receiveHello(In& in) {
   if (std::uint32_t const version = in.nextU32(); version != wireVersion) {
-    throwInternalException(format("the peer speaks version %u of the wire, and this end %u",
-                                  version, wireVersion));
+    throwInternalException(
+        format("the peer speaks version %u of the wire, and this end %u", version, wireVersion));
   }
   std::uint64_t const nonce = in.nextU64();
   in.expectRemaining(0);

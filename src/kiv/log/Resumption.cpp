@@ -31,7 +31,8 @@ void Resumption::lineageIs(Ptr<Lineage> lineage) {
   auto& lineages = registry().lineages;
   lineages.push_back(std::move(lineage));
   // Taken out first: letting go of the adapters can run a host's code.
-  if (lineages.size() > mostLineages) Ptr<Lineage> const oldest = std::exchange(lineages.front(), {});
+  if (lineages.size() > mostLineages)
+    Ptr<Lineage> const oldest = std::exchange(lineages.front(), {});
   while (!lineages.empty() && !lineages.front()) lineages.pop_front();
 }
 
@@ -56,7 +57,8 @@ void Resumption::forget(StreamAdapter const& adapter) {
 
 void Resumption::dropIfEmpty(Lineage const& lineage) {
   if (!lineage.isEmpty()) return;
-  std::erase_if(registry().lineages, [&](Ptr<Lineage> const& each) { return each.get() == &lineage; });
+  std::erase_if(registry().lineages,
+                [&](Ptr<Lineage> const& each) { return each.get() == &lineage; });
 }
 
 void Resumption::openIs(std::uint64_t nonce, Demuxer const& demuxer) {

@@ -12,7 +12,7 @@ void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
   Kiv::StreamAdapter* const group = member.ownerAdapter();
   if (group && !group->hasUnifiedEntityId()) {
     group->oweWhole(Kiv::NboAttrLog::attributeBit(Group::ModulePresent::id) |
-                     Kiv::NboAttrLog::attributeBit(Group::GenerationId::id));
+                    Kiv::NboAttrLog::attributeBit(Group::GenerationId::id));
   }
 }
 
