@@ -272,10 +272,18 @@ bool notesWrites(Adapter const& adapter) {
 /// Whether a received record for attribute `id` is to be applied: it is not held off. Its value is
 /// then the peer's, and ours no longer to send again.
 template <class Adapter>
-bool takesReceived(Adapter& adapter, AttributeId id) {
+[[gnu::noinline]] bool takesReceivedNoted(Adapter& adapter, AttributeId id) {
   if (isHeldOff(adapter, id)) return false;
   if (adapter.slotNotes()) adapter.slotNotesIs().forget(id);
   return true;
+}
+template <class Adapter>
+[[gnu::always_inline]] inline bool takesReceived(Adapter& adapter, AttributeId id) {
+  // Most often the adapter keeps no note and owes nothing, and the record applies.
+  if (!adapter.slotNotes() && !adapter.flowOut()) [[likely]] {
+    return true;
+  }
+  return takesReceivedNoted(adapter, id);
 }
 template <class Adapter, class Key>
 bool takesReceived(Adapter& adapter, AttributeId id, Key const& key) {

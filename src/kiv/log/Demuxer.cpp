@@ -107,15 +107,8 @@ void Demuxer::releaseNowOrLater(EntityId id) {
   out_->arbiter().holdAcks();
 }
 
-Demuxer const*& Demuxer::applyingNow() {
-  [[gnu::tls_model("initial-exec")]] constinit thread_local Demuxer const* current = nullptr;
-  return current;
-}
-
 bool Demuxer::isResumingFrom(std::uint64_t token) {
-  Demuxer const* const demuxer = applyingNow();
-  return demuxer && demuxer->recordDepth_ != 0 && !demuxer->hostIsReacting() &&
-         demuxer->resumes_.contains(token);
+  return Resumption::anyOpen([token](Demuxer const& each) { return each.appliesResuming(token); });
 }
 
 void Demuxer::noncesAre(std::uint64_t own, std::uint64_t peers) {

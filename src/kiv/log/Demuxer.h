@@ -36,14 +36,15 @@ class Demuxer : public PtrInterface {
   class Applying : Scoped<unsigned*> {
    public:
     explicit Applying(Demuxer* demuxer);
-
-   private:
-    Scoped<Demuxer const**> current_;
   };
 
   /// Whether the change being made is what a record of a link that resumes the lineage `token`
   /// causes by itself: the peer has it, and a dormant adapter of that lineage notes nothing of it.
   static bool isResumingFrom(std::uint64_t token);
+  /// Whether this link resumes the lineage `token`, and applies a record's own change.
+  bool appliesResuming(std::uint64_t token) const {
+    return recordDepth_ != 0 && !hostIsReacting() && resumes_.contains(token);
+  }
 
   /// Marks the scope in which an adapter asks for the ids that go into its attribute `id`.
   class Referring {
@@ -164,8 +165,6 @@ class Demuxer : public PtrInterface {
   bool runFlowOuts();
 
  private:
-  /// The demultiplexer whose record this thread is applying, or null.
-  static Demuxer const*& applyingNow();
   bool isStreamed(Entity* entity) const;
   void releaseNowOrLater(EntityId id);
   void announceOrphan(LoggedEntity& entity);
@@ -235,8 +234,7 @@ inline void Demuxer::deliver(MsgHeader const& header) {
 }
 
 inline Demuxer::Applying::Applying(Demuxer* demuxer)
-    : Scoped(demuxer ? &demuxer->recordDepth_ : nullptr, ObservedEntity::walkDepth() + 1),
-      current_(demuxer ? &applyingNow() : nullptr, demuxer) {}
+    : Scoped(demuxer ? &demuxer->recordDepth_ : nullptr, ObservedEntity::walkDepth() + 1) {}
 
 /// An attribute of an entity, which may be null, as error messages show it.
 String8 describe(Entity const* entity, AttributeId id);

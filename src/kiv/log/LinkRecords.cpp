@@ -55,6 +55,12 @@ void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
 bool LinkRecords::receiveOfLink(MsgHeader const& header) {
   In& in = *demuxer_.in();
   AttributeId const kind = header.entityId == linkEntityId ? header.attributeId : 0;
+  // An acknowledgement is not counted; every other record of the link is.
+  if (kind == ackAttrId) {
+    receiveAck();
+    return true;
+  }
+  if (kind != 0) demuxer_.out()->arbiter().recordReceived(false);
   if ((kind == helloAttrId) != (demuxer_.demuxState() == Demuxer::stateGreeting)) {
     throwInternalException("a link must begin with one greeting");
   }

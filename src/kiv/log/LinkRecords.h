@@ -19,12 +19,8 @@ class LinkRecords {
   /// Acts on a record of the link, or passes that of an entity to the demultiplexer. Raises if it
   /// is bad. Inline, so that an entity's record goes from the loop that reads it to its adapter.
   void receive(MsgHeader const& header) {
-    if (header.entityId == linkEntityId && header.attributeId == ackAttrId) [[unlikely]] {
-      return receiveAck();
-    }
-    bool const isLinks = header.entityId == linkEntityId;
-    if (isLinks) demuxer_.out()->arbiter().recordReceived(false);
-    bool const mayBeLinks = isLinks || demuxer_.demuxState() == Demuxer::stateGreeting;
+    bool const mayBeLinks =
+        header.entityId == linkEntityId || demuxer_.demuxState() == Demuxer::stateGreeting;
     if (mayBeLinks && receiveOfLink(header)) [[unlikely]] {
       return;
     }

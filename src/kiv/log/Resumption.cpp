@@ -61,6 +61,10 @@ void Resumption::dropIfEmpty(Lineage const& lineage) {
                 [&](Ptr<Lineage> const& each) { return each.get() == &lineage; });
 }
 
+std::map<std::uint64_t, Demuxer const*> const& Resumption::openDemuxers() {
+  return registry().open;
+}
+
 void Resumption::openIs(std::uint64_t nonce, Demuxer const& demuxer) {
   registry().open[nonce] = &demuxer;
 }

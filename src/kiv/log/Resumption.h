@@ -11,6 +11,7 @@
 #include <kiv/log/StreamAdapter.h>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace Kiv::NboAttrLog {
@@ -56,9 +57,21 @@ class Resumption {
   /// How many records the upstream end received on the link on which its nonce was `token`; 0 if
   /// it does not know the link, which then counts for nothing.
   static std::uint64_t receivedOn(std::uint64_t token);
+  /// Whether `test` holds for a demultiplexer of this thread that is open.
+  template <class Test>
+  static bool anyOpen(Test const& test) {
+    for (auto const& [nonce, demuxer] : openDemuxers()) {
+      if (test(*demuxer)) return true;
+    }
+    return false;
+  }
+
 
   /// The token of the lineage that has an adapter of `entity`, or 0.
   static std::uint64_t tokenOf(LoggedEntity& entity);
+
+ private:
+  static std::map<std::uint64_t, Demuxer const*> const& openDemuxers();
 };
 
 }  // namespace Kiv::NboAttrLog

@@ -8,18 +8,19 @@ void WriteGate::refuseUnlessWritable(Adapter& adapter, AttributeId id) {
   }
 }
 
-void WriteGate::noteWrites() const {
-  Out const* const output = adapter_.nboAttrLogOut().get();
+void WriteGate::noteWrites(Adapter& adapter, AttributeId id, std::uint64_t numberAtOpen,
+                           void const* key, MemberKey (*keyForm)(void const*)) {
+  Out const* const output = adapter.nboAttrLogOut().get();
   if (!output) {
-    SlotNotes& notes = adapter_.slotNotesIs();
-    if (key_) return notes.note(id_, *key_, SlotNotes::changedMeanwhile, 0);
-    return notes.note(id_, SlotNotes::changedMeanwhile, 0);
+    SlotNotes& notes = adapter.slotNotesIs();
+    if (key) return notes.note(id, keyForm(key), SlotNotes::changedMeanwhile, 0);
+    return notes.note(id, SlotNotes::changedMeanwhile, 0);
   }
-  if (output->recordNumber() == numberAtOpen_) return;
-  if (key_) {
-    std::visit([&](auto const& key) { noteWritten(adapter_, id_, key); }, *key_);
+  if (output->recordNumber() == numberAtOpen) return;
+  if (key) {
+    std::visit([&](auto const& each) { noteWritten(adapter, id, each); }, keyForm(key));
   } else {
-    noteWritten(adapter_, id_);
+    noteWritten(adapter, id);
   }
 }
 

@@ -63,9 +63,12 @@ class WriteGate {
     verdict_ = judge(isInbound);
     usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
     // Where the peer arbitrates, what this gate lets out is noted until the peer acknowledges it.
-    notesWrites_ = verdict_ == Verdict::open && NboAttrLog::notesWrites(adapter) &&
-                   (scope == Scope::change || !attribute.isCollection());
-    if (notesWrites_) numberAtOpen_ = out()->recordNumber();
+    notesWrites_ = verdict_ == Verdict::open && NboAttrLog::notesWrites(adapter);
+    if (notesWrites_) [[unlikely]] {
+      // A collection's pass notes each member in that member's own gate.
+      notesWrites_ = scope == Scope::change || !attribute.isCollection();
+      numberAtOpen_ = out()->recordNumber();
+    }
     // A dormant adapter notes every change for the next link, but what that link brings.
     if (verdict_ == Verdict::silent && adapter.has(Adapter::dormant) && scope == Scope::change)
         [[unlikely]] {
@@ -76,7 +79,10 @@ class WriteGate {
   template <class Key>
   WriteGate(Adapter& adapter, AttrCodec const& attribute, Key const& key)
       : WriteGate(adapter, attribute) {
-    if (notesWrites_) key_ = MemberKey(KeptKey<Key>(key));
+    if (notesWrites_) {
+      key_ = &key;
+      keyForm_ = [](void const* held) { return MemberKey(KeptKey<Key>(*static_cast<Key const*>(held))); };
+    }
   }
   WriteGate(WriteGate const&) = delete;
   WriteGate& operator=(WriteGate const&) = delete;
@@ -84,7 +90,7 @@ class WriteGate {
   [[gnu::always_inline]] ~WriteGate() {
     if (usesUpReactorActive_) adapter_.set(Adapter::reactorActive, false);
     if (notesWrites_) [[unlikely]]
-      noteWrites();
+      noteWrites(adapter_, id_, numberAtOpen_, key_, keyForm_);
   }
 
   Verdict verdict() const { return verdict_; }
@@ -203,16 +209,21 @@ class WriteGate {
 
   /// Notes the slot if the gate let a record out. A record that names an orphan follows the
   /// orphan's announcement, so the number is that of the last record, which is the slot's own.
-  void noteWrites() const;
+  /// Told what it needs, so that the gate need not live in memory.
+  static void noteWrites(Adapter& adapter, AttributeId id, std::uint64_t numberAtOpen,
+                         void const* key, MemberKey (*keyForm)(void const*));
 
   Adapter& adapter_;
   AttributeId id_;
   Verdict verdict_;
   bool usesUpReactorActive_;
-  bool notesWrites_ = false;
+  bool notesWrites_;
+  /// These three are read only where `notesWrites_` is set.
   std::uint64_t numberAtOpen_ = 0;
-  /// The member's key, for a gate of one member that notes its writes.
-  std::optional<MemberKey> key_;
+  /// The member's key, for a gate of one member that notes its writes, which outlives the gate, and
+  /// how to keep it. Both are plain pointers, so that the gate stays in registers.
+  void const* key_ = nullptr;
+  MemberKey (*keyForm_)(void const* key) = nullptr;
 };
 
 }  // namespace Kiv::NboAttrLog
