@@ -254,7 +254,7 @@ template <class Adapter, class Key>
 bool isHeldOff(Adapter const& adapter, AttributeId id, Key const& key) {
   if (!adapter.hasUnifiedEntityId()) return false;
   SlotNotes const* const notes = adapter.slotNotes();
-  KeptKey<Key> const kept(key);
+  KeptKey<Key> const& kept = key;
   if (notes && adapter.nboAttrLogOut()->arbiter().holdsOff(*notes, id, MemberKey(kept))) {
     return true;
   }
@@ -341,7 +341,7 @@ bool sparesFromPass(Adapter const& adapter, AttributeId id, Key const& key) {
   SlotNotes const* const notes = adapter.slotNotes();
   std::uint64_t const began =
       adapter.openPassAck().value_or(adapter.nboAttrLogOut()->arbiter().acknowledged());
-  KeptKey<Key> const kept(key);
+  KeptKey<Key> const& kept = key;
   return (notes && notes->numberOf(id, MemberKey(kept)) > began) ||
          (adapter.flowOut() && adapter.flowOut()->owes(id, kept));
 }

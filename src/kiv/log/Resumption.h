@@ -66,7 +66,6 @@ class Resumption {
     return false;
   }
 
-
   /// The token of the lineage that has an adapter of `entity`, or 0.
   static std::uint64_t tokenOf(LoggedEntity& entity);
 

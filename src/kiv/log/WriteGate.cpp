@@ -9,18 +9,25 @@ void WriteGate::refuseUnlessWritable(Adapter& adapter, AttributeId id) {
 }
 
 void WriteGate::noteWrites(Adapter& adapter, AttributeId id, std::uint64_t numberAtOpen,
-                           void const* key, MemberKey (*keyForm)(void const*)) {
-  Out const* const output = adapter.nboAttrLogOut().get();
-  if (!output) {
-    SlotNotes& notes = adapter.slotNotesIs();
-    if (key) return notes.note(id, keyForm(key), SlotNotes::changedMeanwhile, 0);
-    return notes.note(id, SlotNotes::changedMeanwhile, 0);
-  }
-  if (output->recordNumber() == numberAtOpen) return;
-  if (key) {
-    std::visit([&](auto const& each) { noteWritten(adapter, id, each); }, keyForm(key));
-  } else {
-    noteWritten(adapter, id);
+                           void const* key, MemberKey (*keyForm)(void const*)) noexcept {
+  try {
+    Out const* const output = adapter.nboAttrLogOut().get();
+    if (!output) {
+      SlotNotes& notes = adapter.slotNotesIs();
+      if (key) return notes.note(id, keyForm(key), SlotNotes::changedMeanwhile, 0);
+      return notes.note(id, SlotNotes::changedMeanwhile, 0);
+    }
+    if (output->recordNumber() == numberAtOpen) return;
+    if (key) {
+      std::visit([&](auto const& each) { noteWritten(adapter, id, each); }, keyForm(key));
+    } else {
+      noteWritten(adapter, id);
+    }
+  } catch (...) {
+    if (Demuxer* const demuxer = adapter.streamDemuxer()) {
+      demuxer->fail("could not note a write of " + describe(adapter.kivNotifierEntity(), id) +
+                    ": " + currentExceptionMessage());
+    }
   }
 }
 

@@ -81,7 +81,9 @@ class WriteGate {
       : WriteGate(adapter, attribute) {
     if (notesWrites_) {
       key_ = &key;
-      keyForm_ = [](void const* held) { return MemberKey(KeptKey<Key>(*static_cast<Key const*>(held))); };
+      keyForm_ = [](void const* held) {
+        return MemberKey(KeptKey<Key>(*static_cast<Key const*>(held)));
+      };
     }
   }
   WriteGate(WriteGate const&) = delete;
@@ -210,8 +212,9 @@ class WriteGate {
   /// Notes the slot if the gate let a record out. A record that names an orphan follows the
   /// orphan's announcement, so the number is that of the last record, which is the slot's own.
   /// Told what it needs, so that the gate need not live in memory.
+  /// A note that cannot be kept closes the link.
   static void noteWrites(Adapter& adapter, AttributeId id, std::uint64_t numberAtOpen,
-                         void const* key, MemberKey (*keyForm)(void const*));
+                         void const* key, MemberKey (*keyForm)(void const*)) noexcept;
 
   Adapter& adapter_;
   AttributeId id_;
