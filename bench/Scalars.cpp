@@ -29,8 +29,9 @@ std::array<int, 2> socketPair() {
 }
 
 struct MirroredPort {
-  MirroredPort() {
-    sender.publish("port", source);
+  /// `access` readWrite lets the mirror write too; the publisher then arbitrates what it writes.
+  explicit MirroredPort(Link::Access access = Link::Access::readOnly) {
+    sender.publish("port", source, access);
     receiver.mirror("port", mirror);
     while (sender.pump() || receiver.pump()) {
     }
@@ -45,6 +46,19 @@ struct MirroredPort {
     while (mirror->generationId() != value) {
       bool const sent = sender.pump();
       if (!receiver.pump() && !sent) throw std::runtime_error("the mirror does not follow");
+    }
+  }
+
+  /// The same batch written at the mirror, which notes each change until the publisher
+  /// acknowledges it, and carried to the publisher.
+  void mirrorBatchBack() {
+    for (int i = 0; i < batchSize; ++i) mirror->generationIdIs(++value);
+    while (source->generationId() != value) {
+      bool const sent = receiver.pump();
+      if (!sender.pump() && !sent) throw std::runtime_error("the publisher does not follow");
+    }
+    // The publisher's acknowledgement, which the mirror takes in.
+    while (sender.pump() || receiver.pump()) {
     }
   }
 
@@ -92,6 +106,12 @@ double allocationsOfManyChanges() {
   return static_cast<double>(Bench::allocations() - before);
 }
 
+void mirrorChangesBack(benchmark::State& state) {
+  MirroredPort port(Link::Access::readWrite);
+  while (state.KeepRunningBatch(batchSize)) port.mirrorBatchBack();
+  if (port.source->mutationCount() != port.value) throw std::runtime_error("changes were merged");
+}
+
 constexpr int countedBatches = 100;
 
 /// Sender and receiver in one process, so that one count holds both ends.
@@ -100,6 +120,15 @@ void instructionsOfManyChanges(Bench::Counted const& count) {
   port.mirrorBatch();
   count([&] {
     for (int i = 0; i < countedBatches; ++i) port.mirrorBatch();
+  });
+}
+
+/// The same for changes that the mirror writes, where the publisher arbitrates.
+void instructionsOfManyChangesBack(Bench::Counted const& count) {
+  MirroredPort port(Link::Access::readWrite);
+  port.mirrorBatchBack();
+  count([&] {
+    for (int i = 0; i < countedBatches; ++i) port.mirrorBatchBack();
   });
 }
 
@@ -128,8 +157,14 @@ Bench::Ratio const speed("mirrored u32 change / protobuf in memory", 1.2, mirror
                          protobufChanges);
 Bench::Quantity const heap("mirrored u32 change, 100,000 times: heap", 0, "allocations",
                            allocationsOfManyChanges);
-Bench::Instructions const cost("mirrored u32 change, both ends: instructions", 500,
+Bench::Instructions const cost("mirrored u32 change, both ends: instructions", 470,
                                countedBatches* batchSize, instructionsOfManyChanges);
+// Where the mirror may write, a change that it makes is noted until the publisher acknowledges it.
+Bench::Ratio const speedBack("u32 change written at the non-arbiter / read-only mirrored", 1.3,
+                             mirrorChangesBack, mirrorChanges);
+Bench::Instructions const costBack("u32 change written at the non-arbiter, both ends: instructions",
+                                   470 * 1.3, countedBatches* batchSize,
+                                   instructionsOfManyChangesBack);
 Bench::Quantity const held("mirrored u32 change, 10 million unread: output held",
                            static_cast<double>(Link::Options().outputBytes) + recordBytes, "bytes",
                            outputHeldForStalledPeer);

@@ -67,28 +67,19 @@ bool Desc::KivNboAttrLogSa::namesInArguments(Kiv::Entity const& target) const {
   return descriptor && descriptor->device().get() == &target;
 }
 
-void Desc::KivNboAttrLogSa::argumentsWrittenHere() {
-  std::apply([&](auto const&... codec) { (authorship().writtenHere(codec.id), ...); }, parameters);
-}
-
 void Desc::KivNboAttrLogSa::keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,
                                              Kiv::Ptr<Out> const& out) {
   auto const adapter = present.kivNboAttrLogSa(out);
   if (!adapter) return;
   auto const& descriptor = static_cast<Desc const&>(present);
+  // An argument is the parameter's slot. The descriptor's announcer arbitrates it, and writes it
+  // in its own announcement; in an announcement of the owner's announcer, which names the
+  // descriptor by our id, it is only restated. One that crossed our own write of it is held off
+  // as the parameter's own record would be.
+  bool const restates = !adapter->hasUnifiedEntityId();
   auto const keep = [&]<std::size_t... i>(std::index_sequence<i...>) {
     auto const one = [&](auto const& codec, auto& argument) {
-      Authorship const& authorship = adapter->authorship();
-      if (!authorship.keepsOwnArgument(codec.id)) return;
-      auto const own = codec.value(descriptor);
-      // The peer lacks our value, or has it on the way: either way it gets it again, as the copy
-      // that it is if this end only passed it on.
-      if (!(own == argument)) {
-        WriteGate gate(*adapter, codec, WriteGate::Scope::pass);
-        if (!authorship.isOurs(codec.id)) gate.asCopy();
-        gate.owe();
-      }
-      argument = own;
+      if (restates || !takesReceived(*adapter, codec.id)) argument = codec.value(descriptor);
     };
     (one(std::get<i>(parameters), std::get<i + 1>(arguments)), ...);
   };

@@ -52,10 +52,11 @@ class SmbusOmek::OmekDesc::KivNboAttrLogSa : public Hardware::DeviceAdapter<Omek
   using DeviceAdapter::DeviceAdapter;
 
   void serializeArguments(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
-  void argumentsWrittenHere() override;
   bool namesInArguments(Kiv::Entity const& target) const override;
   /// `owner` is the adapter whose record this is; null for an orphan.
   static Arguments deserializeArguments(Kiv::NboAttrLog::In& in, Kiv::StreamAdapter const* owner);
+  /// An announcement of a child that this end has already restates its arguments. Replaces each
+  /// that a write of ours holds off by the present value.
   static void keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,
                                Kiv::Ptr<Kiv::NboAttrLog::Out> const& out);
 };

@@ -37,7 +37,7 @@ std::optional<std::string> tryToRecord(Setup setup, bool peerHasUpperIds) {
     return numberAt(records(bytes).at(0).payload, 4, 8);
   };
   if ((nonce(cable.toA) < nonce(cable.toB)) != peerHasUpperIds) return std::nullopt;
-  cable.toA.replace(0, hello().size(), record(1, 128, u32(1) + u64(peerHasUpperIds ? 0 : ~0ULL)));
+  cable.toA.replace(0, hello().size(), record(1, 128, u32(2) + u64(peerHasUpperIds ? 0 : ~0ULL)));
 
   auto const settle = [&] {
     cable.settle();
@@ -54,7 +54,13 @@ std::optional<std::string> tryToRecord(Setup setup, bool peerHasUpperIds) {
       settle();
     }
   }
-  return setup.bytes() + cable.toA;
+  // The peer's acknowledgements count what the host wrote in this run. Replayed, the host may not
+  // have written as much yet when one arrives, and would rightly refuse it.
+  std::string withoutAcks;
+  for (Record const& each : records(cable.toA)) {
+    if (!isAck(each)) withoutAcks += each.bytes;
+  }
+  return setup.bytes() + withoutAcks;
 }
 
 }  // namespace

@@ -119,8 +119,9 @@ TEST(BadInput, GoodbyeIsCutToItsLimitWhenSentButTakenWholeWhenReceived) {
 }
 
 TEST(BadInput, LinkMustBeginWithAGreetingOfOurVersion) {
-  for (auto const& [bytes, what] : {std::pair(mountRequest("x"), "one greeting"),
-                                    {record(1, 128, u32(2) + u64(0)), "another version"}}) {
+  for (auto const& [bytes, what] :
+       {std::pair(mountRequest("x"), "one greeting"),
+        {record(1, 128, u32(1) + u64(0)), "version 1 of the wire, and this end 2"}}) {
     Plug plug(Cable::smallest);
     plug.give(bytes);
     plug.drain();

@@ -1,6 +1,7 @@
 // Links and entities may go in any order, and at any moment. Most of this is for the sanitizers.
 #include <gtest/gtest.h>
 #include <kiv/containers/PtrTrack.h>
+#include <kiv/log/EntityAdapter.h>
 #include <morlex/Morlex.h>
 #include <support/Cable.h>
 #include <support/Reactors.h>
@@ -131,7 +132,10 @@ TEST_F(Lifetime, LinkDestroyedByAReactorAppliesNoFurtherRecord) {
   scene.port->generationIdIs(2);
   scene.cable.settle();
   EXPECT_EQ(scene.mirroredPort->generationId(), 1U);
-  EXPECT_EQ(scene.mirroredPort->notifieeList().count(), 1U);
+  // The host's reactor, and the fallen link's adapter, which notes changes for the next link.
+  EXPECT_EQ(scene.mirroredPort->notifieeList().count(), 2U);
+  ASSERT_TRUE(scene.mirroredPort->firstStreamAdapter());
+  EXPECT_TRUE(scene.mirroredPort->firstStreamAdapter()->has(Kiv::StreamAdapter::dormant));
 }
 
 TEST_F(Lifetime, DeathOfAnEntityMayDestroyTheLinkThatLetGoOfIt) {

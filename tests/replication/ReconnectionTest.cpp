@@ -268,10 +268,10 @@ TEST(Reconnection, MakerPointsAtItsDescriptorWhileTheRelayReplacesIt) {
 }
 
 // The last end removes a child that it made, and the link before the middle end is replaced before
-// the removal gets through. The new link brings the child back to the middle end, a copy that the
-// middle end passes on as one. The last end has meanwhile made a new child by that name, and keeps
-// it: the copy does not undo it, and the new child reaches the first end.
-TEST(Reconnection, CopyThatTheRelayPassesOnLeavesTheLastEndsNewChild) {
+// the removal gets through. The middle end sends the removal again on the new link, against the
+// first end's cell that still holds the child, and the first end takes it. The last end then makes
+// a new child by that name, which it keeps, and which reaches the first end.
+TEST(Reconnection, RemovalThatTheOldLinkLeftUnacknowledgedReachesTheFirstEnd) {
   Chain chain;
   World const& maker = chain.ends[2];
   maker.config->pymGroupControllerConfigIs("Cg");
@@ -281,7 +281,10 @@ TEST(Reconnection, CopyThatTheRelayPassesOnLeavesTheLastEndsNewChild) {
   chain.hops[1]->settle();
   chain.connect(0);
   chain.hops[0]->settle();
-  ASSERT_TRUE(chain.ends[1].config->pymGroupControllerConfig("Cg"));
+  EXPECT_FALSE(chain.ends[1].config->pymGroupControllerConfig("Cg"))
+      << "the middle end took back what the last end removed";
+  EXPECT_FALSE(chain.ends[0].config->pymGroupControllerConfig("Cg"))
+      << "the removal never reached the first end";
   auto const remade = maker.config->pymGroupControllerConfigIs("Cg");
   chain.settle();
 
@@ -334,13 +337,11 @@ TEST(Reconnection, FirstEndTakesCopiesOfTheParametersOfADescriptorThatTheLastEnd
   });
 }
 
-// The same with a controller that the last end made and then enters in a directory. The relay
-// sends its world whole to the last end before the entry reaches it, and then passes on the removal
-// that the new link from the first end brings. The last end answers the pass with the entry and the
-// removal with the controller, in that order: the entry reaches the relay while the controller's id
-// still names the one that the relay removed. When the relay takes the controller back under that
-// id, the entry must follow it.
-TEST(Reconnection, RelayTakesBackAChildThatItsDirectoryNames) {
+// The last end makes a controller, and the middle end has it, but the link before the middle end is
+// replaced before the first end does. The last end enters the controller in a directory while the
+// middle end sends its world whole to it. The middle end keeps the controller, and sends it again
+// on the new link: every end ends with the controller in its cell, and the directory naming it.
+TEST(Reconnection, ChildThatTheOldLinkLeftUnacknowledgedReachesTheFirstEndWithItsDirectoryEntry) {
   Chain chain;
   World const& maker = chain.ends[2];
   World const& relay = chain.ends[1];
@@ -352,12 +353,14 @@ TEST(Reconnection, RelayTakesBackAChildThatItsDirectoryNames) {
   far.a.pump();
   chain.connect(0);
   chain.hops[0]->settle();
-  ASSERT_FALSE(relay.config->qsfpPlusControllerConfig("Cq"));
+  ASSERT_TRUE(relay.config->qsfpPlusControllerConfig("Cq"));
+  EXPECT_TRUE(chain.ends[0].config->qsfpPlusControllerConfig("Cq"));
   chain.settle();
 
   EXPECT_EQ(chain.disagreements(), "");
   EXPECT_EQ(maker.allConfig->qsfpPlusControllerConfig("Cq"), port);
   for (World const& end : chain.ends) {
+    EXPECT_TRUE(end.allConfig->qsfpPlusControllerConfig("Cq"));
     EXPECT_EQ(end.allConfig->qsfpPlusControllerConfig("Cq"),
               end.config->qsfpPlusControllerConfig("Cq"));
   }
@@ -395,107 +398,11 @@ TEST(Reconnection, MiddleEndHoldsTheParametersThatItPassedOnAgainstTheFirstEndsC
   }
 }
 
-// The relay writes a long text and a scalar of its own to a controller that the last end made, and
-// the first end, whose link is replaced, lacks the controller. The relay removes it, and passes the
-// removal on as a copy between the text's pieces. The last end keeps its controller and announces
-// it whole at once, and the relay makes it anew from that. What the relay sent of the removed
-// controller reaches only the last end's, which must not keep it: neither what follows the removal,
-// nor a text begun whose rest the relay no longer sends. Then the relay writes the text anew.
-TEST(Reconnection, RelayTakesBackAChildWithoutWhatItSentOfItAfterTheRemoval) {
-  struct Case {
-    char const* what;
-    bool isAnsweredFirst;
-  };
-  std::array const cases{
-      Case{"the rest of the text follows the answer", false},
-      Case{"the answer reaches the relay while it still owes the rest", true},
-  };
-  // The offset just past the first removal in `bytes`, or 0.
-  auto const pastRemoval = [](std::string_view bytes) {
-    std::size_t at = 0;
-    for (Record const& each : records(bytes)) {
-      at += each.bytes.size();
-      if (each.attribute < 0) return at;
-    }
-    return std::size_t{0};
-  };
-  for (Case const& each : cases) {
-    SCOPED_TRACE(each.what);
-    Chain chain;
-    auto const made = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
-    chain.hops[1]->settle();
-    auto const relayed = chain.ends[1].config->qsfpPlusControllerConfig("Cq");
-    ASSERT_TRUE(relayed);
-    // Our pieces hold 32,731 bytes, and an output takes only a few at a time.
-    relayed->linkIs(4, std::string(200'000, 'b'));
-    relayed->lpModeIs(1);
-    chain.connect(0);
-    chain.hops[0]->settle();
-    ASSERT_FALSE(chain.ends[1].config->qsfpPlusControllerConfig("Cq"));
-
-    Cable& far = *chain.hops[1];
-    std::string sent;
-    std::size_t removal = 0;
-    while (removal == 0) {
-      far.a.pump();
-      sent += far.a.take();
-      removal = pastRemoval(sent);
-    }
-    if (!each.isAnsweredFirst) sent += far.a.drain();
-    far.b.give(sent.substr(0, removal));
-    far.b.pump();
-    if (each.isAnsweredFirst) {
-      far.a.give(far.b.take());
-      far.a.pump();
-    }
-    far.b.give(sent.substr(removal));
-    chain.settle();
-    EXPECT_EQ(chain.disagreements(), "");
-    EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), made);
-
-    chain.ends[1].config->qsfpPlusControllerConfig("Cq")->linkIs(4, "again");
-    chain.settle();
-    EXPECT_EQ(chain.disagreements(), "");
-    EXPECT_TRUE(made->link(4) == "again");
-  }
-}
-
-// The relay writes a scalar of a controller that the last end made, and then lets go of the
-// controller, as the first end's new link says. The last end keeps its controller and announces it
-// again, and writes the scalar anew before the relay's echo of its old value, which the relay sends
-// once it has made the controller anew, comes back: the echo is a copy, and must not undo it.
-TEST(Reconnection, EchoOfARelayThatTakesBackAChildLeavesTheLastEndsNewerValue) {
-  Chain chain;
-  auto const made = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
-  Cable& far = *chain.hops[1];
-  far.settle();
-  chain.ends[1].config->qsfpPlusControllerConfig("Cq")->lpModeIs(1);
-  far.settle();
-  chain.connect(0);
-  chain.hops[0]->settle();
-  ASSERT_FALSE(chain.ends[1].config->qsfpPlusControllerConfig("Cq"));
-
-  far.b.give(far.a.drain());
-  std::string const announcement = far.b.drain();
-  made->lpModeIs(0);
-  std::string const change = far.b.drain();
-  far.a.give(announcement);
-  far.b.give(far.a.drain());
-  far.a.give(change);
-  chain.settle();
-  EXPECT_EQ(chain.disagreements(), "");
-  EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), made);
-  EXPECT_EQ(made->lpMode(), U1(0));
-}
-
-// The relay writes a member of a collection of a controller that the last end made, while the last
-// end's copy of the controller, sent whole before the member arrived, is on its way. The first
-// end's new link lacks the controller, and the relay removes it and passes the removal on as a
-// copy; then the last end's copy reaches the controller that the relay removed, and the relay
-// answers it with its member. The last end keeps its controller against the removal and sends it
-// whole, and the member arrives before that leaves. The relay makes the controller anew from what
-// the last end sends, which must hold the member: the relay's copy of it went with the removal.
-TEST(Reconnection, RelayTakesBackAChildWithWhatItWroteThereBeforeTheRemoval) {
+// The relay writes a member of a collection of a controller that the last end made, which the link
+// before the relay leaves unacknowledged when it is replaced: the relay keeps the controller and
+// sends it again on the new link, member and all. Or the relay writes once the new link has done
+// so. Either way, the member reaches both other ends.
+TEST(Reconnection, RelayWritesToAChildThatTheOldLinkLeftUnacknowledged) {
   struct Case {
     char const* what;
     std::function<void(CellConfig&)> make;
@@ -522,41 +429,35 @@ TEST(Reconnection, RelayTakesBackAChildWithWhatItWroteThereBeforeTheRemoval) {
              return entry && entry->name() == "Bpin" ? "" : "no pin";
            }},
   };
-  for (Case const& each : cases) {
-    SCOPED_TRACE(each.what);
-    Chain chain;
-    CellConfig& maker = *chain.ends[2].config;
-    CellConfig& relay = *chain.ends[1].config;
-    each.make(maker);
-    Cable& far = *chain.hops[1];
-    far.settle();
-    far.b.link->resync();
-    far.b.pump();
-    std::string const copy = far.b.take();
-    each.write(relay);
-    far.a.pump();
-    far.b.give(far.a.take());
-    far.b.pump();
-    ASSERT_EQ(each.missing(maker), "");
+  for (bool const onTheNewLink : {false, true}) {
+    for (Case const& each : cases) {
+      SCOPED_TRACE(std::string(each.what) + (onTheNewLink ? ", on the new link" : ", before it"));
+      Chain chain;
+      CellConfig& relay = *chain.ends[1].config;
+      each.make(*chain.ends[2].config);
+      chain.hops[1]->settle();
+      if (!onTheNewLink) each.write(relay);
+      chain.connect(0);
+      chain.hops[0]->settle();
+      ASSERT_NE(each.missing(relay), "no controller");
+      ASSERT_NE(each.missing(*chain.ends[0].config), "no controller");
+      if (onTheNewLink) each.write(relay);
+      chain.settle();
 
-    chain.connect(0);
-    chain.hops[0]->settle();
-    ASSERT_EQ(each.missing(relay), "no controller");
-    far.a.give(copy);
-    far.a.pump();
-    chain.settle();
-    EXPECT_EQ(chain.disagreements(), "");
-    EXPECT_EQ(each.missing(relay), "");
+      EXPECT_EQ(chain.disagreements(), "");
+      for (World const& end : chain.ends) EXPECT_EQ(each.missing(*end.config), "");
+    }
   }
 }
 
 // The last end writes a text of its own to a controller that the first end made, while the relay's
-// pass towards it, after a resynchronization, waits for room. The relay takes the text in, and its
-// pass comes to it with too little room left, so the text waits in the flow-out. Then the first
-// end's new link brings the relay the controller without the text, and the relay removes it and
-// passes the removal on as a copy, in place of the text that waited. The last end must take that
-// removal as the copy it is, keep its text, and send it again.
-TEST(Reconnection, LastEndKeepsATextThatARemovalOvertookInTheRelaysPass) {
+// pass towards it, after a resynchronization, waits for room, and while the link before the relay
+// is being replaced. The relay takes the text in, and its pass comes to it with too little room
+// left, so the text waits in the flow-out. Then the first end's new link brings the relay the
+// controller without the text: the relay holds the text that it has to send again against that, and
+// the text reaches both other ends, whatever the relay's pass to the last end had sent of the
+// collection.
+TEST(Reconnection, TextThatTheLastEndWritesAcrossTheRelaysPassAndANewFirstLinkStays) {
   // Our pieces hold 32,731 bytes, and the output has room for about that much when it waits.
   std::string const text(40000, 'c');
   // How much the relay's output has drained, in rounds of 4 KiB, when the new link brings the copy.
@@ -582,12 +483,14 @@ TEST(Reconnection, LastEndKeepsATextThatARemovalOvertookInTheRelaysPass) {
       far.a.pump();
     }
     chain.hops[0]->settle();
-    ASSERT_EQ(chain.ends[1].config->qsfpPlusControllerConfig("Aq")->link(5).length(), 0U)
-        << "the relay kept the text against the first end's copy";
+    EXPECT_TRUE(chain.ends[1].config->qsfpPlusControllerConfig("Aq")->link(5) == text)
+        << "the first end's transfer swept the text away at the relay";
     far.b.give(held);
     chain.settle();
     EXPECT_EQ(chain.disagreements(), "");
     EXPECT_TRUE(last->link(5) == text) << "a text of " << last->link(5).length();
+    auto const first = chain.ends[0].config->qsfpPlusControllerConfig("Aq");
+    EXPECT_TRUE(first->link(5) == text) << "a text of " << first->link(5).length();
   }
 }
 
@@ -652,12 +555,11 @@ TEST(Reconnection, MakerKeepsATextThatACopyOnTheWireCrosses) {
   EXPECT_TRUE(group->link(1) == "kept");
 }
 
-// A copy that the first end sends on a new link names an old text of a controller that the last
-// end made, and the relay passes it on. The last end answers with its own, but the relay has now
-// written to that collection. Then the first end, reconnected once more, lacks the controller: the
-// relay removes it, and the last end keeps it and announces it again. Since the relay let go of its
-// copy, the announcement brings the controller whole, the collection too.
-TEST(Reconnection, ChildThatComesBackToTheRelayComesWhole) {
+// The first end has a controller that the last end made, which the first end's new link brought it
+// with the last end's latest text. Then the first end removes the controller while no link stands.
+// The new link after that sends the first end's cell without it, and the removal is the latest
+// write of the key, which nothing crossed: it reaches the other ends.
+TEST(Reconnection, ChildThatTheFirstEndRemovesWhileNoLinkStandsGoesEverywhere) {
   Chain chain;
   auto const port = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
   port->linkIs(1, "old");
@@ -673,27 +575,7 @@ TEST(Reconnection, ChildThatComesBackToTheRelayComesWhole) {
   chain.connect(0);
   chain.settle();
   EXPECT_EQ(chain.disagreements(), "");
-  EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), port);
-}
-
-// The relay lets go of a controller that the last end made, as a copy from the first end's new link
-// says, and writes to a collection of the copy that it let go of. The last end keeps its controller
-// and announces it again, and the relay makes it anew from that: the relay's write, which reached
-// the last end between the two, stays with the old copy, so the announcement brings the collection.
-TEST(Reconnection, ChildThatComesBackToTheRelayComesWholeThoughTheRelayWroteToItsOldCopy) {
-  Chain chain;
-  auto const port = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
-  port->linkIs(2, "made");
-  chain.hops[1]->settle();
-  auto const relayed = chain.ends[1].config->qsfpPlusControllerConfig("Cq");
-  ASSERT_TRUE(relayed);
-  chain.connect(0);
-  chain.hops[0]->settle();
-  ASSERT_FALSE(chain.ends[1].config->qsfpPlusControllerConfig("Cq"));
-  relayed->linkIs(4, "late");
-  chain.settle();
-  EXPECT_EQ(chain.disagreements(), "");
-  EXPECT_EQ(chain.ends[2].config->qsfpPlusControllerConfig("Cq"), port);
+  for (World const& end : chain.ends) EXPECT_FALSE(end.config->qsfpPlusControllerConfig("Cq"));
 }
 
 // The first end's new link brings the middle, as a copy, what the first end wrote to an entity that
@@ -773,11 +655,9 @@ TEST(Reconnection, EveryCopyFromTheLastEndLeavesWhatTheMiddlePassedOnToIt) {
 }
 
 // The last end writes a value anew, and the middle's change towards the first end is lost with its
-// link. The new link brings the middle the older value, which it passes on as a copy, and the last
-// end sends the entity whole before that copy reaches it. The middle keeps what it passed on
-// against the last end's copy, but answers with a copy, which the last end, whose value it is, does
-// not take.
-TEST(Reconnection, LastEndKeepsItsValueAgainstTheMiddlesAnswerWithAnOlderCopy) {
+// link. The middle sends it again on the new link, against the older value that the first end's
+// copy brings, and the last end then sends the entity whole: the newer value stands everywhere.
+TEST(Reconnection, ValueThatTheOldLinkLeftUnacknowledgedStandsAgainstTheCopiesOfBothEnds) {
   using Port = QsfpPlusControllerConfig;
   struct Case {
     char const* what;
@@ -802,42 +682,15 @@ TEST(Reconnection, LastEndKeepsItsValueAgainstTheMiddlesAnswerWithAnOlderCopy) {
     chain.hops[1]->settle();
     chain.connect(0);
     chain.hops[0]->settle();
-    ASSERT_EQ(each.get(*chain.ends[1].config->qsfpPlusControllerConfig("Cq")), older);
+    EXPECT_EQ(each.get(*chain.ends[1].config->qsfpPlusControllerConfig("Cq")), newer);
+    EXPECT_EQ(each.get(*chain.ends[0].config->qsfpPlusControllerConfig("Cq")), newer);
 
     chain.lastEndResyncsAtOnce();
     EXPECT_EQ(chain.disagreements(), "");
-    EXPECT_EQ(each.get(*made), newer);
+    for (World const& end : chain.ends) {
+      EXPECT_EQ(each.get(*end.config->qsfpPlusControllerConfig("Cq")), newer);
+    }
   }
-}
-
-// The middle receives the last end's copy of an entity that the last end made, up to its end
-// marker, and then the whole of the first end's copy of it, which lacks the text that the last end
-// has just written. The first end's pass leaves the text alone, since the middle passed it on as a
-// change, and the last end's pass brought it: its end must leave it too.
-TEST(Reconnection, PassesOfOneCollectionFromTwoLinksLeaveWhatEachBrought) {
-  Chain chain;
-  auto const made = chain.ends[2].config->qsfpPlusControllerConfigIs("Cq");
-  chain.settle();
-  chain.connect(0);  // The first end now announces the entity, and sends it whole.
-  chain.settle();
-
-  made->linkIs(8, "last's");
-  Cable& far = *chain.hops[1];
-  far.b.link->resync();
-  std::string const copy = far.b.drain();
-  constexpr std::int32_t link = 259;
-  std::size_t const end = endMarkerAt(copy, link);
-  far.a.give(copy.substr(0, end));
-  far.a.pump();
-
-  Cable& near = *chain.hops[0];
-  near.a.link->resync();
-  near.b.give(near.a.drain());
-  near.b.pump();
-  far.a.give(copy.substr(end));
-  chain.settle();
-  EXPECT_EQ(chain.disagreements(), "");
-  EXPECT_EQ(made->link(8), "last's");
 }
 
 // The last end removes a child that it made, in which the first end has written a text, and makes
@@ -894,19 +747,29 @@ struct MadeDescriptor {
   Kiv::Ptr<Support::Descriptor> descriptor;
 };
 
+// Whether each end's controller "Cp" names that end's descriptor "Cd".
+std::string namesOfTheDescriptor(Chain const& chain) {
+  std::string wrong;
+  for (std::size_t i = 0; i < chain.ends.size(); ++i) {
+    CellConfig const& cell = *chain.ends[i].config;
+    auto const controller = cell.sfpPlusControllerConfig("Cp");
+    if (!controller || !controller->omekDesc() || controller->omekDesc() != cell.omekDesc("Cd")) {
+      wrong += "end " + std::to_string(i) + " names another descriptor\n";
+    }
+  }
+  return wrong;
+}
+
 // The last end makes a descriptor of a device and, while its output is full, a controller that
-// points at it, which then goes out whole, as copies. On the new link before the middle end, the
-// first end's cell brings the middle end a descriptor of another device, since the first end's
-// device is new to it, and the middle end passes it on. The last end keeps its own and sends it
-// again, with the reference as a copy, and the middle end lets go of the first end's, which the
-// first end still names by its id. A copy of the controller from a resynchronization that crossed
-// all this must not point the middle end back at what it has let go.
-TEST(Reconnection, CopyThatNamesAChildWhichTheLastEndHasReplacedLeavesTheNewOne) {
+// points at it, which then goes out whole. On the new link before the middle end, the first end's
+// cell brings the middle end the descriptor with a device that the new link makes anew, as it does
+// every orphan: another descriptor, which takes the last one's place under its name, since the
+// first end arbitrates the cell there, and which the middle end passes on. A copy of the controller
+// from a resynchronization that crosses all this names the descriptor by the first end's id, and
+// leaves every end naming its descriptor by that name.
+TEST(Reconnection, CopyThatNamesAReplacedChildNamesTheOneUnderItsName) {
   Chain chain;
   MadeDescriptor const made(chain);
-  World const& maker = made.maker;
-  auto const& port = made.port;
-  auto const& descriptor = made.descriptor;
 
   chain.connect(0);
   Cable& near = *chain.hops[0];
@@ -918,26 +781,21 @@ TEST(Reconnection, CopyThatNamesAChildWhichTheLastEndHasReplacedLeavesTheNewOne)
   chain.settle();
 
   EXPECT_EQ(chain.disagreements(), "");
-  EXPECT_EQ(maker.config->omekDesc("Cd"), descriptor);
-  EXPECT_EQ(port->omekDesc(), descriptor);
+  EXPECT_EQ(namesOfTheDescriptor(chain), "");
+  EXPECT_EQ(made.port->omekDesc(), made.maker.config->omekDesc("Cd"));
 }
 
 // The same, but instead of the copy the first end clears the controller's reference and points it
-// at its descriptor again, as changes, before it hears that the middle end has put the last end's
-// in its place. The change is applied, but it means the descriptor by that name: pointing the
-// middle end at the one it let go of would leave it with what neither other end can name, and the
-// last end, to which the middle end passes on the first end's id, would keep the null. The middle
-// end tells the first end what its change names there, as a copy, which must not undo what the
-// first end writes next, at any point on the way.
-TEST(Reconnection, ChangeThatNamesAChildWhichTheLastEndHasReplacedNamesTheNewOne) {
+// at its descriptor again, as changes, and then perhaps clears it once more, at any point on the
+// way. The first end's last write stands everywhere, and where it names the descriptor, each end
+// names its own.
+TEST(Reconnection, ChangeThatNamesAReplacedChildNamesTheOneUnderItsName) {
   constexpr int neverAgain = -1;
   for (int const stepsBeforeNext : {neverAgain, 0, 1, 2, 3}) {
     SCOPED_TRACE("the first end writes again after " + std::to_string(stepsBeforeNext) + " steps");
     Chain chain;
     MadeDescriptor const made(chain);
-    World const& maker = made.maker;
     auto const& port = made.port;
-    auto const& descriptor = made.descriptor;
 
     chain.connect(0);
     Cable& near = *chain.hops[0];
@@ -955,13 +813,8 @@ TEST(Reconnection, ChangeThatNamesAChildWhichTheLastEndHasReplacedNamesTheNewOne
     chain.settle();
 
     EXPECT_EQ(chain.disagreements(), "");
-    EXPECT_EQ(maker.config->omekDesc("Cd"), descriptor);
     if (stepsBeforeNext == neverAgain) {
-      EXPECT_EQ(port->omekDesc(), descriptor);
-      for (World const& end : chain.ends) {
-        auto const controller = end.config->sfpPlusControllerConfig("Cp");
-        EXPECT_EQ(controller->omekDesc(), end.config->omekDesc("Cd"));
-      }
+      EXPECT_EQ(namesOfTheDescriptor(chain), "");
     } else {
       EXPECT_EQ(first->omekDesc(), nullptr) << "the first end's last write was undone";
       EXPECT_EQ(port->omekDesc(), nullptr);
@@ -1210,78 +1063,6 @@ TEST(Reconnection, EntryThatTheMirrorCopiesAcrossTheDirectorysCopyStays) {
   }
 }
 
-// The last end makes an entity that no cell owns, and a controller of its own that names it: a
-// descriptor that the controller points at, or a pin that it holds. The first end names the entity
-// too, and so ends the last end's claim on the reference, or enters it under a key of its own. Then
-// the link between the first end and the middle end is replaced. The first end's copy brings the
-// middle end the entity as a new orphan, since an orphan has no key to be paired by, while the
-// middle end has the one that came from the last end, its maker: the middle end keeps that one and
-// answers the copy with it, and does not pass on to the last end a new entity in place of its own.
-TEST(Reconnection, MiddleEndKeepsTheLastEndsOrphanThatTheFirstEndsNewLinkMakesAnew) {
-  static Hardware::SmbusDeviceId const parameter = Support::sampleOf<Hardware::SmbusDeviceId>(7);
-  struct Case {
-    char const* kind;
-    /// Makes the last end's entity and controller, has the first end name the entity, and settles.
-    Kiv::Ptr<Kiv::Entity> (*make)(Chain& chain);
-    /// The entity that the end names through the last end's controller.
-    Kiv::Entity const* (*named)(World const& end);
-    /// Whether the end has what the last end wrote to the entity.
-    bool (*keepsWrites)(World const& end);
-  };
-  std::array const cases{
-      Case{"a descriptor",
-           [](Chain& chain) -> Kiv::Ptr<Kiv::Entity> {
-             auto const descriptor =
-                 Support::makeDescriptor("Cd", Kiv::make<Hardware::SmbusDevice>("Cdev"));
-             chain.ends[2].config->sfpPlusControllerConfigIs("Cp")->omekDescIs(descriptor);
-             chain.settle();
-             auto const theirs = chain.ends[0].config->sfpPlusControllerConfig("Cp");
-             auto const same = theirs->omekDesc();
-             theirs->omekDescIs(nullptr);
-             theirs->omekDescIs(same);
-             chain.settle();
-             // It reaches the middle end, but not the first end before its link is replaced.
-             EXPECT_NE(descriptor->deviceId(), parameter);
-             descriptor->deviceIdIs(parameter);
-             chain.hops[1]->settle();
-             return descriptor;
-           },
-           [](World const& end) -> Kiv::Entity const* {
-             return end.config->sfpPlusControllerConfig("Cp")->omekDesc().get();
-           },
-           [](World const& end) {
-             return end.config->sfpPlusControllerConfig("Cp")->omekDesc()->deviceId() == parameter;
-           }},
-      Case{"a pin",
-           [](Chain& chain) -> Kiv::Ptr<Kiv::Entity> {
-             auto const pin = Kiv::make<Fru::Gpo>("Cpin");
-             chain.ends[2].config->cfp2ControllerConfigIs("Cp")->programmableGpoPinsIs("Ck", pin);
-             chain.settle();
-             auto const theirs = chain.ends[0].config->cfp2ControllerConfig("Cp");
-             theirs->programmableGpoPinsIs("Ak", theirs->programmableGpoPins("Ck"));
-             chain.settle();
-             return pin;
-           },
-           [](World const& end) -> Kiv::Entity const* {
-             return end.config->cfp2ControllerConfig("Cp")->programmableGpoPins("Ak").get();
-           },
-           [](World const&) { return true; }},
-  };
-  for (Case const& each : cases) {
-    SCOPED_TRACE(each.kind);
-    Chain chain;
-    Kiv::Ptr<Kiv::Entity> const made = each.make(chain);
-    chain.connect(0);
-    chain.settle();
-
-    EXPECT_EQ(chain.disagreements(), "");
-    EXPECT_EQ(each.named(chain.ends[2]), made.get()) << "the last end's own was made anew";
-    for (World const& end : chain.ends) {
-      EXPECT_TRUE(each.keepsWrites(end)) << "what the last end wrote to its own was undone";
-    }
-  }
-}
-
 // The last end enters its child "Ck2" in a directory, and both links are replaced. While the
 // middle's copy of the cell is under way to it, the last end replaces the child by one of the same
 // name; the middle applies that before it mirrors anything on its new link to the first end, so it
@@ -1345,6 +1126,28 @@ TEST(Reconnection, MiddleHoldsADirectoryEntryThatItPassedOnAgainstTheFirstEndsCo
     EXPECT_EQ(chain.errors(), "");
     EXPECT_EQ(chain.disagreements(), "");
   }
+}
+
+// The middle of a chain learns a text of the last end while the first end's link to it is being
+// replaced, before the new link has brought the middle the collection, so the first end never hears
+// of it on the old link. The new link's first transfer lacks the text: it must not take it out of
+// the middle, which passed it on unacknowledged, and the text must reach the first end.
+TEST(Reconnection, TextThatTheLastEndWritesWhileTheFirstLinkIsReplacedReachesTheFirstEnd) {
+  Chain chain;
+  chain.ends[0].config->qsfpPlusControllerConfigIs("x");
+  chain.settle();
+  auto const portAt = [&](std::size_t end) {
+    return chain.ends[end].config->qsfpPlusControllerConfig("x");
+  };
+
+  chain.connect(0);
+  portAt(2)->linkIs(5, "last's");
+  chain.hops[1]->settle();
+  ASSERT_EQ(portAt(1)->link(5), "last's");
+  chain.settle();
+
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_EQ(portAt(0)->link(5), "last's");
 }
 
 }  // namespace

@@ -128,17 +128,16 @@ TEST(TwoWay, TwoCopiesThatCrossOneChangeLeaveIt) {
 }
 
 // The far end of a chain writes a member, and the near end then changes it or not. The near end
-// writes it anew, but the link to the middle drops that change, and a new link brings it as a
-// copy, which the middle passes on. The far end keeps its own member against the copy only while
-// it is still the last to have changed it.
-TEST(TwoWay, ChangeOfAMemberEndsTheClaimOfTheEndThatWroteItBefore) {
+// writes it anew, but the link to the middle drops that change, and a new link brings the near
+// end's root whole, which the middle passes on: the far end's write has long been acknowledged, so
+// the near end's latest reaches every end, whoever wrote the member before.
+TEST(TwoWay, NewLinkBringsTheNearEndsLatestMemberAlongTheChain) {
   struct Case {
     char const* name;
     bool nearChangesIt;
-    char const* kept;
   };
-  for (Case const& each : {Case{"the far end's member", false, "last's"},
-                           Case{"handed over to the near end", true, "first's again"}}) {
+  for (Case const& each :
+       {Case{"the far end's member", false}, Case{"handed over to the near end", true}}) {
     SCOPED_TRACE(each.name);
     PortChain chain;
     auto const& [first, middle, last] = std::tie(chain.first, chain.middle, chain.last);
@@ -163,7 +162,7 @@ TEST(TwoWay, ChangeOfAMemberEndsTheClaimOfTheEndThatWroteItBefore) {
     EXPECT_EQ(chain.errors(), "");
     EXPECT_EQ(differences(first, middle), "");
     EXPECT_EQ(differences(middle, last), "");
-    EXPECT_EQ(first->link(1), each.kept);
+    EXPECT_EQ(first->link(1), "first's again");
   }
 }
 
@@ -192,48 +191,39 @@ TEST(TwoWay, CopyThatEqualsTheMirrorsOwnValueIsNotAnswered) {
   EXPECT_EQ(ends.source->reset(), U1(0));
 }
 
-TEST(TwoWay, CrossingThatCannotBeSortedOutClosesTheLink) {
-  auto const mirror = Kiv::make<QsfpPlusControllerConfig>("port");
-  Cable cable;
-  cable.a.link->publish("port", Kiv::make<QsfpPlusControllerConfig>("port"),
-                        Link::Access::readWrite);
-  cable.b.link->mirror("port", mirror);
-  cable.settle();
+// The mirror writes many members while the source's resync is under way to it, before the pass
+// reaches it or after its begin has: every one survives, with no limit to how many cross.
+TEST(TwoWay, ManyChangesThatCrossAResyncSurviveIt) {
+  for (bool const afterTheBegin : {false, true}) {
+    SCOPED_TRACE(afterTheBegin ? "after the pass's begin" : "before the pass");
+    Writable ends(port);
+    constexpr unsigned keys = 2000;
+    for (unsigned key = 0; key < keys; key += 2) ends.source->linkIs(key, "source's");
+    ends.cable->settle();
 
-  cable.a.link->resync();
-  cable.a.pump();
-  for (unsigned key = 0; key < 2000; ++key) mirror->linkIs(key, "text");
-  cable.settle();
+    ends.cable->a.link->resync();
+    std::string const pass = ends.cable->a.drain();
+    constexpr std::int32_t marker = 137;
+    std::size_t begin = 0;
+    for (Record const& each : records(pass)) {
+      begin += each.bytes.size();
+      if (each.attribute == marker) break;
+    }
+    ASSERT_LT(begin, pass.size());
+    std::size_t const cut = afterTheBegin ? begin : 0;
+    ends.cable->b.give(pass.substr(0, cut));
+    ends.cable->b.pump();
+    for (unsigned key = 0; key < keys; ++key) ends.mirror->linkIs(key, "mirror's");
+    ends.cable->b.give(pass.substr(cut));
+    ends.cable->settle();
 
-  EXPECT_THAT(cable.b.link->error(), testing::HasSubstr("crossed with too many changes"));
-}
-
-// The mirror writes more members than it keeps keys for once the copy's notice has reached it, and
-// before the copy itself has: it keeps every one of them, and the copy undoes none.
-TEST(TwoWay, ManyChangesBetweenTheNoticeOfACopyAndTheCopySurviveIt) {
-  Writable ends(port);
-  constexpr unsigned keys = 1500;  // Past the most that an end keeps outside a crossing.
-  for (unsigned key = 0; key < keys; ++key) ends.source->linkIs(key, "source's");
-  ends.cable->settle();
-
-  ends.cable->a.link->resync();
-  std::string const copy = ends.cable->a.drain();
-  constexpr std::int32_t copies = 138;
-  std::size_t notice = 0;
-  for (Record const& each : records(copy)) {
-    notice += each.bytes.size();
-    if (each.attribute == copies) break;
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(differences(ends.source, ends.mirror), "");
+    EXPECT_EQ(ends.source->linkColl().count(), keys);
+    for (unsigned key = 0; key < keys; ++key) {
+      ASSERT_EQ(ends.source->link(key), "mirror's") << key;
+    }
   }
-  ASSERT_LT(notice, copy.size());
-  ends.cable->b.give(copy.substr(0, notice));
-  ends.cable->b.pump();
-  for (unsigned key = 0; key < keys; ++key) ends.mirror->linkIs(key, "mirror's");
-  ends.cable->b.give(copy.substr(notice));
-  ends.cable->settle();
-
-  EXPECT_EQ(ends.errors(), "");
-  EXPECT_EQ(differences(ends.source, ends.mirror), "");
-  EXPECT_TRUE(ends.mirror->link(keys - 1) == "mirror's");
 }
 
 // A descriptor that the mirror made is the mirror's: a copy of its parameters must not undo the
@@ -322,10 +312,10 @@ TEST(TwoWay, CountersOfAGroupThatTheMirrorOwnsSurviveACopy) {
   }
 }
 
-// The mirror claims a group's values, and applying a copy of a member's presence makes it recompute
-// them. What that makes of its counter goes to the publisher as the mirror's change: the
-// publisher's own counter, which went out in the copy, must undo it on neither end.
-TEST(TwoWay, CounterThatACopyRecomputesGoesBackAsAChange) {
+// Applying the publisher's change of a member's presence makes the mirror recompute the group's
+// values. What that makes of its counter goes to the publisher as the mirror's change, which the
+// publisher, the group's arbiter, applies after its own counter: both end with the recomputation.
+TEST(TwoWay, CounterThatAResyncRecomputesGoesBackAsAChange) {
   Writable<CellStatus> ends(cellStatusFactory);
   auto const group = ends.mirror->pymGroupControllerStatusIs("g");
   group->pymControllerStatusIs("m")->modulePresentIs(1);
@@ -345,7 +335,7 @@ TEST(TwoWay, CounterThatACopyRecomputesGoesBackAsAChange) {
   EXPECT_EQ(ends.errors(), "");
   EXPECT_EQ(differences(ends.source, ends.mirror), "");
   EXPECT_EQ(group->modulePresent(), U1(0));
-  EXPECT_EQ(group->generationId(), 101U) << "the mirror's counter, raised by the recomputation";
+  EXPECT_EQ(group->generationId(), 501U) << "the publisher's counter, raised by the recomputation";
 }
 
 // A copy of a member's presence that equals the mirror's own leaves alone the group's values, which
@@ -366,9 +356,9 @@ TEST(TwoWay, CopyOfAMemberLeavesTheGroupThatItsMakerSet) {
   EXPECT_EQ(group->modulePresent(), U1(1));
 }
 
-// An end in the middle passes a copy on as a copy: it did not write the value, so the far end may
-// keep its own.
-TEST(TwoWay, CopyIsPassedOnAsACopy) {
+// An end in the middle passes on what a resync changed, and nothing else: no record that the far
+// end did not need, and no ack, since the far end wrote nothing.
+TEST(TwoWay, ResyncIsPassedOnAsTheChangeAlone) {
   auto const first = Kiv::make<QsfpPlusControllerConfig>("port");
   auto const middle = Kiv::make<QsfpPlusControllerConfig>("port");
   auto const last = Kiv::make<QsfpPlusControllerConfig>("port");
@@ -390,14 +380,13 @@ TEST(TwoWay, CopyIsPassedOnAsACopy) {
   ASSERT_EQ(last->reset(), U1(1));
   std::vector<std::int32_t> attributes;
   for (Record const& each : records(far.toB)) attributes.push_back(each.attribute);
-  constexpr std::int32_t copies = 138;
   constexpr std::int32_t reset = 260;
-  EXPECT_THAT(attributes, testing::ElementsAre(copies, reset));
+  EXPECT_THAT(attributes, testing::ElementsAre(reset));
 }
 
-// A member of ours that a copy contradicts is sent again, as a single value is: the other end may
-// not have it.
-TEST(TwoWay, MemberThatACopyContradictsIsSentAgain) {
+// A member of ours that a resync contradicts is held off, not answered: the publisher applies ours
+// after the pass, so it goes once.
+TEST(TwoWay, MemberThatAResyncContradictsIsNotSentAgain) {
   Writable ends(port);
   Cable& cable = *ends.cable;
   ends.source->linkIs(1, "theirs");
@@ -415,49 +404,7 @@ TEST(TwoWay, MemberThatACopyContradictsIsSentAgain) {
   auto const sent = std::ranges::count_if(records(cable.toA), [](Record const& each) {
     return each.attribute == link && each.payload.starts_with(u32(1));
   });
-  EXPECT_EQ(sent, 2) << "once as the change, once as the answer to the copy";
-}
-
-// The middle of a chain learns a text of the far end before the near end's new link has brought it
-// the collection, so the near end never hears of it. The near end's first copy, which lacks the
-// text, must then take it out of the middle, which did not write it, so that the far end, which
-// did, sends it again. The far end's answer to an older copy, which repeats the text, arrives
-// while that copy is under way, and must not count as part of it.
-TEST(TwoWay, MemberThatTheFarEndRepeatsDuringTheNearEndsFirstCopyReachesTheNearEnd) {
-  PortChain chain;
-  auto const& [first, middle, last] = std::tie(chain.first, chain.middle, chain.last);
-  Cable& far = chain.far;
-  std::optional<Cable>& near = chain.near;
-  chain.connectNear();
-  near->settle();
-  far.settle();
-
-  chain.connectNear();   // Whatever the middle writes now reaches the first end no more.
-  far.a.link->resync();  // A copy without the text, which the last end will answer.
-  std::string const copy = far.a.drain();
-  last->linkIs(5, "last's");
-  far.a.give(far.b.drain());
-  far.a.pump();
-  ASSERT_EQ(middle->link(5), "last's");
-  far.b.give(copy);
-  std::string const answer = far.b.drain();  // The text once more.
-
-  for (int steps = 0; steps < 10; ++steps) near->step(0);  // The greeting and the mount request.
-  std::string const transfer = near->a.drain();
-  std::size_t const end = endMarkerAt(transfer, 259);
-  near->b.give(transfer.substr(0, end));
-  near->b.pump();
-  far.a.give(answer);
-  far.a.pump();
-  near->b.give(transfer.substr(end));
-  near->settle();
-  far.settle();
-  near->settle();
-
-  EXPECT_EQ(chain.errors(), "");
-  EXPECT_EQ(first->link(5), "last's");
-  EXPECT_EQ(differences(first, middle), "");
-  EXPECT_EQ(differences(middle, last), "");
+  EXPECT_EQ(sent, 1) << "once, as the change";
 }
 
 }  // namespace

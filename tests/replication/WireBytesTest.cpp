@@ -126,10 +126,10 @@ class WireBytes : public testing::Test {
 TEST_F(WireBytes, DocumentHasTheseExamples) {
   std::vector<std::string> names;
   for (auto const& [name, spelled] : spelledExamples()) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"accepted", "accepted-removal", "child", "descriptor",
-                                             "directory", "link", "member-copies",
-                                             "orphan-and-reference", "orphan-member", "pin", "text",
-                                             "u32-scalar", "whole-entity"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"accepted", "accepted-removal", "child", "descriptor",
+                                      "directory", "link", "orphan-and-reference", "orphan-member",
+                                      "pin", "text", "u32-scalar", "whole-entity", "writers"}));
 }
 
 TEST_F(WireBytes, Scalar) {
@@ -179,7 +179,7 @@ TEST_F(WireBytes, OrphanAndReferenceOrderTheWordsOfAnIdDifferently) {
   plug.link->publish("r", port);
   // The greatest nonce leaves the upper ids to the link.
   plug.give(bytes("00000024 00000001 00000000 00000080 01 00000000 00000000 00 01"
-                  "  00000001 ffffffffffffffff 03") +
+                  "  00000002 ffffffffffffffff 03") +
             mountRequest("r"));
   plug.drain();
 
@@ -256,21 +256,17 @@ TEST_F(WireBytes, SyncModeAndIdListAreUnderstood) {
 }
 
 // An end in the middle passes on a member that a copy changed as a copy of that member.
-TEST_F(WireBytes, MemberOfACopyGoesOnAfterANoticeOfMemberCopies) {
-  auto const first = Kiv::make<QsfpPlusControllerConfig>("port");
-  auto const middle = Kiv::make<QsfpPlusControllerConfig>("port");
-  Cable near;
-  near.a.link->publish("port", first, Link::Access::readWrite);
-  near.b.link->mirror("port", middle);
-  plug.link->publish("port", middle, Link::Access::readWrite);
-  plug.give(hello() + mountRequest("port"));
-  near.settle();
-  plug.drain();
-
-  near.a.link->resync();
-  first->linkIs(1, "up");  // It waits in the copy that is owed.
-  near.settle();
-  expectExample(plug.drain(), "member-copies");
+TEST_F(WireBytes, WritesThatCrossAndTheAcknowledgementThatSettlesThem) {
+  auto const port = sfpPlusControllerConfigFactory("p");
+  publish(port, Link::Access::readWrite);
+  port->generationIdIs(6);
+  // The peer's change of the same attribute crosses ours, and we arbitrate: we apply it last.
+  plug.give(record(3, 263, u32(5)));
+  std::string written = plug.drain();
+  EXPECT_EQ(port->generationId(), 5U);
+  port->generationIdIs(7);
+  written += plug.drain();
+  expectExample(written, "writers");
 }
 
 }  // namespace

@@ -44,16 +44,18 @@ inline std::string record(std::uint64_t id, std::int32_t attribute, std::string 
 
 /// With this greeting the link under test issues the ids 3, 5, 7 and so on, and the test those of
 /// `peerId`.
-inline std::string hello() { return record(1, 128, u32(1) + u64(0)); }
+inline std::string hello() { return record(1, 128, u32(2) + u64(0)); }
 constexpr std::uint64_t peerId(unsigned index) {
   return (std::uint64_t{1} << 63) + 3 + 2 * std::uint64_t{index};
 }
 
+/// A request that names no earlier link.
 inline std::string mountRequest(std::string const& name) {
-  return record(1, 129, text(name) + u8(0));
+  return record(1, 129, text(name) + u8(0) + u64(0));
 }
+/// A mount that counts nothing received on an earlier link.
 inline std::string mount(std::string const& name, std::string const& typeName, std::uint64_t id) {
-  return record(1, 130, text(name) + text(typeName) + entityId(id));
+  return record(1, 130, text(name) + text(typeName) + entityId(id) + u64(0));
 }
 inline std::string release(std::uint64_t id) { return record(1, 131, entityId(id)); }
 inline std::string orphan(std::string const& typeName, std::string const& name, std::uint64_t id,
@@ -73,6 +75,10 @@ struct Record {
   /// The whole record.
   std::string bytes;
 };
+
+/// An acknowledgement of `count` records, and whether a record is one.
+inline std::string ack(std::uint64_t count) { return record(1, 133, u64(count)); }
+inline bool isAck(Record const& each) { return each.id == 1 && each.attribute == 133; }
 
 /// The complete records at the front of `bytes`, up to the first that is too short to be one.
 inline std::vector<Record> records(std::string_view bytes) {

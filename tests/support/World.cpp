@@ -1,5 +1,5 @@
 #include <support/Comparison.h>
-#include <support/Shares.h>
+#include <support/History.h>
 #include <support/World.h>
 
 #include <map>
@@ -43,19 +43,22 @@ class Churn::Changer {
 
   void change() {
     // Writing for an end, it also goes straight to what it made, however deep.
-    if (end_ && below(4) == 0) return changeRemembered();
+    if (history && below(4) == 0) return changeRemembered();
     unsigned const choice = below(10);
     if (choice < 5) return change(*world_.config);
     if (choice < 8) return change(*world_.status);
     choice < 9 ? change(*world_.allConfig) : change(*world_.allStatus);
   }
 
-  void endIs(unsigned end) {
+  void writeFor(History& writing, unsigned end, bool eachChangeApart) {
+    history = &writing;
     end_ = end;
-    ledger = std::make_unique<Ledger>(world_, end);
+    eachApart = eachChangeApart;
   }
 
-  std::unique_ptr<Ledger> ledger;
+  History* history = nullptr;
+  bool eachApart = false;
+  unsigned end_ = 0;
   std::map<std::string, unsigned> writes;
 
  private:
@@ -65,11 +68,6 @@ class Churn::Changer {
   template <class A>
   void wrote() {
     wrote(A::Owner::Attr::shortName, A::name);
-  }
-
-  /// Whether this end may change the entity's own attributes.
-  bool mayChange(Kiv::Entity const& entity) const {
-    return !end_ || Shares::makerOf(entity.name()) == *end_;
   }
 
   void changeRemembered() {
@@ -108,7 +106,6 @@ class Churn::Changer {
   }
 
   void change(Descriptor& descriptor) {
-    if (!mayChange(descriptor)) return;
     unsigned const chosen = below(std::tuple_size_v<decltype(SmbusOmek::busParameters)>);
     std::apply(
         [&](auto const&... parameter) {
@@ -124,15 +121,10 @@ class Churn::Changer {
 
   template <Model::SingleAttribute A>
   void changeAttribute(typename A::Owner& entity) {
-    if (mayChange(entity)) {
-      wrote<A>();
-      (entity.*A::set)(draw<typename A::Value>());
-      if constexpr (A::kind == Model::Kind::reference) {
-        if (auto const target = (entity.*A::get)(); target && below(2) == 0) change(*target);
-      }
-    } else if constexpr (A::kind == Model::Kind::reference) {
-      // It may have keys of this end's share.
-      if (auto const target = (entity.*A::get)()) change(*target);
+    wrote<A>();
+    (entity.*A::set)(draw<typename A::Value>());
+    if constexpr (A::kind == Model::Kind::reference) {
+      if (auto const target = (entity.*A::get)(); target && below(2) == 0) change(*target);
     }
   }
 
@@ -140,8 +132,8 @@ class Churn::Changer {
   void changeAttribute(typename A::Owner& entity) {
     using Value = typename A::Value;
     if constexpr (requires { typename Value::Element; }) {
-      if (end_ && below(3) == 0) {
-        // Any member, which may have items of this end's share.
+      if (history && below(3) == 0) {
+        // Any member, however its key was drawn.
         auto const& members = entity.*A::field;
         if (members.count() == 0) return;
         auto at = members.begin();
@@ -149,10 +141,6 @@ class Churn::Changer {
         if (Value const member = (entity.*A::get)((*at)->fwkKey())) change(*member);
         return;
       }
-    }
-    if constexpr (std::is_constructible_v<typename A::Member, Kiv::Name, typename A::Owner*>) {
-      // Members whose every change reaches their owner are the owner's maker's.
-      if (!mayChange(entity)) return;
     }
     auto const key = drawKey<typename A::Key>();
     if (below(5) == 0) {
@@ -194,17 +182,15 @@ class Churn::Changer {
     }
   }
 
-  /// Few keys, so that changes meet. A long name makes an output fill up in mid-pass. Writing for
-  /// an end, those of its share.
+  /// Few keys, the same for every end, so that changes meet. A long name makes an output fill up
+  /// in mid-pass.
   template <class Key>
   Key drawKey() {
     unsigned const number = below(5);
     if constexpr (std::is_same_v<Key, unsigned>) {
-      return end_ ? number * Shares::ends + *end_ : number;
+      return number;
     } else {
-      std::string const name =
-          std::string(number == 0 ? longestText_ / 5 : 1, 'k') + std::to_string(number);
-      return end_ ? Shares::letter(*end_) + name : name;
+      return std::string(number == 0 ? longestText_ / 5 : 1, 'k') + std::to_string(number);
     }
   }
 
@@ -229,11 +215,14 @@ class Churn::Changer {
                              below(longestText_ + 1)};
     std::string text(std::min(lengths[below(5)], longestText_), static_cast<char>(random_()));
     for (std::size_t i = 0; i < text.size(); i += 997) text[i] = static_cast<char>(random_());
+    // So that a history can tell writes of one length apart.
+    for (std::size_t i = 1; history && i < text.size() && i < 8; ++i) {
+      text[i] = static_cast<char>(random_());
+    }
     return text;
   }
 
-  /// Null, a new entity without an owner, or one that is or was in the world. Writing for an end,
-  /// only one that the end made.
+  /// Null, a new entity without an owner, or one that is or was in the world.
   template <class T>
   Ptr<T> drawEntity() {
     if (below(8) == 0) return nullptr;
@@ -250,7 +239,6 @@ class Churn::Changer {
     return nullptr;
   }
 
-  /// Writing for an end, everything that comes here is the end's own.
   void remember(Ptr<Kiv::Entity> entity) {
     remembered_[below(static_cast<unsigned>(remembered_.size()))] = std::move(entity);
   }
@@ -258,7 +246,6 @@ class Churn::Changer {
   World world_;
   std::mt19937 random_;
   unsigned longestText_;
-  std::optional<unsigned> end_;
   std::array<Ptr<Kiv::Entity>, 12> remembered_;
 };
 
@@ -271,16 +258,60 @@ Churn::Churn(Churn&&) noexcept = default;
 
 Churn& Churn::operator=(Churn&&) noexcept = default;
 
-void Churn::endIs(unsigned end) { changer_->endIs(end); }
-
-Ledger* Churn::ledger() const { return changer_->ledger.get(); }
+void Churn::writeFor(History& history, unsigned end, bool eachChangeApart) {
+  changer_->writeFor(history, end, eachChangeApart);
+}
 
 std::map<std::string, unsigned> const& Churn::writes() const { return changer_->writes; }
 
 void Churn::change(int times) {
-  if (changer_->ledger) changer_->ledger->beforeChanges();
-  while (times-- > 0) changer_->change();
-  if (changer_->ledger) changer_->ledger->afterChanges();
+  // Each change goes to the links as it is made. Where another end writes the same slots, the
+  // history takes each change as a write of its own: one that a later change of the batch puts
+  // back was still carried, and may have won. Elsewhere a batch is one write, which is cheaper.
+  History* const history = changer_->history;
+  bool const apart = changer_->eachApart;
+  if (history) history->look(changer_->end_);
+  while (times-- > 0) {
+    changer_->change();
+    if (history && apart && times > 0) {
+      history->wrote(changer_->end_);
+      history->look(changer_->end_);
+    }
+  }
+  if (history) history->wrote(changer_->end_);
+}
+
+namespace {
+
+template <class T>
+void listWritable(std::set<std::string>& attributes) {
+  if constexpr (requires { typename T::Attr; }) {
+    T::Attr::Published::forEach([&]<class A>(A) {
+      if (attributes.insert(std::string(T::Attr::shortName) + "::" + A::name).second) {
+        if constexpr (requires { typename A::Value::Element; }) {
+          listWritable<typename A::Value::Element>(attributes);
+        }
+      }
+    });
+  } else if constexpr (std::is_same_v<T, Descriptor>) {
+    std::apply(
+        [&](auto const&... parameter) {
+          (attributes.insert(std::string("OmekDesc::") + Descriptor::attributeName(parameter.id)),
+           ...);
+        },
+        SmbusOmek::busParameters);
+  }
+}
+
+}  // namespace
+
+std::set<std::string> Churn::writable() {
+  std::set<std::string> attributes;
+  listWritable<CellConfig>(attributes);
+  listWritable<CellStatus>(attributes);
+  listWritable<AllConfigDir>(attributes);
+  listWritable<AllStatusDir>(attributes);
+  return attributes;
 }
 
 unsigned Churn::below(unsigned limit) { return changer_->below(limit); }

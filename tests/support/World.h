@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace TestSupport {
@@ -31,7 +32,7 @@ struct World {
   Kiv::Ptr<Hardware::Morlex::AllStatusDir> allStatus = Hardware::Morlex::allStatusDirFactory("all");
 };
 
-class Ledger;
+class History;
 
 /// Makes random changes to a world, to what it refers to, and to some entities that have left it.
 class Churn {
@@ -42,13 +43,16 @@ class Churn {
   Churn& operator=(Churn&&) noexcept;
   ~Churn();
 
-  /// From now on changes only the share of end `end`, as `Shares` tells it, and enters each batch
-  /// of changes in the end's ledger.
-  void endIs(unsigned end);
-  /// Null until `endIs`.
-  Ledger* ledger() const;
+  /// From now on writes as end `end` of `history`, which sees each batch of changes, and which
+  /// must outlive the churn. Such a churn also goes straight to what it made, however deep, or into
+  /// any member of a collection. Every end draws from the same few keys, so their writes often
+  /// meet. With `eachChangeApart` the history sees each change of a batch as a write of its own.
+  void writeFor(History& history, unsigned end, bool eachChangeApart = false);
   /// How many times it has written each attribute, named as in "CellConfig::omekDesc".
   std::map<std::string, unsigned> const& writes() const;
+  /// Every attribute that a churn may write, of every type that the roots reach, named as in
+  /// `writes`. A descriptor's device is given at its birth, and never written.
+  static std::set<std::string> writable();
 
   void change(int times = 1);
   /// A number from 0 up to, but without, `limit`.

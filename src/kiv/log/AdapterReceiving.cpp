@@ -60,26 +60,12 @@ AttributeId unwrapIdList(LogSchema const& schema, AttributeId id, Message& messa
 }  // namespace
 
 void Adapter::decodeRecord(AttrCodec const& attribute, Message const& message) {
-  if (message.applies && attribute.isCollection()) writtenByPeer(attribute.id);
   try {
     attribute.decode(*this, message);
   } catch (UnknownEntityException const& cause) {
-    Authorship& authorship = this->authorship();
-    bool const isContested = authorship.isContested(attribute.id);
-    // The peer named it before our release reached it, or in a copy of a child that we did not
-    // take, and names it again afterwards. A copy may also name what this end has since replaced.
-    if (!cause.isReleased() && !isContested) throw;
-    if (isContested) {
-      // Our own value crossed with the copy, and the peer gets it again.
-      attribute.oweOwnWrites(*this);
-    } else if (cause.isRefused() && authorship.isCopy(attribute.id) && !attribute.isCollection()) {
-      // The copy names a child that this end refused, since its own stands in that place. The
-      // peer holds its value with that child, and nothing else would ever tell it ours: it gets
-      // what stands here, as the copy that it is. An id that this end released needs no answer,
-      // since the peer sends again what named it once the release reaches it.
-      WriteGate(*this, attribute, WriteGate::Scope::pass).asCopy().owe();
-    }
-    authorship.recordDropped(attribute.id, attribute.isCollection());
+    // The peer named it before our release reached it, and sends again what named it once it has
+    // the release.
+    if (!cause.isReleased()) throw;
   }
 }
 
@@ -152,19 +138,6 @@ void Adapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions /*
   // These come through the frame like any record, so a read-only peer cannot send them.
   if (in) return;
   if (id == markerAttrId) handleMarker(*nboAttrLogOut()->reverseLog());
-  if (id == copiesAttrId || id == memberCopiesAttrId) {
-    handleCopiesNotice(*nboAttrLogOut()->reverseLog(), id == memberCopiesAttrId);
-  }
-}
-
-void Adapter::handleCopiesNotice(In& source, bool ofMembers) {
-  AttributeMask const copies = source.nextU32();
-  source.expectRemaining(0);
-  if (ofMembers) {
-    authorship().expectMemberCopies(copies);
-  } else {
-    authorship().expectCopies(copies);
-  }
 }
 
 void Adapter::handleMarker(In& source) {
@@ -190,29 +163,22 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, un
   }
   if (AttrCodec const* const attribute = schema_.attribute(id)) {
     attribute->transact(*this, type);
-    if (type == attrTransactionEnd) {
-      authorship().passReceived(id);
-      syncModePasses_ &= ~attributeBit(id);
-      if (authorship().takeEcho(id)) {
-        for (Authorship::Key const& key : demuxer->takeEchoes(entityId(), id))
-          attribute->echo(*this, key);
-      }
-    }
+    if (type == attrTransactionEnd) syncModePasses_ &= ~attributeBit(id);
   }
   StreamAdapter::handleAttrTransaction(id, type, count);
 }
 
-void Adapter::oweReferencesTo(Entity const& target, bool othersAsCopies) {
+void Adapter::oweReferencesTo(Entity const& target) {
   if (!kivNotifierEntity()) return;
-  for (AttrCodec const* attribute : schema_.attributes)
-    attribute->oweReferencesTo(*this, target, othersAsCopies);
+  for (AttrCodec const* attribute : schema_.attributes) attribute->oweReferencesTo(*this, target);
 }
 
 void Adapter::oweChildAgain(Entity const& child) {
   AttrCodec const* const collection = schema_.attribute(child.parentAttrId());
   if (!kivNotifierEntity() || child.parent() != kivNotifierEntity() || !collection) return;
-  // As for a member that a copy left out: ours goes as a change, one that we passed on as a copy.
-  collection->echo(*this, Authorship::Key(child.name()));
+  collection->oweMember(*this, MemberKey(String8(child.name())));
+  // The peer dropped what named the child by the id that it did not take, and gets it again.
+  if (Demuxer* const demuxer = streamDemuxer()) demuxer->oweReferencesTo(child);
 }
 
 void Adapter::retargetReferences(Entity const& from, Ptr<Entity> const& to) {

@@ -22,11 +22,6 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId id) {
     state->pendingAbortDel(attribute->id);
   }
 
-  AttributeMask const copies = state->takeNewCopies();
-  if (copies != 0 && has(sharedWriting)) {
-    writeRecord(nboAttrLogOut(), {entityId(), copiesAttrId}, copies);
-  }
-
   if (id < firstOwnAttrId && !continueFlowOut()) return firstOwnAttrId;
   return walk(*state, id);
 }
@@ -51,6 +46,14 @@ AttributeId Adapter::walk(FlowOut& flowOut, AttributeId from) {
     return !attribute->isCollection() || flowOut.hasDirtyAttributes() ? id + 1 : 0;
   }
   return 0;
+}
+
+void Adapter::oweAgain(AttributeId id, MemberKey const* key) {
+  AttrCodec const* const attribute = schema_.attribute(id);
+  if (!attribute || !kivNotifierEntity()) return;
+  if (key) return attribute->oweMember(*this, *key);
+  if (attribute->isCollection()) return attribute->oweEachMember(*this);
+  WriteGate(*this, *attribute, WriteGate::Scope::pass).owe();
 }
 
 bool Adapter::serializeSing(AttributeId id, void const* key, Ptr<PtrInterface> const& member) {

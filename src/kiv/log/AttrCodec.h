@@ -31,10 +31,6 @@ class AttrCodec {
   Shape shape;
 
   bool isCollection() const { return shape != Shape::single; }
-  /// Whether an end that passes on a copy of the value, or of a member, holds it as its own on
-  /// that link against the peer's copies. A child is not held: its announcement gives the peer's id
-  /// for it, which this end takes over.
-  virtual bool isHeldWhenPassedOn() const { return false; }
 
   /// Sends the attribute, or for a collection the member with `*key`, now or later.
   virtual void changed(Adapter& adapter, void const* key) const = 0;
@@ -62,15 +58,14 @@ class AttrCodec {
   virtual void dropChild(Adapter& /*owner*/, Name const& /*name*/) const {}
   /// For children: takes their adapters off `out`.
   virtual void detachChildren(LoggedEntity& /*owner*/, Ptr<Out> const& /*out*/) const {}
-  /// Owes again the value, or each member, that this end wrote and that refers to `target`. With
-  /// `othersAsCopies`, also what refers to it and that this end did not write, as a copy.
-  virtual void oweReferencesTo(Adapter& /*adapter*/, Entity const& /*target*/,
-                               bool /*othersAsCopies*/) const {}
-  /// Owes again the value, or each member, that this end wrote: a copy that crossed with it named
-  /// what this end no longer takes from the peer.
-  virtual void oweOwnWrites(Adapter& adapter) const = 0;
-  /// For a collection: owes the member with `key` as a copy, for `Authorship::echoAfterCopies`.
-  virtual void echo(Adapter& /*adapter*/, Authorship::Key const& /*key*/) const {}
+  /// Owes again the value, or each member, that refers to `target` and that this end sent since
+  /// the peer released its id: the peer dropped it. See `isOursToSendAgain`.
+  virtual void oweReferencesTo(Adapter& /*adapter*/, Entity const& /*target*/) const {}
+  /// For a collection: owes the member with `key`.
+  virtual void oweMember(Adapter& /*adapter*/, MemberKey const& /*key*/) const {}
+  /// For a collection: owes each member that it has, one by one and without a pass, whose end
+  /// would remove what the peer has and this end does not.
+  virtual void oweEachMember(Adapter& /*adapter*/) const {}
   /// Makes a reference to `from` refer to `to`, as a received change: the peer has put `to` in the
   /// place of `from` under the id by which it names both.
   virtual void retarget(Adapter& /*adapter*/, Entity const& /*from*/,

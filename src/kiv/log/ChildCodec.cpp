@@ -1,5 +1,4 @@
 #include <kiv/log/ChildCodec.h>
-#include <kiv/log/DemuxerManager.h>
 
 #include <array>
 #include <bit>
@@ -95,13 +94,6 @@ Ptr<Adapter> ChildCodec::attach(Adapter& owner, Adapter::Kiv_BitSet flags, Logge
   out << Out::transactOpen << child.name();
   adapter->serializeArguments(out);
   out << adapter->entityId() << Out::transactClose;
-  // The child's first announcement writes its arguments only if the child is what this end wrote
-  // itself on this link. On a new link, or passing on a copy, it restates them, as any entity sent
-  // whole does its values.
-  if (adapter->role() == Adapter::Role::unannounced && owner.has(Adapter::sharedWriting) &&
-      owner.authorship().isOurs(id, Key(child.name()))) {
-    adapter->argumentsWrittenHere();
-  }
   return adapter;
 }
 
@@ -135,42 +127,6 @@ void ChildCodec::drop(Adapter& adapter, Key const& key) const {
     child->removedByPeerIs();
   }
   CollectionCodec::drop(adapter, key);
-}
-
-void ChildCodec::retire(Adapter& adapter, Key const& key) const {
-  Member* const member = find(adapter, key);
-  if (!member) return;
-  // What the other links' peers name it by goes on naming it here, but their copies of what names
-  // it left before they heard of this change. A child taken out by a copy may still come back, as
-  // the answer of its maker, and what names it then follows it.
-  auto const& child = *static_cast<LoggedEntity const*>(member);
-  for (auto const& demuxer : Kiv::globalNboAttrLogDemuxerManager()->nboDemuxerIterator(child)) {
-    if (demuxer.get() == adapter.streamDemuxer()) continue;
-    if (auto const other = child.kivNboAttrLogSa(demuxer->out())) other->retiredIs();
-  }
-}
-
-void ChildCodec::handOn(Adapter& adapter, LoggedEntity const& retired,
-                        Kiv::Name const& name) const {
-  Ptr<Kiv::Entity> const successor = static_cast<Kiv::Entity*>(find(adapter, Key(name)));
-  if (!successor || successor.get() == &retired) return;
-  for (auto const& demuxer : Kiv::globalNboAttrLogDemuxerManager()->nboDemuxerIterator(retired)) {
-    if (demuxer.get() == adapter.streamDemuxer()) continue;
-    if (auto const other = retired.kivNboAttrLogSa(demuxer->out()); other && other->isRetired())
-      other->successorIs(successor);
-  }
-}
-
-void ChildCodec::keep(Adapter& adapter, Key const& key) const {
-  if (Member* const member = find(adapter, key)) {
-    if (auto const child = adapterOf(*member, adapter)) child->peerDroppedCopy();
-  }
-  CollectionCodec::keep(adapter, key);
-  // The peer makes a new child of the announcement, and what names the child must follow it.
-  Demuxer* const demuxer = adapter.streamDemuxer();
-  if (Member const* const member = find(adapter, key); member && demuxer) {
-    demuxer->oweReferencesTo(*static_cast<LoggedEntity const*>(member), true);
-  }
 }
 
 }  // namespace Kiv::NboAttrLog

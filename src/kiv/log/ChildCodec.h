@@ -22,31 +22,33 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
       : CollectionCodec(attributeId, attributeName, Shape::children) {}
   ~ChildCodec() = default;
 
-  using FindOrCreate = std::function<Kiv::Ptr<Kiv::Entity>()>;
-
   /// The child's arguments name what this end has released, so the announcement is dropped. What
   /// names the child by the id that it would have had is dropped too, until the peer, having the
   /// release, announces the child again.
   static void refuseUnborn(Adapter& adapter, In& in);
+
+  using FindOrCreate = std::function<Kiv::Ptr<Kiv::Entity>()>;
+  /// Makes the announced child without an owner.
+  using MakeApart = std::function<Kiv::Ptr<Kiv::LoggedEntity>()>;
+
   /// Goes on from where the child's arguments have been read. `findOrCreate` calls the mutator.
   void instantiate(Adapter& adapter, Message const& message, Kiv::Name const& name,
-                   FindOrCreate const& findOrCreate) const;
+                   FindOrCreate const& findOrCreate, MakeApart const& makeApart) const;
 
  private:
   bool write(Adapter& adapter, Key const& key, Member* member) const final;
   void mark(Adapter& adapter, Member& member) const final;
   bool isMarked(Adapter& adapter, Member& member) const final;
   void drop(Adapter& adapter, Key const& key) const final;
-  void retire(Adapter& adapter, Key const& key) const final;
-  /// Tells the adapters of `retired` on the other links of the child that took its place.
-  void handOn(Adapter& adapter, Kiv::LoggedEntity const& retired, Kiv::Name const& name) const;
-  void keep(Adapter& adapter, Key const& key) const final;
 
   /// The child's own adapter on the output of `owner`, the adapter of the child's owner; or null.
   static Kiv::Ptr<Adapter> adapterOf(Kiv::PtrInterface& child, Adapter const& owner) {
     return static_cast<Kiv::LoggedEntity&>(child).kivOwnAdapter(owner.nboAttrLogOut());
   }
   void receive(Adapter& adapter, Kiv::Name const& name, FindOrCreate const& findOrCreate) const;
+  /// Gives `child`, which the announcement that `in` reads made apart from its owner, the
+  /// announced id.
+  static void keepApart(Adapter& owner, In& in, Kiv::Ptr<Kiv::LoggedEntity> const& child);
   /// With `evenIfKnown`, announces the child although the owner's flags say `noReannounce`.
   Kiv::Ptr<Adapter> attach(Adapter& owner, Adapter::Kiv_BitSet flags, Kiv::LoggedEntity& child,
                            unsigned baseArg, Kiv::PtrInterface* msgChannelEntry,

@@ -9,7 +9,7 @@ void ChildCodec::refuseUnborn(Adapter& adapter, In& in) {
 }
 
 void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name const& name,
-                             FindOrCreate const& findOrCreate) const {
+                             FindOrCreate const& findOrCreate, MakeApart const& makeApart) const {
   In& in = message.in;
   if (message.paramsEnd) {
     // The peer may put more after the arguments than we know of, but not less.
@@ -30,51 +30,35 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   Kiv::Entity* const owner = adapter.kivNotifierEntity();
   owner->countAccess();
   Ptr<LoggedEntity> const present = static_cast<LoggedEntity*>(find(adapter, name));
-  Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, Key(name));
-  CopyScope const relaying(arrival.isCopy);
   Demuxer* const demuxer = adapter.streamDemuxer();
   Ptr<Kiv::StreamAdapter> const holder = demuxer ? demuxer->reactor(announced) : nullptr;
   bool const presentHasId = present && holder && holder->kivNotifierEntity() == present.get();
+  if (demuxer && !presentHasId && !takesReceived(adapter, id, Key(name))) {
+    // The announcement crossed our own write of the key, which the peer applies after it. The
+    // child is made all the same, apart from its owner, for what the peer names by its id.
+    // One that names an id that we released is older than the release, as it is anywhere.
+    if (holder || demuxer->hasReleased(announced)) return void(in.nextEntityId());
+    return keepApart(adapter, in, makeApart());
+  }
   Ptr<Kiv::Entity> renewed;
-  Authorship::Claims claims;
-  bool takesOutAgain = false;
-  bool retiresPresent = false;
   if (demuxer) {
-    // A copy may restate our own child, but neither bring back one that we removed nor replace one.
-    if (arrival.isContested && !presentHasId) {
-      if (present || holder) {
-        if (!holder) demuxer->refuse(announced, name);
-        return keep(adapter, name);
-      }
-      // We removed ours. The copy's child is made all the same, for what the peer names by its id,
-      // and taken out again by our own removal, which answers the copy.
-      takesOutAgain = true;
-    }
     auto const fate = demuxer->checkEphemeralEntityDeletion(present.get(), announced, name);
     if (fate == Demuxer::ChildFate::isOutdated) return;
     if (fate == Demuxer::ChildFate::isRenewed) {
       renewed = holder->kivNotifierEntity();
-      claims = holder->authorship().claims();
       // The peer drops what it holds of a text of the child that we took out.
       holder->abandonFlowOut();
       holder->doRemountSelf(nullptr);
     }
-    // A child that the peer announces as a change it made, or passes on from an end that made it,
-    // since this link began. So one by the name that this end has from an earlier link is an older
-    // entity, which it replaces, as it would if this end had announced that one here already. Only
-    // the end that announced the owner on a link where both write can tell: elsewhere the peer may
-    // send copies without naming them.
-    bool const isNewer = fate == Demuxer::ChildFate::stays && present && !presentHasId &&
-                         !arrival.isCopy && adapter.has(Adapter::sharedWriting) &&
+    // Where we arbitrate the owner, the announcement is the peer's write of the key, and replaces
+    // whatever stands under it, even a child from an earlier link, which the peer's new link would
+    // otherwise merge with what it announces.
+    bool const isWrite = fate == Demuxer::ChildFate::stays && present && !presentHasId &&
                          !adapter.hasUnifiedEntityId();
     bool const isReplaced =
-        fate == Demuxer::ChildFate::isReplaced || isNewer ||
+        fate == Demuxer::ChildFate::isReplaced || isWrite ||
         (renewed && present && present->kivNboAttrLogSa(adapter.nboAttrLogOut()));
-    if (isReplaced) {
-      if (!arrival.isCopy) retire(adapter, name);
-      retiresPresent = !arrival.isCopy;
-      drop(adapter, name);
-    }
+    if (isReplaced) drop(adapter, name);
   }
 
   try {
@@ -85,8 +69,6 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     });
   } catch (Kiv::NameInUseException const&) {
     // The present child was built from other arguments. Its id, if it has one, passes to the new.
-    if (!arrival.isCopy) retire(adapter, name);
-    retiresPresent = !arrival.isCopy;
     drop(adapter, name);
     Adapter::detachChild(present.get(), adapter.nboAttrLogOut());
     receive(adapter, name, findOrCreate);
@@ -95,21 +77,18 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
       demuxer->retargetReferences(*present, static_cast<Kiv::Entity*>(find(adapter, name)));
     }
   }
-  if (retiresPresent && present) handOn(adapter, *present, name);
   // What named the child that this end had removed names the one that takes its place.
-  if (renewed) {
-    Member* const child = find(adapter, name);
-    demuxer->retargetReferences(*renewed, static_cast<Kiv::Entity*>(child));
-    if (auto const made = child ? adapterOf(*child, adapter) : nullptr) {
-      made->authorship().echoAfterCopies(claims.attributes);
-      demuxer->echoesIs(made->entityId(), std::move(claims.members));
-    }
-  }
-  if (takesOutAgain) {
-    demuxer->holdUntilReleased(announced, static_cast<Kiv::Entity*>(find(adapter, name)));
-    remove(*owner, name);
-    keep(adapter, name);
-  }
+  if (renewed)
+    demuxer->retargetReferences(*renewed, static_cast<Kiv::Entity*>(find(adapter, name)));
+}
+
+void ChildCodec::keepApart(Adapter& owner, In& in, Ptr<LoggedEntity> const& child) {
+  EntityId const id = in.nextEntityId();
+  auto const adapter = child->kivNboAttrLogSaIs(owner.childFlags(), Adapter::defaultBaseArg,
+                                                owner.nboAttrLogOut(), owner.msgChannel());
+  // The link keeps the child while the peer has its id, as it does an orphan of the peer's.
+  adapter->doEntityIdIs(id, owner.streamDemuxer(), true);
+  adapter->announcedAs(Adapter::Role::orphan);
 }
 
 /// Sees to it that the hook runs once for the child, with `reactorActive` set.

@@ -30,14 +30,7 @@ void CollectionCodec<Key>::decode(Adapter& adapter, Message const& message) cons
   }
   message.in.expectRemaining(0);
   if (!message.applies) return answer(adapter, key);
-  Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
-  CopyScope const relaying(arrival.isCopy);
-  if (!arrival.isContested) {
-    if (!arrival.isCopy) retire(adapter, key);
-    drop(adapter, key);
-  } else if (find(adapter, key)) {
-    keep(adapter, key);
-  }
+  if (takesReceived(adapter, id, key)) drop(adapter, key);
 }
 
 template <class Key>
@@ -114,10 +107,10 @@ bool CollectionCodec<Key>::dirtyKeyPass(Adapter& adapter, FlowOut& flowOut) cons
 }
 
 template <class Key>
-void CollectionCodec<Key>::oweOwnWrites(Adapter& adapter) const {
+void CollectionCodec<Key>::oweEachMember(Adapter& adapter) const {
+  WriteGate gate(adapter, *this, WriteGate::Scope::pass);
   for (Walk at(members(*adapter.kivNotifierEntity())); at.current(); at.advance()) {
-    Key const& key = keyOf(*at.current());
-    if (adapter.authorship().isOurs(id, key)) keep(adapter, key);
+    gate.owe(keyOf(*at.current()));
   }
 }
 
@@ -131,9 +124,10 @@ void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionTy
   };
 
   // Reactors hear of each removal and may change the collection, so go round until nothing moves.
-  // What the end of a copied pass removes goes on as a copy.
-  CopyScope const relaying(type == Adapter::attrTransactionEnd && adapter.authorship().isCopy(id));
-  if (type == Adapter::attrTransactionBegin) adapter.passMarksDel(id);
+  if (type == Adapter::attrTransactionBegin) {
+    adapter.passMarksDel(id);
+    adapter.passBegins(id, adapter.nboAttrLogOut()->arbiter().acknowledged());
+  }
   std::uint32_t version = 0;
   do {
     version = readVersion();
@@ -143,16 +137,16 @@ void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionTy
         mark(adapter, member);
       } else if (type != Adapter::attrTransactionEnd || !isMarked(adapter, member)) {
         continue;
-      } else if (adapter.authorship().isContested(id, keyOf(member)) ||
-                 adapter.authorship().crossesPass(id, keyOf(member))) {
-        keep(adapter, keyOf(member));
-      } else {
+      } else if (!sparesFromPass(adapter, id, keyOf(member))) {
         ReceivedChange const received(adapter);
         drop(adapter, keyOf(member));
       }
     }
   } while (readVersion() != version);
-  if (type == Adapter::attrTransactionEnd) adapter.passMarksDel(id);
+  if (type == Adapter::attrTransactionEnd) {
+    adapter.passMarksDel(id);
+    adapter.passEnds(id);
+  }
 }
 
 template class CollectionCodec<unsigned>;

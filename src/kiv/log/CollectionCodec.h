@@ -23,9 +23,11 @@ class CollectionCodec : public AttrCodec {
   /// First a full pass between two markers, if one is owed, and then the keys that are dirty.
   bool serializeColl(Adapter& adapter) const final;
   void transact(Adapter& adapter, Adapter::AttrTransactionType type) const override;
-  void oweOwnWrites(Adapter& adapter) const final;
-  void echo(Adapter& adapter, Authorship::Key const& key) const final {
-    if (Key const* const typed = std::get_if<Key>(&key)) keep(adapter, *typed);
+  void oweEachMember(Adapter& adapter) const final;
+  void oweMember(Adapter& adapter, MemberKey const& key) const final {
+    if (Key const* const typed = std::get_if<Key>(&key)) {
+      WriteGate(adapter, *this, WriteGate::Scope::pass).owe(*typed);
+    }
   }
 
  protected:
@@ -68,16 +70,6 @@ class CollectionCodec : public AttrCodec {
   /// Removes a member because the peer no longer has it.
   virtual void drop(Adapter& adapter, Key const& key) const {
     remove(*adapter.kivNotifierEntity(), key);
-  }
-  /// Comes before `drop` where a change, and no copy, takes the member out or puts another in its
-  /// place.
-  virtual void retire(Adapter& /*adapter*/, Key const& /*key*/) const {}
-  /// Keeps a member of ours that a copy left out or removed: the two crossed, and the peer gets the
-  /// member again. One that this end only passed on goes again as the copy that it is.
-  virtual void keep(Adapter& adapter, Key const& key) const {
-    WriteGate gate(adapter, *this, WriteGate::Scope::pass);
-    if (!adapter.authorship().isOurs(id, key)) gate.asCopy();
-    gate.owe(key);
   }
 
   void unmark(Adapter& adapter, Key const& key) const;

@@ -1,6 +1,8 @@
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/DemuxerManager.h>
 #include <kiv/log/EntityAdapter.h>
+#include <kiv/log/LinkRecords.h>
+#include <kiv/log/Resumption.h>
 
 #include <utility>
 #include <vector>
@@ -48,11 +50,29 @@ void Demuxer::fail(String8 const& reason) {
 
 void Demuxer::dismissAdapters() {
   state_ = stateClosed;
-  out_->close();
+  Arbiter const& arbiter = out_->arbiter();
+  if (ownNonce_ != 0)
+    Resumption::closedIs(ownNonce_, arbiter.isUpstream() ? arbiter.received() : 0);
   // An adapter that leaves loses its key, so an iterator on it would start over from the front.
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& adapter : adapters_) all.push_back(adapter);
-  for (auto const& adapter : all) adapter->leaveOutput();
+  // Kept before the adapters go dormant: an entity that dies meanwhile takes its adapter out.
+  Ptr<Lineage> const lineage =
+      arbiter.isDownstream() && peerNonce_ != 0 ? make<Lineage>(peerNonce_) : nullptr;
+  if (lineage) Resumption::lineageIs(lineage);
+  for (auto const& adapter : all) {
+    // One that is switched off hears of no change, nor of its entity's death; nor does one whose
+    // entity is dying.
+    LoggedEntity const* const entity = adapter->kivNotifierEntity();
+    if (lineage && entity && !entity->isDying() && adapter->hasNotificationActive()) {
+      lineage->keep(adapter);
+      adapter->goDormant(lineage->token());
+    } else {
+      adapter->leaveOutput();
+    }
+  }
+  out_->close();
+  if (lineage) Resumption::dropIfEmpty(*lineage);
   queue_.clear();
   auto const completing = std::exchange(completing_, {});
   transferFlowOuts_ = 0;
@@ -68,12 +88,50 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
   Ptr<StreamAdapter> adapter = adapters_[id];
   if (!adapter) return nullptr;
   if (adapter == addressee_) addressee_ = nullptr;
-  if (adapter->linkIdentity().owesRelease()) releases_.push_back(id);
+  if (adapter->linkIdentity().owesRelease()) releaseNowOrLater(id);
   adapters_.deleteMember(adapter);
   flowInDel(id);
-  echoes_.erase(id);
   ++events_;
   return adapter;
+}
+
+/// The peer holds a release against the records of its own that the acknowledgement before it
+/// does not cover, which may have named the id and been dropped. So it goes out at once, behind
+/// the acknowledgement of what has arrived so far. A record under way cannot be cut into: then no
+/// acknowledgement covers what arrives until the release has gone out.
+void Demuxer::releaseNowOrLater(EntityId id) {
+  if (releases_.empty() && !out_->isWritingRecord() && out_->isOpen() && state_ == stateOpen) {
+    return LinkRecords::writeRelease(out_, id);
+  }
+  releases_.push_back(id);
+  out_->arbiter().holdAcks();
+}
+
+bool Demuxer::isResumingFrom(std::uint64_t token) {
+  return Resumption::anyOpen([token](Demuxer const& each) { return each.appliesResuming(token); });
+}
+
+void Demuxer::noncesAre(std::uint64_t own, std::uint64_t peers) {
+  ownNonce_ = own;
+  peerNonce_ = peers;
+  Resumption::openIs(own, *this);
+}
+
+void Demuxer::resumeInto(StreamAdapter& adapter) {
+  LoggedEntity* const entity = resumes_.empty() ? nullptr : adapter.kivNotifierEntity();
+  if (!entity) return;
+  Ptr<StreamAdapter> old;
+  for (auto* each = entity->firstStreamAdapter(); each && !old; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant) && resumes_.contains(each->lineageToken())) old = each;
+  }
+  if (!old) return;
+  std::uint64_t const received = resumes_.at(old->lineageToken());
+  if (SlotNotes const* const notes = old->slotNotes()) {
+    notes->forEachAbove(received, [&](AttributeId id, MemberKey const* key, std::uint64_t) {
+      adapter.oweAgain(id, key);
+    });
+  }
+  Resumption::forget(*old);
 }
 
 EntityId Demuxer::newEntityId() {
@@ -141,12 +199,6 @@ void Demuxer::announceOrphan(LoggedEntity& entity) {
   auto const adapter = entity.kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_,
                                                 referrer ? referrer->msgChannel() : nullptr);
   adapter->doSerializeOrphan();
-  // As for a child: only what this end writes itself, in the record that names the orphan, writes
-  // the orphan's arguments too.
-  if (referrer && referring_->id_ != 0 && referrer->has(StreamAdapter::sharedWriting) &&
-      referring_->adapter_.authorship().isOurs(referring_->id_)) {
-    adapter->argumentsWrittenHere();
-  }
 }
 
 void Demuxer::prepareToAnnounce(LoggedEntity& entity, Role role) {
@@ -183,65 +235,10 @@ Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing,
   return existing && existing->kivNboAttrLogSa(out_) ? ChildFate::isReplaced : ChildFate::stays;
 }
 
-bool Demuxer::hasRetired(Entity const* entity) const {
-  auto const* const logged = dynamic_cast<LoggedEntity const*>(entity);
-  auto const adapter = logged ? logged->kivNboAttrLogSa(out_) : nullptr;
-  return adapter && adapter->isRetired();
-}
-
-bool Demuxer::remakesOrphan(Entity const* held, Entity const* remade) {
-  auto const* const own = dynamic_cast<LoggedEntity const*>(held);
-  auto const* const made = dynamic_cast<LoggedEntity const*>(remade);
-  if (!own || !made || own == made || own->fwkType() != made->fwkType() ||
-      !(own->name() == made->name())) {
-    return false;
-  }
-  auto const madeHere = made->kivNboAttrLogSa(out_);
-  if (!madeHere || !madeHere->linkIdentity().isPeersOrphan()) return false;
-  // Ours may have been announced anew on the other link since.
-  if (remakes_.contains(madeHere->entityId())) return true;
-  for (auto const& demuxer : globalNboAttrLogDemuxerManager()->nboDemuxerIterator(*own)) {
-    if (demuxer.get() == this) continue;
-    auto const there = own->kivNboAttrLogSa(demuxer->out());
-    if (there && there->linkIdentity().isPeersOrphan()) {
-      remakes_.insert(madeHere->entityId());
-      return true;
-    }
-  }
-  return false;
-}
-
-Ptr<Entity> Demuxer::successorOf(Entity const* entity) const {
-  auto const* const logged = dynamic_cast<LoggedEntity const*>(entity);
-  auto const adapter = logged ? logged->kivNboAttrLogSa(out_) : nullptr;
-  return adapter && adapter->isRetired() ? adapter->successor() : nullptr;
-}
-
-void Demuxer::echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members) {
-  if (members.empty()) {
-    echoes_.erase(id);
-  } else {
-    echoes_[id] = std::move(members);
-  }
-}
-
-std::vector<Authorship::Key> Demuxer::takeEchoes(EntityId id, AttributeId collection) {
-  std::vector<Authorship::Key> keys;
-  auto const entry = echoes_.find(id);
-  if (entry == echoes_.end()) return keys;
-  std::erase_if(entry->second, [&](auto& member) {
-    if (member.first != collection) return false;
-    keys.push_back(std::move(member.second));
-    return true;
-  });
-  if (entry->second.empty()) echoes_.erase(entry);
-  return keys;
-}
-
-void Demuxer::oweReferencesTo(Entity const& target, bool othersAsCopies) {
+void Demuxer::oweReferencesTo(Entity const& target) {
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& each : adapters_) all.emplace_back(each);
-  for (auto const& each : all) each->oweReferencesTo(target, othersAsCopies);
+  for (auto const& each : all) each->oweReferencesTo(target);
 }
 
 void Demuxer::retargetReferences(Entity const& from, Ptr<Entity> const& to) {

@@ -38,6 +38,14 @@ class Demuxer : public PtrInterface {
     explicit Applying(Demuxer* demuxer);
   };
 
+  /// Whether the change being made is what a record of a link that resumes the lineage `token`
+  /// causes by itself: the peer has it, and a dormant adapter of that lineage notes nothing of it.
+  static bool isResumingFrom(std::uint64_t token);
+  /// Whether this link resumes the lineage `token`, and applies a record's own change.
+  bool appliesResuming(std::uint64_t token) const {
+    return recordDepth_ != 0 && !hostIsReacting() && resumes_.contains(token);
+  }
+
   /// Marks the scope in which an adapter asks for the ids that go into its attribute `id`.
   class Referring {
    public:
@@ -67,8 +75,18 @@ class Demuxer : public PtrInterface {
   /// Closes this end, and keeps the first reason. Safe anywhere: nothing is destroyed yet.
   void fail(String8 const& reason);
   String8 const& error() const { return error_; }
-  /// Lets go of every adapter, and with them of the entities that were kept for the peer.
+  /// Lets go of every adapter, and with them of the entities that were kept for the peer. Where
+  /// this end mirrors, they stay on their entities as a `Lineage` for the next link.
   void dismissAdapters();
+  /// The two nonces of the greetings.
+  void noncesAre(std::uint64_t own, std::uint64_t peers);
+  std::uint64_t ownNonce() const { return ownNonce_; }
+  /// The upstream end has told us, in its mount of a root, how many of our records it received on
+  /// the link that `token` names: what the count does not cover goes again.
+  void resumeIs(std::uint64_t token, std::uint64_t received) { resumes_[token] = received; }
+  /// `adapter` has come onto this link. If its entity has a dormant adapter of a lineage that the
+  /// link resumes, what that one noted and the count does not cover is owed again.
+  void resumeInto(StreamAdapter& adapter);
 
   /// The adapter with `id`, or null.
   StreamAdapter* reactor(EntityId const& id) const { return adapters_[id]; }
@@ -87,49 +105,15 @@ class Demuxer : public PtrInterface {
   bool hasReleased(EntityId id) const {
     return id.isValid() && !(id < firstId_) && id < nextId_ && !reactor(id);
   }
-  /// The peer announced a child under `id` in a copy that this end did not take, since its own
-  /// child stands there. What the peer names by that id is then as good as released. `name` is the
-  /// child's name, where the record that is refused gives it.
-  void refuse(EntityId id, Name name = {}) { refused_.try_emplace(id, std::move(name)); }
   /// The peer announced an entity under `id` whose arguments name an id that this end released, so
   /// this end did not make it. What the peer names by that id is dropped as if it named a released
   /// one, and needs no answer: once the release reaches the peer, it announces the entity again and
   /// sends what names it.
   void dropUnborn(EntityId id) { unborn_.insert(id); }
-  /// Keeps `entity`, which the peer announced under `id` and this end took out again at once,
-  /// for as long as the peer may name it.
-  void holdUntilReleased(EntityId id, Ptr<Entity> entity) { held_[id] = std::move(entity); }
-  /// Whether the peer announced `id` in a copy that this end refused.
-  bool hasRefused(EntityId id) const { return refused_.contains(id); }
-  /// The name of the child that the peer announced under `id` and this end refused, if known.
-  Name const* refusedName(EntityId id) const {
-    auto const found = refused_.find(id);
-    // A name of no bytes need not be the null one that `empty` asks about.
-    bool const unknown = found == refused_.end() ||
-                         found->second.length() == 0;  // NOLINT(readability-container-size-empty)
-    return unknown ? nullptr : &found->second;
-  }
   /// Whether the peer announced `id` with arguments that named an id that this end released.
   bool hasDroppedUnborn(EntityId id) const { return unborn_.contains(id); }
-  /// Whether `entity` is a child that a change from another link has taken out here, or replaced,
-  /// since the peer named it. A copy that names it is older than that change.
-  bool hasRetired(Entity const* entity) const;
-  /// Whether `remade`, which a copy from the peer names, is what this end made of the peer's orphan
-  /// on this link in the place of `held`, an entity of the same type and name that this end made of
-  /// another peer's orphan on another link. An orphan has no key to pair it by, so each new link
-  /// makes it anew; the one that came from its maker's side stands, and a copy that names the other
-  /// is answered with it. Once so answered, the peer's orphan is a remake until the peer releases
-  /// it.
-  bool remakesOrphan(Entity const* held, Entity const* remade);
-  /// The child that took the place of `entity`, if that is a retired child with one.
-  Ptr<Entity> successorOf(Entity const* entity) const;
-  /// Keeps the members that the adapter with `id` sends back once the passes of their collections
-  /// have arrived; see `Authorship::echoAfterCopies`.
-  void echoesIs(EntityId id, std::vector<std::pair<AttributeId, Authorship::Key>> members);
-  /// Takes out those of `collection`.
-  std::vector<Authorship::Key> takeEchoes(EntityId id, AttributeId collection);
   /// Every adapter of this link sends again what names `target`; see the adapter's operation.
-  void oweReferencesTo(Entity const& target, bool othersAsCopies);
+  void oweReferencesTo(Entity const& target);
   /// See `LoggedEntity::entityId`. The result is no id while the entity has none.
   EntityId entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce);
   /// Clears the way for `entity` to be announced as a root or a child. If it has been announced as
@@ -182,6 +166,7 @@ class Demuxer : public PtrInterface {
 
  private:
   bool isStreamed(Entity* entity) const;
+  void releaseNowOrLater(EntityId id);
   void announceOrphan(LoggedEntity& entity);
   void createOrphan(KivType const& type);
   void announceAgainIfNaming(StreamAdapter& adapter, Entity const& released);
@@ -207,13 +192,8 @@ class Demuxer : public PtrInterface {
   EntityId firstId_{linkEntityId.value() + 2};
   EntityId nextId_ = firstId_;
   std::deque<EntityId> releases_;
-  std::map<EntityId, Name> refused_;
   std::set<EntityId> unborn_;
-  /// The peer's orphans that this end has taken for remakes of its own; see `remakesOrphan`.
-  std::set<EntityId> remakes_;
-  std::map<EntityId, Ptr<Entity>> held_;
   FlowIns flowIns_;
-  std::map<EntityId, std::vector<std::pair<AttributeId, Authorship::Key>>> echoes_;
   FlowOutQueue queue_;
   /// While set, what comes to be owed belongs to a whole transfer: that of a root, and whatever a
   /// turn of a flow-out that belongs to one announces.
@@ -233,12 +213,19 @@ class Demuxer : public PtrInterface {
   StreamAdapter* addressee_ = nullptr;
   bool acceptsOrphans_ = false;
   bool orphanWasAdopted_ = false;
+  std::uint64_t ownNonce_ = 0;
+  std::uint64_t peerNonce_ = 0;
+  /// By the token of a lineage, the count that the upstream end sent for it.
+  std::map<std::uint64_t, std::uint64_t> resumes_;
 };
 
 inline void Demuxer::deliver(MsgHeader const& header) {
   ++events_;
   if (!addressee_ || addressee_->entityId() != header.entityId)
     addressee_ = reactor(header.entityId);
+  // The peer notes a write to an entity that this end announced until we acknowledge it.
+  Arbiter& arbiter = out_->arbiter();
+  arbiter.recordReceived(addressee_ && (!addressee_->hasUnifiedEntityId() || arbiter.isUpstream()));
   // What the record changes may take the adapter off the link.
   if (Ptr<StreamAdapter> const adapter = addressee_) {
     adapter->handleAttrDeserialization(header.attributeId, {},

@@ -42,27 +42,16 @@ void Demuxer::resync() {
       beginTransfer(*adapter);
       continue;
     }
-    // A child follows when its owner announces it again, which is not certain if both ends write.
-    bool const follows =
-        entity->parent() && adapter->ownerAdapter() && !adapter->has(StreamAdapter::sharedWriting);
+    // A child follows when its owner announces it again.
+    bool const follows = entity->parent() && adapter->ownerAdapter();
     Scoped<bool*> const transferring(&isTransferring_, true);
-    if (!follows) adapter->doThisUnannounced();
+    if (!follows) adapter->doThis();
   }
 }
 
 void Demuxer::beginTransfer(StreamAdapter& root) {
   if (state_ == stateClosed) return;
-  // A resynchronization leaves out the collections that the peer writes to. The mode would have the
-  // peer sweep them at the end, so it is not sent then, and the peer is not told of the beginning.
-  auto const* const adapter = dynamic_cast<Entity::KivNboAttrLogSa const*>(&root);
-  bool const leavesOut =
-      root.has(StreamAdapter::sharedWriting) && adapter &&
-      std::ranges::any_of(adapter->schema().attributes, [&](AttrCodec const* attribute) {
-        return attribute->isCollection() && (root.peersCollections() & attributeBit(attribute->id));
-      });
-  if (!leavesOut) {
-    writeRecord(out_, syncModeHeader(root), std::uint32_t{StreamAdapter::syncModeResync});
-  }
+  writeRecord(out_, syncModeHeader(root), std::uint32_t{StreamAdapter::syncModeResync});
   if (std::ranges::find(completing_, &root) == completing_.end()) completing_.emplace_back(&root);
   Scoped<bool*> const transferring(&isTransferring_, true);
   root.doThis();
@@ -98,6 +87,7 @@ bool Demuxer::runFlowOuts() {
     if (!releases_.empty()) {
       LinkRecords::writeRelease(out_, releases_.front());
       releases_.pop_front();
+      if (releases_.empty()) out_->arbiter().releaseAcks();
     } else if (completionIsDue()) {
       sendCompletions();
     } else if (orphanWasAdopted_ && queue_.isLull(adapters_.count())) {

@@ -15,9 +15,6 @@ class DirtyKey : public PtrInterface {
   Key const& fwkKey() const { return key_; }
   bool flag() const { return flag_; }
   void flagIs(bool flag) { flag_ = flag; }
-  /// Whether every change that is owed is a copy that this end passes on.
-  bool isCopy() const { return isCopy_; }
-  void isCopyIs(bool isCopy) { isCopy_ = isCopy; }
 
  private:
   friend Chain;
@@ -25,7 +22,6 @@ class DirtyKey : public PtrInterface {
   ChainLink chainLink;
   Key key_;
   bool flag_;
-  bool isCopy_ = false;
 };
 
 /// Names are kept as `String8`, so there are sets of two key types only.
@@ -41,30 +37,19 @@ class DirtyKeySet : public HashMap<DirtyKey<Key>, Key, bool> {
     return entry;
   }
 
-  void kivIsDirtyIs(Key const& key, bool flag) { mark(key, flag, false); }
-  /// The same for a change that is a copy. An owed change that is not stays one.
-  void kivIsDirtyAsCopyIs(Key const& key) { mark(key, true, true); }
+  void kivIsDirtyIs(Key const& key, bool flag) {
+    if (Entry* const entry = (*this)[key]) {
+      entry->flagIs(flag);
+    } else {
+      newKivIsDirty(key, flag);
+    }
+  }
 
   /// Both return the flag that the entry had; false if there is none.
   bool kivIsDirtyDel(Key const& key) { return remove((*this)[key]); }
   bool kivIsDirtyDel(typename DirtyKeySet::Iterator& at) { return remove(at.current()); }
 
-  /// Whether the owed change of `key` is a copy.
-  bool isCopy(Key const& key) const {
-    Entry const* const entry = (*this)[key];
-    return entry && entry->isCopy();
-  }
-
  private:
-  void mark(Key const& key, bool flag, bool isCopy) {
-    if (Entry* const entry = (*this)[key]) {
-      entry->flagIs(flag);
-      entry->isCopyIs(entry->isCopy() && isCopy);
-    } else {
-      newKivIsDirty(key, flag)->isCopyIs(isCopy);
-    }
-  }
-
   bool remove(Ptr<Entry> const& entry) {
     return entry && this->deleteMember(entry) && entry->flag();
   }

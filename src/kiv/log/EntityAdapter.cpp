@@ -1,6 +1,7 @@
 #include <kiv/log/AdapterReactor.h>
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/Demuxer.h>
+#include <kiv/log/Resumption.h>
 
 #include <utility>
 
@@ -82,6 +83,8 @@ void Adapter::onZeroReferences() {
   Ptr<Adapter> const alive = this;
   leaveOutput();
   notifierIs(nullptr);
+  // A dormant adapter of an entity that is gone has nothing left to send again.
+  if (has(dormant)) Resumption::forget(*this);
 }
 
 void Adapter::onNotificationException() { onNotificationException(0); }

@@ -65,8 +65,9 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId startId) override;
   void doNotification(AttributeId id, void const* key) override;
   void dropChild(Entity const& child) override;
-  void oweReferencesTo(Entity const& target, bool othersAsCopies) override;
+  void oweReferencesTo(Entity const& target) override;
   void oweChildAgain(Entity const& child) override;
+  void oweAgain(AttributeId id, NboAttrLog::MemberKey const* key) override;
   void retargetReferences(Entity const& from, Ptr<Entity> const& to) override;
   void syncModeIs(SyncMode mode) override;
   /// Switches the adapter off and marks it for deletion, or takes the mark away.
@@ -88,10 +89,6 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
 
   /// Write and read what the entity's constructor takes after the name.
   virtual void serializeArguments(Ptr<NboAttrLog::Out> const& /*out*/) {}
-  /// The announcement just written is this end's own change: the child is one that it made, or
-  /// whose making it passes on, or the record that names the orphan is its own. The arguments that
-  /// are also attributes then count as written here. Any other announcement restates them.
-  virtual void argumentsWrittenHere() {}
   static std::tuple<> deserializeArguments(NboAttrLog::In& /*in*/, StreamAdapter const* /*owner*/) {
     return {};
   }
@@ -104,7 +101,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   /// The members of collection `id` that were present when the pass that this link receives began,
   /// and that it has not brought yet: those that its end removes. Each link keeps its own, since
   /// the passes of two links may be under way at once.
-  void passMarkIs(AttributeId id, NboAttrLog::Authorship::Key key, PtrInterface const* member) {
+  void passMarkIs(AttributeId id, NboAttrLog::MemberKey key, PtrInterface const* member) {
     if (member) {
       passMarks_.insert_or_assign({id, std::move(key)}, member);
     } else {
@@ -113,13 +110,13 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   }
   /// Whether `member` is still marked under `key`. A member that took the place of the marked one
   /// is not.
-  bool passMark(AttributeId id, NboAttrLog::Authorship::Key key, PtrInterface const& member) const {
+  bool passMark(AttributeId id, NboAttrLog::MemberKey key, PtrInterface const& member) const {
     auto const entry = passMarks_.find({id, std::move(key)});
     return entry != passMarks_.end() && entry->second == &member;
   }
   /// Drops every mark of collection `id`.
   void passMarksDel(AttributeId id) {
-    auto const first = passMarks_.lower_bound({id, NboAttrLog::Authorship::Key{}});
+    auto const first = passMarks_.lower_bound({id, NboAttrLog::MemberKey{}});
     auto last = first;
     while (last != passMarks_.end() && last->first.first == id) ++last;
     passMarks_.erase(first, last);
@@ -190,7 +187,6 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   void transactEveryCollection();
   AttributeId walk(NboAttrLog::FlowOut& flowOut, AttributeId from);
   void handleMarker(NboAttrLog::In& source);
-  void handleCopiesNotice(NboAttrLog::In& source, bool ofMembers);
   void handleSyncModeMessage(NboAttrLog::In& in);
   /// Leaves the list of the entity that lists it, if any, and enters that of `entity`, if any.
   void listedByIs(LoggedEntity* entity);
@@ -200,7 +196,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   /// The collections whose transaction a received sync mode has begun, and no end has ended.
   NboAttrLog::AttributeMask syncModePasses_ = 0;
   /// See `passMarkIs`.
-  std::map<std::pair<AttributeId, NboAttrLog::Authorship::Key>, PtrInterface const*> passMarks_;
+  std::map<std::pair<AttributeId, NboAttrLog::MemberKey>, PtrInterface const*> passMarks_;
   /// The other face of `reactor_`.
   NboAttrLog::AdapterTie* tie_ = nullptr;
   /// In the list of its entity while that lives.

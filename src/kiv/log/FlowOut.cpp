@@ -27,7 +27,6 @@ void FlowOut::owe(AttributeMask attributes) {
   for (AttrCodec const* attribute : schema_.attributes) {
     if ((attributes & attributeBit(attribute->id)) == 0) continue;
     bits_.set(attribute->id, !attribute->isCollection());
-    newCopies_ |= attributeBit(attribute->id);
     passRestartIs(attribute->id);
   }
 }

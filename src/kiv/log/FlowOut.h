@@ -5,6 +5,7 @@
 #pragma once
 
 #include <kiv/containers/BitSet.h>
+#include <kiv/log/Arbiter.h>
 #include <kiv/log/DirtyKeySet.h>
 #include <kiv/object/AttributeId.h>
 
@@ -67,10 +68,6 @@ class FlowOut : public PtrInterface {
   /// Owes these attributes whole again. A full pass that is under way starts over.
   void owe(AttributeMask attributes);
   void oweFrom(AttributeId startId);
-  /// The attributes that have come to be owed whole since this was last asked.
-  AttributeMask takeNewCopies() { return std::exchange(newCopies_, 0); }
-  /// What is owed of these attributes goes out as copies.
-  void oweAsCopies(AttributeMask attributes) { newCopies_ |= attributes; }
 
   /// The attribute that is being sent, or at which the next turn begins.
   AttributeId attrId() const { return attrId_; }
@@ -121,6 +118,18 @@ class FlowOut : public PtrInterface {
     return key;
   }
 
+  /// Whether a change of the member of `id` with `key` is owed and not yet written whole.
+  template <class Key>
+  bool owes(AttributeId id, Key const& key) const {
+    if constexpr (std::is_same_v<Key, unsigned>) {
+      if (kivFlowOutValueKeyMatches(id, key)) return true;
+    }
+    auto const entry = dirtyKeys_.find(id);
+    if (entry == dirtyKeys_.end()) return false;
+    auto const* const keys = std::get_if<DirtyKeySet<Key>>(&entry->second);
+    return keys && (*keys)[key] != nullptr;
+  }
+
   std::optional<PendingValue> const& pendingValue() const { return pendingValue_; }
   /// There must be no pending text yet.
   void kivFlowOutValueEnq(PendingValue value);
@@ -153,7 +162,6 @@ class FlowOut : public PtrInterface {
   std::unique_ptr<Bookmarks> bookmarks_;
   std::optional<PendingValue> pendingValue_;
   AttributeMask pendingAborts_ = 0;
-  AttributeMask newCopies_ = 0;
   bool isTransfer_ = false;
   KivDirtyBitSet0 bits_;
   std::map<AttributeId, std::variant<DirtyKeySet<unsigned>, DirtyKeySet<String8>>> dirtyKeys_;

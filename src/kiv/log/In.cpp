@@ -134,8 +134,7 @@ Ptr<Entity> In::nextEntity() {
   if (!adapter) {
     throw UnknownEntityException(
         "a reference names the unknown " + describe(id),
-        demuxer_ && (demuxer_->hasReleased(id) || demuxer_->hasDroppedUnborn(id)),
-        demuxer_ && demuxer_->hasRefused(id));
+        demuxer_ && (demuxer_->hasReleased(id) || demuxer_->hasDroppedUnborn(id)));
   }
   return adapter->kivNotifierEntity();
 }

@@ -50,6 +50,8 @@ class Link::End : public PtrInterface {
         worked = true;
       }
       worked |= demuxer->runFlowOuts();
+      // A peer that waits on our acknowledgement may have nothing else to wait for.
+      demuxer->out()->flushAck();
       return (isOpen() && send()) || worked;
     } catch (...) {
       demuxer->fail(currentExceptionMessage());

@@ -30,8 +30,6 @@ class LinkIdentity {
   bool wasPristine() const { return wasPristine_; }
   /// Whether a record from the peer has taken the child out of its owner.
   bool wasRemovedByPeer() const { return wasRemovedByPeer_; }
-  /// Whether a change from another link has taken the child out of its owner for good.
-  bool isRetired() const { return isRetired_; }
   /// Whether the entity was made here from the peer's announcement of an orphan.
   bool isPeersOrphan() const { return isPeersOrphan_; }
 
@@ -67,7 +65,6 @@ class LinkIdentity {
   }
   void namedAsArgument() { isArgument_ = true; }
   void removedByPeer() { wasRemovedByPeer_ = true; }
-  void retired() { isRetired_ = true; }
   void madeOfPeersOrphan() { isPeersOrphan_ = true; }
   /// The adapter leaves the link, and the id is given up. Whether the entity was pristine stays,
   /// until it takes a new id.
@@ -85,7 +82,6 @@ class LinkIdentity {
   bool isArgument_ = false;
   bool wasPristine_ = false;
   bool wasRemovedByPeer_ = false;
-  bool isRetired_ = false;
   bool isPeersOrphan_ = false;
 };
 

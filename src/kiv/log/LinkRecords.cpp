@@ -12,7 +12,7 @@
 namespace Kiv::NboAttrLog {
 namespace {
 
-constexpr std::uint32_t wireVersion = 1;
+constexpr std::uint32_t wireVersion = 2;
 constexpr unsigned longestReason = 1024;
 
 /// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
@@ -38,13 +38,14 @@ void LinkRecords::sayGoodbye() {
               demuxer_.error().substr(0, longestReason));
 }
 
-void LinkRecords::writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow) {
-  writeRecord(out, {linkEntityId, mountRequestAttrId}, name, moreFollow);
+void LinkRecords::writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow,
+                                    std::uint64_t token) {
+  writeRecord(out, {linkEntityId, mountRequestAttrId}, name, moreFollow, token);
 }
 
 void LinkRecords::writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type,
-                             EntityId id) {
-  writeRecord(out, {linkEntityId, mountAttrId}, name, type, id);
+                             EntityId id, std::uint64_t received) {
+  writeRecord(out, {linkEntityId, mountAttrId}, name, type, id, received);
 }
 
 void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
@@ -54,6 +55,12 @@ void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
 bool LinkRecords::receiveOfLink(MsgHeader const& header) {
   In& in = *demuxer_.in();
   AttributeId const kind = header.entityId == linkEntityId ? header.attributeId : 0;
+  // An acknowledgement is not counted; every other record of the link is.
+  if (kind == ackAttrId) {
+    receiveAck();
+    return true;
+  }
+  if (kind != 0) demuxer_.out()->arbiter().recordReceived(false);
   if ((kind == helloAttrId) != (demuxer_.demuxState() == Demuxer::stateGreeting)) {
     throwInternalException("a link must begin with one greeting");
   }
@@ -82,11 +89,26 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
 }
 
 void LinkRecords::receiveHello(In& in) {
-  if (in.nextU32() != wireVersion) throwInternalException("the peer speaks another version");
+  if (std::uint32_t const version = in.nextU32(); version != wireVersion) {
+    throwInternalException(
+        format("the peer speaks version %u of the wire, and this end %u", version, wireVersion));
+  }
   std::uint64_t const nonce = in.nextU64();
   in.expectRemaining(0);
   if (nonce == nonce_) throwInternalException("the peer's greeting is our own");
   demuxer_.open(nonce_ < nonce);
+  demuxer_.noncesAre(nonce_, nonce);
+}
+
+void LinkRecords::receiveAck() {
+  if (demuxer_.demuxState() == Demuxer::stateGreeting) {
+    throwInternalException("a link must begin with one greeting");
+  }
+  In& in = *demuxer_.in();
+  std::uint64_t const count = in.nextU64();
+  in.expectRemaining(0);
+  Out& out = *demuxer_.out();
+  out.arbiter().acknowledgementReceived(count, out.recordNumber());
 }
 
 void Demuxer::receiveOrphan() {
@@ -134,8 +156,6 @@ void Demuxer::receiveRelease() {
   ++events_;
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
-  held_.erase(id);
-  remakes_.erase(id);
   Ptr<StreamAdapter> const adapter = reactor(id);
   if (!adapter) return;
 
@@ -147,20 +167,16 @@ void Demuxer::receiveRelease() {
   // A child that has died is in no collection, though its removal may still be on the way.
   if (Ptr<StreamAdapter> const owner = adapter->ownerAdapter(); owner && entity)
     owner->dropChild(*entity);
-  bool const isPeersOrphan = adapter->linkIdentity().isPeersOrphan();
   adapter->leaveOutput();
-  // We may have named it by that id in records that the peer has had to drop: what we wrote
-  // ourselves, and the copies that we sent of the entities that we announced. The entity lives on
-  // here, so they go out again, and it is announced anew. What the peer announced and we did not
-  // write came from the peer, which has it. So did every copy that names an orphan that we made of
-  // the peer's: the peer has let go of its own, and has since sent what names another, if anything.
+  // We may have named it by that id in records that the peer has had to drop. The entity lives on
+  // here, so what names it goes out again, and it is announced anew. What names it here is ours:
+  // the peer changed what it had that named the entity before the entity died there, and sent the
+  // change before the release, and we applied it unless a write of ours held it off.
   if (entity && !entity->isDying()) {
     std::vector<Ptr<StreamAdapter>> all;
     for (auto const& each : adapters_) all.emplace_back(each);
     for (auto const& each : all) announceAgainIfNaming(*each, *entity);
-    for (auto const& each : all) {
-      each->oweReferencesTo(*entity, !isPeersOrphan && !each->hasUnifiedEntityId());
-    }
+    for (auto const& each : all) each->oweReferencesTo(*entity);
   }
 }
 
@@ -182,7 +198,7 @@ void Demuxer::announceAgainIfNaming(StreamAdapter& adapter, Entity const& releas
     adapter.leaveOutput();
     std::vector<Ptr<StreamAdapter>> all;
     for (auto const& each : adapters_) all.emplace_back(each);
-    for (auto const& each : all) each->oweReferencesTo(*entity, !each->hasUnifiedEntityId());
+    for (auto const& each : all) each->oweReferencesTo(*entity);
   }
 }
 

@@ -31,10 +31,14 @@ class LinkRecords {
   void sayGoodbye();
 
   /// Asks for the peer's root `name`. `moreFollow` says whether the requests that go out together
-  /// go on after this one.
-  static void writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow);
-  /// Mounts the root `name`, of `type`, under `id`.
-  static void writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type, EntityId id);
+  /// go on after this one. `token` names the link on which this end mirrored the root before, by
+  /// the peer's nonce there, or is 0.
+  static void writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow,
+                                std::uint64_t token);
+  /// Mounts the root `name`, of `type`, under `id`. `received` is how many records this end
+  /// received on the link that the request named, or 0.
+  static void writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type, EntityId id,
+                         std::uint64_t received);
   /// Lets the peer know that this end has let go of `id`.
   static void writeRelease(Ptr<Out> const& out, EntityId id);
   /// Announces an orphan of `type`, named `name`, under the id of its `adapter`, which it reads
@@ -48,6 +52,7 @@ class LinkRecords {
   /// the greeting but the greeting.
   bool receiveOfLink(MsgHeader const& header);
   void receiveHello(In& in);
+  void receiveAck();
 
   Demuxer& demuxer_;
   Mounts& mounts_;

@@ -18,20 +18,15 @@ class AttrLogEntityException : public Exception {
 /// A reference names an id that the link does not know, or no longer.
 class UnknownEntityException : public AttrLogEntityException {
  public:
-  explicit UnknownEntityException(String8 message, bool isReleased = false, bool isRefused = false)
-      : AttrLogEntityException(std::move(message)),
-        isReleased_(isReleased || isRefused),
-        isRefused_(isRefused) {}
+  explicit UnknownEntityException(String8 message, bool isReleased = false)
+      : AttrLogEntityException(std::move(message)), isReleased_(isReleased) {}
 
-  /// Whether the id is one that the receiver issued itself and has released since, or one that it
-  /// refused.
+  /// Whether the id is one that the receiver issued itself and has released since, or one of an
+  /// entity that it did not make because its arguments named such an id.
   bool isReleased() const { return isReleased_; }
-  /// Whether the id is one that the peer announced in a copy and the receiver refused.
-  bool isRefused() const { return isRefused_; }
 
  private:
   bool isReleased_;
-  bool isRefused_;
 };
 
 /// The record that was being written has been dropped. Writing it again will succeed.

@@ -2,6 +2,7 @@
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/EntityAdapter.h>
 #include <kiv/log/LoggedEntity.h>
+#include <kiv/log/Resumption.h>
 
 #include <utility>
 
@@ -28,7 +29,13 @@ Ptr<LoggedEntity::Presence> LoggedEntity::presence() const {
 }
 
 LoggedEntity::~LoggedEntity() {
+  // A dormant adapter may not hear of the death, if it was switched off: its lineage lets it go.
+  std::vector<Adapter const*> dormant;
+  for (Adapter const* each = adapters_.first(); each; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant)) dormant.push_back(each);
+  }
   adapters_.letGoOfAll();
+  for (Adapter const* each : dormant) NboAttrLog::Resumption::forget(*each);
   if (!presence_) return;
   presence_->entity_ = nullptr;
   // They are weak, so detaching only forgets the entity.

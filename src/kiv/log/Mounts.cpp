@@ -1,6 +1,7 @@
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/LinkRecords.h>
 #include <kiv/log/Mounts.h>
+#include <kiv/log/Resumption.h>
 
 #include <algorithm>
 #include <utility>
@@ -23,11 +24,13 @@ void Mounts::add(Roots& roots, String8 const& name, Ptr<Entity> const& entity,
 
 void Mounts::publish(String8 const& name, Ptr<Entity> const& entity, Access access) {
   add(published_, name, entity, access);
+  demuxer_.out()->arbiter().upstreamIs();
   if (requested_.contains(name)) granted_.push_back(name);
 }
 
 void Mounts::mirror(String8 const& name, Ptr<Entity> const& entity) {
   add(mirrored_, name, entity, Access::readWrite);
+  demuxer_.out()->arbiter().downstreamIs();
   isComplete_[name] = false;
   unasked_.push_back(name);
 }
@@ -35,7 +38,9 @@ void Mounts::mirror(String8 const& name, Ptr<Entity> const& entity) {
 void Mounts::work() {
   for (String8 const& name : unasked_) {
     bool const moreFollow = &name != &unasked_.back();
-    LinkRecords::writeMountRequest(demuxer_.out(), name, moreFollow);
+    Root& root = mirrored_.at(name);
+    root.token = Resumption::tokenOf(*root.entity);
+    LinkRecords::writeMountRequest(demuxer_.out(), name, moreFollow, root.token);
   }
   unasked_.clear();
   if (moreRequestsFollow_) return;
@@ -56,7 +61,7 @@ void Mounts::mount(String8 const& name, Root& root) {
       root.entity->kivNboAttrLogSaIs(flags, Adapter::defaultBaseArg, demuxer_.out(), nullptr);
   adapter->kivOnInit();
   LinkRecords::writeMount(demuxer_.out(), name, TypeId{adapter->schema().typeName},
-                          adapter->entityId());
+                          adapter->entityId(), Resumption::receivedOn(requested_.at(name)));
   adapter->announcedAs(Adapter::Role::root);
   demuxer_.beginTransfer(*adapter);
   root.isMounted = true;
@@ -93,8 +98,11 @@ void Mounts::notifieeDel(Ptr<Link::Notifiee> const& notifiee) { std::erase(notif
 void Mounts::receiveRequest(In& in) {
   String8 const name = in.nextString();
   bool const moreFollow = in.nextbool();
+  std::uint64_t const token = in.nextU64();
   in.expectRemaining(0);
-  if (!requested_.insert(name).second) throwInternalException("a second request for " + name);
+  if (!requested_.try_emplace(name, token).second) {
+    throwInternalException("a second request for " + name);
+  }
   moreRequestsFollow_ = moreFollow;
   if (published_.contains(name)) granted_.push_back(name);
   // At once, so that the records behind this one find the roots mounted.
@@ -105,6 +113,7 @@ void Mounts::receiveMount(In& in) {
   String8 const name = in.nextString();
   String8 const typeName = in.nextString();
   EntityId const id = in.nextEntityId();
+  std::uint64_t const received = in.nextU64();
   in.expectRemaining(0);
 
   auto const entry = mirrored_.find(name);
@@ -121,6 +130,8 @@ void Mounts::receiveMount(In& in) {
     throw AttrLogEntityException(entity.fullName() + " is on this link already, in another place");
   }
 
+  // Before the root takes its id: what this end sends again goes before anything new.
+  if (entry->second.token != 0) demuxer_.resumeIs(entry->second.token, received);
   auto const adapter = entity.kivNboAttrLogSaIs(Adapter::weakNotifier | Adapter::sharedWriting,
                                                 Adapter::defaultBaseArg, demuxer_.out(), nullptr);
   adapter->doEntityIdIs(id, &demuxer_, true);

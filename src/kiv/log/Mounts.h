@@ -40,6 +40,9 @@ class Mounts {
     Ptr<LoggedEntity> entity;
     Access access;
     bool isMounted = false;
+    /// For a mirror, the lineage that its request named; for a published root, the link that the
+    /// peer's request named. See `Resumption`.
+    std::uint64_t token = 0;
   };
   using Roots = std::map<String8, Root>;
 
@@ -51,8 +54,8 @@ class Mounts {
   Roots mirrored_;
   /// Mirrors that the peer has not been asked for yet.
   std::vector<String8> unasked_;
-  /// Every name that the peer has asked for.
-  std::set<String8> requested_;
+  /// Every name that the peer has asked for, with the token that its request gave.
+  std::map<String8, std::uint64_t> requested_;
   /// Names that are both asked for and published, but not mounted yet.
   std::vector<String8> granted_;
   /// Roots that are asked for together are mounted together, however the bytes are cut. Otherwise a

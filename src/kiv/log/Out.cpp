@@ -52,6 +52,12 @@ Out::Out(std::size_t capacity, Ptr<In> reverseLog)
 
 std::size_t Out::maxMessageSize() const { return 0x8000; }
 
+void Out::writeAck() {
+  // The count is taken first, so that the record that writes it owes no acknowledgement itself.
+  if (std::uint64_t const count = arbiter_.takeAck())
+    numbersRecordIs({linkEntityId, ackAttrId}, count);
+}
+
 void Out::currentPayloadSectionIs(PayloadSection section) {
   if (section <= section_) throwInternalException("payload sections are out of order");
   section_ = section;

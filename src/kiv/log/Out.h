@@ -4,6 +4,7 @@
 #include <kiv/containers/Ptr.h>
 #include <kiv/containers/Scoped.h>
 #include <kiv/containers/String8.h>
+#include <kiv/log/Arbiter.h>
 #include <kiv/log/In.h>
 #include <kiv/log/Wire.h>
 
@@ -39,6 +40,8 @@ class Out : public PtrInterface {
 
   /// Drops the record that is being written. False if there is none.
   bool abandonRecord();
+  /// Whether a record has been begun and is not complete.
+  bool isWritingRecord() const { return end_ != complete_; }
 
   /// The most that one piece of a split text may take up.
   std::uint32_t sizeLimit() const { return sizeLimit_; }
@@ -148,8 +151,20 @@ class Out : public Connection::Out {
   /// Whether a change may be written at once.
   bool hasSufficientBuffer() const { return freeBytes() >= maxMessageSize(); }
 
+  /// What the two-writer rule keeps of this link.
+  Arbiter& arbiter() { return arbiter_; }
+  Arbiter const& arbiter() const { return arbiter_; }
+  /// The number of the last complete record, as the peer counts them: acknowledgements aside.
+  std::uint64_t recordNumber() const { return records() - arbiter_.acksWritten(); }
+  /// Writes the acknowledgement that is due, if one is.
+  void flushAck() {
+    if (arbiter_.isAckDue()) [[unlikely]]
+      writeAck();
+  }
+
   /// Begins a record. Its two tokens and its payload follow through `operator<<`.
   void nextHeaderIs(MsgHeader const& header) {
+    flushAck();
     section_ = noSection;
     storeHeader(beginRecord(headerSize), header);
   }
@@ -160,6 +175,7 @@ class Out : public Connection::Out {
     constexpr std::size_t payloadSize =
         sizeof transactOpen + (sizeof(Number) + ... + 0) + sizeof transactClose;
     static_assert(headerSize + payloadSize <= maxRecordSize);
+    flushAck();
     section_ = noSection;
     std::uint8_t* at = storeHeader(beginRecord(headerSize + payloadSize), header);
     *at++ = transactOpen;
@@ -181,8 +197,12 @@ class Out : public Connection::Out {
     return storeNumber(at, header.auxByte);
   }
 
+  /// Out of line: it is rare, and the writers that inline the check stay small.
+  void writeAck();
+
   Ptr<In> reverseLog_;
   PayloadSection section_ = noSection;
+  Arbiter arbiter_;
 };
 
 inline Ptr<Out> const& operator<<(Ptr<Out> const& out, Out::TransactToken token) {

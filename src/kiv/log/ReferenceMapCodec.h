@@ -24,16 +24,9 @@ class ReferenceMapCodec : public CollectionCodec<Kiv::String8> {
   virtual bool fits(Kiv::Entity const& entity) const = 0;
 
  private:
-  /// The peer's copy of an entry may name its own old child, which this end has since taken, by
-  /// its name, for a newer one, while this end's copy of the entry names another entity.
-  bool isHeldWhenPassedOn() const final { return true; }
   bool write(Adapter& adapter, Key const& key, Member* member) const final;
-  void oweReferencesTo(Adapter& adapter, Kiv::Entity const& target,
-                       bool othersAsCopies) const final;
+  void oweReferencesTo(Adapter& adapter, Kiv::Entity const& target) const final;
   void decodeMember(Adapter& adapter, Message const& message) const final;
-  /// Answers a copy of the member under `key` that names `refused`, an id that the peer announced
-  /// in a copy and this end refused.
-  void answerRefused(Adapter& adapter, Key key, Kiv::EntityId refused) const;
   void retarget(Adapter& adapter, Kiv::Entity const& from,
                 Kiv::Ptr<Kiv::Entity> const& to) const final;
 

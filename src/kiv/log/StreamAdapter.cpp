@@ -47,11 +47,34 @@ void StreamAdapter::abandonFlowOut() {
   currentFlowOutIs(nullptr);
 }
 
+void StreamAdapter::goDormant(std::uint64_t token) {
+  Ptr<StreamAdapter> const alive = this;
+  // What the peer acknowledged it has; what it did not may have been lost with the link.
+  auto kept = std::make_unique<SlotNotes>();
+  std::uint64_t const acknowledged = out_ ? out_->arbiter().acknowledged() : 0;
+  if (notes_) {
+    notes_->forEachAbove(acknowledged, [&](AttributeId id, MemberKey const* key, std::uint64_t n) {
+      if (key) {
+        kept->note(id, *key, n, 0);
+      } else {
+        kept->note(id, n, 0);
+      }
+    });
+  }
+  // Dormant first: the entity may die as the adapter leaves, and its lineage must hear of it.
+  lineageToken_ = token;
+  wasOrphan_ = role() == Role::orphan;
+  set(dormant, true);
+  leaveOutput();
+  notes_ = std::move(kept);
+}
+
 void StreamAdapter::kivOnInit() {
   Demuxer* const demuxer = streamDemuxer();
   if (entityId_.isValid() || !demuxer || !kivNotifierEntity()) return;
   entityId_ = demuxer->newEntityId();
   demuxer->reactorIs(*this);
+  demuxer->resumeInto(*this);
   // Entering its owner's collection is the one change that a new child has always been through.
   identity_.tookNewId(kivNotifierEntity()->mutationCount() <= 1 &&
                       kivNotifierEntity()->accessCount() == 0);
@@ -67,6 +90,7 @@ void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {
   demuxer->reactorIs(*this);
   identity_.tookKnownId(isPeers);
   updateHold();
+  demuxer->resumeInto(*this);
 }
 
 void StreamAdapter::announcedAs(Role role) { identity_.announcedAs(role); }
@@ -95,9 +119,10 @@ void StreamAdapter::leaveOutput() {
   out_ = nullptr;
   identity_.released();
   entityId_ = ownerId_ = {};
-  provisionalReferences_ = peersCollections_ = 0;
-  peerLetGo_ = false;
-  authorship_ = {};
+  provisionalReferences_ = 0;
+  notes_.reset();
+  openPassAck_.reset();
+  passesOpen_ = 0;
   updateHold();
 }
 
@@ -136,16 +161,9 @@ void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
   set(directWrite, !flowOut_);
 }
 
-void StreamAdapter::doThis() {
-  if (std::exchange(peerLetGo_, false)) peersCollections_ = 0;
-  oweCopies(has(sharedWriting) ? ~peersCollections_ : ~AttributeMask{0});
-}
+void StreamAdapter::doThis() { oweWhole(~AttributeMask{0}); }
 
-void StreamAdapter::doThisUnannounced() {
-  oweCopies(has(sharedWriting) && !peerLetGo_ ? ~peersCollections_ : ~AttributeMask{0});
-}
-
-void StreamAdapter::oweCopies(AttributeMask attributes) {
+void StreamAdapter::oweWhole(AttributeMask attributes) {
   if (Demuxer* const demuxer = streamDemuxer()) demuxer->createFlowOut(*this, flowOutStartId);
   if (flowOut_) flowOut_->owe(attributes);
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <kiv/containers/HashMap.h>
-#include <kiv/log/Authorship.h>
 #include <kiv/log/FlowOut.h>
 #include <kiv/log/LinkIdentity.h>
 #include <kiv/log/LoggedEntity.h>
@@ -11,6 +10,8 @@
 #include <kiv/log/Out.h>
 #include <kiv/object/Reactor.h>
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace Kiv {
@@ -30,8 +31,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     /// The adapter does not keep its entity alive. Only the constructor reads this.
     weakNotifier = 0x40,
     streamMuted = 0x100,
+    /// The link has fallen, and the adapter notes what changes for the next one; see `Lineage`.
+    dormant = 0x200,
     syncModeChanging = 0x2000,
-    /// Both ends may write the entity, so a change can cross with a copy; see `Authorship`.
+    /// Both ends may write the entity; see `Arbiter`.
     sharedWriting = 0x4000,
     /// Set exactly while there is no flow-out.
     directWrite = 0x100000,
@@ -79,12 +82,14 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   virtual Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId startId) = 0;
   /// Acts as on a change of attribute `id`. For a collection `key` points to the member's key.
   virtual void doNotification(AttributeId id, void const* key) = 0;
+  /// Owes attribute `id` again, or for a collection the member with `*key`, or with no key each
+  /// member that it has.
+  virtual void oweAgain(AttributeId id, NboAttrLog::MemberKey const* key) = 0;
   /// Removes `child` from the entity, if it is still there, as a received change.
   virtual void dropChild(Entity const& child) = 0;
   /// The peer has released the id of `target`, which lives on here, or is to have it again: what
-  /// this end wrote that named it is owed again, and with `othersAsCopies` all else that names it,
-  /// as copies.
-  virtual void oweReferencesTo(Entity const& target, bool othersAsCopies) = 0;
+  /// names it here is owed again.
+  virtual void oweReferencesTo(Entity const& target) = 0;
   /// Owes the announcement of `child` again, under its id, and what names it: the peer did not
   /// take it.
   virtual void oweChildAgain(Entity const& /*child*/) {}
@@ -116,7 +121,25 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     return out_ && out_->reverseLog() ? out_->reverseLog()->demuxer() : nullptr;
   }
   Ptr<NboAttrLog::FlowOut> const& flowOut() const { return flowOut_; }
-  NboAttrLog::Authorship& authorship() { return authorship_; }
+  /// What this end keeps of its writes that the peer, which announced the entity, has not yet
+  /// acknowledged; null while there are none. See `Arbiter`.
+  NboAttrLog::SlotNotes const* slotNotes() const { return notes_.get(); }
+  NboAttrLog::SlotNotes& slotNotesIs() {
+    if (!notes_) notes_ = std::make_unique<NboAttrLog::SlotNotes>();
+    return *notes_;
+  }
+  /// The peer's acknowledgement when the earliest of the passes that this end receives of the
+  /// entity's collections, and that are still open, began; while one is open, no note is
+  /// forgotten. See `Arbiter::sparesFromPass`.
+  std::optional<std::uint64_t> openPassAck() const { return openPassAck_; }
+  void passBegins(AttributeId collection, std::uint64_t acknowledged) {
+    if (passesOpen_ == 0) openPassAck_ = acknowledged;
+    passesOpen_ |= NboAttrLog::attributeBit(collection);
+  }
+  void passEnds(AttributeId collection) {
+    passesOpen_ &= ~NboAttrLog::attributeBit(collection);
+    if (passesOpen_ == 0) openPassAck_.reset();
+  }
   SyncMode syncMode() const { return syncMode_; }
 
   bool has(std::uint32_t flags) const { return flags_.has(flags); }
@@ -142,15 +165,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void removedByPeerIs() { identity_.removedByPeer(); }
   /// Notes that a record names the entity as an argument.
   void namedAsArgument() { identity_.namedAsArgument(); }
-  /// Notes that a change from another link has taken the child out of its owner for good, or put
-  /// another in its place. Until this link's peer hears of that, what it sends again of the values
-  /// that name the child under this id is older than the change.
-  void retiredIs() { identity_.retired(); }
-  bool isRetired() const { return identity_.isRetired(); }
-  /// The child that the change put in this one's place, once it is made. What the peer names by
-  /// this id, as a change, it means for the child by that name.
-  void successorIs(Ptr<Entity> successor) { successor_ = std::move(successor); }
-  Ptr<Entity> const& successor() const { return successor_; }
   /// Notes that the entity was made here from the peer's announcement of an orphan.
   void madeOfPeersOrphan() { identity_.madeOfPeersOrphan(); }
   /// The adapter of the entity that announced this one as its child, while the link has it.
@@ -158,6 +172,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Gives up what the adapter owes, for an entity that the peer is to hear no more of here. A
   /// text under way is aborted, so that the peer drops what it holds of it.
   void abandonFlowOut();
+  /// Leaves the fallen link of the lineage `token`, keeping the notes of what the peer has not
+  /// acknowledged and turning what it owes into notes, and goes on noting what changes.
+  void goDormant(std::uint64_t token);
+  /// The lineage of a dormant adapter.
+  std::uint64_t lineageToken() const { return lineageToken_; }
+  /// Whether a dormant adapter's entity was an orphan on the link that fell.
+  bool wasOrphan() const { return wasOrphan_; }
 
   /// Takes a new id from the link, unless the adapter has one.
   void kivOnInit();
@@ -169,25 +190,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// may differ from a freshly built one is then owed whole.
   void doFixChildFlags(StreamAdapter& child);
 
-  /// Owes the whole entity, but for the collections that the peer writes to.
+  /// Owes the whole entity.
   void doThis();
-  /// The same, for an entity that goes whole without its announcement, as a resynchronization
-  /// sends a child. A peer that let go of its copy makes the new one from the next announcement
-  /// alone, so that one still brings every collection.
-  void doThisUnannounced();
-  /// The peer has let go of its copy of the entity, and with it of what it wrote to its
-  /// collections: the next time the entity is sent whole, they go too. So do those that records
-  /// arriving in the meantime write to: the peer sent them before it let go, to the copy that it
-  /// no longer has, and makes the new one from what this end sends.
-  void peerDroppedCopy() {
-    peersCollections_ = 0;
-    peerLetGo_ = true;
-  }
-  /// Owes copies of these attributes, which the peer lets undo nothing that it wrote itself.
-  void oweCopies(NboAttrLog::AttributeMask attributes);
+  /// Owes these attributes whole again.
+  void oweWhole(NboAttrLog::AttributeMask attributes);
   void sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned count);
-  /// The collections that the peer has written to since it last had the entity whole.
-  NboAttrLog::AttributeMask peersCollections() const { return peersCollections_; }
   /// Notes that attribute `id` went out naming an entity by a provisional id.
   void sentProvisionalReference(AttributeId id) {
     provisionalReferences_ |= NboAttrLog::attributeBit(id);
@@ -208,10 +215,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
  protected:
   StreamAdapter(Kiv_BitSet flags, Ptr<NboAttrLog::Out> out, PtrInterface* msgChannelEntry);
   ~StreamAdapter() override { dropPresence(); }
-
-  void writtenByPeer(AttributeId collection) {
-    peersCollections_ |= NboAttrLog::attributeBit(collection);
-  }
 
   /// Holds the entity while the peer has named it, and watches its presence while the adapter is
   /// switched off, and so cannot hear of its death.
@@ -242,12 +245,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   EntityId ownerId_;
   /// The attributes that were sent with a provisional id in them.
   NboAttrLog::AttributeMask provisionalReferences_ = 0;
-  NboAttrLog::AttributeMask peersCollections_ = 0;
-  /// See `peerDroppedCopy`. Until the entity is next sent whole.
-  bool peerLetGo_ = false;
-  /// See `successorIs`.
-  Ptr<Entity> successor_;
-  NboAttrLog::Authorship authorship_;
+  std::unique_ptr<NboAttrLog::SlotNotes> notes_;
+  std::optional<std::uint64_t> openPassAck_;
+  NboAttrLog::AttributeMask passesOpen_ = 0;
+  std::uint64_t lineageToken_ = 0;
+  bool wasOrphan_ = false;
   NboAttrLog::LinkIdentity identity_;
   bool holdsPresence_ = false;
 };

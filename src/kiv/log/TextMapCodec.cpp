@@ -8,8 +8,6 @@ namespace {
 /// Upper bounds for the size of a removal, and of a piece without its bytes.
 constexpr std::size_t removalEstimate = 33;
 constexpr std::size_t pieceEstimate = 37;
-/// The size of the notice that a member is a copy.
-constexpr std::size_t noticeSize = 32;
 /// A text whose estimate is no more than this goes out in one piece.
 constexpr std::size_t singlePieceEstimate = 0x8000;
 /// The most that a piece's count and bytes take up.
@@ -25,17 +23,15 @@ bool mayBegin(Adapter const& adapter, Kiv::AttributeId id, std::size_t estimate)
          estimate <= singlePieceEstimate;
 }
 
-/// Whether the next piece of a text, and `extra` bytes before it, may be written now.
-bool hasRoomForPiece(Adapter const& adapter, String8::IteratorConst const& position,
-                     std::size_t extra) {
+/// Whether the next piece of a text may be written now.
+bool hasRoomForPiece(Adapter const& adapter, String8::IteratorConst const& position) {
   Out const& out = *adapter.nboAttrLogOut();
   // Outside a flow-out only the first piece goes, so that a mutator never writes at length.
   if (adapter.has(Adapter::directWrite)) {
     return position.position() == 0 && out.freeBytes() >= Out::flowOutReserve;
   }
   if (adapter.has(Adapter::handlingScheduledFlowOut) && !adapter.continueFlowOut()) return false;
-  return out.freeBytes() >=
-         std::min(out.maxMessageSize(), pieceEstimate + position.rest().size()) + extra;
+  return out.freeBytes() >= std::min(out.maxMessageSize(), pieceEstimate + position.rest().size());
 }
 
 }  // namespace
@@ -50,11 +46,15 @@ bool TextMapCodec::write(Adapter& adapter, Key const& key, Member* member) const
   String8 const text = member ? textOf(*member) : String8();
   FlowOut* const flowOut = adapter.flowOut().get();
   if (flowOut && flowOut->kivFlowOutValueKeyMatches(id, key)) {
-    // The text that is under way has been overtaken, by a change of ours or by one that came from
-    // the peer and is not sent back. The peer must drop what it has of the old text, and the
-    // member, which is still owed, goes out anew from its start.
+    // The text that is under way has been overtaken. The peer must drop what it has of the old
+    // text. A change of ours goes out anew from its start; one that came from the peer is the
+    // peer's, and is not sent back.
     flowOut->pendingAbortIs(id);
     flowOut->kivFlowOutValueDeq();
+    if (gate.verdict() == WriteGate::Verdict::inbound) {
+      flowOut->dirtyKeys<Key>(id).kivIsDirtyDel(key);
+      return true;
+    }
     if (member) flowOut->kivFlowOutValueEnq({id, key, text.begin()});
     if (!gate.isOpen()) return gate.isSettled();
     gate.owe(key);
@@ -63,11 +63,10 @@ bool TextMapCodec::write(Adapter& adapter, Key const& key, Member* member) const
   if (!gate.isOpen()) return gate.isSettled();
 
   if (!mayBegin(adapter, id, member ? pieceEstimate + text.length() : removalEstimate)) {
-    gate.oweUnsent(key);
+    gate.owe(key);
     return false;
   }
   if (member) return writePieces(adapter, gate, key, text.begin());
-  gate.noteCopy(key);
   writeRecord(gate.out(), gate.removalHeader(), key);
   return true;
 }
@@ -76,18 +75,12 @@ bool TextMapCodec::write(Adapter& adapter, Key const& key, Member* member) const
 bool TextMapCodec::writePieces(Adapter& adapter, WriteGate& gate, Key key,
                                String8::IteratorConst position) const {
   do {
-    // A text that goes out from its start, at first or after an abort, follows the notice that it
-    // is a copy, if it is one. The notice goes only together with the piece: alone, it would make
-    // a copy of the next member that the peer receives, whatever that is.
-    bool const isStart = position.position() == 0;
-    std::size_t const notice = isStart && gate.goesAsCopy(key) ? noticeSize : 0;
-    if (!hasRoomForPiece(adapter, position, notice)) {
+    if (!hasRoomForPiece(adapter, position)) {
       // The flow-out has one place for a pending text. Without it, nothing has been written yet.
-      FlowOut* const flowOut = gate.oweUnsent(key);
+      FlowOut* const flowOut = gate.owe(key);
       if (flowOut && !flowOut->pendingValue()) flowOut->kivFlowOutValueEnq({id, key, position});
       return false;
     }
-    if (isStart) gate.noteCopy(key);
     Kiv::ConnectionOutSizeAnchor const anchor(gate.out(), chunkLimit);
     writeRecord(gate.out(), gate.header(), key, position);
   } while (!position.eot());
@@ -101,6 +94,7 @@ bool TextMapCodec::finishPending(Adapter& adapter, FlowOut& flowOut) const {
   WriteGate gate(adapter, *this, WriteGate::Scope::pass);
   FlowOut::PendingValue const pending = *flowOut.kivFlowOutValueDeq();
   if (!writePieces(adapter, gate, pending.key, pending.position)) return false;
+  noteWritten(adapter, id, pending.key);
   flowOut.dirtyKeys<Key>(id).kivIsDirtyDel(pending.key);
   return true;
 }
@@ -116,15 +110,8 @@ void TextMapCodec::decodeMember(Adapter& adapter, Message const& message) const 
   std::optional<String8> const text =
       demuxer->flowIns().nextTextPiece(adapter.entityId(), id, key, in);
   if (!text) return;
-  Authorship::Arrival const arrival = adapter.authorship().memberArrived(id, key);
-  CopyScope const relaying(arrival.isCopy);
-  if (!arrival.isContested) {
-    store(*adapter.kivNotifierEntity(), key, *text);
-  } else if (Member const* const present = find(adapter, key);
-             !present || textOf(*present) != *text) {
-    // Our own text, or one that we passed on, crossed with the copy; the peer gets it again.
-    keep(adapter, key);
-  }
+  // A text is one slot, written by the run of its pieces, and judged once it is whole.
+  if (takesReceived(adapter, id, key)) store(*adapter.kivNotifierEntity(), key, *text);
   unmark(adapter, key);
 }
 

@@ -10,7 +10,6 @@ class TextMapCodec : public CollectionCodec<unsigned> {
  public:
   void changed(Adapter& adapter, void const* key) const final;
   void transact(Adapter& adapter, Adapter::AttrTransactionType type) const final;
-  bool isHeldWhenPassedOn() const final { return true; }
 
  protected:
   constexpr TextMapCodec(Kiv::AttributeId attributeId, char const* attributeName)

@@ -60,6 +60,7 @@ enum : AttributeId {
   mountAttrId = 130,
   releaseAttrId = 131,
   goodbyeAttrId = 132,
+  ackAttrId = 133,
   syncModeAttrId = 135,
   orphanAttrId = 136,
   markerAttrId = 137,

@@ -8,11 +8,27 @@ void WriteGate::refuseUnlessWritable(Adapter& adapter, AttributeId id) {
   }
 }
 
-bool WriteGate::noteIfDisturbed(Adapter& adapter, AttrCodec const& attribute) {
-  if (attribute.isCollection() || !adapter.authorship().isOurs(attribute.id)) return false;
-  // A record for another entity has overwritten our value, which the peer may not have seen yet.
-  adapter.authorship().disturbed(attribute.id);
-  return true;
+void WriteGate::noteWrites(Adapter& adapter, AttributeId id, std::uint64_t numberAtOpen,
+                           void const* key, MemberKey (*keyForm)(void const*)) noexcept {
+  try {
+    Out const* const output = adapter.nboAttrLogOut().get();
+    if (!output) {
+      SlotNotes& notes = adapter.slotNotesIs();
+      if (key) return notes.note(id, keyForm(key), SlotNotes::changedMeanwhile, 0);
+      return notes.note(id, SlotNotes::changedMeanwhile, 0);
+    }
+    if (output->recordNumber() == numberAtOpen) return;
+    if (key) {
+      std::visit([&](auto const& each) { noteWritten(adapter, id, each); }, keyForm(key));
+    } else {
+      noteWritten(adapter, id);
+    }
+  } catch (...) {
+    if (Demuxer* const demuxer = adapter.streamDemuxer()) {
+      demuxer->fail("could not note a write of " + describe(adapter.kivNotifierEntity(), id) +
+                    ": " + currentExceptionMessage());
+    }
+  }
 }
 
 bool WriteGate::admitBesideFlowOut(Adapter const& adapter, AttributeId id, bool tellOfRoom,
@@ -21,15 +37,14 @@ bool WriteGate::admitBesideFlowOut(Adapter const& adapter, AttributeId id, bool 
   return adapter.prepareImmediateTransmission(id, false) && room;
 }
 
-void WriteGate::noteValueCopy(Adapter const& adapter, AttributeId id) {
-  writeRecord(adapter.nboAttrLogOut(), {adapter.entityId(), copiesAttrId}, attributeBit(id));
-}
-
-FlowOut* WriteGate::oweValue(Adapter& adapter, AttributeId id, bool asCopy) {
+FlowOut* WriteGate::oweValue(Adapter& adapter, AttributeId id) {
   FlowOut* const flowOut = deferral(adapter, id);
   if (flowOut) flowOut->kivDirtyBitSet0().set(id, true);
-  if (flowOut && asCopy) flowOut->oweAsCopies(attributeBit(id));
   return flowOut;
+}
+
+void WriteGate::noteOwed(Adapter& adapter, AttributeId id) {
+  if (notesWrites(adapter)) adapter.slotNotesIs().note(id, SlotNotes::changedMeanwhile, 0);
 }
 
 FlowOut* WriteGate::deferral(Adapter& adapter, AttributeId id) {

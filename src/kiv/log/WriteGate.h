@@ -3,7 +3,6 @@
 #pragma once
 
 #include <kiv/log/AttrCodec.h>
-#include <kiv/log/CopyScope.h>
 #include <kiv/log/Demuxer.h>
 
 namespace Kiv::NboAttrLog {
@@ -63,19 +62,28 @@ class WriteGate {
     bool const isInbound = adapter.has(Adapter::reactorActive) && !hostIsReacting(demuxer);
     verdict_ = judge(isInbound);
     usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
-    if (isHostsChange(scope)) noteHostsChange(attribute);
+    // Where the peer arbitrates, what this gate lets out is noted until the peer acknowledges it.
+    notesWrites_ = verdict_ == Verdict::open && NboAttrLog::notesWrites(adapter);
+    if (notesWrites_) [[unlikely]] {
+      // A collection's pass notes each member in that member's own gate.
+      notesWrites_ = scope == Scope::change || !attribute.isCollection();
+      numberAtOpen_ = out()->recordNumber();
+    }
+    // A dormant adapter notes every change for the next link, but what that link brings.
+    if (verdict_ == Verdict::silent && adapter.has(Adapter::dormant) && scope == Scope::change)
+        [[unlikely]] {
+      notesWrites_ = !Demuxer::isResumingFrom(adapter.lineageToken());
+    }
   }
   /// For a change of the member with `key`.
   template <class Key>
   WriteGate(Adapter& adapter, AttrCodec const& attribute, Key const& key)
       : WriteGate(adapter, attribute) {
-    // Only the end that did not announce the entity receives its passes, but a copy of one member
-    // may reach either end.
-    if (!isOpen() || !isHostsChange(Scope::change)) return;
-    if (!isCopy_) {
-      adapter.authorship().writtenHere(id_, key, adapter.hasUnifiedEntityId());
-    } else if (attribute.isHeldWhenPassedOn()) {
-      adapter.authorship().relayedHere(id_, key);
+    if (notesWrites_) {
+      key_ = &key;
+      keyForm_ = [](void const* held) {
+        return MemberKey(KeptKey<Key>(*static_cast<Key const*>(held)));
+      };
     }
   }
   WriteGate(WriteGate const&) = delete;
@@ -83,6 +91,8 @@ class WriteGate {
   /// Inlined, or the gate's cleanup on an exception calls it, and the gate must live in memory.
   [[gnu::always_inline]] ~WriteGate() {
     if (usesUpReactorActive_) adapter_.set(Adapter::reactorActive, false);
+    if (notesWrites_) [[unlikely]]
+      noteWrites(adapter_, id_, numberAtOpen_, key_, keyForm_);
   }
 
   Verdict verdict() const { return verdict_; }
@@ -103,38 +113,19 @@ class WriteGate {
       return false;
     }
     if (adapter_.flowOut()) adapter_.flowOut()->kivDirtyBitSet0().set(id_, false);
-    if (isCopy_) noteValueCopy(adapter_, id_);
     return true;
   }
 
-  /// The same for one member of a collection. A member that goes out as a copy is preceded by a
-  /// notice that says so.
+  /// The same for one member of a collection.
   template <class Key>
   bool admitKey(Key const& key) {
     bool const now = admit(false);
     if (!now) {
-      oweUnsent(key);
+      owe(key);
       return false;
     }
-    noteCopy(key);
     if (adapter_.flowOut()) adapter_.flowOut()->dirtyKeys<Key>(id_).kivIsDirtyDel(key);
     return true;
-  }
-
-  /// Precedes the record of the member with `key`, which goes out now, with the notice that it is
-  /// a copy, if it is one.
-  template <class Key>
-  void noteCopy(Key const& key) {
-    if (!goesAsCopy(key)) return;
-    writeRecord(out(), {adapter_.entityId(), memberCopiesAttrId}, attributeBit(id_));
-    if (adapter_.hasUnifiedEntityId()) adapter_.authorship().copiedOut(id_, key);
-  }
-  /// Whether the member with `key` goes out as a copy, so that `noteCopy` writes a notice.
-  template <class Key>
-  bool goesAsCopy(Key const& key) {
-    if (!isCopy_ && adapter_.flowOut())
-      isCopy_ = adapter_.flowOut()->dirtyKeys<Key>(id_).isCopy(key);
-    return isCopy_;
   }
 
   /// Writes an admitted record that names other entities. If one has no id yet the result is
@@ -150,34 +141,25 @@ class WriteGate {
     }
   }
 
-  /// What the gate owes from now on goes out as a copy.
-  WriteGate& asCopy() {
-    isCopy_ = true;
-    return *this;
-  }
-
   /// Marks the value, or the member with `key`, as owed. Returns the flow-out, which is made if
   /// there is none; null if the link is gone.
-  FlowOut* owe() { return oweValue(adapter_, id_, isCopy_); }
+  /// What is owed, other than the received change itself, is a write of ours that has not gone
+  /// out yet, and is noted as one.
+  FlowOut* owe() {
+    FlowOut* const flowOut = oweValue(adapter_, id_);
+    if (flowOut && verdict_ != Verdict::inbound) noteOwed(adapter_, id_);
+    return flowOut;
+  }
   template <class Key>
   FlowOut* owe(Key const& key) {
     FlowOut* const flowOut = deferral(adapter_, id_);
     if (!flowOut) return nullptr;
-    if (isCopy_) {
-      flowOut->dirtyKeys<Key>(id_).kivIsDirtyAsCopyIs(key);
-    } else {
-      flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
+    flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
+    if (verdict_ != Verdict::inbound && NboAttrLog::notesWrites(adapter_)) {
+      adapter_.slotNotesIs().note(id_, MemberKey(KeptKey<Key>(key)), SlotNotes::changedMeanwhile,
+                                  0);
     }
     return flowOut;
-  }
-  /// The same for the member with `key`, which was to go out now and waits for room. What a
-  /// flow-out turn sends is owed already, and keeps its mark, or is a member of a pass, and is a
-  /// copy as the pass is. So it is owed as a copy, lest a copy that overtakes it go out as a
-  /// change.
-  template <class Key>
-  FlowOut* oweUnsent(Key const& key) {
-    if (adapter_.has(Adapter::handlingScheduledFlowOut)) isCopy_ = true;
-    return owe(key);
   }
 
  private:
@@ -211,31 +193,6 @@ class WriteGate {
   /// Raises the read-only error unless the adapter converts to writable.
   static void refuseUnlessWritable(Adapter& adapter, AttributeId id);
 
-  /// Whether the change is the host's own, and not what a flow-out turn sends.
-  bool isHostsChange(Scope scope) const {
-    // A flow-out turn sends what is owed, which the host wrote earlier or which is a copy.
-    return scope == Scope::change && adapter_.has(Adapter::sharedWriting) &&
-           !adapter_.has(Adapter::handlingScheduledFlowOut);
-  }
-  void noteHostsChange(AttrCodec const& attribute) {
-    // A gate that is neither open nor busy owes nothing, so whether it relays a copy is moot.
-    if (verdict_ != Verdict::open && verdict_ != Verdict::busy) return;
-    isCopy_ = CopyScope::isRelaying();
-    if (verdict_ == Verdict::open) {
-      if (!isCopy_) {
-        adapter_.authorship().writtenHere(id_);
-      } else if (attribute.isHeldWhenPassedOn()) {
-        adapter_.authorship().relayedHere(id_);
-      }
-    } else if (verdict_ == Verdict::busy && noteIfDisturbed(adapter_, attribute)) {
-      isCopy_ = false;
-      owe();
-    }
-  }
-  /// For a change that finds the adapter busy. If it overwrites our value, which the peer may not
-  /// have seen yet, notes that and returns true.
-  static bool noteIfDisturbed(Adapter& adapter, AttrCodec const& attribute);
-
   bool admit(bool tellOfRoom) {
     bool const room = out()->hasSufficientBuffer();
     if (adapter_.has(Adapter::directWrite)) {
@@ -247,18 +204,29 @@ class WriteGate {
   /// `admit` for an adapter that has a flow-out.
   static bool admitBesideFlowOut(Adapter const& adapter, AttributeId id, bool tellOfRoom,
                                  bool room);
-  /// Precedes the value, which goes out now, with the notice that it is a copy.
-  static void noteValueCopy(Adapter const& adapter, AttributeId id);
-  /// `owe()`, for the gate's `adapter`, `id` and copy mark.
-  static FlowOut* oweValue(Adapter& adapter, AttributeId id, bool asCopy);
+  /// `owe()`, for the gate's `adapter` and `id`.
+  static FlowOut* oweValue(Adapter& adapter, AttributeId id);
+  static void noteOwed(Adapter& adapter, AttributeId id);
   static FlowOut* deferral(Adapter& adapter, AttributeId id);
+
+  /// Notes the slot if the gate let a record out. A record that names an orphan follows the
+  /// orphan's announcement, so the number is that of the last record, which is the slot's own.
+  /// Told what it needs, so that the gate need not live in memory.
+  /// A note that cannot be kept closes the link.
+  static void noteWrites(Adapter& adapter, AttributeId id, std::uint64_t numberAtOpen,
+                         void const* key, MemberKey (*keyForm)(void const*)) noexcept;
 
   Adapter& adapter_;
   AttributeId id_;
   Verdict verdict_;
   bool usesUpReactorActive_;
-  /// Whether the change relays a copy that this end received.
-  bool isCopy_ = false;
+  bool notesWrites_;
+  /// These three are read only where `notesWrites_` is set.
+  std::uint64_t numberAtOpen_ = 0;
+  /// The member's key, for a gate of one member that notes its writes, which outlives the gate, and
+  /// how to keep it. Both are plain pointers, so that the gate stays in registers.
+  void const* key_ = nullptr;
+  MemberKey (*keyForm_)(void const* key) = nullptr;
 };
 
 }  // namespace Kiv::NboAttrLog

@@ -58,13 +58,29 @@ class ChildrenOf final : public Bound<A, ChildCodec> {
     auto const findOrCreate = [&](auto const&... argument) {
       return (this->typed(*adapter.kivNotifierEntity()).*A::set)(name, argument...);
     };
-    this->instantiate(adapter, message, name, [&] {
-      auto given = arguments;
-      if (auto const* const present = (this->typed(*adapter.kivNotifierEntity()).*A::field)[name]) {
-        A::Member::KivNboAttrLogSa::keepOwnArguments(given, *present, adapter.nboAttrLogOut());
-      }
-      return std::apply(findOrCreate, given);
-    });
+    auto const makeApart = [&] {
+      using Member = typename A::Member;
+      // A member of a group takes its group last, which it then does not have.
+      auto const make = [&](auto const&... argument) -> Kiv::Ptr<Kiv::LoggedEntity> {
+        if constexpr (std::is_constructible_v<Member, Kiv::Name, decltype(argument)...>) {
+          return Kiv::make<Member>(name, argument...);
+        } else {
+          return Kiv::make<Member>(name, argument..., nullptr);
+        }
+      };
+      return std::apply(make, arguments);
+    };
+    this->instantiate(
+        adapter, message, name,
+        [&] {
+          auto given = arguments;
+          if (auto const* const present =
+                  (this->typed(*adapter.kivNotifierEntity()).*A::field)[name]) {
+            A::Member::KivNboAttrLogSa::keepOwnArguments(given, *present, adapter.nboAttrLogOut());
+          }
+          return std::apply(findOrCreate, given);
+        },
+        makeApart);
   }
 };
 

@@ -6,8 +6,8 @@
 
 namespace Hardware::Morlex::AttrLog {
 
-/// Follows each record of a member's presence. On receiving it the peer recomputes its group from
-/// members whose presence may be out of date, so the group's own values are sent after it.
+/// Follows each record of a member's presence, written or applied. Where this end arbitrates the
+/// group, the group's own values go after it, which the peer takes over its own recomputation.
 void resendGroupPresence(Kiv::NboAttrLog::Adapter& member);
 
 /// What follows each record of the attribute `A`, if anything.

@@ -100,7 +100,8 @@ TEST_F(StreamAdapter, ReactorThatOutlivesItsAdapterDoesNothing) {
   static_cast<Port::Notifiee&>(*reactor).onAs0();
   reactor->onNotificationException(260);
   EXPECT_FALSE(reactor->kivReactor());
-  EXPECT_EQ(sent(), Ids{});
+  // Only the release of the id, which goes out as the adapter leaves.
+  EXPECT_EQ(sent(), Ids{131});
 }
 
 TEST_F(StreamAdapter, MessageChannelFindsAnotherAdapterOnIt) {

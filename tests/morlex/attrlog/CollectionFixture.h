@@ -89,10 +89,12 @@ class End {
     return adapter;
   }
 
-  /// Empties the output.
+  /// Empties the output. Leaves out the acknowledgements that a received record makes due, which
+  /// the two-writer tests look at.
   std::vector<Record> written() const {
     auto const bytes = out()->unsent();
     auto all = records({reinterpret_cast<char const*>(bytes.data()), bytes.size()});
+    std::erase_if(all, isAck);
     out()->sent(bytes.size());
     return all;
   }

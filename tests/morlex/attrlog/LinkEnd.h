@@ -44,12 +44,13 @@ struct LinkEnd {
     filler = out->unsent().size();
   }
 
-  /// Empties the output, and returns the attribute ids of the records that were in it.
+  /// Empties the output, and returns the attribute ids of the records that were in it, but for
+  /// the acknowledgements that a received record makes due, which the two-writer tests look at.
   Ids sent() const {
     out->sent(std::exchange(filler, 0));
     Ids ids;
     for (Record const& each : records(std::string(out->unsent().begin(), out->unsent().end()))) {
-      ids.push_back(each.attribute);
+      if (!isAck(each)) ids.push_back(each.attribute);
     }
     out->sent(out->unsent().size());
     return ids;

@@ -1,0 +1,349 @@
+// Keeps two writers of one entity equal: acknowledgements, not answers.
+//
+// On a link, every entity has one arbiter: the end that announced it there. A slot is one
+// attribute of an entity, or one key of a collection, and making or removing a member is a write
+// to the owner's slot for its key. The rule:
+//
+//  1. Each end counts the records that it receives on the link, other than acknowledgements:
+//     applied, held off and dropped alike. The sender numbers them the same way, from 1.
+//  2. Before it writes any record, an end that has received a write to an entity that it
+//     arbitrates acknowledges the count it has received so far. It also does so at the end of a
+//     round in which it has nothing else to write. An acknowledgement is not counted, and is
+//     never acknowledged or passed on.
+//  3. When an end writes a record for a slot of an entity that the peer arbitrates, its own write
+//     or one that it passes on from another link, it notes the record's number for that slot.
+//     A slot whose change is owed and not yet written counts as noted too.
+//  4. The arbiter applies every record in the order in which it arrives.
+//  5. The other end applies every record except one for a slot with a note that the peer's last
+//     acknowledgement does not cover: that record crossed our write, which the arbiter applies
+//     after its own, so that both end where we did.
+//  6. Records about a child name the child by its id, and a record for a child that the receiver
+//     no longer holds is dropped. Removing a child drops its notes with its adapter.
+//  7. Nothing is answered. A record goes out only for a host's write, a change passed on to
+//     another link, or an acknowledgement.
+//
+// Every exchange ends: a record causes no record back on its own link, and a change passed on
+// goes to the other links only, so that in a tree of links each change travels along every link
+// once. Every crossing ends equal: the arbiter applies both writes, the other end only the one
+// that it made, and the arbiter's acknowledgement, which comes before anything that it writes
+// after it has applied ours, lets the other end take the arbiter's writes again.
+#pragma once
+
+#include <kiv/containers/String8.h>
+#include <kiv/log/Wire.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace Kiv::NboAttrLog {
+
+/// The key of one member of a collection. Names are kept as texts.
+using MemberKey = std::variant<unsigned, String8>;
+
+/// The numbers of one end's records, on one link, for the slots of one entity that the peer
+/// arbitrates. A note counts until the peer acknowledges its record; the notes are forgotten as a
+/// whole once the last of them is acknowledged, so that a link whose peer keeps up keeps one or
+/// two of them at a time.
+class SlotNotes {
+ public:
+  /// Notes that record `number` wrote attribute `id`. `acknowledged` is the peer's last
+  /// acknowledgement.
+  void note(AttributeId id, std::uint64_t number, std::uint64_t acknowledged) {
+    forgetIfCovered(acknowledged);
+    last_ = number;
+    for (Single& each : singles_) {
+      if (each.id == id) {
+        each.number = number;
+        return;
+      }
+    }
+    singles_.push_back({id, number});
+  }
+  /// Whether the slot has a note, acknowledged or not.
+  bool has(AttributeId id) const {
+    return std::ranges::any_of(singles_, [id](Single const& each) { return each.id == id; });
+  }
+  bool has(AttributeId id, MemberKey const& key) const { return members_.contains({id, key}); }
+
+  /// The same for the member with `key`, which it made, changed or removed.
+  void note(AttributeId id, MemberKey key, std::uint64_t number, std::uint64_t acknowledged) {
+    forgetIfCovered(acknowledged);
+    last_ = number;
+    members_[{id, std::move(key)}] = number;
+  }
+
+  /// Whether a record of ours for the slot is still unacknowledged.
+  bool isPending(AttributeId id, std::uint64_t acknowledged) const {
+    if (last_ <= acknowledged) return false;
+    for (Single const& each : singles_) {
+      if (each.id == id) return each.number > acknowledged;
+    }
+    return false;
+  }
+  bool isPending(AttributeId id, MemberKey const& key, std::uint64_t acknowledged) const {
+    if (last_ <= acknowledged) return false;
+    auto const found = members_.find({id, key});
+    return found != members_.end() && found->second > acknowledged;
+  }
+  /// The number of our last record for the member, or 0 if none is noted.
+  std::uint64_t numberOf(AttributeId id, MemberKey const& key) const {
+    auto const found = members_.find({id, key});
+    return found == members_.end() ? 0 : found->second;
+  }
+  /// Whether any record of ours is still unacknowledged.
+  bool anyPending(std::uint64_t acknowledged) const { return last_ > acknowledged; }
+  /// Forgets the note of a slot whose value the peer's record has just set: it is no longer ours
+  /// to send again on a new link.
+  void forget(AttributeId id) {
+    std::erase_if(singles_, [id](Single const& each) { return each.id == id; });
+  }
+  void forget(AttributeId id, MemberKey const& key) { members_.erase({id, key}); }
+  /// Calls `each(id, key, number)` for every note above `acknowledged`; `key` is null for a single
+  /// value.
+  template <class Each>
+  void forEachAbove(std::uint64_t acknowledged, Each const& each) const {
+    for (Single const& single : singles_) {
+      if (single.number > acknowledged) {
+        each(single.id, static_cast<MemberKey const*>(nullptr), single.number);
+      }
+    }
+    for (auto const& [slot, number] : members_) {
+      if (number > acknowledged) each(slot.first, &slot.second, number);
+    }
+  }
+
+  /// The number of a note of what changed while no link stood, which no count covers.
+  static constexpr std::uint64_t changedMeanwhile = ~std::uint64_t{0};
+  /// How many notes are kept, acknowledged ones included.
+  std::size_t size() const { return singles_.size() + members_.size(); }
+
+ private:
+  void forgetIfCovered(std::uint64_t acknowledged) {
+    if (last_ > acknowledged) return;
+    singles_.clear();
+    members_.clear();
+  }
+
+  struct Single {
+    AttributeId id;
+    std::uint64_t number;
+  };
+  std::vector<Single> singles_;
+  std::map<std::pair<AttributeId, MemberKey>, std::uint64_t> members_;
+  /// The number of the latest note; 0 for none.
+  std::uint64_t last_ = 0;
+};
+
+/// What one end of a link keeps to follow the rule: the counts of the records that each side has
+/// written, and the peer's last acknowledgement. The notes are kept with each entity's adapter.
+class Arbiter {
+ public:
+  /// The number of records received, other than acknowledgements.
+  std::uint64_t received() const { return received_; }
+  /// What the peer has acknowledged of what we sent.
+  std::uint64_t acknowledged() const { return acknowledged_; }
+  /// How many acknowledgements this end has written. The output numbers its other records.
+  std::uint64_t acksWritten() const { return acksWritten_; }
+
+  /// Whether this end mirrors a root on the link. It then keeps every write that the peer has not
+  /// acknowledged, to send again on a new link.
+  bool isDownstream() const { return isDownstream_; }
+  void downstreamIs() { isDownstream_ = true; }
+  /// Whether this end publishes a root on the link. It then acknowledges every write of the peer.
+  bool isUpstream() const { return isUpstream_; }
+  void upstreamIs() { isUpstream_ = true; }
+
+  /// A record other than an acknowledgement has arrived. `writesOurs` says whether it is for an
+  /// entity that this end arbitrates, which the peer then notes until we acknowledge it.
+  void recordReceived(bool writesOurs) {
+    ++received_;
+    ackDue_ |= writesOurs;
+  }
+  /// The peer's acknowledgement of `count` records, of the `sent` that we have written. Raises if
+  /// it acknowledges more than that, or less than before.
+  void acknowledgementReceived(std::uint64_t count, std::uint64_t sent);
+
+  /// Whether an acknowledgement is to go before the next record.
+  bool isAckDue() const { return ackDue_; }
+  /// The count to acknowledge, for an acknowledgement that is to be written; 0 if there is none to
+  /// write.
+  std::uint64_t takeAck() {
+    ackDue_ = false;
+    std::uint64_t const count = cap_ ? std::min(*cap_, received_) : received_;
+    if (cap_ && received_ > *cap_) cappedDue_ = true;
+    if (count <= lastAck_) return 0;
+    lastAck_ = count;
+    ++acksWritten_;
+    return count;
+  }
+
+  /// This end has released an id, and will tell the peer. Until then, no acknowledgement covers a
+  /// record that arrives from now on, which may name that id and be dropped: the peer holds our
+  /// release against its records that it does not cover, and sends them again.
+  void holdAcks() {
+    if (!cap_) cap_ = received_;
+  }
+  /// Every release has gone out.
+  void releaseAcks() {
+    cap_.reset();
+    ackDue_ |= std::exchange(cappedDue_, false);
+  }
+
+  /// Whether a record for the slot, of an entity that the peer arbitrates and of which we keep
+  /// `notes`, crossed a write of ours and is to be held off.
+  bool holdsOff(SlotNotes const& notes, AttributeId id) const {
+    return notes.isPending(id, acknowledged_);
+  }
+  bool holdsOff(SlotNotes const& notes, AttributeId id, MemberKey const& key) const {
+    return notes.isPending(id, key, acknowledged_);
+  }
+  /// Notes that our record `number` wrote the slot, of an entity that the peer arbitrates.
+  void wrote(SlotNotes& notes, AttributeId id, std::uint64_t number) const {
+    notes.note(id, number, acknowledged_);
+  }
+  void wrote(SlotNotes& notes, AttributeId id, MemberKey key, std::uint64_t number) const {
+    notes.note(id, std::move(key), number, acknowledged_);
+  }
+
+ private:
+  std::uint64_t received_ = 0;
+  std::uint64_t acknowledged_ = 0;
+  std::uint64_t acksWritten_ = 0;
+  std::uint64_t lastAck_ = 0;
+  std::optional<std::uint64_t> cap_;
+  bool ackDue_ = false;
+  bool cappedDue_ = false;
+  bool isDownstream_ = false;
+  bool isUpstream_ = false;
+};
+
+/// The form in which a member's key is kept: a number, or a text for a name.
+template <class Key>
+using KeptKey = std::conditional_t<std::is_same_v<Key, unsigned>, unsigned, String8>;
+
+// The rule's questions about one adapter. `Adapter` is `Kiv::StreamAdapter`, whose header
+// includes this one; they are templates so that they inline where the adapter is known.
+
+/// The acknowledgement up to which the notes of `adapter` may be forgotten: none that a pass still
+/// open may need.
+template <class Adapter>
+std::uint64_t forgettableUpTo(Adapter const& adapter) {
+  std::uint64_t const acknowledged = adapter.nboAttrLogOut()->arbiter().acknowledged();
+  return std::min(acknowledged, adapter.openPassAck().value_or(acknowledged));
+}
+
+/// Whether a received record for attribute `id` of the adapter's entity crossed a write of ours
+/// and is held off. Only where the peer arbitrates the entity; a change that is owed and not yet
+/// written counts as a write.
+template <class Adapter>
+bool isHeldOff(Adapter const& adapter, AttributeId id) {
+  if (!adapter.hasUnifiedEntityId()) return false;
+  SlotNotes const* const notes = adapter.slotNotes();
+  if (notes && adapter.nboAttrLogOut()->arbiter().holdsOff(*notes, id)) return true;
+  auto const& flowOut = adapter.flowOut();
+  return flowOut && flowOut->kivDirtyBitSet0().has(id);
+}
+/// The same for the member with `key` of collection `id`.
+template <class Adapter, class Key>
+bool isHeldOff(Adapter const& adapter, AttributeId id, Key const& key) {
+  if (!adapter.hasUnifiedEntityId()) return false;
+  SlotNotes const* const notes = adapter.slotNotes();
+  KeptKey<Key> const& kept = key;
+  if (notes && adapter.nboAttrLogOut()->arbiter().holdsOff(*notes, id, MemberKey(kept))) {
+    return true;
+  }
+  auto const& flowOut = adapter.flowOut();
+  return flowOut && flowOut->owes(id, kept);
+}
+
+/// Whether the adapter notes what it writes: where the peer arbitrates, and, downstream, to send it
+/// again on a new link.
+template <class Adapter>
+bool notesWrites(Adapter const& adapter) {
+  return adapter.hasUnifiedEntityId() || adapter.nboAttrLogOut()->arbiter().isDownstream();
+}
+
+/// Whether a received record for attribute `id` is to be applied: it is not held off. Its value is
+/// then the peer's, and ours no longer to send again.
+template <class Adapter>
+[[gnu::noinline]] bool takesReceivedNoted(Adapter& adapter, AttributeId id) {
+  if (isHeldOff(adapter, id)) return false;
+  if (adapter.slotNotes()) adapter.slotNotesIs().forget(id);
+  return true;
+}
+template <class Adapter>
+[[gnu::always_inline]] inline bool takesReceived(Adapter& adapter, AttributeId id) {
+  // Most often the adapter keeps no note and owes nothing, and the record applies.
+  if (!adapter.slotNotes() && !adapter.flowOut()) [[likely]] {
+    return true;
+  }
+  return takesReceivedNoted(adapter, id);
+}
+template <class Adapter, class Key>
+bool takesReceived(Adapter& adapter, AttributeId id, Key const& key) {
+  if (isHeldOff(adapter, id, key)) return false;
+  if (adapter.slotNotes()) adapter.slotNotesIs().forget(id, MemberKey(KeptKey<Key>(key)));
+  return true;
+}
+
+/// Notes that the adapter's last record wrote attribute `id`. What a flow-out turn sends is
+/// either a write that was noted as owed, or a restatement of the entity that this end sends whole
+/// as its announcer, which is no write and goes unnoted.
+template <class Adapter>
+void noteWritten(Adapter& adapter, AttributeId id) {
+  if (!notesWrites(adapter)) return;
+  bool const restates = adapter.has(Adapter::handlingScheduledFlowOut) &&
+                        !adapter.hasUnifiedEntityId() &&
+                        !(adapter.slotNotes() && adapter.slotNotes()->has(id));
+  if (restates) return;
+  auto const& out = *adapter.nboAttrLogOut();
+  adapter.slotNotesIs().note(id, out.recordNumber(), forgettableUpTo(adapter));
+}
+template <class Adapter, class Key>
+void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
+  if (!notesWrites(adapter)) return;
+  MemberKey kept{KeptKey<Key>(key)};
+  bool const restates = adapter.has(Adapter::handlingScheduledFlowOut) &&
+                        !adapter.hasUnifiedEntityId() &&
+                        !(adapter.slotNotes() && adapter.slotNotes()->has(id, kept));
+  if (restates) return;
+  auto const& out = *adapter.nboAttrLogOut();
+  adapter.slotNotesIs().note(id, std::move(kept), out.recordNumber(), forgettableUpTo(adapter));
+}
+
+/// For a value, or a member, that names an entity whose id the peer has released: whether the
+/// peer may have dropped our record of it. Where we arbitrate, the value is ours, and goes again
+/// whatever became of it. Where the peer does, it may be the peer's own, which the peer changed
+/// before it released the id, or sends again under a new id. Our own is still unacknowledged:
+/// the peer acknowledges, before its release, what it had received.
+template <class Adapter>
+bool isOursToSendAgain(Adapter const& adapter, AttributeId id) {
+  return !adapter.hasUnifiedEntityId() || isHeldOff(adapter, id);
+}
+template <class Adapter, class Key>
+bool isOursToSendAgain(Adapter const& adapter, AttributeId id, Key const& key) {
+  return !adapter.hasUnifiedEntityId() || isHeldOff(adapter, id, key);
+}
+
+/// Whether the end of a pass that the peer sends of collection `id` leaves the member with `key`
+/// alone, though the pass did not bring it: our last write of it had not been acknowledged when
+/// the pass began, so the pass may have left before the peer applied it. The peer has applied it
+/// since, or will, and then holds what we hold, or sends what it wrote over it as a change.
+template <class Adapter, class Key>
+bool sparesFromPass(Adapter const& adapter, AttributeId id, Key const& key) {
+  if (!adapter.hasUnifiedEntityId()) return false;
+  SlotNotes const* const notes = adapter.slotNotes();
+  std::uint64_t const began =
+      adapter.openPassAck().value_or(adapter.nboAttrLogOut()->arbiter().acknowledged());
+  KeptKey<Key> const& kept = key;
+  return (notes && notes->numberOf(id, MemberKey(kept)) > began) ||
+         (adapter.flowOut() && adapter.flowOut()->owes(id, kept));
+}
+
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,101 @@
+#include <kiv/log/Demuxer.h>
+#include <kiv/log/EntityAdapter.h>
+#include <kiv/log/Resumption.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+
+namespace Kiv::NboAttrLog {
+namespace {
+
+struct Registry {
+  std::deque<Ptr<Lineage>> lineages;
+  std::map<std::uint64_t, Demuxer const*> open;
+  std::map<std::uint64_t, std::uint64_t> counts;
+  std::deque<std::uint64_t> countOrder;
+};
+
+Registry& registry() {
+  thread_local Registry each;
+  return each;
+}
+
+}  // namespace
+
+void Lineage::drop(StreamAdapter const& adapter) {
+  std::erase_if(adapters_, [&](Ptr<StreamAdapter> const& each) { return each.get() == &adapter; });
+}
+
+void Resumption::lineageIs(Ptr<Lineage> lineage) {
+  auto& lineages = registry().lineages;
+  lineages.push_back(std::move(lineage));
+  // Taken out first: letting go of the adapters can run a host's code.
+  if (lineages.size() > mostLineages)
+    Ptr<Lineage> const oldest = std::exchange(lineages.front(), {});
+  while (!lineages.empty() && !lineages.front()) lineages.pop_front();
+}
+
+Lineage* Resumption::lineage(std::uint64_t token) {
+  if (token == 0) return nullptr;
+  for (auto const& each : registry().lineages) {
+    if (each && each->token() == token) return each.get();
+  }
+  return nullptr;
+}
+
+void Resumption::forget(StreamAdapter const& adapter) {
+  auto& lineages = registry().lineages;
+  for (auto& each : lineages) {
+    if (!each || each->token() != adapter.lineageToken()) continue;
+    Ptr<Lineage> const lineage = each;
+    lineage->drop(adapter);
+    if (lineage->isEmpty()) each = nullptr;
+  }
+  std::erase(lineages, nullptr);
+}
+
+void Resumption::dropIfEmpty(Lineage const& lineage) {
+  if (!lineage.isEmpty()) return;
+  std::erase_if(registry().lineages,
+                [&](Ptr<Lineage> const& each) { return each.get() == &lineage; });
+}
+
+std::map<std::uint64_t, Demuxer const*> const& Resumption::openDemuxers() {
+  return registry().open;
+}
+
+void Resumption::openIs(std::uint64_t nonce, Demuxer const& demuxer) {
+  registry().open[nonce] = &demuxer;
+}
+
+void Resumption::closedIs(std::uint64_t nonce, std::uint64_t received) {
+  Registry& all = registry();
+  all.open.erase(nonce);
+  if (received == 0) return;
+  all.counts[nonce] = received;
+  all.countOrder.push_back(nonce);
+  if (all.countOrder.size() > mostCounts) {
+    all.counts.erase(all.countOrder.front());
+    all.countOrder.pop_front();
+  }
+}
+
+std::uint64_t Resumption::receivedOn(std::uint64_t token) {
+  Registry const& all = registry();
+  if (token == 0) return 0;
+  if (auto const open = all.open.find(token); open != all.open.end()) {
+    return open->second->out()->arbiter().received();
+  }
+  auto const count = all.counts.find(token);
+  return count == all.counts.end() ? 0 : count->second;
+}
+
+std::uint64_t Resumption::tokenOf(LoggedEntity& entity) {
+  for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant)) return each->lineageToken();
+  }
+  return 0;
+}
+
+}  // namespace Kiv::NboAttrLog

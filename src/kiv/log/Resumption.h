@@ -1,0 +1,76 @@
+// What one end keeps of a link that fell, for the next link between the same roots.
+//
+// The upstream end, which publishes the roots, keeps how many records it received on the link.
+// The downstream end, which mirrors them, keeps its adapters there: their notes of the writes that
+// the upstream end had not acknowledged, and of every change made while no link stands. A new
+// link names the old one by the upstream end's nonce on it. Its mount carries the upstream end's
+// count, and the downstream end sends again every write that the count does not cover, as each
+// entity comes onto the new link. See `Arbiter`.
+#pragma once
+
+#include <kiv/log/StreamAdapter.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace Kiv::NboAttrLog {
+
+/// The downstream end's adapters of a link that fell. They stay on their entities, switched to
+/// noting what changes, until a new link takes the entity over or the lineage is let go.
+class Lineage : public PtrInterface {
+ public:
+  explicit Lineage(std::uint64_t token) : token_(token) {}
+
+  /// The upstream end's nonce on the link that fell.
+  std::uint64_t token() const { return token_; }
+  void keep(Ptr<StreamAdapter> adapter) { adapters_.push_back(std::move(adapter)); }
+  bool isEmpty() const { return adapters_.empty(); }
+  /// Lets go of one that a new link has taken over.
+  void drop(StreamAdapter const& adapter);
+
+ private:
+  std::uint64_t token_;
+  std::vector<Ptr<StreamAdapter>> adapters_;
+};
+
+/// The registry of what outlives links, one for each thread: the links of one graph run on one.
+class Resumption {
+ public:
+  /// How many lineages a thread keeps. The oldest goes, with its adapters, when another comes.
+  static constexpr std::size_t mostLineages = 16;
+  /// How many counts of fallen links the upstream end keeps.
+  static constexpr std::size_t mostCounts = 1024;
+
+  static void lineageIs(Ptr<Lineage> lineage);
+  /// Null if the thread keeps none under `token`.
+  static Lineage* lineage(std::uint64_t token);
+  /// Lets go of a dormant adapter, whose entity has gone or has come onto a new link, and of its
+  /// lineage once it is empty.
+  static void forget(StreamAdapter const& adapter);
+  static void dropIfEmpty(Lineage const& lineage);
+
+  /// The demultiplexer whose own nonce is `nonce` is open, or has closed, having received
+  /// `received` records.
+  static void openIs(std::uint64_t nonce, Demuxer const& demuxer);
+  static void closedIs(std::uint64_t nonce, std::uint64_t received);
+  /// How many records the upstream end received on the link on which its nonce was `token`; 0 if
+  /// it does not know the link, which then counts for nothing.
+  static std::uint64_t receivedOn(std::uint64_t token);
+  /// Whether `test` holds for a demultiplexer of this thread that is open.
+  template <class Test>
+  static bool anyOpen(Test const& test) {
+    for (auto const& [nonce, demuxer] : openDemuxers()) {
+      if (test(*demuxer)) return true;
+    }
+    return false;
+  }
+
+  /// The token of the lineage that has an adapter of `entity`, or 0.
+  static std::uint64_t tokenOf(LoggedEntity& entity);
+
+ private:
+  static std::map<std::uint64_t, Demuxer const*> const& openDemuxers();
+};
+
+}  // namespace Kiv::NboAttrLog

@@ -1,0 +1,289 @@
+// The counting, acknowledging and noting of the two-writer rule, without a link.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <kiv/log/Arbiter.h>
+#include <kiv/log/LogExceptions.h>
+#include <support/Raises.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+namespace {
+
+using namespace Kiv::NboAttrLog;
+using Kiv::AttributeId;
+
+constexpr AttributeId reset = 260;
+constexpr AttributeId lpMode = 261;
+constexpr AttributeId link = 259;
+
+/// An attribute, or one member of a collection.
+struct Slot {
+  AttributeId id;
+  std::optional<MemberKey> key;
+};
+
+Slot single(AttributeId id) { return {id, std::nullopt}; }
+Slot member(AttributeId id, unsigned key) { return {id, MemberKey(key)}; }
+Slot member(AttributeId id, char const* key) { return {id, MemberKey(Kiv::String8(key))}; }
+
+/// Our record `number` wrote `slot`; `forgettable` is the acknowledgement up to which the notes
+/// may be forgotten, which an open pass holds back to the ack that it began with.
+struct Note {
+  Slot slot;
+  std::uint64_t number;
+  std::uint64_t forgettable;
+};
+
+/// Whether a record for `slot` is held off once the peer has acknowledged `acknowledged`, and, for
+/// a member, the number that a pass's end compares with the ack that the pass began with.
+struct Query {
+  Slot slot;
+  std::uint64_t acknowledged;
+  bool pending;
+  std::uint64_t number = 0;
+};
+
+void note(SlotNotes& notes, Note const& each) {
+  if (each.slot.key) {
+    notes.note(each.slot.id, *each.slot.key, each.number, each.forgettable);
+  } else {
+    notes.note(each.slot.id, each.number, each.forgettable);
+  }
+}
+
+bool isPending(SlotNotes const& notes, Slot const& slot, std::uint64_t acknowledged) {
+  return slot.key ? notes.isPending(slot.id, *slot.key, acknowledged)
+                  : notes.isPending(slot.id, acknowledged);
+}
+
+TEST(SlotNotes, HoldEachSlotUntilItsLastRecordIsAcknowledged) {
+  struct Case {
+    char const* name;
+    std::vector<Note> notes;
+    std::vector<Query> queries;
+    std::size_t kept;
+  };
+  std::vector<Case> const cases{
+      {"a note is pending until its record is acknowledged",
+       {{single(reset), 1, 0}},
+       {{single(reset), 0, true}, {single(reset), 1, false}, {single(lpMode), 0, false}},
+       1},
+      {"a later write of the slot renumbers it",
+       {{single(reset), 1, 0}, {single(reset), 3, 0}},
+       {{single(reset), 2, true}, {single(reset), 3, false}},
+       1},
+      {"each slot has its own number",
+       {{single(reset), 1, 0}, {single(lpMode), 3, 0}},
+       {{single(reset), 2, false}, {single(lpMode), 2, true}},
+       2},
+      {"a member is a slot of its own, apart from the attribute and the other keys",
+       {{member(link, 1), 1, 0}, {member(link, "x"), 2, 0}, {single(reset), 3, 0}},
+       {{member(link, 1), 1, false, 1},
+        {member(link, "x"), 1, true, 2},
+        {member(link, 2), 0, false, 0},
+        {member(link, "y"), 0, false, 0},
+        {single(link), 0, false},
+        {member(reset, 1), 0, false, 0}},
+       3},
+      {"once the last is covered the notes are forgotten as a whole",
+       {{single(reset), 1, 0}, {member(link, "x"), 2, 0}, {single(lpMode), 5, 2}},
+       {{single(lpMode), 4, true}, {member(link, "x"), 0, false, 0}, {single(reset), 0, false}},
+       1},
+      {"while the last is uncovered every note is kept",
+       {{single(reset), 1, 0}, {member(link, "x"), 2, 0}, {single(lpMode), 5, 1}},
+       {{single(reset), 0, true}, {member(link, "x"), 1, true, 2}, {single(lpMode), 4, true}},
+       3},
+      // The peer has acknowledged 2, but a pass of its that began at 0 is still open: the number
+      // of key "x" must outlive the ack, for the pass's end to spare it.
+      {"an open pass's begin ack keeps what the peer has acknowledged since",
+       {{member(link, "x"), 1, 0}, {member(link, "y"), 3, 0}},
+       {{member(link, "x"), 2, false, 1}, {member(link, "y"), 2, true, 3}},
+       2},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.name);
+    SlotNotes notes;
+    for (Note const& written : each.notes) note(notes, written);
+    for (Query const& query : each.queries) {
+      EXPECT_EQ(isPending(notes, query.slot, query.acknowledged), query.pending)
+          << "slot " << query.slot.id << " after an ack of " << query.acknowledged;
+      if (query.slot.key) {
+        EXPECT_EQ(notes.numberOf(query.slot.id, *query.slot.key), query.number)
+            << "slot " << query.slot.id;
+      }
+    }
+    EXPECT_EQ(notes.size(), each.kept);
+    std::uint64_t const last = each.notes.back().number;
+    EXPECT_TRUE(notes.anyPending(last - 1));
+    EXPECT_FALSE(notes.anyPending(last));
+  }
+}
+
+TEST(Arbiter, HoldsOffWhatCrossedANoteUntilThePeersAckCoversIt) {
+  Arbiter arbiter;
+  SlotNotes notes;
+  arbiter.wrote(notes, reset, 2);
+  arbiter.wrote(notes, link, MemberKey(7U), 3);
+  EXPECT_TRUE(arbiter.holdsOff(notes, reset));
+  EXPECT_TRUE(arbiter.holdsOff(notes, link, MemberKey(7U)));
+  EXPECT_FALSE(arbiter.holdsOff(notes, link, MemberKey(8U)));
+
+  arbiter.acknowledgementReceived(2, 3);
+  EXPECT_FALSE(arbiter.holdsOff(notes, reset));
+  EXPECT_TRUE(arbiter.holdsOff(notes, link, MemberKey(7U)));
+  arbiter.acknowledgementReceived(3, 3);
+  EXPECT_FALSE(arbiter.holdsOff(notes, link, MemberKey(7U)));
+}
+
+TEST(Arbiter, RefusesAnAckOfMoreThanWasSentOrOfLessThanBefore) {
+  struct Ack {
+    std::uint64_t count;
+    std::uint64_t sent;
+  };
+  struct Case {
+    char const* name;
+    std::vector<Ack> accepted;
+    Ack refused;
+    char const* message;
+  };
+  std::vector<Case> const cases{
+      {"more than sent",
+       {},
+       {3, 2},
+       "an acknowledgement of 3 records, after one of 0, when this end has written 2"},
+      {"more than sent after an earlier one",
+       {{1, 1}, {1, 4}},
+       {5, 4},
+       "an acknowledgement of 5 records, after one of 1, when this end has written 4"},
+      {"less than before",
+       {{2, 2}, {2, 3}},
+       {1, 3},
+       "an acknowledgement of 1 records, after one of 2, when this end has written 3"},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.name);
+    Arbiter arbiter;
+    for (Ack const& ack : each.accepted) arbiter.acknowledgementReceived(ack.count, ack.sent);
+    std::uint64_t const before = arbiter.acknowledged();
+    EXPECT_THAT([&] { arbiter.acknowledgementReceived(each.refused.count, each.refused.sent); },
+                Support::raises<Kiv::InternalException>(each.message));
+    EXPECT_EQ(arbiter.acknowledged(), before);
+  }
+}
+
+/// One step of an end's life on a link, for the acks that it writes, and whether an ack is due
+/// after it.
+struct Step {
+  enum Kind {
+    /// A record for an entity of the peer's.
+    theirs,
+    /// A record for an entity that this end arbitrates.
+    ours,
+    /// An id is released, and its release waits to be written.
+    hold,
+    /// Every release is written.
+    release,
+    /// The output takes the ack to write: `count`, or 0 for none.
+    take,
+  };
+  Kind kind;
+  std::uint64_t count;
+  bool due;
+};
+
+/// Takes the step, and returns the ack that it wrote, if any.
+std::uint64_t run(Arbiter& arbiter, Step const& step) {
+  switch (step.kind) {
+    case Step::theirs:
+    case Step::ours:
+      arbiter.recordReceived(step.kind == Step::ours);
+      return 0;
+    case Step::hold:
+      arbiter.holdAcks();
+      return 0;
+    case Step::release:
+      arbiter.releaseAcks();
+      return 0;
+    case Step::take:
+      return arbiter.takeAck();
+  }
+  return 0;
+}
+
+TEST(Arbiter, AcknowledgesWritesToItsEntitiesAndNotPastAWaitingRelease) {
+  using enum Step::Kind;
+  struct Case {
+    char const* name;
+    std::vector<Step> steps;
+  };
+  std::vector<Case> const cases{
+      {"records for the peer's entities make none due", {{theirs, 0, false}, {theirs, 0, false}}},
+      {"one write to ours acknowledges all received, and then nothing new",
+       {{theirs, 0, false},
+        {ours, 0, true},
+        {theirs, 0, true},
+        {take, 3, false},
+        {take, 0, false},
+        {theirs, 0, false}}},
+      {"a later write is acknowledged anew",
+       {{ours, 0, true}, {take, 1, false}, {theirs, 0, false}, {ours, 0, true}, {take, 3, false}}},
+      {"a waiting release caps the count, and the rest is due once it has gone",
+       {{ours, 0, true},
+        {ours, 0, true},
+        {hold, 0, true},
+        {ours, 0, true},
+        {ours, 0, true},
+        {take, 2, false},
+        {take, 0, false},
+        {release, 0, true},
+        {take, 4, false}}},
+      {"a release that waited for nothing new leaves nothing due",
+       {{ours, 0, true}, {hold, 0, true}, {take, 1, false}, {release, 0, false}}},
+      {"a second release keeps the first cap",
+       {{ours, 0, true},
+        {hold, 0, true},
+        {ours, 0, true},
+        {hold, 0, true},
+        {ours, 0, true},
+        {take, 1, false},
+        {release, 0, true},
+        {take, 3, false}}},
+      {"a cap at the ack already written writes none",
+       {{ours, 0, true},
+        {take, 1, false},
+        {hold, 0, false},
+        {ours, 0, true},
+        {take, 0, false},
+        {release, 0, true},
+        {take, 2, false}}},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.name);
+    // On the heap, as in an output: on the stack the compiler wrongly warns that the unset cap
+    // may be read uninitialized.
+    auto const owned = std::make_unique<Arbiter>();
+    Arbiter& arbiter = *owned;
+    std::uint64_t received = 0;
+    std::uint64_t written = 0;
+    for (std::size_t at = 0; at < each.steps.size(); ++at) {
+      Step const& step = each.steps[at];
+      std::uint64_t const taken = run(arbiter, step);
+      if (step.kind == take) {
+        EXPECT_EQ(taken, step.count) << "step " << at;
+      }
+      received += step.kind == theirs || step.kind == ours;
+      written += taken != 0;
+      EXPECT_EQ(arbiter.isAckDue(), step.due) << "after step " << at;
+    }
+    EXPECT_EQ(arbiter.received(), received);
+    EXPECT_EQ(arbiter.acksWritten(), written);
+  }
+}
+
+}  // namespace
+}  // namespace TestSupport
