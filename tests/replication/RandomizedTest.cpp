@@ -373,11 +373,10 @@ TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {
 }
 
 // Every end writes anything, and the ends agree and come to rest, over links that stay and across
-// reconnections. Off by default: a group's presence or generation, which each end derives from
-// the members, still ends apart in about one seed in 200 of either, and across reconnections a
-// descriptor or a directory's entry is left at one end in about one in 500. Run them with
+// reconnections. The second is off by default: across reconnections a descriptor or a directory's
+// entry is still left at one end in about one seed in 500. Run it with
 // --gtest_also_run_disabled_tests.
-TEST(Randomized, DISABLED_WritersAgreeAndComeToRestOverLinksThatStay) {
+TEST(Randomized, WritersAgreeAndComeToRestOverLinksThatStay) {
   runTrials({.reconnects = false, .judgesLost = false});
 }
 
