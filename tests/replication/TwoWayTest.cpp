@@ -359,25 +359,20 @@ TEST(TwoWay, CopyOfAMemberLeavesTheGroupThatItsMakerSet) {
 // An end in the middle passes on what a resync changed, and nothing else: no record that the far
 // end did not need, and no ack, since the far end wrote nothing.
 TEST(TwoWay, ResyncIsPassedOnAsTheChangeAlone) {
-  auto const first = Kiv::make<QsfpPlusControllerConfig>("port");
-  auto const middle = Kiv::make<QsfpPlusControllerConfig>("port");
-  auto const last = Kiv::make<QsfpPlusControllerConfig>("port");
-  Cable near;
-  Cable far;
-  near.a.link->publish("port", first, Link::Access::readWrite);
-  near.b.link->mirror("port", middle);
-  far.a.link->publish("port", middle, Link::Access::readWrite);
-  far.b.link->mirror("port", last);
+  PortChain chain;
+  chain.connectNear();
+  Cable& near = *chain.near;
+  Cable& far = chain.far;
   near.settle();
   far.settle();
 
   near.a.link->resync();
-  first->resetIs(1);  // It waits in the copy that is owed.
+  chain.first->resetIs(1);  // It waits in the copy that is owed.
   near.settle();
   far.toB.clear();
   far.settle();
 
-  ASSERT_EQ(last->reset(), U1(1));
+  ASSERT_EQ(chain.last->reset(), U1(1));
   std::vector<std::int32_t> attributes;
   for (Record const& each : records(far.toB)) attributes.push_back(each.attribute);
   constexpr std::int32_t reset = 260;
