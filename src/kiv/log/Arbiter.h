@@ -80,14 +80,14 @@ class SlotNotes {
 
   /// Whether a record of ours for the slot is still unacknowledged.
   bool isPending(AttributeId id, std::uint64_t acknowledged) const {
-    if (last_ <= acknowledged) return false;
+    if (!anyPending(acknowledged)) return false;
     for (Single const& each : singles_) {
       if (each.id == id) return each.number > acknowledged;
     }
     return false;
   }
   bool isPending(AttributeId id, MemberKey const& key, std::uint64_t acknowledged) const {
-    if (last_ <= acknowledged) return false;
+    if (!anyPending(acknowledged)) return false;
     auto const found = members_.find({id, key});
     return found != members_.end() && found->second > acknowledged;
   }
@@ -202,13 +202,6 @@ class Arbiter {
   }
   bool holdsOff(SlotNotes const& notes, AttributeId id, MemberKey const& key) const {
     return notes.isPending(id, key, acknowledged_);
-  }
-  /// Notes that our record `number` wrote the slot, of an entity that the peer arbitrates.
-  void wrote(SlotNotes& notes, AttributeId id, std::uint64_t number) const {
-    notes.note(id, number, acknowledged_);
-  }
-  void wrote(SlotNotes& notes, AttributeId id, MemberKey key, std::uint64_t number) const {
-    notes.note(id, std::move(key), number, acknowledged_);
   }
 
  private:

@@ -30,8 +30,6 @@ class LinkIdentity {
   bool wasPristine() const { return wasPristine_; }
   /// Whether a record from the peer has taken the child out of its owner.
   bool wasRemovedByPeer() const { return wasRemovedByPeer_; }
-  /// Whether the entity was made here from the peer's announcement of an orphan.
-  bool isPeersOrphan() const { return isPeersOrphan_; }
 
   /// Whether the peer knows the entity by an id that this end issued, and so is to be told when it
   /// is given up.
@@ -65,7 +63,6 @@ class LinkIdentity {
   }
   void namedAsArgument() { isArgument_ = true; }
   void removedByPeer() { wasRemovedByPeer_ = true; }
-  void madeOfPeersOrphan() { isPeersOrphan_ = true; }
   /// The adapter leaves the link, and the id is given up. Whether the entity was pristine stays,
   /// until it takes a new id.
   void released() {
@@ -82,7 +79,6 @@ class LinkIdentity {
   bool isArgument_ = false;
   bool wasPristine_ = false;
   bool wasRemovedByPeer_ = false;
-  bool isPeersOrphan_ = false;
 };
 
 }  // namespace Kiv::NboAttrLog

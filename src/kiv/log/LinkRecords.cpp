@@ -149,7 +149,6 @@ void Demuxer::createOrphan(KivType const& type) {
       entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
   adapter->doEntityIdIs(id, this, true);
   adapter->announcedAs(Role::orphan);
-  adapter->madeOfPeersOrphan();
 }
 
 void Demuxer::receiveRelease() {

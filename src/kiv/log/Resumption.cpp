@@ -36,14 +36,6 @@ void Resumption::lineageIs(Ptr<Lineage> lineage) {
   while (!lineages.empty() && !lineages.front()) lineages.pop_front();
 }
 
-Lineage* Resumption::lineage(std::uint64_t token) {
-  if (token == 0) return nullptr;
-  for (auto const& each : registry().lineages) {
-    if (each && each->token() == token) return each.get();
-  }
-  return nullptr;
-}
-
 void Resumption::forget(StreamAdapter const& adapter) {
   auto& lineages = registry().lineages;
   for (auto& each : lineages) {

@@ -43,8 +43,6 @@ class Resumption {
   static constexpr std::size_t mostCounts = 1024;
 
   static void lineageIs(Ptr<Lineage> lineage);
-  /// Null if the thread keeps none under `token`.
-  static Lineage* lineage(std::uint64_t token);
   /// Lets go of a dormant adapter, whose entity has gone or has come onto a new link, and of its
   /// lineage once it is empty.
   static void forget(StreamAdapter const& adapter);

@@ -165,8 +165,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void removedByPeerIs() { identity_.removedByPeer(); }
   /// Notes that a record names the entity as an argument.
   void namedAsArgument() { identity_.namedAsArgument(); }
-  /// Notes that the entity was made here from the peer's announcement of an orphan.
-  void madeOfPeersOrphan() { identity_.madeOfPeersOrphan(); }
   /// The adapter of the entity that announced this one as its child, while the link has it.
   StreamAdapter* ownerAdapter() const;
   /// Gives up what the adapter owes, for an entity that the peer is to hear no more of here. A

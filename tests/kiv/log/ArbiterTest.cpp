@@ -127,8 +127,8 @@ TEST(SlotNotes, HoldEachSlotUntilItsLastRecordIsAcknowledged) {
 TEST(Arbiter, HoldsOffWhatCrossedANoteUntilThePeersAckCoversIt) {
   Arbiter arbiter;
   SlotNotes notes;
-  arbiter.wrote(notes, reset, 2);
-  arbiter.wrote(notes, link, MemberKey(7U), 3);
+  notes.note(reset, 2, arbiter.acknowledged());
+  notes.note(link, MemberKey(7U), 3, arbiter.acknowledged());
   EXPECT_TRUE(arbiter.holdsOff(notes, reset));
   EXPECT_TRUE(arbiter.holdsOff(notes, link, MemberKey(7U)));
   EXPECT_FALSE(arbiter.holdsOff(notes, link, MemberKey(8U)));
