@@ -484,8 +484,8 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
       {"a key lost in one entity in its place",
        {own(0, port), got(1, port), own(0, link), got(1, link), own(1, generation(2002)),
         got(0, generation(2002)), got(1, noPort), got(1, port), got(0, noPort), got(0, port)},
-       "link[4] (QsfpPlusControllerConfig::link): every end holds nothing, as at the last quiet "
-       "point; but A had seen that when it wrote a text of 4 bytes"},
+       "link[4] (QsfpPlusControllerConfig::link): every end holds nothing, as A wrote it (#1, in "
+       "1.A); but A had seen that when it wrote a text of 4 bytes"},
       {"a copy brings back what was removed over it",
        {own(0, port), got(1, port), own(1, generation(2002)), got(0, generation(2002)),
         own(0, noPort), got(0, port), got(0, generation(2002))},

@@ -108,12 +108,35 @@ class Survey {
       if (!value) return std::string(none);
       auto const at = ownedAt_.find(value.get());
       if (at != ownedAt_.end()) return "the one at " + at->second;
-      return "the orphan <" + shortened(value->name()) + ">";
+      return "the orphan <" + shortened(value->name()) + ">" + ownValues(*value);
     } else if constexpr (requires { value.value(); }) {
       return std::to_string(value.value());
     } else {
       return std::to_string(static_cast<std::uint64_t>(value));
     }
+  }
+
+  /// What an entity that nothing owns holds of its own, for want of any name that all ends share:
+  /// an orphan and a child that its owner let go of may have one name, and seldom one content.
+  template <class T>
+  std::string ownValues(T const& entity) const {
+    std::string values;
+    if constexpr (requires { typename T::Attr; }) {
+      T::Attr::Published::forEach([&]<class A>(A) {
+        if constexpr (Model::SingleAttribute<A> && A::kind != Model::Kind::reference) {
+          values += shown((entity.*A::get)()) + ",";
+        }
+      });
+    } else if constexpr (std::is_same_v<T, Descriptor>) {
+      std::apply([&](auto const&... parameter) { ((values += shown((entity.*parameter.get)()) + ","), ...); },
+                 SmbusOmek::busParameters);
+    }
+    if (values.empty()) return "";
+    std::uint32_t hash = 2166136261U;
+    for (char const byte : values) hash = (hash ^ static_cast<std::uint8_t>(byte)) * 16777619U;
+    std::array<char, 12> digits{};
+    std::snprintf(digits.data(), digits.size(), " #%08x", hash);
+    return digits.data();
   }
 
   void note(std::string path, std::string value, char const* type, char const* attribute,
@@ -130,9 +153,18 @@ class Survey {
     }
   }
 
+  /// An owned entity's slots lie under its owner's collection alone: what leads to it from
+  /// elsewhere names it by that path, and a write that another end makes to it there counts
+  /// wherever this end reaches it from. Only what nothing owns lies under each way to it.
+  template <class T>
+  bool liesAt(Ptr<T> const& entity, std::string const& path) const {
+    auto const at = ownedAt_.find(entity.get());
+    return at == ownedAt_.end() || at->second == path;
+  }
+
   template <class T>
   void visit(Ptr<T> const& entity, std::string const& path) {
-    if (!entity || onTheWay_.contains(entity.get())) return;
+    if (!entity || onTheWay_.contains(entity.get()) || !liesAt(entity, path)) return;
     onTheWay_.insert(entity.get());
     if constexpr (requires { typename T::Attr; }) {
       T::Attr::Published::forEach([&]<class A>(A) { visitAttribute<A>(*entity, path); });
@@ -171,6 +203,7 @@ class Survey {
 
   std::map<Kiv::Entity const*, std::string> ownedAt_;
   std::set<Kiv::Entity const*> onTheWay_;
+
 };
 
 /// The slots whose values differ between `before` and `after`, each with its value in `after`.
@@ -220,6 +253,28 @@ Slots renewed(Slots const& before, Slots const& after, Slots const& changed) {
   return slots;
 }
 
+/// The places that lead to another entity in `after` than in `before`, or to none where they led
+/// to one, or to one where they led to none.
+std::vector<std::string> placesWritten(Slots const& before, Slots const& after) {
+  std::vector<std::string> places;
+  auto old = before.begin();
+  auto now = after.begin();
+  while (old != before.end() || now != after.end()) {
+    if (now == after.end() || (old != before.end() && old->path < now->path)) {
+      if (old->place) places.push_back(old->path);
+      ++old;
+    } else if (old == before.end() || now->path < old->path) {
+      if (now->place) places.push_back(now->path);
+      ++now;
+    } else {
+      if (old->place != now->place) places.push_back(now->path);
+      ++old;
+      ++now;
+    }
+  }
+  return places;
+}
+
 }  // namespace
 
 class History::Books {
@@ -253,8 +308,28 @@ class History::Books {
   void wrote(unsigned end) {
     Slots now = Survey(worlds_.at(end)).slots;
     Slots const changed = changes(seen_[end], now);
-    for (Slot const& slot : changed) add(lineOf(slot), end, slot);
-    for (Slot const& slot : renewed(seen_[end], now, changed)) add(lineOf(slot), end, slot);
+    std::set<std::string> done;
+    for (Slot const& slot : changed) add(lineOf(slot), end, slot), done.insert(slot.path);
+    for (Slot const& slot : renewed(seen_[end], now, changed)) {
+      add(lineOf(slot), end, slot);
+      done.insert(slot.path);
+    }
+    // A place that leads elsewhere, or nowhere, holds nothing of what the end does not hold
+    // there: a slot that another end wrote under it, unseen, crossed this write. The place itself
+    // is written, even where the new entity looks as the old one did.
+    for (std::string const& place : placesWritten(seen_[end], now)) {
+      if (done.insert(place).second) {
+        auto const at = std::ranges::lower_bound(now, place, {}, &Slot::path);
+        if (at != now.end() && at->path == place) add(lineOf(*at), end, *at);
+      }
+      std::string const under = place + "/";
+      for (auto at = lines_.lower_bound(under); at != lines_.end() && at->first.starts_with(under);
+           ++at) {
+        if (done.contains(at->first) || valueAt(now, at->first) != nothing) continue;
+        add(at->second, end, std::string(nothing));
+      }
+      placeWrites_.push_back({under, end, event_});
+    }
     seen_[end] = std::move(now);
   }
 
@@ -386,12 +461,19 @@ class History::Books {
       line.attribute = slot.attributeName();
       line.writes.push_back({std::nullopt, valueAt(settled_, slot.path), "", {}});
       line.seen.assign(worlds_.size(), {0});
+      // What the writes of the places on the way to it wrote of it, before anyone wrote it.
+      for (PlaceWrite const& each : placeWrites_) {
+        if (!slot.path.starts_with(each.under)) continue;
+        line.writes.push_back({each.end, std::string(nothing), each.event, {0}});
+        line.seen[each.end].insert(line.writes.size() - 1);
+      }
     }
     return line;
   }
 
-  void add(Line& line, unsigned end, Slot const& slot) {
-    line.writes.push_back({end, slot.value, event_, line.seen[end]});
+  void add(Line& line, unsigned end, Slot const& slot) { add(line, end, slot.value); }
+  void add(Line& line, unsigned end, std::string const& value) {
+    line.writes.push_back({end, value, event_, line.seen[end]});
     line.seen[end].insert(line.writes.size() - 1);
     ++recentWrites_;
     ++writes_[end][line.attribute];
@@ -486,6 +568,7 @@ class History::Books {
   void settle() {
     settled_ = seen_.front();
     lines_.clear();
+    placeWrites_.clear();
     recentWrites_ = 0;
   }
 
@@ -494,6 +577,14 @@ class History::Books {
   std::vector<Slots> seen_;
   Slots settled_;
   std::map<std::string, Line> lines_;
+  /// Since the last quiet point, the places that an end made lead elsewhere or nowhere, each as
+  /// the path under it.
+  struct PlaceWrite {
+    std::string under;
+    unsigned end;
+    std::string event;
+  };
+  std::vector<PlaceWrite> placeWrites_;
   std::string event_ = "the start";
   std::size_t recentWrites_ = 0;
   std::size_t crossed_ = 0;

@@ -15,9 +15,11 @@ struct World;
 /// A slot is one single attribute of one entity, or one key of one collection: whether the key is
 /// there, and what it holds. Entities at different ends are matched by the way to them from the
 /// roots, so a slot is named by a path such as "config/qsfpPlusControllerConfig[k1]/link[4]". An
-/// entity that several ways reach, through a reference or a directory, has its slots under each.
+/// owned entity's slots lie under its owner's collection alone; one that nothing owns, and that
+/// several ways reach, through a reference or a directory, has its slots under each.
 ///
-/// Every change of a slot that an end makes is a write. An end has seen a write when its slot took
+/// Every change of a slot that an end makes is a write, and one change of the churn may write a
+/// slot twice. An end has seen a write when its slot took
 /// the write's value, since then it has also seen all that the write's end had seen of the slot.
 /// One write follows another if its end had seen the other when it was made. At a quiet point every
 /// slot must hold the same value at every end, and that value must be one that a write gave it that
@@ -28,12 +30,14 @@ struct World;
 /// that the end holds there, even where another entity held the same values, and the absence of
 /// all others. So a slot that holds nothing because no entity is on the way to it is judged by
 /// the writes to that place, and one that an end never held may go with an entity that it put
-/// there whole, crossing the writes that made the slot. Where two crossing entities in one place
+/// there whole, crossing the writes that made the slot. A write to a place is one to the place
+/// itself too, even where the new entity looks as the old one did. Where two crossing entities in one place
 /// have one name, the ledger cannot tell which one came whole, and takes either.
 ///
 /// A value names what it holds: a number, a text by its length and a sample of its bytes, an
 /// entity by the path of its owner's collection or, for one that nothing in the world owns, by its
-/// type and name. Where two writes give a slot one value the ledger cannot tell which of them an
+/// type, its name and a digest of its own values, since an orphan and a child that its owner let
+/// go of may share a name. Where two writes give a slot one value the ledger cannot tell which of them an
 /// end saw, and takes it to have seen only what it has seen by either. So the verdict on a flag, a
 /// small number, a small enumeration, an owned child's presence or a reference to an orphan of a
 /// common name is seldom sure; the churn draws large numbers, texts and whole entities so that they

@@ -63,6 +63,9 @@ class Churn::Changer {
 
  private:
   void wrote(char const* type, char const* attribute) {
+    // One change may write a slot twice, and the second may put back what it held: each is a
+    // write of its own, which the links carry apart.
+    if (history && eachApart) history->wrote(end_);
     ++writes[std::string(type) + "::" + attribute];
   }
   template <class A>
