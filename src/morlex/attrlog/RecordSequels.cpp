@@ -7,19 +7,21 @@ namespace Hardware::Morlex::AttrLog {
 void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
   using Group = PymGroupControllerStatus::Attr;
   // The group that announced the member is the one that the peer's member points back at. Its
-  // values follow from its members, which each end recomputes as they change, in its own order.
-  // After a member's presence that it writes, an end sends what it holds of the group. After one
-  // that it applies, the end that arbitrates the group does; the other end only where its own
-  // write of the group, still unacknowledged, has just been recomputed over, so that the arbiter,
-  // which applies that write, has what this end has. The other takes what comes by the rule of two
-  // writers, and recomputes nothing of it, so the exchange ends.
+  // values follow from its members, which each end recomputes as they change, in its own order,
+  // so the end that arbitrates the group sends what it holds of it after each member's presence,
+  // written or applied. The other end sends only what its recomputation changed, as any change,
+  // and, after a presence that it applies, what it holds where its own write of the group, still
+  // unacknowledged, has just been recomputed over, so that the arbiter, which applies that write,
+  // has what this end has. What it held unchanged would be no write of its own, and would undo a
+  // write of the arbiter's that crossed it. The other takes what comes by the rule of two writers,
+  // and recomputes nothing of it, so the exchange ends.
   Kiv::StreamAdapter* const group = member.ownerAdapter();
   if (!group) return;
   Kiv::NboAttrLog::Demuxer const* const demuxer = member.streamDemuxer();
   bool const applies = demuxer && demuxer->isApplying() && !demuxer->hostIsReacting();
   bool const overwroteOurs = Kiv::NboAttrLog::isHeldOff(*group, Group::ModulePresent::id) ||
                              Kiv::NboAttrLog::isHeldOff(*group, Group::GenerationId::id);
-  if (!applies || !group->hasUnifiedEntityId() || overwroteOurs) {
+  if (!group->hasUnifiedEntityId() || (applies && overwroteOurs)) {
     group->oweWhole(Kiv::NboAttrLog::attributeBit(Group::ModulePresent::id) |
                     Kiv::NboAttrLog::attributeBit(Group::GenerationId::id));
   }
