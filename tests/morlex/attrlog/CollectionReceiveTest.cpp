@@ -392,6 +392,25 @@ TEST_F(ReceivedChild, EndMarkerSparesAChildThatThePeerHasNotHeardOf) {
   EXPECT_TRUE(entity->sfpPlusControllerConfig("late"));
 }
 
+// The end marker removes a child whose adapter is still marked, and leaves the mark: a child that
+// lives on here after the sweep says nothing of itself to a peer that writes alone.
+TEST_F(ReceivedChild, ChildThatTheEndMarkerRemovesKeepsItsMark) {
+  receive(258, announcement("kept", 0));
+  receive(258, announcement("gone", 1));
+  auto const gone = entity->sfpPlusControllerConfig("gone");
+  receive(258, Marker::begin);
+  receive(258, announcement("kept", 0));
+  receive(258, Marker::end);
+  ASSERT_FALSE(entity->sfpPlusControllerConfig("gone"));
+  ASSERT_TRUE(entity->sfpPlusControllerConfig("kept"));
+
+  auto const child = gone->kivNboAttrLogSa(end.out());
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->has(Adapter::resyncMark));
+  gone->txDisableIs(U1(1));
+  EXPECT_THAT(end.flush(), IsEmpty());
+}
+
 // A begin opens the entity's record of what is under way, and only its own end closes it.
 TEST_F(ReceivedChild, RecordOfAnOpenPassLastsUntilItsOwnEnd) {
   auto const record = [&] { return end.demuxer->flowIn(adapter->entityId()); };
