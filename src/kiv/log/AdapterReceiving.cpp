@@ -31,7 +31,8 @@ AttributeId unwrapIdList(LogSchema const& schema, AttributeId id, Message& messa
   if (idListEnd > payloadBytes || paramsEnd > payloadBytes) {
     throwInternalException("an offset of the id list lies outside the payload");
   }
-  if (idListEnd < offsetsSize || (idListEnd - offsetsSize) % sizeof(AttributeId) != 0) {
+  // A list that ends before its first id is empty, whatever the offset says.
+  if (idListEnd > offsetsSize && (idListEnd - offsetsSize) % sizeof(AttributeId) != 0) {
     throwInternalException(format("an id list that ends at offset %u, inside an id", idListEnd));
   }
 

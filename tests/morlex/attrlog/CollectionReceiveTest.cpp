@@ -293,7 +293,13 @@ TEST_F(ReceivedChild, IdListChoosesTheFirstCollectionThatTheOwnerHas) {
   // A collection that the owner does not have is one that a newer peer knows of.
   receive(144, u16(8) + u16(0) + i32(300) + ignored + announcement("unchosen", 3));
   receive(-144, u16(4) + u16(0) + text("c"));
+  // A list that ends before its first id holds none, and chooses nothing.
+  for (unsigned const listEnd : {0, 2, 3}) {
+    receive(144, u16(listEnd) + u16(0) + ignored + announcement("unlisted", 4));
+    receive(-144, u16(listEnd) + u16(0) + text("c"));
+  }
   EXPECT_EQ(entity->mutationCount(), 3U);
+  EXPECT_TRUE(entity->mboControllerConfig("c"));
 }
 
 TEST_F(ReceivedChild, IdListThatContradictsItselfIsRefused) {
@@ -309,7 +315,7 @@ TEST_F(ReceivedChild, IdListThatContradictsItselfIsRefused) {
            "record -144 that chooses 260"},
       Case{144, u16(8) + u16(0) + i32(-260) + text("a"), "record 144 that chooses -260"},
       Case{144, u16(6) + u16(0) + i32(260) + ignored + announcement("b", 1), "inside an id"},
-      Case{-144, u16(2) + u16(0) + i32(-260) + text("a"), "inside an id"},
+      Case{-144, u16(10) + u16(0) + i32(-260) + text("a"), "inside an id"},
       Case{-144, u16(8) + u16(12) + i32(-260) + text("a"), "removal with an offset of 12"},
       // The name ends at offset 17, after the list and the ignored word.
       Case{144, u16(8) + u16(16) + i32(260) + ignored + announcement("b", 1),
