@@ -91,12 +91,14 @@ void ChildCodec::keepApart(Adapter& owner, In& in, Ptr<LoggedEntity> const& chil
   adapter->announcedAs(Adapter::Role::orphan);
 }
 
-/// Sees to it that the hook runs once for the child, with `reactorActive` set.
+/// Sees to it that the hook runs once for the child, with `reactorActive` set. Where the mutator
+/// told nobody, the hook is called through the adapter's virtual table, so that a derived adapter
+/// hears of it.
 void ChildCodec::receive(Adapter& adapter, Kiv::Name const& name,
                          FindOrCreate const& findOrCreate) const {
   adapter.set(Adapter::reactorActive, true);
   Ptr<Kiv::Entity> const child = findOrCreate();
-  if (adapter.has(Adapter::reactorActive)) changed(adapter, &name);
+  if (adapter.has(Adapter::reactorActive)) adapter.doNotification(id, &name);
   child->kivMarkedForDeletionIs(false);
   adapter.channelModeIs(Adapter::ChannelEntry::modeStructure);
 }

@@ -475,6 +475,34 @@ TEST(Answer, GoesThroughTheHooksOfADerivedAdapter) {
   EXPECT_EQ(end.written().size(), 5U);
 }
 
+// A child that is there already changes nothing in its owner, so no reactor is told. The decoder
+// then calls the hook itself, through the adapter's virtual table, and only then.
+TEST(ReceivedChildAgain, ReachesTheHookOfADerivedAdapterOnce) {
+  struct Cell : CellConfig::KivNboAttrLogSa {
+    using KivNboAttrLogSa::KivNboAttrLogSa;
+    void onSfpPlusControllerConfig(Kiv::Name const& key) override {
+      heard.push_back(key.str());
+      KivNboAttrLogSa::onSfpPlusControllerConfig(key);
+    }
+    Lines heard;
+  };
+  End const end;
+  auto const owner = cellConfigFactory("c");
+  auto const cell =
+      Kiv::make<Cell>(Adapter::weakNotifier, owner, Adapter::defaultBaseArg, end.out(), nullptr);
+  cell->kivOnInit();
+  cell->announcedAs(Adapter::Role::root);
+  std::string const bytes = record(cell->entityId().value(), 258, announcement("port", 0));
+  end.receive(bytes);
+  EXPECT_THAT(cell->heard, IsEmpty());
+  end.receive(bytes);
+  EXPECT_THAT(cell->heard, ElementsAre("port"));
+  auto const child = owner->sfpPlusControllerConfig("port")->kivNboAttrLogSa(end.out());
+  EXPECT_EQ(child->entityId().value(), peerId(0));
+  EXPECT_FALSE(cell->has(Adapter::reactorActive));
+  EXPECT_THAT(end.flush(), IsEmpty());
+}
+
 TEST(ReceivedChildId, IsOverwrittenInTheRingOnlyIfTheOwnerHasNone) {
   std::string const bytes = record(0, 258, announcement("port", 0));
   for (bool const ownerHasId : {false, true}) {
