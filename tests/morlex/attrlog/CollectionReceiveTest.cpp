@@ -503,6 +503,44 @@ TEST(ReceivedChildAgain, ReachesTheHookOfADerivedAdapterOnce) {
   EXPECT_THAT(end.flush(), IsEmpty());
 }
 
+// The type object may be asked for a child's adapter while the owner's adapter applies a received
+// change. The child's adapter takes nothing of what the owner's is doing then: its next change is
+// the host's, and goes out.
+TEST(ChildAdapterOfTheTypeObject, MadeWhileTheOwnersHookRunsSendsItsFirstChange) {
+  struct Cell : CellConfig::KivNboAttrLogSa {
+    using KivNboAttrLogSa::KivNboAttrLogSa;
+    void onSfpPlusControllerConfig(Kiv::Name const& key) override {
+      if (key == "port" && has(reactorActive)) {
+        notifier()->fwkType()->childAttrLogIs(Kiv::make<Kiv::KivAttr>("qsfpPlusControllerConfig"),
+                                              notifier()->qsfpPlusControllerConfig("local"),
+                                              nboAttrLogOut());
+      }
+      KivNboAttrLogSa::onSfpPlusControllerConfig(key);
+    }
+  };
+  End const end;
+  auto const owner = cellConfigFactory("c");
+  auto const local = owner->qsfpPlusControllerConfigIs("local");
+  auto const cell =
+      Kiv::make<Cell>(Adapter::weakNotifier, owner, Adapter::defaultBaseArg, end.out(), nullptr);
+  cell->kivOnInit();
+  cell->announcedAs(Adapter::Role::root);
+  // Again, so that the decoder reaches the derived hook.
+  std::string const bytes = record(cell->entityId().value(), 258, announcement("port", 0));
+  end.receive(bytes);
+  end.receive(bytes);
+  auto const child = local->kivNboAttrLogSa(end.out());
+  ASSERT_TRUE(child);
+  EXPECT_FALSE(child->has(Adapter::reactorActive));
+  EXPECT_THAT(trace(end.flush(), *cell, Keys::names), ElementsAre("259 local"));
+
+  local->generationIdIs(5);
+  auto const sent = end.flush();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].id, child->entityId().value());
+  EXPECT_EQ(sent[0].payload, u32(5));
+}
+
 TEST(ReceivedChildId, IsOverwrittenInTheRingOnlyIfTheOwnerHasNone) {
   std::string const bytes = record(0, 258, announcement("port", 0));
   for (bool const ownerHasId : {false, true}) {
