@@ -406,6 +406,11 @@ TEST(FlowOutWord, SetterOfEachAttributeOwesItOrItsPass) {
   auto const sent = end.flush();
   EXPECT_THAT(trace(sent, *adapter, Keys::numbers), ElementsAre("begin 259", "end 259"));
   EXPECT_EQ(std::ranges::count(sent, 263, &Record::attribute), 1);
+
+  // The keys of a collection of names are names.
+  using CellFlowOut = CellConfig::KivNboAttrLogSa::FlowOut;
+  static_assert(std::is_same_v<decltype(&CellFlowOut::kivIsOmekDescDirtyIs),
+                               void (CellFlowOut::*)(Kiv::Name const&, bool)>);
 }
 
 // Only a text's writer tells its caller whether the member went out; the others leave that to the
