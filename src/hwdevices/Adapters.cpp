@@ -57,13 +57,13 @@ LogSchema const& Fru::Gpo::_logSchema() { return gpoSchema; }
 LogSchema const& Desc::_logSchema() { return descSchema; }
 
 void Desc::KivNboAttrLogSa::serializeArguments(Kiv::Ptr<Out> const& out) {
-  auto const& descriptor = static_cast<Desc const&>(*kivNotifierEntity());
+  auto const& descriptor = static_cast<Desc const&>(*loggedEntity());
   out << referenceTo(descriptor.device().get(), out, /*isArgument=*/true);
   std::apply([&](auto const&... codec) { (out << ... << codec.encoded(descriptor)); }, parameters);
 }
 
 bool Desc::KivNboAttrLogSa::namesInArguments(Kiv::Entity const& target) const {
-  auto const* const descriptor = static_cast<Desc const*>(kivNotifierEntity());
+  auto const* const descriptor = static_cast<Desc const*>(loggedEntity());
   return descriptor && descriptor->device().get() == &target;
 }
 

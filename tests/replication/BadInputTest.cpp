@@ -22,6 +22,8 @@ constexpr std::uint64_t portId = peerId(0);
 constexpr std::uint64_t cellId = peerId(1);
 constexpr std::uint64_t gpoId = peerId(2);
 constexpr std::uint64_t freeId = peerId(3);
+/// The receiver mirrors alone, so issues no id of its own.
+constexpr std::uint64_t nextOwnId = 3;
 constexpr int omekDesc = 258, txDisable = 259, operationalMode = 262, generationId = 263;
 
 /// Mirrors a port and a cell of a scripted peer, and waits for a third root.
@@ -72,6 +74,8 @@ TEST(BadInput, ClosesTheLinkSaysWhyAndChangesNothing) {
       {record(portId, 135, u32(3)), "a sync mode of 3", "port7"},
       {record(portId, omekDesc, u64(gpoId)), "Entity is the wrong type", "port7"},
       {record(portId, omekDesc, u64(freeId)), "unknown id 0x8000000000000009", "port7"},
+      // The next id that this end issues, which it has not issued yet, so cannot have released.
+      {record(portId, omekDesc, u64(nextOwnId)), "unknown id 0x3", "port7"},
       {orphan("No::Such", "x", freeId), "unknown type name", "No::Such"},
       {orphan("Hardware::Morlex::OperationalMode", "x", freeId), "can be created",
        "OperationalMode"},

@@ -31,7 +31,8 @@ AttributeId unwrapIdList(LogSchema const& schema, AttributeId id, Message& messa
   if (idListEnd > payloadBytes || paramsEnd > payloadBytes) {
     throwInternalException("an offset of the id list lies outside the payload");
   }
-  if (idListEnd < offsetsSize || (idListEnd - offsetsSize) % sizeof(AttributeId) != 0) {
+  // A list that ends before its first id is empty, whatever the offset says.
+  if (idListEnd > offsetsSize && (idListEnd - offsetsSize) % sizeof(AttributeId) != 0) {
     throwInternalException(format("an id list that ends at offset %u, inside an id", idListEnd));
   }
 
@@ -72,7 +73,7 @@ void Adapter::decodeRecord(AttrCodec const& attribute, Message const& message) {
 void Adapter::applyRecord(AttributeId id, DeserializationOptions options, unsigned payloadBytes,
                           In& source, Demuxer* demuxer) {
   // The caller holds the adapter. What the record changes may let go of the entity.
-  Ptr<Entity> const entity = kivNotifierEntity();
+  Ptr<Entity> const entity = loggedEntity();
   ReceivedRecord const received(*this, demuxer);
   if (has(readOnlyProxy)) refuseUnlessPeerMayWrite(id);
   Message message{source, id < 0, true, std::nullopt};
@@ -88,7 +89,7 @@ void Adapter::handleAttrDeserialization(AttributeId id, DeserializationOptions o
                                         unsigned payloadBytes, Ptr<In> const& in) {
   if (in) return answerRecord(id, options, payloadBytes, in);
   In* const source = nboAttrLogOut() ? nboAttrLogOut()->reverseLog().get() : nullptr;
-  if (!source || !kivNotifierEntity()) return;
+  if (!source || !loggedEntity()) return;
   if (has(reactorActive)) throwInternalException("entity reactor is already active");
   // The link's input belongs to the output that its demultiplexer holds for its whole life, which
   // outlives the record: `Applying` writes to it at the end. Only an input of no link is held here.
@@ -102,7 +103,7 @@ void Adapter::handleAttrDeserialization(AttributeId id, DeserializationOptions o
 void Adapter::answerRecord(AttributeId id, DeserializationOptions options, unsigned payloadBytes,
                            Ptr<In> const& in) {
   // The caller holds the input. Nothing is applied, but the answer may still let go of the entity.
-  Ptr<Entity> const entity = kivNotifierEntity();
+  Ptr<Entity> const entity = loggedEntity();
   if (!entity) return;
   Message message{*in, false, false, std::nullopt};
   dispatch(id, message, options, payloadBytes, in);
@@ -129,7 +130,7 @@ void Adapter::dispatch(AttributeId id, Message& message, DeserializationOptions 
 
 void Adapter::refuseUnlessPeerMayWrite(AttributeId id) {
   if (!has(readOnlyProxy) || readOnlyRemoteOk(id) || convertedToWritable(false)) return;
-  throwInternalException("write-update from readonly proxy: " + kivNotifierEntity()->fullName() +
+  throwInternalException("write-update from readonly proxy: " + loggedEntity()->fullName() +
                          " peerName: " + nboAttrLogOut()->peerName());
 }
 
@@ -151,7 +152,7 @@ void Adapter::handleMarker(In& source) {
 
 void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned count) {
   Ptr<Demuxer> const demuxer = streamDemuxer();
-  Ptr<Entity> const entity = kivNotifierEntity();
+  Ptr<Entity> const entity = loggedEntity();
   if (!demuxer || !entity) return;
 
   if (std::ranges::any_of(schema_.attributes, &AttrCodec::isCollection)) {
@@ -169,25 +170,25 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, un
 }
 
 void Adapter::oweReferencesTo(Entity const& target) {
-  if (!kivNotifierEntity()) return;
+  if (!loggedEntity()) return;
   for (AttrCodec const* attribute : schema_.attributes) attribute->oweReferencesTo(*this, target);
 }
 
 void Adapter::oweChildAgain(Entity const& child) {
   AttrCodec const* const collection = schema_.attribute(child.parentAttrId());
-  if (!kivNotifierEntity() || child.parent() != kivNotifierEntity() || !collection) return;
+  if (!loggedEntity() || child.parent() != loggedEntity() || !collection) return;
   collection->oweMember(*this, MemberKey(String8(child.name())));
   // The peer dropped what named the child by the id that it did not take, and gets it again.
   if (Demuxer* const demuxer = streamDemuxer()) demuxer->oweReferencesTo(child);
 }
 
 void Adapter::retargetReferences(Entity const& from, Ptr<Entity> const& to) {
-  if (!kivNotifierEntity()) return;
+  if (!loggedEntity()) return;
   for (AttrCodec const* attribute : schema_.attributes) attribute->retarget(*this, from, to);
 }
 
 void Adapter::dropChild(Entity const& child) {
-  Ptr<Entity> const entity = kivNotifierEntity();
+  Ptr<Entity> const entity = loggedEntity();
   AttrCodec const* const collection = schema_.attribute(child.parentAttrId());
   if (!entity || child.parent() != entity || !collection) return;
   ReceivedChange const received(*this);
@@ -198,12 +199,12 @@ void Adapter::handleSyncModeMessage(In& in) {
   SyncMode const mode = SyncModeInstance(in.nextU32());
   in.expectRemaining(0);
 
-  Ptr<LoggedEntity> const entity = kivNotifierEntity();
+  Ptr<LoggedEntity> const entity = loggedEntity();
   // Adapters that are switched off take the mode too, the receiving one among them. One without an
   // id finds no namesake: no link holds an adapter under an invalid id.
   for (auto const& demuxer : globalNboAttrLogDemuxerManager()->nboDemuxerIterator(*entity)) {
     Ptr<StreamAdapter> const namesake = demuxer->reactor(entityId());
-    if (!namesake || namesake->kivNotifierEntity() != entity) continue;
+    if (!namesake || namesake->loggedEntity() != entity) continue;
     FlagAnchor const changing(*namesake, syncModeChanging);
     namesake->syncModeIs(mode);
   }

@@ -11,7 +11,7 @@ Ptr<FlowOut> Adapter::flowOutIs(AttributeId startId) { return make<FlowOut>(sche
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId id) {
   Ptr<FlowOut> const state = flowOut();
-  Ptr<Entity> const entity = kivNotifierEntity();
+  Ptr<Entity> const entity = loggedEntity();
   HandlingScheduledFlowOutAnchor const anchor(*this, state != nullptr);
   if (!state || !entity) return 0;
 
@@ -50,7 +50,7 @@ AttributeId Adapter::walk(FlowOut& flowOut, AttributeId from) {
 
 void Adapter::oweAgain(AttributeId id, MemberKey const* key) {
   AttrCodec const* const attribute = schema_.attribute(id);
-  if (!attribute || !kivNotifierEntity()) return;
+  if (!attribute || !loggedEntity()) return;
   if (key) return attribute->oweMember(*this, *key);
   if (attribute->isCollection()) return attribute->oweEachMember(*this);
   WriteGate(*this, *attribute, WriteGate::Scope::pass).owe();
@@ -82,7 +82,7 @@ void Adapter::freeResyncState(Ptr<FlowOut> const& flowOut) {
 }
 
 void Adapter::kivInstantiateSerialize() {
-  if (!kivNotifierEntity()) return;
+  if (!loggedEntity()) return;
   Ptr<Adapter> const alive = this;
   Ptr<FlowOut> const state = flowOut();
   AttributeId const outer = state ? state->passOutOfTurn() : 0;
@@ -103,7 +103,7 @@ void Adapter::kivInstantiateSerialize() {
 
 void Adapter::doSerializeOrphan() {
   Ptr<Out> const out = nboAttrLogOut();
-  Ptr<Entity> const entity = kivNotifierEntity();
+  Ptr<Entity> const entity = loggedEntity();
   if (!out || !entity) return;
 
   kivOnInit();

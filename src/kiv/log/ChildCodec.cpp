@@ -120,12 +120,10 @@ bool ChildCodec::isMarked(Adapter& adapter, Member& member) const {
 }
 
 void ChildCodec::drop(Adapter& adapter, Key const& key) const {
-  // A child that is held elsewhere stays mirrored, and the mark would keep it silent for good.
+  // A mark stays where it is. A removed child that lives on here has nothing of its own to tell a
+  // peer that writes alone, and where both ends write the gate lets its changes pass the mark.
   Member* const member = find(adapter, key);
-  if (auto const child = member ? adapterOf(*member, adapter) : nullptr) {
-    child->set(Adapter::resyncMark, false);
-    child->removedByPeerIs();
-  }
+  if (auto const child = member ? adapterOf(*member, adapter) : nullptr) child->removedByPeerIs();
   CollectionCodec::drop(adapter, key);
 }
 

@@ -27,12 +27,12 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   EntityId const announced = in.nextEntityId();
   in.positionIs(idPosition);
 
-  Kiv::Entity* const owner = adapter.kivNotifierEntity();
+  Kiv::Entity* const owner = adapter.loggedEntity();
   owner->countAccess();
   Ptr<LoggedEntity> const present = static_cast<LoggedEntity*>(find(adapter, name));
   Demuxer* const demuxer = adapter.streamDemuxer();
   Ptr<Kiv::StreamAdapter> const holder = demuxer ? demuxer->reactor(announced) : nullptr;
-  bool const presentHasId = present && holder && holder->kivNotifierEntity() == present.get();
+  bool const presentHasId = present && holder && holder->loggedEntity() == present.get();
   if (demuxer && !presentHasId && !takesReceived(adapter, id, Key(name))) {
     // The announcement crossed our own write of the key, which the peer applies after it. The
     // child is made all the same, apart from its owner, for what the peer names by its id.
@@ -45,7 +45,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     auto const fate = demuxer->checkEphemeralEntityDeletion(present.get(), announced, name);
     if (fate == Demuxer::ChildFate::isOutdated) return;
     if (fate == Demuxer::ChildFate::isRenewed) {
-      renewed = holder->kivNotifierEntity();
+      renewed = holder->loggedEntity();
       // The peer drops what it holds of a text of the child that we took out.
       holder->abandonFlowOut();
       holder->doRemountSelf(nullptr);
@@ -91,12 +91,14 @@ void ChildCodec::keepApart(Adapter& owner, In& in, Ptr<LoggedEntity> const& chil
   adapter->announcedAs(Adapter::Role::orphan);
 }
 
-/// Sees to it that the hook runs once for the child, with `reactorActive` set.
+/// Sees to it that the hook runs once for the child, with `reactorActive` set. Where the mutator
+/// told nobody, the hook is called through the adapter's virtual table, so that a derived adapter
+/// hears of it.
 void ChildCodec::receive(Adapter& adapter, Kiv::Name const& name,
                          FindOrCreate const& findOrCreate) const {
   adapter.set(Adapter::reactorActive, true);
   Ptr<Kiv::Entity> const child = findOrCreate();
-  if (adapter.has(Adapter::reactorActive)) changed(adapter, &name);
+  if (adapter.has(Adapter::reactorActive)) adapter.doNotification(id, &name);
   child->kivMarkedForDeletionIs(false);
   adapter.channelModeIs(Adapter::ChannelEntry::modeStructure);
 }

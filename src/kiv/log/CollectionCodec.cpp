@@ -14,7 +14,7 @@ void CollectionCodec<Key>::unmark(Adapter& adapter, Key const& key) const {
 template <class Key>
 void CollectionCodec<Key>::changed(Adapter& adapter, void const* key) const {
   Key const& typedKey = *static_cast<Key const*>(key);
-  adapter.kivNotifierEntity()->countAccess();
+  adapter.loggedEntity()->countAccess();
   write(adapter, typedKey, find(adapter, typedKey));
 }
 
@@ -40,7 +40,7 @@ bool CollectionCodec<Key>::serializeColl(Adapter& adapter) const {
 
   Ptr<FlowOut> const flowOut = adapter.flowOut();
   if (!flowOut) {
-    for (Walk at(members(*adapter.kivNotifierEntity())); at.current(); at.advance()) {
+    for (Walk at(members(*adapter.loggedEntity())); at.current(); at.advance()) {
       write(adapter, keyOf(*at.current()), at.current().get());
     }
     return true;
@@ -60,7 +60,7 @@ bool CollectionCodec<Key>::serializeColl(Adapter& adapter) const {
 /// False if it had to stop. It has then left a bookmark, or `walkDone`, or has ended the pass.
 template <class Key>
 bool CollectionCodec<Key>::fullPass(Adapter& adapter, FlowOut& flowOut) const {
-  auto const& map = members(*adapter.kivNotifierEntity());
+  auto const& map = members(*adapter.loggedEntity());
   std::optional<Key> const bookmark = flowOut.kivFlowOutBookmarkDeq<Key>(id);
   if (!bookmark) adapter.sendTransactionMarker(id, Adapter::attrTransactionBegin, 0);
   Walk at = bookmark ? Walk(map, &*bookmark, Kiv::reversedHash(*bookmark)) : Walk(map);
@@ -99,7 +99,7 @@ bool CollectionCodec<Key>::dirtyKeyPass(Adapter& adapter, FlowOut& flowOut) cons
   for (auto const& entry : dirty) {
     if (!adapter.continueFlowOut()) return false;
     Key const& key = entry->fwkKey();
-    adapter.kivNotifierEntity()->countAccess();
+    adapter.loggedEntity()->countAccess();
     if (!write(adapter, key, find(adapter, key))) return false;
     dirty.kivIsDirtyDel(key);
   }
@@ -109,14 +109,14 @@ bool CollectionCodec<Key>::dirtyKeyPass(Adapter& adapter, FlowOut& flowOut) cons
 template <class Key>
 void CollectionCodec<Key>::oweEachMember(Adapter& adapter) const {
   WriteGate gate(adapter, *this, WriteGate::Scope::pass);
-  for (Walk at(members(*adapter.kivNotifierEntity())); at.current(); at.advance()) {
+  for (Walk at(members(*adapter.loggedEntity())); at.current(); at.advance()) {
     gate.owe(keyOf(*at.current()));
   }
 }
 
 template <class Key>
 void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionType type) const {
-  Kiv::Entity const& owner = *adapter.kivNotifierEntity();
+  Kiv::Entity const& owner = *adapter.loggedEntity();
   auto const& map = members(owner);
   auto const readVersion = [&] {
     owner.countAccess();

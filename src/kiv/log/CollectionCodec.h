@@ -69,7 +69,7 @@ class CollectionCodec : public AttrCodec {
   }
   /// Removes a member because the peer no longer has it.
   virtual void drop(Adapter& adapter, Key const& key) const {
-    remove(*adapter.kivNotifierEntity(), key);
+    remove(*adapter.loggedEntity(), key);
   }
 
   void unmark(Adapter& adapter, Key const& key) const;

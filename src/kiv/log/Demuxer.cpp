@@ -63,7 +63,7 @@ void Demuxer::dismissAdapters() {
   for (auto const& adapter : all) {
     // One that is switched off hears of no change, nor of its entity's death; nor does one whose
     // entity is dying.
-    LoggedEntity const* const entity = adapter->kivNotifierEntity();
+    LoggedEntity const* const entity = adapter->loggedEntity();
     if (lineage && entity && !entity->isDying() && adapter->hasNotificationActive()) {
       lineage->keep(adapter);
       adapter->goDormant(lineage->token());
@@ -118,7 +118,7 @@ void Demuxer::noncesAre(std::uint64_t own, std::uint64_t peers) {
 }
 
 void Demuxer::resumeInto(StreamAdapter& adapter) {
-  LoggedEntity* const entity = resumes_.empty() ? nullptr : adapter.kivNotifierEntity();
+  LoggedEntity* const entity = resumes_.empty() ? nullptr : adapter.loggedEntity();
   if (!entity) return;
   Ptr<StreamAdapter> old;
   for (auto* each = entity->firstStreamAdapter(); each && !old; each = each->nextOfEntity()) {
@@ -150,7 +150,7 @@ void Demuxer::checkIdIsFree(EntityId id) const {
                                  ", which is from this end's half");
   }
   if (StreamAdapter const* const holder = reactor(id)) {
-    Entity const* const entity = holder->kivNotifierEntity();
+    Entity const* const entity = holder->loggedEntity();
     throw AttrLogEntityException(describe(id) + " is already taken by " +
                                  (entity ? entity->fullName() : "another entity"));
   }
@@ -215,7 +215,7 @@ void Demuxer::prepareToAnnounce(LoggedEntity& entity, Role role) {
 Demuxer::ChildFate Demuxer::checkEphemeralEntityDeletion(LoggedEntity* existing, EntityId const& id,
                                                          Name const& name) const {
   if (StreamAdapter const* const holder = reactor(id)) {
-    Entity const* const entity = holder->kivNotifierEntity();
+    Entity const* const entity = holder->loggedEntity();
     if (entity == existing && holder->role() == Role::child) return ChildFate::stays;
     if (entity && holder->role() == Role::child && !entity->parent() && entity->fwkKey() == name) {
       // Only this end can have removed it, and the peer, which keeps it, announces it again: a new

@@ -36,7 +36,7 @@ void Demuxer::resync() {
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& adapter : adapters_) all.emplace_back(adapter);
   for (auto const& adapter : all) {
-    Entity* const entity = adapter->kivNotifierEntity();
+    Entity* const entity = adapter->loggedEntity();
     if (!entity || adapter->hasUnifiedEntityId() || !adapter->peerKnowsId()) continue;
     if (adapter->role() == StreamAdapter::Role::root) {
       beginTransfer(*adapter);
@@ -66,7 +66,7 @@ bool Demuxer::completionIsDue() const {
 void Demuxer::sendCompletions() {
   auto const completing = std::exchange(completing_, {});
   for (auto const& root : completing) {
-    if (root->streamDemuxer() != this || !root->kivNotifierEntity()) continue;
+    if (root->streamDemuxer() != this || !root->loggedEntity()) continue;
     if (root->flowOut()) {
       completing_.push_back(root);
     } else {

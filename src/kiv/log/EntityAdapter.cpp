@@ -48,7 +48,7 @@ void Adapter::notifierIs(Ptr<PtrInterface const> const& notifier) {
   // The reactor turns away an entity of another type.
   reactor_->notifierIs(notifier);
   StreamAdapter::notifierIs(reactor_->notifier());
-  listedByIs(kivNotifierEntity());
+  listedByIs(loggedEntity());
   updateHold();
 }
 
@@ -91,14 +91,14 @@ void Adapter::onNotificationException() { onNotificationException(0); }
 
 void Adapter::onNotificationException(AttributeId id) {
   if (Demuxer* const demuxer = streamDemuxer()) {
-    demuxer->fail("could not send " + describe(kivNotifierEntity(), id) + ": " +
+    demuxer->fail("could not send " + describe(loggedEntity(), id) + ": " +
                   currentExceptionMessage());
   }
 }
 
 void Adapter::doNotification(AttributeId id, void const* key) {
   AttrCodec const* const attribute = schema_.addressee(id);
-  if (!attribute || !kivNotifierEntity() || (attribute->isCollection() && !key)) return;
+  if (!attribute || !loggedEntity() || (attribute->isCollection() && !key)) return;
   attribute->changed(*this, key);
 }
 
@@ -133,7 +133,7 @@ Ptr<Adapter> Adapter::detachChild(LoggedEntity const* child, Ptr<Out> const& out
 
 void Adapter::doRemountSelf(Ptr<Out> const& out) {
   Ptr<Adapter> const alive = this;
-  Ptr<LoggedEntity> const entity = kivNotifierEntity();
+  Ptr<LoggedEntity> const entity = loggedEntity();
   Ptr<Out> const left = nboAttrLogOut();
   StreamAdapter::doRemountSelf(out);
   if (!entity || !left) return;

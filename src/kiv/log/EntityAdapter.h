@@ -139,7 +139,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   /// each hook has its codec's constants fixed in its code.
   template <class Codec>
   [[gnu::always_inline]] void send(Codec const& codec, void const* key) {
-    if (kivNotifierEntity()) codec.Codec::changed(*this, key);
+    if (loggedEntity()) codec.Codec::changed(*this, key);
   }
   EntityReactor* kivNboAttrLogSaAdapter() const { return reactor_.get(); }
   /// Its place in the list of its entity's adapters, which only that list changes.

@@ -5,7 +5,8 @@
 
 namespace Kiv::NboAttrLog {
 
-FlowOut::FlowOut(LogSchema const& schema, AttributeId startId) : schema_(schema) {
+FlowOut::FlowOut(LogSchema const& schema, AttributeId startId, KivDirtyBitSet0& bits)
+    : schema_(schema), bits_(bits) {
   for (AttrCodec const* attribute : schema_.attributes) {
     bits_.set(attribute->id, attribute->isCollection());
   }

@@ -61,7 +61,7 @@ class FlowOut : public PtrInterface {
   };
 
   /// Owes every attribute from `startId` on, compared as unsigned numbers.
-  FlowOut(LogSchema const& schema, AttributeId startId);
+  FlowOut(LogSchema const& schema, AttributeId startId) : FlowOut(schema, startId, ownBits_) {}
 
   virtual bool hasDirtyAttributes() const;
 
@@ -148,6 +148,11 @@ class FlowOut : public PtrInterface {
   void pendingAbortIs(AttributeId id) { pendingAborts_ |= attributeBit(id); }
   void pendingAbortDel(AttributeId id) { pendingAborts_ &= ~attributeBit(id); }
 
+ protected:
+  /// For the flow-out of a type, which keeps the word in `bits`, of a class that names each bit.
+  /// `bits` is built before this, and outlives it.
+  FlowOut(LogSchema const& schema, AttributeId startId, KivDirtyBitSet0& bits);
+
  private:
   using Bookmarks = std::map<AttributeId, std::variant<unsigned, String8>>;
 
@@ -163,8 +168,17 @@ class FlowOut : public PtrInterface {
   std::optional<PendingValue> pendingValue_;
   AttributeMask pendingAborts_ = 0;
   bool isTransfer_ = false;
-  KivDirtyBitSet0 bits_;
+  /// The word of a flow-out that has none of its own.
+  KivDirtyBitSet0 ownBits_;
+  KivDirtyBitSet0& bits_;
   std::map<AttributeId, std::variant<DirtyKeySet<unsigned>, DirtyKeySet<String8>>> dirtyKeys_;
+};
+
+/// Holds the word of a type's flow-out, as its first base, so that the word is built before the
+/// `FlowOut` that is given it.
+template <class Bits>
+struct DirtyBitsOf {
+  Bits dirtyBits;
 };
 
 }  // namespace Kiv::NboAttrLog

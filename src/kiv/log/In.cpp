@@ -136,7 +136,7 @@ Ptr<Entity> In::nextEntity() {
         "a reference names the unknown " + describe(id),
         demuxer_ && (demuxer_->hasReleased(id) || demuxer_->hasDroppedUnborn(id)));
   }
-  return adapter->kivNotifierEntity();
+  return adapter->loggedEntity();
 }
 
 }  // namespace NboAttrLog

@@ -79,7 +79,7 @@ class Link::End : public PtrInterface {
     if (header.entityId == linkEntityId) return format("record %d of the link", header.attributeId);
     StreamAdapter const* const adapter = demuxer->reactor(header.entityId);
     if (!adapter) return "a record for " + Kiv::describe(header.entityId);
-    return "a record for " + describe(adapter->kivNotifierEntity(), header.attributeId);
+    return "a record for " + describe(adapter->loggedEntity(), header.attributeId);
   }
 
   bool send() {

@@ -158,7 +158,7 @@ void Demuxer::receiveRelease() {
   Ptr<StreamAdapter> const adapter = reactor(id);
   if (!adapter) return;
 
-  Ptr<Entity> const entity = adapter->kivNotifierEntity();
+  Ptr<Entity> const entity = adapter->loggedEntity();
   if (!adapter->linkIdentity().peerMayRelease()) {
     throwInternalException("the peer may not release " +
                            (entity ? entity->fullName() : describe(id)));
@@ -189,7 +189,7 @@ void Demuxer::announceAgainIfNaming(StreamAdapter& adapter, Entity const& releas
       !adapter.namesInArguments(released)) {
     return;
   }
-  Ptr<Entity> const entity = adapter.kivNotifierEntity();
+  Ptr<Entity> const entity = adapter.loggedEntity();
   if (!entity) return;
   if (adapter.role() == Role::child) {
     if (StreamAdapter* const owner = adapter.ownerAdapter()) owner->oweChildAgain(*entity);

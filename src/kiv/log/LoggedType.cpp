@@ -25,9 +25,11 @@ void LoggedType::childAttrLogIs(Ptr<KivAttr const> const& attr, Ptr<PtrInterface
   Ptr<Adapter> const owner = parent ? parent->kivOwnAdapter(out) : nullptr;
   if (!owner || &owner->schema() != &schema_ || entity->parentAttrId() != collection.id) return;
 
-  constexpr std::uint32_t inheritedFlags = 0xfa8ffbff;
-  owner->attachChild(collection.id, owner->kiv_bitSet().word() & inheritedFlags, entity,
-                     Adapter::defaultBaseArg, owner->msgChannel());
+  // The flags that the owner's own writes hand down. Those of what the owner is doing at the moment
+  // are not: a child that took `reactorActive` would swallow its first change as a received one,
+  // one that took `resyncMark` or `syncModeChanging` would stay mute.
+  owner->attachChild(collection.id, owner->childFlags(), entity, Adapter::defaultBaseArg,
+                     owner->msgChannel());
 }
 
 }  // namespace Kiv

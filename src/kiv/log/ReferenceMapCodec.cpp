@@ -7,7 +7,7 @@
 namespace Kiv::NboAttrLog {
 
 void ReferenceMapCodec::oweReferencesTo(Adapter& adapter, Kiv::Entity const& target) const {
-  auto const& map = members(*adapter.kivNotifierEntity());
+  auto const& map = members(*adapter.loggedEntity());
   for (Kiv::Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
        at = map.findNextG(at.get(), nullptr)) {
     if (targetOf(*at) == &target && isOursToSendAgain(adapter, id, keyOf(*at))) {
@@ -18,7 +18,7 @@ void ReferenceMapCodec::oweReferencesTo(Adapter& adapter, Kiv::Entity const& tar
 
 void ReferenceMapCodec::retarget(Adapter& adapter, Kiv::Entity const& from,
                                  Kiv::Ptr<Kiv::Entity> const& to) const {
-  Kiv::Entity& owner = *adapter.kivNotifierEntity();
+  Kiv::Entity& owner = *adapter.loggedEntity();
   auto const& map = members(owner);
   std::vector<Key> keys;
   for (Kiv::Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
@@ -58,7 +58,7 @@ void ReferenceMapCodec::decodeMember(Adapter& adapter, Message const& message) c
   message.in.expectRemaining(0);
   adapter.channelModeIs(Adapter::ChannelEntry::modeStructure);
 
-  Kiv::Entity& owner = *adapter.kivNotifierEntity();
+  Kiv::Entity& owner = *adapter.loggedEntity();
   if (keying_ == Keying::byEntityName) {
     // A null member has no name to answer for either, so the mutator refuses it on both paths.
     if (!target) return store(owner, key, nullptr);

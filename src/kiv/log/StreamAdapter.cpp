@@ -71,13 +71,13 @@ void StreamAdapter::goDormant(std::uint64_t token) {
 
 void StreamAdapter::kivOnInit() {
   Demuxer* const demuxer = streamDemuxer();
-  if (entityId_.isValid() || !demuxer || !kivNotifierEntity()) return;
+  if (entityId_.isValid() || !demuxer || !loggedEntity()) return;
   entityId_ = demuxer->newEntityId();
   demuxer->reactorIs(*this);
   demuxer->resumeInto(*this);
   // Entering its owner's collection is the one change that a new child has always been through.
-  identity_.tookNewId(kivNotifierEntity()->mutationCount() <= 1 &&
-                      kivNotifierEntity()->accessCount() == 0);
+  identity_.tookNewId(loggedEntity()->mutationCount() <= 1 &&
+                      loggedEntity()->accessCount() == 0);
 }
 
 void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {
@@ -131,7 +131,7 @@ void StreamAdapter::updateHold() {
   if (hasOutlivedEntity()) return;
   // A strong adapter keeps its entity alive anyway.
   bool const watches = !identity_.hasPeersId() && !hasNotificationActive() && isWeakReference();
-  LoggedEntity* const entity = identity_.hasPeersId() || watches ? kivNotifierEntity() : nullptr;
+  LoggedEntity* const entity = identity_.hasPeersId() || watches ? loggedEntity() : nullptr;
   bool const alive = entity && !entity->isDying();
   if (holdsPresence_ && (!watches || presence()->entity() != entity)) dropPresence();
   if (watches && alive && !holdsPresence_) {
@@ -197,7 +197,7 @@ void StreamAdapter::handleAttrTransaction(AttributeId /*id*/, AttrTransactionTyp
 }
 
 void StreamAdapter::doThrowReadOnly(KivAttr const* attribute) const {
-  String8 const entity = kivNotifierEntity() ? kivNotifierEntity()->fullName() : String8();
+  String8 const entity = loggedEntity() ? loggedEntity()->fullName() : String8();
   String8 const subject = attribute ? attribute->name() : "to it";
   throw ReadOnlyException(entity + " is read-only here: cannot write " + subject, attribute);
 }

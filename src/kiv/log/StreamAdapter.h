@@ -71,6 +71,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Sends what is owed from attribute `id` on, while the output has room. Returns the id at which
   /// to go on, or 0 at the end. Smaller ids than a type's own owe nothing.
   virtual AttributeId handleAttrFlowOut(AttributeId id) = 0;
+  /// The entity, uncounted, for a host's own adapter; null once it has died. The link reads
+  /// `loggedEntity()`, since what an adapter mirrors is settled when it is made.
+  virtual Entity const* kivNotifierEntity() const { return loggedEntity(); }
+  virtual Entity* kivNotifierEntity() { return loggedEntity(); }
   /// Writes the entity's orphan record, and owes the entity whole.
   virtual void doSerializeOrphan() = 0;
   /// Applies the record at the read position of the link's input. Given another input `in`, it
@@ -112,8 +116,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   virtual bool convertedToWritable(bool /*force*/) { return false; }
   virtual bool readOnlyRemoteOk(AttributeId /*id*/) const { return false; }
 
-  /// Null once the entity has died.
-  LoggedEntity* kivNotifierEntity() const {
+  /// Null once the entity has died. Uncounted.
+  LoggedEntity* loggedEntity() const {
     return static_cast<LoggedEntity*>(const_cast<PtrInterface*>(rawNotifier()));
   }
   Ptr<NboAttrLog::Out> const& nboAttrLogOut() const { return out_; }

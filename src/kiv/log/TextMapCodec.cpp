@@ -111,7 +111,7 @@ void TextMapCodec::decodeMember(Adapter& adapter, Message const& message) const 
       demuxer->flowIns().nextTextPiece(adapter.entityId(), id, key, in);
   if (!text) return;
   // A text is one slot, written by the run of its pieces, and judged once it is whole.
-  if (takesReceived(adapter, id, key)) store(*adapter.kivNotifierEntity(), key, *text);
+  if (takesReceived(adapter, id, key)) store(*adapter.loggedEntity(), key, *text);
   unmark(adapter, key);
 }
 

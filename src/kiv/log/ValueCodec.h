@@ -39,7 +39,7 @@ class ValueCodec : public AttrCodec {
     if (WriteGate::settleInbound(adapter)) return;
     WriteGate gate(adapter, *this);
     if (!gate.isOpen() || !gate.admitValue()) return;
-    LoggedEntity const& entity = *adapter.kivNotifierEntity();
+    LoggedEntity const& entity = *adapter.loggedEntity();
     MsgHeader header = gate.header();
     if constexpr (isReference) {
       auto const write = [&] {
@@ -56,14 +56,14 @@ class ValueCodec : public AttrCodec {
 
   void oweReferencesTo(Adapter& adapter, Entity const& target) const override {
     if constexpr (isReference) {
-      if (peek_(*adapter.kivNotifierEntity()).get() != &target) return;
+      if (peek_(*adapter.loggedEntity()).get() != &target) return;
       if (isOursToSendAgain(adapter, id)) WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
     }
   }
 
   void retarget(Adapter& adapter, Entity const& from, Ptr<Entity> const& to) const override {
     if constexpr (isReference) {
-      LoggedEntity& entity = *adapter.kivNotifierEntity();
+      LoggedEntity& entity = *adapter.loggedEntity();
       if (peek_(entity).get() != &from) return;
       ReceivedChange const received(adapter);
       set_(entity, dynamicPtrCast<typename Value::Element>(to));
@@ -88,7 +88,7 @@ class ValueCodec : public AttrCodec {
     // A record that crossed a write of ours, where the peer arbitrates, is held off: the peer
     // applies ours after it, and ends where we do.
     if (!takesReceived(adapter, id)) return;
-    LoggedEntity& entity = *adapter.kivNotifierEntity();
+    LoggedEntity& entity = *adapter.loggedEntity();
     // What equals the present value changes nothing, not even what the mutator would derive.
     if (peek(entity) == value) return;
     set(entity, value);

@@ -25,7 +25,7 @@ void WriteGate::noteWrites(Adapter& adapter, AttributeId id, std::uint64_t numbe
     }
   } catch (...) {
     if (Demuxer* const demuxer = adapter.streamDemuxer()) {
-      demuxer->fail("could not note a write of " + describe(adapter.kivNotifierEntity(), id) +
+      demuxer->fail("could not note a write of " + describe(adapter.loggedEntity(), id) +
                     ": " + currentExceptionMessage());
     }
   }

@@ -178,7 +178,7 @@ class WriteGate {
     // Unless it is the received change itself, the adapter is busy with the record that caused it.
     if (!isInbound && adapter_.handlingFlowInFor(id_)) return Verdict::busy;
     Out const* const output = out().get();
-    if (!output || !output->isOpen() || !adapter_.kivNotifierEntity()) return Verdict::silent;
+    if (!output || !output->isOpen() || !adapter_.loggedEntity()) return Verdict::silent;
     if (isInbound) return Verdict::inbound;
     // What this end writes may never be sent back to it, so it must not be lost to a mark.
     bool const isMarked =

@@ -33,7 +33,7 @@ class Bound : public Base, protected Model::CollectionOf<A> {
     return Collection::members(owner);
   }
   Member* find(Adapter const& adapter, Key const& key) const final {
-    return Collection::find(*adapter.kivNotifierEntity(), key);
+    return Collection::find(*adapter.loggedEntity(), key);
   }
   Key const& keyOf(Member const& member) const final { return Collection::keyOf(member); }
   void remove(Kiv::Entity& owner, Key const& key) const final { Collection::remove(owner, key); }
@@ -56,7 +56,7 @@ class ChildrenOf final : public Bound<A, ChildCodec> {
       }
     }();
     auto const findOrCreate = [&](auto const&... argument) {
-      return (this->typed(*adapter.kivNotifierEntity()).*A::set)(name, argument...);
+      return (this->typed(*adapter.loggedEntity()).*A::set)(name, argument...);
     };
     auto const makeApart = [&] {
       using Member = typename A::Member;
@@ -75,7 +75,7 @@ class ChildrenOf final : public Bound<A, ChildCodec> {
         [&] {
           auto given = arguments;
           if (auto const* const present =
-                  (this->typed(*adapter.kivNotifierEntity()).*A::field)[name]) {
+                  (this->typed(*adapter.loggedEntity()).*A::field)[name]) {
             A::Member::KivNboAttrLogSa::keepOwnArguments(given, *present, adapter.nboAttrLogOut());
           }
           return std::apply(findOrCreate, given);

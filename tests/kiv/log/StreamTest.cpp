@@ -88,6 +88,14 @@ TEST(In, RecordIsReadWhereverTheRingWrapsAndNeverPastItsEnd) {
     EXPECT_EQ(in->nextString(), "hello");
     EXPECT_THROW(in->nextU8(), Kiv::InternalException);
     EXPECT_THROW(in->nextBytes(1), Kiv::InternalException);
+
+    // The position may come back to the payload's end, but not go one byte past it.
+    In::Position const end = in->position();
+    in->positionIs(end - 5);
+    in->positionIs(end);
+    EXPECT_THROW(in->positionIs(end + 1), Kiv::InternalException);
+    EXPECT_EQ(in->position(), end);
+    EXPECT_EQ(in->remaining(), 0U);
   }
 }
 

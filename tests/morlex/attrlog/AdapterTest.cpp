@@ -278,7 +278,7 @@ TEST_F(StreamAdapter, OrphanOfEveryTypeIsBuiltUntouchedAndWritesTheSameRecord) {
     std::string const arguments = isMember ? u64(0) : "";
     receive(orphan("Hardware::Morlex::" + type, "", peerId(0), arguments));
     Ptr<Kiv::LoggedEntity> const entity =
-        demuxer->reactorDel(Kiv::EntityId(peerId(0)))->kivNotifierEntity();
+        demuxer->reactorDel(Kiv::EntityId(peerId(0)))->loggedEntity();
     EXPECT_EQ(entity->mutationCount() + entity->accessCount(), 0U);
 
     LinkEnd const onward;
@@ -375,6 +375,34 @@ TEST_F(StreamAdapter, DerivedOneOverridesItsHooks) {
   sent();
   EXPECT_EQ(flowOut(), Ids{260});
   EXPECT_EQ(adapter->calls, 2);
+}
+
+// Both forms of the entity's accessor are virtual, for a host's adapter, and neither counts a
+// reference.
+TEST_F(StreamAdapter, NotifierEntityHasAVirtualFormOfEachConstness) {
+  struct Asked : Port::KivNboAttrLogSa {
+    using Port::KivNboAttrLogSa::KivNboAttrLogSa;
+    Kiv::Entity const* kivNotifierEntity() const override {
+      asked.push_back("const");
+      return Port::KivNboAttrLogSa::kivNotifierEntity();
+    }
+    Kiv::Entity* kivNotifierEntity() override {
+      asked.emplace_back("mutable");
+      return Port::KivNboAttrLogSa::kivNotifierEntity();
+    }
+    mutable std::vector<std::string> asked;
+  };
+  auto const adapter = Kiv::make<Asked>(0U, port, 1U, out, nullptr);
+  Kiv::StreamAdapter& base = *adapter;
+  auto const references = port->references();
+  EXPECT_EQ(std::as_const(base).kivNotifierEntity(), port.get());
+  EXPECT_EQ(base.kivNotifierEntity(), port.get());
+  EXPECT_THAT(adapter->asked, testing::ElementsAre("const", "mutable"));
+  EXPECT_EQ(port->references(), references);
+
+  adapter->notifierIs(nullptr);
+  EXPECT_FALSE(std::as_const(base).kivNotifierEntity());
+  EXPECT_FALSE(base.kivNotifierEntity());
 }
 
 TEST_F(StreamAdapter, SwitchedOffItStillGuardsItsGroupAgainstOrphanMembers) {

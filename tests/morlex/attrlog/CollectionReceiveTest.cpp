@@ -293,7 +293,13 @@ TEST_F(ReceivedChild, IdListChoosesTheFirstCollectionThatTheOwnerHas) {
   // A collection that the owner does not have is one that a newer peer knows of.
   receive(144, u16(8) + u16(0) + i32(300) + ignored + announcement("unchosen", 3));
   receive(-144, u16(4) + u16(0) + text("c"));
+  // A list that ends before its first id holds none, and chooses nothing.
+  for (unsigned const listEnd : {0, 2, 3}) {
+    receive(144, u16(listEnd) + u16(0) + ignored + announcement("unlisted", 4));
+    receive(-144, u16(listEnd) + u16(0) + text("c"));
+  }
   EXPECT_EQ(entity->mutationCount(), 3U);
+  EXPECT_TRUE(entity->mboControllerConfig("c"));
 }
 
 TEST_F(ReceivedChild, IdListThatContradictsItselfIsRefused) {
@@ -309,7 +315,7 @@ TEST_F(ReceivedChild, IdListThatContradictsItselfIsRefused) {
            "record -144 that chooses 260"},
       Case{144, u16(8) + u16(0) + i32(-260) + text("a"), "record 144 that chooses -260"},
       Case{144, u16(6) + u16(0) + i32(260) + ignored + announcement("b", 1), "inside an id"},
-      Case{-144, u16(2) + u16(0) + i32(-260) + text("a"), "inside an id"},
+      Case{-144, u16(10) + u16(0) + i32(-260) + text("a"), "inside an id"},
       Case{-144, u16(8) + u16(12) + i32(-260) + text("a"), "removal with an offset of 12"},
       // The name ends at offset 17, after the list and the ignored word.
       Case{144, u16(8) + u16(16) + i32(260) + ignored + announcement("b", 1),
@@ -392,6 +398,25 @@ TEST_F(ReceivedChild, EndMarkerSparesAChildThatThePeerHasNotHeardOf) {
   EXPECT_TRUE(entity->sfpPlusControllerConfig("late"));
 }
 
+// The end marker removes a child whose adapter is still marked, and leaves the mark: a child that
+// lives on here after the sweep says nothing of itself to a peer that writes alone.
+TEST_F(ReceivedChild, ChildThatTheEndMarkerRemovesKeepsItsMark) {
+  receive(258, announcement("kept", 0));
+  receive(258, announcement("gone", 1));
+  auto const gone = entity->sfpPlusControllerConfig("gone");
+  receive(258, Marker::begin);
+  receive(258, announcement("kept", 0));
+  receive(258, Marker::end);
+  ASSERT_FALSE(entity->sfpPlusControllerConfig("gone"));
+  ASSERT_TRUE(entity->sfpPlusControllerConfig("kept"));
+
+  auto const child = gone->kivNboAttrLogSa(end.out());
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->has(Adapter::resyncMark));
+  gone->txDisableIs(U1(1));
+  EXPECT_THAT(end.flush(), IsEmpty());
+}
+
 // A begin opens the entity's record of what is under way, and only its own end closes it.
 TEST_F(ReceivedChild, RecordOfAnOpenPassLastsUntilItsOwnEnd) {
   auto const record = [&] { return end.demuxer->flowIn(adapter->entityId()); };
@@ -448,6 +473,72 @@ TEST(Answer, GoesThroughTheHooksOfADerivedAdapter) {
   EXPECT_THAT(mbo->heard, ElementsAre("generationId", "link 1", "link 2"));
   EXPECT_THAT(cell->heard, ElementsAre("port port", "port port"));
   EXPECT_EQ(end.written().size(), 5U);
+}
+
+// A child that is there already changes nothing in its owner, so no reactor is told. The decoder
+// then calls the hook itself, through the adapter's virtual table, and only then.
+TEST(ReceivedChildAgain, ReachesTheHookOfADerivedAdapterOnce) {
+  struct Cell : CellConfig::KivNboAttrLogSa {
+    using KivNboAttrLogSa::KivNboAttrLogSa;
+    void onSfpPlusControllerConfig(Kiv::Name const& key) override {
+      heard.push_back(key.str());
+      KivNboAttrLogSa::onSfpPlusControllerConfig(key);
+    }
+    Lines heard;
+  };
+  End const end;
+  auto const owner = cellConfigFactory("c");
+  auto const cell =
+      Kiv::make<Cell>(Adapter::weakNotifier, owner, Adapter::defaultBaseArg, end.out(), nullptr);
+  cell->kivOnInit();
+  cell->announcedAs(Adapter::Role::root);
+  std::string const bytes = record(cell->entityId().value(), 258, announcement("port", 0));
+  end.receive(bytes);
+  EXPECT_THAT(cell->heard, IsEmpty());
+  end.receive(bytes);
+  EXPECT_THAT(cell->heard, ElementsAre("port"));
+  auto const child = owner->sfpPlusControllerConfig("port")->kivNboAttrLogSa(end.out());
+  EXPECT_EQ(child->entityId().value(), peerId(0));
+  EXPECT_FALSE(cell->has(Adapter::reactorActive));
+  EXPECT_THAT(end.flush(), IsEmpty());
+}
+
+// The type object may be asked for a child's adapter while the owner's adapter applies a received
+// change. The child's adapter takes nothing of what the owner's is doing then: its next change is
+// the host's, and goes out.
+TEST(ChildAdapterOfTheTypeObject, MadeWhileTheOwnersHookRunsSendsItsFirstChange) {
+  struct Cell : CellConfig::KivNboAttrLogSa {
+    using KivNboAttrLogSa::KivNboAttrLogSa;
+    void onSfpPlusControllerConfig(Kiv::Name const& key) override {
+      if (key == "port" && has(reactorActive)) {
+        notifier()->fwkType()->childAttrLogIs(Kiv::make<Kiv::KivAttr>("qsfpPlusControllerConfig"),
+                                              notifier()->qsfpPlusControllerConfig("local"),
+                                              nboAttrLogOut());
+      }
+      KivNboAttrLogSa::onSfpPlusControllerConfig(key);
+    }
+  };
+  End const end;
+  auto const owner = cellConfigFactory("c");
+  auto const local = owner->qsfpPlusControllerConfigIs("local");
+  auto const cell =
+      Kiv::make<Cell>(Adapter::weakNotifier, owner, Adapter::defaultBaseArg, end.out(), nullptr);
+  cell->kivOnInit();
+  cell->announcedAs(Adapter::Role::root);
+  // Again, so that the decoder reaches the derived hook.
+  std::string const bytes = record(cell->entityId().value(), 258, announcement("port", 0));
+  end.receive(bytes);
+  end.receive(bytes);
+  auto const child = local->kivNboAttrLogSa(end.out());
+  ASSERT_TRUE(child);
+  EXPECT_FALSE(child->has(Adapter::reactorActive));
+  EXPECT_THAT(trace(end.flush(), *cell, Keys::names), ElementsAre("259 local"));
+
+  local->generationIdIs(5);
+  auto const sent = end.flush();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].id, child->entityId().value());
+  EXPECT_EQ(sent[0].payload, u32(5));
 }
 
 TEST(ReceivedChildId, IsOverwrittenInTheRingOnlyIfTheOwnerHasNone) {

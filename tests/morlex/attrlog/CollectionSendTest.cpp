@@ -390,6 +390,49 @@ TEST(DoNotification, SendsThePresentStateOfTheKeyWhateverTheSignOfTheId) {
   EXPECT_EQ(cell->accessCount(), 2U);
 }
 
+// A host that drives a flow-out by hand finds each bit of the word under its attribute's name.
+TEST(FlowOutWord, SetterOfEachAttributeOwesItOrItsPass) {
+  End const end;
+  auto const mbo = Kiv::make<MboControllerConfig>("mbo");
+  auto const adapter = end.stream(mbo);
+  end.demuxer->createFlowOut(*adapter, flowOutStartId);
+  MboControllerConfig::KivNboAttrLogSa::FlowOut::KivDirtyBitSet0& bits =
+      adapter->flowOut()->kivDirtyBitSet0();
+  EXPECT_EQ(bits.word(), attributeBit(259) | attributeBit(264));
+
+  bits.kivIsGenerationIdDirtyIs(true);
+  bits.kivLinkHasSyncedIs(false);
+  EXPECT_EQ(bits.word(), attributeBit(263) | attributeBit(264));
+  auto const sent = end.flush();
+  EXPECT_THAT(trace(sent, *adapter, Keys::numbers), ElementsAre("begin 259", "end 259"));
+  EXPECT_EQ(std::ranges::count(sent, 263, &Record::attribute), 1);
+
+  // The keys of a collection of names are names.
+  using CellFlowOut = CellConfig::KivNboAttrLogSa::FlowOut;
+  static_assert(std::is_same_v<decltype(&CellFlowOut::kivIsOmekDescDirtyIs),
+                               void (CellFlowOut::*)(Kiv::Name const&, bool)>);
+}
+
+// Only a text's writer tells its caller whether the member went out; the others leave that to the
+// flow-out's marks.
+TEST(Sing, WritesTheMemberAndReturnsNothingButForATextMap) {
+  End const end;
+  auto const cell = cellConfigFactory("cell");
+  auto const adapter = end.stream(cell);
+  auto const port = cell->sfpPlusControllerConfigIs("port");
+  end.flush();
+  static_assert(std::is_void_v<decltype(adapter->kivHandleSfpPlusControllerConfigSerializeSing(
+                    "port", port))>);
+  adapter->kivHandleSfpPlusControllerConfigSerializeSing("port", port);
+  adapter->kivHandleMboControllerConfigSerializeSing("gone", nullptr);
+  EXPECT_THAT(trace(end.written(), *adapter, Keys::names), ElementsAre("258 port", "-260 gone"));
+
+  auto const mbo = Kiv::make<MboControllerConfig>("mbo");
+  auto const texts = end.stream(mbo);
+  EXPECT_TRUE(texts->kivHandleLinkSerializeSing(1, "one", false));
+  EXPECT_THAT(trace(end.written(), *texts, Keys::numbers), ElementsAre("259 1"));
+}
+
 TEST(DirtyKeySet, RemovalYieldsTheFlagAndAnIteratorGoesOnBehindIt) {
   End const end;
   auto const adapter = end.stream(Kiv::make<MboControllerConfig>("mbo"));
