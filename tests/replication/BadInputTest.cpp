@@ -104,7 +104,7 @@ TEST(BadInput, ClosesTheLinkSaysWhyAndChangesNothing) {
   }
 }
 
-TEST(BadInput, GoodbyeIsCutToItsLimitWhenSentButTakenWholeWhenReceived) {
+TEST(BadInput, GoodbyeIsCutToItsLimitBothWhenSentAndWhenReceived) {
   Receiver receiver;
   std::string const name(2000, 'n');
   auto const answer = records(receiver.feed(mount(name, cellType, freeId)));
@@ -114,8 +114,9 @@ TEST(BadInput, GoodbyeIsCutToItsLimitWhenSentButTakenWholeWhenReceived) {
   EXPECT_EQ(answer[0].payload, text(error.substr(0, 1024)));
 
   Receiver told;
-  told.feed(record(1, 132, text(name)));
-  EXPECT_THAT(told.plug.link->error(), HasSubstr(name));
+  std::string const reason = std::string(1024, 'r') + std::string(5000 - 1024, 'x');
+  told.feed(record(1, 132, text(reason)));
+  EXPECT_EQ(told.plug.link->error(), "the peer closed the link: " + reason.substr(0, 1024));
 }
 
 TEST(BadInput, LinkMustBeginWithAGreetingOfOurVersion) {

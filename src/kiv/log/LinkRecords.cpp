@@ -13,6 +13,8 @@ namespace Kiv::NboAttrLog {
 namespace {
 
 constexpr std::uint32_t wireVersion = 2;
+/// A goodbye's reason is cut to this many bytes, ours as it is sent and the peer's as it arrives,
+/// so that neither end keeps more of the other's than it sends of its own.
 constexpr unsigned longestReason = 1024;
 
 /// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
@@ -75,7 +77,7 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
       mounts_.receiveMount(in);
       return true;
     case goodbyeAttrId:
-      demuxer_.fail("the peer closed the link: " + in.nextString());
+      demuxer_.fail("the peer closed the link: " + in.nextString().substr(0, longestReason));
       return true;
     case orphanAttrId:
       demuxer_.receiveOrphan();
