@@ -118,7 +118,8 @@ void Demuxer::receiveOrphan() {
   String8 const typeName = in()->nextString();
   if (!acceptsOrphans_) {
     throwInternalException("write-update from readonly proxy: a new " + typeName +
-                           " peerName: " + out_->peerName());
+                           " peerName: " + out_->peerName() +
+                           ": the peer announced an orphan, and this end lets it write nothing");
   }
   KivType const* const type = KivType::typeNode(typeName);
   if (!type) throwInternalException("unknown type name " + typeName);
