@@ -12,7 +12,7 @@
 namespace Kiv::NboAttrLog {
 namespace {
 
-constexpr std::uint32_t wireVersion = 2;
+constexpr std::uint32_t wireVersion = 3;
 /// A goodbye's reason is cut to this many bytes, ours as it is sent and the peer's as it arrives,
 /// so that neither end keeps more of the other's than it sends of its own.
 constexpr unsigned longestReason = 1024;
@@ -46,8 +46,8 @@ void LinkRecords::writeMountRequest(Ptr<Out> const& out, String8 const& name, bo
 }
 
 void LinkRecords::writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type,
-                             EntityId id, std::uint64_t received) {
-  writeRecord(out, {linkEntityId, mountAttrId}, name, type, id, received);
+                             EntityId id, std::uint64_t received, bool peerMayWrite) {
+  writeRecord(out, {linkEntityId, mountAttrId}, name, type, id, received, peerMayWrite);
 }
 
 void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
@@ -132,7 +132,8 @@ void Demuxer::receiveOrphan() {
 }
 
 void Demuxer::createOrphan(KivType const& type) {
-  auto const flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
+  StreamAdapter::Kiv_BitSet flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
+  if (!sharedWriting_) flags.set(StreamAdapter::readOnly);
   Ptr<LoggedEntity> entity;
   try {
     entity = dynamicPtrCast<LoggedEntity>(
