@@ -11,7 +11,10 @@ namespace {
 void print(Kiv::GenericIf& entity, std::string const& indent) {
   for (auto const& attribute : entity.type()->attributeQ()) {
     Kiv::AttributeId const id = attribute->attributeId();
-    if (id < Kiv::firstOwnAttrId) continue;
+    // Below the model's ids stand the framework's. A type also lists what it does not show, such
+    // as a member's way back to its group, and reading that raises.
+    using Flags = Kiv::KivAttr::AttrFlags;
+    if (id < Kiv::firstOwnAttrId || !attribute->attrFlags().has(Flags::visible)) continue;
 
     if (!attribute->keyType()) {
       auto const value =

@@ -72,7 +72,10 @@ TEST(BadInput, ClosesTheLinkSaysWhyAndChangesNothing) {
       {record(portId, txDisable, u8(2)), "U1::value < 0 or > 0x01 not allowed", "port7"},
       {record(cellId, 259, u8(2)), "0 or 1", "sfpPresent of cell1"},
       {record(portId, 135, u32(3)), "a sync mode of 3", "port7"},
-      {record(portId, omekDesc, u64(gpoId)), "Entity is the wrong type", "port7"},
+      {record(portId, omekDesc, u64(gpoId)),
+       "Entity is the wrong type: the reference names pin, a Fru::Gpo, where a "
+       "SmbusOmek::OmekDesc belongs",
+       "port7"},
       {record(portId, omekDesc, u64(freeId)), "unknown id 0x8000000000000009", "port7"},
       // The next id that this end issues, which it has not issued yet, so cannot have released.
       {record(portId, omekDesc, u64(nextOwnId)), "unknown id 0x3", "port7"},
@@ -80,7 +83,9 @@ TEST(BadInput, ClosesTheLinkSaysWhyAndChangesNothing) {
       {orphan("Hardware::Morlex::OperationalMode", "x", freeId), "can be created",
        "OperationalMode"},
       {orphan("Hardware::Morlex::PymControllerStatus", "lost", freeId, u64(gpoId)),
-       "Entity is the wrong type", "PymControllerStatus"},
+       "Entity is the wrong type: the reference names pin, a Fru::Gpo, where a "
+       "Hardware::Morlex::PymGroupControllerStatus belongs",
+       "PymControllerStatus"},
       {orphan("Fru::Gpo", "x", freeId, u8(0)), "too long", "Fru::Gpo"},
       {orphan("Fru::Gpo", "x", portId), "already taken", "port7"},
       {orphan("Fru::Gpo", "x", 4), "no entity can have", "id 0x4"},
@@ -108,7 +113,7 @@ TEST(BadInput, ClosesTheLinkSaysWhyAndChangesNothing) {
   }
 }
 
-TEST(BadInput, GoodbyeIsCutToItsLimitWhenSentButTakenWholeWhenReceived) {
+TEST(BadInput, GoodbyeIsCutToItsLimitBothWhenSentAndWhenReceived) {
   Receiver receiver;
   std::string const name(2000, 'n');
   auto const answer = records(receiver.feed(mount(name, cellType, freeId)));
@@ -118,14 +123,15 @@ TEST(BadInput, GoodbyeIsCutToItsLimitWhenSentButTakenWholeWhenReceived) {
   EXPECT_EQ(answer[0].payload, text(error.substr(0, 1024)));
 
   Receiver told;
-  told.feed(record(1, 132, text(name)));
-  EXPECT_THAT(told.plug.link->error(), HasSubstr(name));
+  std::string const reason = std::string(1024, 'r') + std::string(5000 - 1024, 'x');
+  told.feed(record(1, 132, text(reason)));
+  EXPECT_EQ(told.plug.link->error(), "the peer closed the link: " + reason.substr(0, 1024));
 }
 
 TEST(BadInput, LinkMustBeginWithAGreetingOfOurVersion) {
   for (auto const& [bytes, what] :
        {std::pair(mountRequest("x"), "one greeting"),
-        {record(1, 128, u32(1) + u64(0)), "version 1 of the wire, and this end 2"}}) {
+        {record(1, 128, u32(1) + u64(0)), "version 1 of the wire, and this end 3"}}) {
     Plug plug(Cable::smallest);
     plug.give(bytes);
     plug.drain();
@@ -214,14 +220,27 @@ TEST(BadInput, OrphanMemberSurvivesTheGroupThatItNamed) {
 
 TEST(BadInput, ReadOnlyPeerCanNeitherWriteNorEmptyNorCreate) {
   constexpr std::uint64_t root = 3, child = 5;
-  for (std::string const& bytes : {
-           record(root, 259, u8(1)),
-           record(child, 258, u8(1)),
-           record(root, -258, text("p")),
-           marker(root, 258, Marker::begin) + marker(root, 258, Marker::end),
-           record(root, 135, u32(2)) + record(root, 135, u32(1)),
-           orphan("Fru::Gpo", "x", freeId),
-       }) {
+  struct Case {
+    std::string bytes;
+    std::string entity;
+    std::string written;
+  };
+  std::vector<Case> const cases{
+      {record(root, 259, u8(1)), "cell1", "sfpPresent of cell1"},
+      {record(child, 258, u8(1)), "cell1/sfpPlusControllerStatus/p",
+       "rxLos of cell1/sfpPlusControllerStatus/p"},
+      {record(root, -258, text("p")), "cell1", "a removal from sfpPlusControllerStatus of cell1"},
+      {marker(root, 258, Marker::begin) + marker(root, 258, Marker::end), "cell1",
+       "a collection marker of cell1"},
+      {record(root, 135, u32(2)) + record(root, 135, u32(1)), "cell1", "the sync mode of cell1"},
+  };
+  auto const refusal = [](Case const& each) {
+    return AllOf(HasSubstr("write-update from readonly proxy: " + each.entity + " peerName: socket "),
+                 HasSubstr(": the peer wrote " + each.written +
+                           ", which this end lets it read but not write"));
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.written);
     auto const cell = cellStatusFactory("cell1");
     auto const port = cell->sfpPlusControllerStatusIs("p");
     auto const before = cell->mutationCount() + port->mutationCount();
@@ -229,12 +248,19 @@ TEST(BadInput, ReadOnlyPeerCanNeitherWriteNorEmptyNorCreate) {
     plug.link->publish("cell", cell);
     plug.give(hello() + mountRequest("cell"));
     plug.drain();
-    plug.give(bytes);
+    plug.give(each.bytes);
     plug.drain();
-    EXPECT_THAT(plug.link->error(), AllOf(HasSubstr("write-update from readonly proxy: "),
-                                          HasSubstr(" peerName: socket ")));
+    EXPECT_THAT(plug.link->error(), refusal(each));
     EXPECT_EQ(cell->mutationCount() + port->mutationCount(), before);
   }
+
+  Plug plug(Cable::smallest);
+  plug.link->publish("cell", cellStatusFactory("cell1"));
+  plug.give(hello() + mountRequest("cell") + orphan("Fru::Gpo", "x", freeId));
+  plug.drain();
+  EXPECT_THAT(plug.link->error(),
+              AllOf(HasSubstr("write-update from readonly proxy: a new Fru::Gpo peerName: socket "),
+                    HasSubstr(": the peer announced an orphan, and this end lets it write nothing")));
 }
 
 TEST(BadInput, PeerThatDiesAtAnyByteLeavesWholeRecordsAndRaisesNoSignal) {

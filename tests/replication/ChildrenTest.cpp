@@ -203,12 +203,16 @@ TEST_F(Children, EndEqualWhenBothSidesTakeTurnsAtRandomChanges) {
   }
 }
 
-TEST_F(Children, ReadOnlyPublisherRefusesOneAndCloses) {
+// A child that the host adds to a read-only mirror stays there, unsent, until the publisher sends
+// the collection whole again.
+TEST_F(Children, ReadOnlyMirrorRefusesOneItselfAndKeepsTheLink) {
   connect();
-  mirror.config->sfpPlusControllerConfigIs("port");
-  cable->settle();
-  EXPECT_THAT(cable->a.link->error(), testing::HasSubstr("write-update from readonly proxy"));
+  EXPECT_THROW(mirror.config->sfpPlusControllerConfigIs("port"), Kiv::ReadOnlyException);
+  settle();
   EXPECT_TRUE(source.config->sfpPlusControllerConfigColl().empty());
+  EXPECT_TRUE(mirror.config->sfpPlusControllerConfig("port"));
+  cable->a.link->resync();
+  expectInSync();
 }
 
 TEST_F(Children, ReachAMirrorOfTheMirror) {

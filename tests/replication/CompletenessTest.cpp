@@ -78,6 +78,30 @@ TEST_F(Completeness, ComesWhenTheFirstTransferHasArrivedWholeOntoAStaleMirror) {
   EXPECT_EQ(completions.size(), 4U);
 }
 
+// A root that the host writes while the output is full owes a flow-out of its own, and may still
+// owe it when the last of the transfer has gone out. It is complete once that has gone too. Every
+// moment of the transfer is tried for the write.
+TEST_F(Completeness, ComesAlsoForARootThatStillOwesAWriteWhenTheTransferEnds) {
+  for (int writeAt = 0;; ++writeAt) {
+    SCOPED_TRACE("written in round " + std::to_string(writeAt));
+    plugIn();
+    mirror.mirrorOn(*cable->b.link);
+    bool wrote = false;
+    for (int round = 0; !allComplete() && round < 10'000; ++round) {
+      if (round == writeAt) {
+        stall();
+        source.status->sfpPresentIs(!source.status->sfpPresent());
+        wrote = true;
+      }
+      cable->step(8192, 8192);
+    }
+    EXPECT_TRUE(allComplete());
+    settle();
+    EXPECT_EQ(source.differences(mirror), "");
+    if (!wrote) break;
+  }
+}
+
 TEST_F(Completeness, GoesAndComesBackWithEachResynchronization) {
   connectAndCountRounds();
   settle();

@@ -72,6 +72,26 @@ TEST_F(Directory, MemberThatLeavesItsCellUnannouncedArrivesAsAnOrphan) {
   EXPECT_EQ(orphans(), 1);
 }
 
+// A member whose cell is not on the link comes as an orphan, which this end may write only where the
+// link has a root that both ends write.
+TEST_F(Directory, OrphanOfAReadOnlyPublisherRefusesTheHostsChange) {
+  for (Access const access : {Access::readOnly, Access::readWrite}) {
+    SCOPED_TRACE(access == Access::readOnly ? "read-only" : "read-write");
+    plugIn(access);
+    mountDirectories();
+    settle();
+    auto const orphan = mirror.allConfig->qsfpPlusControllerConfig("port");
+    ASSERT_TRUE(orphan);
+    if (access == Access::readOnly) {
+      EXPECT_THROW(orphan->resetIs(1), Kiv::ReadOnlyException);
+    } else {
+      orphan->resetIs(1);
+    }
+    settle();
+    EXPECT_EQ(port->reset(), access == Access::readOnly ? U1(0) : U1(1));
+  }
+}
+
 TEST_F(Directory, WritableMirrorEntersThePublishersEntitiesAndItsOwn) {
   auto const sfp = source.config->sfpPlusControllerConfigIs("sfp");
   auto const cfp = source.config->cfp2ControllerConfigIs("cfp");

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <support/Cable.h>
 #include <support/Comparison.h>
+#include <support/Raises.h>
 #include <support/Reactors.h>
 #include <support/Records.h>
 #include <support/Smbus.h>
@@ -20,6 +21,7 @@ using namespace Hardware;
 using namespace Hardware::Morlex;
 using Kiv::Ptr;
 using Port = SfpPlusControllerConfig;
+using testing::ElementsAre;
 using testing::HasSubstr;
 
 template <class T>
@@ -193,14 +195,30 @@ TEST(Scalar, ReadWriteCarriesChangesBothWays) {
   EXPECT_EQ(differences(pair.source, pair.mirror), "");
 }
 
-TEST(Scalar, ChangingAReadOnlyMirrorClosesBothEndsWithTheReason) {
+// The mirror's adapter refuses the host's change, and the refusal leaves the mutator: the value
+// stays in the mirror, and the reactors after the adapter are not told of it. The publisher's next
+// change of the value sets it right.
+TEST(Scalar, ChangingAReadOnlyMirrorRaisesSendsNothingAndKeepsTheLink) {
+  struct Hearing : Port::Notifiee {
+    void onAs0() override { ++heard; }
+    int heard = 0;
+  };
   Mirrored<Port> pair;
   pair.settle();
-  pair.mirror->as0Is(1);
-  pair.cable.settle();
+  auto const host = Support::attach<Hearing>(pair.mirror);
+  EXPECT_THAT([&] { pair.mirror->as0Is(1); },
+              Support::raises<Kiv::ReadOnlyException>("root is read-only here: cannot write as0"));
+  EXPECT_EQ(pair.mirror->as0(), U1(1));
+  EXPECT_EQ(host->heard, 0);
+  auto const [toMirror, back] = pair.settle();
+  EXPECT_THAT(back, ElementsAre());
   EXPECT_EQ(pair.source->as0(), U1(0));
-  EXPECT_THAT(pair.cable.a.link->error(), HasSubstr("write-update from readonly proxy: root"));
-  EXPECT_EQ(pair.cable.b.link->error(), "the peer closed the link: " + pair.cable.a.link->error());
+
+  pair.source->as0Is(1);
+  pair.source->as0Is(0);
+  pair.settle();
+  EXPECT_EQ(pair.mirror->as0(), U1(0));
+  EXPECT_EQ(host->heard, 1);
 }
 
 template <class T>

@@ -44,7 +44,7 @@ inline std::string record(std::uint64_t id, std::int32_t attribute, std::string 
 
 /// With this greeting the link under test issues the ids 3, 5, 7 and so on, and the test those of
 /// `peerId`.
-inline std::string hello() { return record(1, 128, u32(2) + u64(0)); }
+inline std::string hello() { return record(1, 128, u32(3) + u64(0)); }
 constexpr std::uint64_t peerId(unsigned index) {
   return (std::uint64_t{1} << 63) + 3 + 2 * std::uint64_t{index};
 }
@@ -54,8 +54,9 @@ inline std::string mountRequest(std::string const& name) {
   return record(1, 129, text(name) + u8(0) + u64(0));
 }
 /// A mount that counts nothing received on an earlier link.
-inline std::string mount(std::string const& name, std::string const& typeName, std::uint64_t id) {
-  return record(1, 130, text(name) + text(typeName) + entityId(id) + u64(0));
+inline std::string mount(std::string const& name, std::string const& typeName, std::uint64_t id,
+                         bool mayWrite = true) {
+  return record(1, 130, text(name) + text(typeName) + entityId(id) + u64(0) + u8(mayWrite));
 }
 inline std::string release(std::uint64_t id) { return record(1, 131, entityId(id)); }
 inline std::string orphan(std::string const& typeName, std::string const& name, std::uint64_t id,

@@ -113,10 +113,10 @@ TEST_F(Threads, SeparateGraphsWithLinksOfTheirOwnRunSideBySide) {
       EXPECT_EQ(reflect(*Kiv::KivType::genericIf(source.config.get(), false)),
                 reflect(*Kiv::KivType::genericIf(mirror.config.get(), true)));
 
-      // A refusal takes the exceptions and the closing of a link through the threads as well.
-      mirror.config->qsfpPlusControllerConfigDel("port");
+      // A refusal takes its exception through the threads as well, and leaves the link open.
+      EXPECT_THROW(mirror.config->qsfpPlusControllerConfigDel("port"), Kiv::ReadOnlyException);
       cable.settle();
-      EXPECT_FALSE(cable.a.link->isOpen());
+      EXPECT_TRUE(cable.a.link->isOpen());
     }
   });
 }

@@ -116,7 +116,8 @@ class KivType : public Entity {
   /// Finds the type's attributes by name, as in `type->scope()->attr("name")`. Never null.
   KivAttr const* scope() const { return readShared(scope_).get(); }
   KivAttr* scope() { return readShared(scope_).get(); }
-  /// The attributes in the order of their registration.
+  /// The attributes in the order of their registration, those that reflection does not serve
+  /// among them: a walk skips each that lacks `KivAttr::AttrFlags::visible`.
   std::vector<Ptr<KivAttr>> const& attributeQ() const { return attributes_; }
   void attributeQEnq(Ptr<KivAttr> const& attribute) { attributes_.push_back(attribute); }
   /// The attribute with that id, or null.

@@ -14,6 +14,21 @@ using namespace NboAttrLog;
 
 namespace {
 
+/// What a record of attribute `id` would change in `entity`, in words.
+String8 writtenBy(Entity const* entity, AttributeId id) {
+  String8 const name = entity ? entity->fullName() : String8("the entity");
+  switch (id) {
+    case syncModeAttrId:
+      return "the sync mode of " + name;
+    case markerAttrId:
+      return "a collection marker of " + name;
+    case orphanAttrId:
+      return "a new member of " + name;
+    default:
+      return (id < 0 ? "a removal from " : "") + describe(entity, id);
+  }
+}
+
 bool hasShape(LogSchema const& schema, AttrCodec::Shape shape) {
   return std::ranges::any_of(schema.attributes, [&](auto* each) { return each->shape == shape; });
 }
@@ -130,8 +145,10 @@ void Adapter::dispatch(AttributeId id, Message& message, DeserializationOptions 
 
 void Adapter::refuseUnlessPeerMayWrite(AttributeId id) {
   if (!has(readOnlyProxy) || readOnlyRemoteOk(id) || convertedToWritable(false)) return;
-  throwInternalException("write-update from readonly proxy: " + loggedEntity()->fullName() +
-                         " peerName: " + nboAttrLogOut()->peerName());
+  Entity const* const entity = loggedEntity();
+  throwInternalException("write-update from readonly proxy: " + entity->fullName() +
+                         " peerName: " + nboAttrLogOut()->peerName() + ": the peer wrote " +
+                         writtenBy(entity, id) + ", which this end lets it read but not write");
 }
 
 void Adapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions /*options*/,

@@ -110,17 +110,17 @@ struct LogSchema {
   }
 };
 
-/// The `newAdapter` of a type `T`.
+/// The `newAdapter` of a type `T`. Only its type's table calls it, in the library that defines `T`.
 template <class T>
-Ptr<Adapter> newAdapterOf(Adapter::Kiv_BitSet flags, LoggedEntity& entity, unsigned baseArg,
+[[gnu::visibility("hidden")]] Ptr<Adapter> newAdapterOf(Adapter::Kiv_BitSet flags, LoggedEntity& entity, unsigned baseArg,
                           Ptr<Out> const& out, PtrInterface* msgChannelEntry) {
   return make<typename T::KivNboAttrLogSa>(flags, static_cast<T*>(&entity), baseArg, out,
                                            msgChannelEntry);
 }
 
-/// The `newEntity` of a type `T`.
+/// The `newEntity` of a type `T`, which only its type's table calls too.
 template <class T>
-Ptr<LoggedEntity> newEntityOf(In& in) {
+[[gnu::visibility("hidden")]] Ptr<LoggedEntity> newEntityOf(In& in) {
   Name const name = in.nextString();
   return std::apply([&](auto const&... arguments) { return make<T>(name, arguments...); },
                     T::KivNboAttrLogSa::deserializeArguments(in, nullptr));

@@ -132,6 +132,9 @@ class Demuxer : public PtrInterface {
   void receiveRelease();
   /// Only a peer that may write to something has a reason to create entities.
   void acceptOrphans() { acceptsOrphans_ = true; }
+  /// A root on the link may be written at both ends. Until one is, this end may write none of the
+  /// orphans that the peer announces.
+  void sharedWritingIs() { sharedWriting_ = true; }
   /// `existing` may be null. Raises if `id` belongs to some other entity.
   ChildFate checkEphemeralEntityDeletion(LoggedEntity* existing, EntityId const& id,
                                          Name const& name) const;
@@ -212,6 +215,7 @@ class Demuxer : public PtrInterface {
   /// tend to come in a row.
   StreamAdapter* addressee_ = nullptr;
   bool acceptsOrphans_ = false;
+  bool sharedWriting_ = false;
   bool orphanWasAdopted_ = false;
   std::uint64_t ownNonce_ = 0;
   std::uint64_t peerNonce_ = 0;

@@ -3,11 +3,28 @@
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/Resumption.h>
 
+#include <exception>
 #include <utility>
 
 namespace Kiv {
 
 using namespace NboAttrLog;
+
+namespace {
+
+/// Whether the exception being handled is the read-only error. Only a handler may ask.
+bool isReadOnlyRefusal() {
+  if (!std::current_exception()) return false;
+  try {
+    throw;
+  } catch (ReadOnlyException const&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
 
 Entity::KivNboAttrLogSa::KivNboAttrLogSa(Kiv_BitSet flags, LogSchema const& schema, Ptr<Out> out,
                                          PtrInterface* msgChannelEntry)
@@ -90,6 +107,9 @@ void Adapter::onZeroReferences() {
 void Adapter::onNotificationException() { onNotificationException(0); }
 
 void Adapter::onNotificationException(AttributeId id) {
+  // The host changed what this end may only read. Nothing went out and the link is sound, so the
+  // refusal reaches the mutator that the host called, and ends the walk there.
+  if (ObservedEntity::walkDepth() != 0 && isReadOnlyRefusal()) throw;
   if (Demuxer* const demuxer = streamDemuxer()) {
     demuxer->fail("could not send " + describe(loggedEntity(), id) + ": " +
                   currentExceptionMessage());

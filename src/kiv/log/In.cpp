@@ -1,3 +1,4 @@
+#include <kiv/introspection/KivType.h>
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/In.h>
 #include <kiv/log/Out.h>
@@ -137,6 +138,13 @@ Ptr<Entity> In::nextEntity() {
         demuxer_ && (demuxer_->hasReleased(id) || demuxer_->hasDroppedUnborn(id)));
   }
   return adapter->loggedEntity();
+}
+
+void In::refuseType(Entity const& entity, KivType const* expected) {
+  auto const nameOf = [](KivType const* type) { return type ? type->fullName() : "Kiv::Entity"; };
+  throw AttrLogEntityException("Entity is the wrong type: the reference names " +
+                               entity.fullName() + ", a " + nameOf(entity.fwkType()) +
+                               ", where a " + nameOf(expected) + " belongs");
 }
 
 }  // namespace NboAttrLog

@@ -15,6 +15,7 @@
 namespace Kiv {
 
 class Entity;
+class KivType;
 
 namespace Connection {
 
@@ -120,13 +121,13 @@ class In : public Connection::In {
   EntityId finalEntityId();
 
   /// The entity that a reference names, or null for none. Raises an `AttrLogEntityException` if
-  /// the id is unknown or the entity is no `T`.
+  /// the id is unknown or the entity is no `T`, which names the entity and both types.
   Ptr<Entity> nextEntity();
   template <class T>
   Ptr<T> nextEntity() {
     auto const entity = nextEntity();
     Ptr<T> typed = dynamicPtrCast<T>(entity);
-    if (entity && !typed) throw AttrLogEntityException("Entity is the wrong type");
+    if (entity && !typed) refuseType(*entity, T::_fwkType());
     return typed;
   }
 
@@ -138,6 +139,7 @@ class In : public Connection::In {
 
  private:
   [[noreturn, gnu::cold]] static void refuseFrame(char const* why);
+  [[noreturn, gnu::cold]] static void refuseType(Entity const& entity, KivType const* expected);
 
   Demuxer* demuxer_;
   Position nextRecord_ = 0;

@@ -3,6 +3,7 @@
 
 #include <kiv/containers/Ptr.h>
 #include <kiv/containers/String8.h>
+#include <kiv/log/LogExceptions.h>
 #include <kiv/object/Entity.h>
 
 #include <cstddef>
@@ -56,7 +57,10 @@ class Link {
   void publish(String8 const& name, Ptr<Entity> const& entity, Access access = Access::readOnly);
 
   /// Makes `entity`, which may be empty or stale, follow what the peer publishes as `name`.
-  /// Changing it closes the link, unless the peer allows that.
+  /// Unless the peer allows changes, a change to the mirror or to anything in it raises a
+  /// `ReadOnlyException` from the mutator, after the value was stored but before the link or the
+  /// entity's other reactors heard of it. Nothing goes out, and the mirror keeps that value until
+  /// the peer sends it again.
   void mirror(String8 const& name, Ptr<Entity> const& entity);
 
   /// Sends everything that is published again.

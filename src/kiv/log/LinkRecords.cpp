@@ -12,7 +12,9 @@
 namespace Kiv::NboAttrLog {
 namespace {
 
-constexpr std::uint32_t wireVersion = 2;
+constexpr std::uint32_t wireVersion = 3;
+/// A goodbye's reason is cut to this many bytes, ours as it is sent and the peer's as it arrives,
+/// so that neither end keeps more of the other's than it sends of its own.
 constexpr unsigned longestReason = 1024;
 
 /// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
@@ -44,8 +46,8 @@ void LinkRecords::writeMountRequest(Ptr<Out> const& out, String8 const& name, bo
 }
 
 void LinkRecords::writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type,
-                             EntityId id, std::uint64_t received) {
-  writeRecord(out, {linkEntityId, mountAttrId}, name, type, id, received);
+                             EntityId id, std::uint64_t received, bool peerMayWrite) {
+  writeRecord(out, {linkEntityId, mountAttrId}, name, type, id, received, peerMayWrite);
 }
 
 void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
@@ -75,7 +77,7 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
       mounts_.receiveMount(in);
       return true;
     case goodbyeAttrId:
-      demuxer_.fail("the peer closed the link: " + in.nextString());
+      demuxer_.fail("the peer closed the link: " + in.nextString().substr(0, longestReason));
       return true;
     case orphanAttrId:
       demuxer_.receiveOrphan();
@@ -116,7 +118,8 @@ void Demuxer::receiveOrphan() {
   String8 const typeName = in()->nextString();
   if (!acceptsOrphans_) {
     throwInternalException("write-update from readonly proxy: a new " + typeName +
-                           " peerName: " + out_->peerName());
+                           " peerName: " + out_->peerName() +
+                           ": the peer announced an orphan, and this end lets it write nothing");
   }
   KivType const* const type = KivType::typeNode(typeName);
   if (!type) throwInternalException("unknown type name " + typeName);
@@ -129,7 +132,8 @@ void Demuxer::receiveOrphan() {
 }
 
 void Demuxer::createOrphan(KivType const& type) {
-  auto const flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
+  StreamAdapter::Kiv_BitSet flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
+  if (!sharedWriting_) flags.set(StreamAdapter::readOnly);
   Ptr<LoggedEntity> entity;
   try {
     entity = dynamicPtrCast<LoggedEntity>(

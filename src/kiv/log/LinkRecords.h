@@ -36,9 +36,10 @@ class LinkRecords {
   static void writeMountRequest(Ptr<Out> const& out, String8 const& name, bool moreFollow,
                                 std::uint64_t token);
   /// Mounts the root `name`, of `type`, under `id`. `received` is how many records this end
-  /// received on the link that the request named, or 0.
+  /// received on the link that the request named, or 0. `peerMayWrite` says whether the peer may
+  /// change the root and what it holds.
   static void writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type, EntityId id,
-                         std::uint64_t received);
+                         std::uint64_t received, bool peerMayWrite);
   /// Lets the peer know that this end has let go of `id`.
   static void writeRelease(Ptr<Out> const& out, EntityId id);
   /// Announces an orphan of `type`, named `name`, under the id of its `adapter`, which it reads

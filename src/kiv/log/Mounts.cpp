@@ -51,6 +51,7 @@ void Mounts::mount(String8 const& name, Root& root) {
   Adapter::Kiv_BitSet flags = Adapter::weakNotifier;
   if (root.access == Access::readWrite) {
     demuxer_.acceptOrphans();
+    demuxer_.sharedWritingIs();
     flags.set(Adapter::sharedWriting);
   } else {
     flags.set(Adapter::readOnlyProxy);
@@ -61,7 +62,8 @@ void Mounts::mount(String8 const& name, Root& root) {
       root.entity->kivNboAttrLogSaIs(flags, Adapter::defaultBaseArg, demuxer_.out(), nullptr);
   adapter->kivOnInit();
   LinkRecords::writeMount(demuxer_.out(), name, TypeId{adapter->schema().typeName},
-                          adapter->entityId(), Resumption::receivedOn(requested_.at(name)));
+                          adapter->entityId(), Resumption::receivedOn(requested_.at(name)),
+                          root.access == Access::readWrite);
   adapter->announcedAs(Adapter::Role::root);
   demuxer_.beginTransfer(*adapter);
   root.isMounted = true;
@@ -114,6 +116,7 @@ void Mounts::receiveMount(In& in) {
   String8 const typeName = in.nextString();
   EntityId const id = in.nextEntityId();
   std::uint64_t const received = in.nextU64();
+  bool const mayWrite = in.nextbool();
   in.expectRemaining(0);
 
   auto const entry = mirrored_.find(name);
@@ -132,8 +135,16 @@ void Mounts::receiveMount(In& in) {
 
   // Before the root takes its id: what this end sends again goes before anything new.
   if (entry->second.token != 0) demuxer_.resumeIs(entry->second.token, received);
-  auto const adapter = entity.kivNboAttrLogSaIs(Adapter::weakNotifier | Adapter::sharedWriting,
-                                                Adapter::defaultBaseArg, demuxer_.out(), nullptr);
+  // A mirror that the peer lets this end read alone refuses the host's changes itself, before they
+  // go out. Its children and what the peer announces as orphans follow suit.
+  Adapter::Kiv_BitSet flags = Adapter::weakNotifier | Adapter::sharedWriting;
+  if (mayWrite) {
+    demuxer_.sharedWritingIs();
+  } else {
+    flags.set(Adapter::readOnly);
+  }
+  auto const adapter =
+      entity.kivNboAttrLogSaIs(flags, Adapter::defaultBaseArg, demuxer_.out(), nullptr);
   adapter->doEntityIdIs(id, &demuxer_, true);
   adapter->announcedAs(Adapter::Role::root);
   entry->second.isMounted = true;

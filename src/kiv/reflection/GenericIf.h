@@ -33,6 +33,10 @@ class GenericIf : public PtrInterface::Notifiee {
   /// | opDelete   |               | key -> old value | name -> member        | name -> member |
   ///
   /// Where a value is an entity, a null wrapper stands for none.
+  ///
+  /// A type also lists attributes that it does not show, as a member's way back to its group: they
+  /// lack `KivAttr::AttrFlags::visible`, and an operation on one raises an `UnknownAttrException`.
+  /// A client that walks `KivType::attributeQ()` skips them, as `examples/Tree.cpp` does.
   struct AttributeOp {
     enum OpId : std::int32_t {
       opRead = 0,

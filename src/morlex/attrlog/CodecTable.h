@@ -13,6 +13,9 @@
 
 #include <array>
 
+// Nothing here is for a host, so nothing is exported.
+#pragma GCC visibility push(hidden)
+
 namespace Hardware::Morlex::AttrLog {
 
 using namespace Kiv::NboAttrLog;
@@ -172,3 +175,5 @@ Kiv::Ptr<Kiv::LoggedEntity> newOwnedEntityOf(In& in) {
 }
 
 }  // namespace Hardware::Morlex::AttrLog
+
+#pragma GCC visibility pop

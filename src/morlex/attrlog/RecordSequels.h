@@ -4,6 +4,9 @@
 #include <kiv/log/AttrCodec.h>
 #include <morlex/model/PymControllerStatusAttr.h>
 
+// Nothing here is for a host, so nothing is exported.
+#pragma GCC visibility push(hidden)
+
 namespace Hardware::Morlex::AttrLog {
 
 /// Follows each record of a member's presence, written or applied. Where this end arbitrates the
@@ -18,3 +21,5 @@ template <>
 inline constexpr auto sequelOf<PymControllerStatus::Attr::ModulePresent> = &resendGroupPresence;
 
 }  // namespace Hardware::Morlex::AttrLog
+
+#pragma GCC visibility pop

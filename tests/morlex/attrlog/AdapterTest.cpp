@@ -249,7 +249,8 @@ TEST_F(StreamAdapter, ReentryIsRefusedBeforeTheReadOnlyCheck) {
 
   adapter->set(Adapter::reactorActive, false);
   EXPECT_THAT(write, raises<Kiv::InternalException>(
-                         "write-update from readonly proxy: p peerName: driver"));
+                         "write-update from readonly proxy: p peerName: driver: the peer wrote "
+                         "txDisable of p, which this end lets it read but not write"));
   EXPECT_FALSE(adapter->has(Adapter::reactorActive));
 }
 

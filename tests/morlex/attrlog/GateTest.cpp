@@ -1,9 +1,10 @@
 // What becomes of a change, and how a flow-out catches up on what is owed.
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <morlex/Morlex.h>
 #include <morlex/model/CellStatusAttr.h>
 #include <morlex/model/QsfpPlusControllerConfigAttr.h>
 #include <morlex/model/SfpPlusControllerConfigAttr.h>
+#include <support/Raises.h>
 #include <support/Smbus.h>
 
 #include "LinkEnd.h"
@@ -14,6 +15,7 @@ namespace {
 using namespace Hardware::Morlex;
 using Kiv::NboAttrLog::flowOutStartId;
 using Kiv::NboAttrLog::Out;
+using Support::raises;
 
 class Gate : public testing::Test, protected LinkEnd {
  protected:
@@ -58,12 +60,22 @@ TEST_F(Gate, FlagsAndRoomDecideWhetherAChangeIsWrittenOwedOrDropped) {
   }
 }
 
-TEST_F(Gate, ReadOnlyAdapterRaisesAndThroughAMutatorClosesTheLink) {
+// Through a mutator the refusal reaches the caller, and the link stays open. Any other failure of
+// a hook still closes it.
+TEST_F(Gate, ReadOnlyAdapterRaisesAlsoThroughAMutatorAndKeepsTheLink) {
   auto const adapter = stream(port, Adapter::readOnly);
   EXPECT_THROW(adapter->doNotification(260, nullptr), Kiv::ReadOnlyException);
-  port->as0Is(1);
-  EXPECT_EQ(demuxer->error(), "could not send as0 of p: p is read-only here: cannot write as0");
+  EXPECT_THAT([&] { port->as0Is(1); },
+              raises<Kiv::ReadOnlyException>("p is read-only here: cannot write as0"));
+  EXPECT_EQ(port->as0(), U1(1));
+  EXPECT_EQ(demuxer->error(), "");
   EXPECT_EQ(sent(), Ids{});
+
+  adapter->set(Adapter::readOnly, false);
+  port->as1Is(1);
+  EXPECT_EQ(sent(), Ids{261});
+  adapter->onNotificationException(261);
+  EXPECT_THAT(demuxer->error().str(), testing::StartsWith("could not send as1 of p"));
 }
 
 TEST_F(Gate, NotificationByIdServesOwnAttributesAndBothSignsOfACollection) {

@@ -1,4 +1,5 @@
 // A client that has no header of the model, and learns everything from the registry.
+#include <Tree.h>
 #include <dlfcn.h>
 #include <support/Generic.h>
 #include <support/Reactors.h>
@@ -6,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -267,6 +270,56 @@ TEST_F(GenericClient, WorksEveryAttributeOfEveryTypeAtOnceAndDeferred) {
     }
   }
   EXPECT_GT(exercised, 0);
+}
+
+/// Gives each collection of `entity` a member, and each member that it owns the same, down to the
+/// leaves. Notes the type of each entity that it fills.
+void fill(Wrapped const& entity, std::set<String8>& filled) {
+  filled.insert(entity->type()->fullName());
+  for (auto const& a : entity->type()->attributeQ()) {
+    if (!a->keyType() || a->attributeId() < firstOwnAttrId) continue;
+    if (a->attrFlags().has(Flags::owning)) {
+      fill(run(entity, a->attributeId(), opWrite, nullptr, GenericClient::argumentsOf(*a)), filled);
+    } else {
+      Wrapped const key = a->keyAttrName().empty() ? GenericClient::sample(a->keyType()) : nullptr;
+      run(entity, a->attributeId(), opWrite, key, GenericClient::sample(a->valueType()));
+    }
+  }
+}
+
+// The example walks what the schema lists, as a generic client would, and must show all that is
+// visible of every type without tripping over what is not.
+TEST_F(GenericClient, ExampleWalksATreeOfEveryTypeAndShowsAllThatIsVisible) {
+  std::vector<KivType const*> all;
+  std::set<String8> filled;
+  std::ostringstream shownTrees;
+  for (auto const& each : registered()) {
+    if (!each.type->isA(Entity::_fwkType())) continue;
+    all.push_back(each.type);
+    bool const isOwned = std::ranges::any_of(registered(), [&](auto const& owner) {
+      return std::ranges::any_of(owner.type->attributeQ(), [&](auto const& a) {
+        return a->attrFlags().has(Flags::owning) && a->valueType() == each.type;
+      });
+    });
+    if (isOwned) continue;
+    Wrapped const root = build(each.type);
+    fill(root, filled);
+    std::streambuf* const console = std::cout.rdbuf(shownTrees.rdbuf());
+    EXPECT_NO_THROW(printTree(*unwrap<Ptr<Entity>>(root))) << each.type->name();
+    std::cout.rdbuf(console);
+  }
+  for (KivType const* type : all) EXPECT_TRUE(filled.contains(type->fullName())) << type->name();
+
+  std::string const shown = shownTrees.str();
+  for (KivType const* type : all) {
+    for (auto const& a : type->attributeQ()) {
+      if (a->attributeId() < firstOwnAttrId) continue;
+      bool const isVisible = a->attrFlags().has(Flags::visible);
+      bool const isShown = shown.find("  " + a->name().str() + (a->keyType() ? "[" : " = ")) !=
+                           std::string::npos;
+      EXPECT_TRUE(isShown || !isVisible) << type->name() << "." << a->name();
+    }
+  }
 }
 
 }  // namespace

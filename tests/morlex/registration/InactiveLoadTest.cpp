@@ -59,10 +59,8 @@ TEST(InactiveLoad, TypesExistAndWorkByIdButAreNeverRegistered) {
   } catch (ReadOnlyException const& refusal) {
     EXPECT_EQ(refusal.attribute(), nullptr);
   }
-  run(port, 268, opWrite, nullptr, wrap(6U));
-  EXPECT_EQ(end.demuxer->error(),
-            "could not send generationId of cell/sfpPlusControllerStatus/port: "
-            "cell/sfpPlusControllerStatus/port is read-only here: cannot write to it");
+  EXPECT_THROW(run(port, 268, opWrite, nullptr, wrap(6U)), ReadOnlyException);
+  EXPECT_EQ(end.demuxer->error(), "");
 }
 
 }  // namespace

@@ -33,10 +33,11 @@ class Library(unittest.TestCase):
             self.assertEqual((kind, flags, alignment), ("PROGBITS", "WA", "32"))
             self.assertEqual(path.read_bytes()[int(offset, 16) :][: int(size, 16)], expected)
 
-    def test_getters_are_exported_but_no_type_object_or_wrapper_class(self):
+    def test_getters_are_exported_but_no_type_object_wrapper_or_stream_adapter(self):
         symbols = output("nm", "--dynamic", "--defined-only", "--demangle", LIBRARY)
         self.assertEqual(len(re.findall(r" T Hardware::Morlex::\S*_fwkType\w*\(\)", symbols)), len(TYPES))
-        internal = r".*(?:_Type\b|GenericIf_|ValueIf|ValueType|::Reflection::|::Registration::).*"
+        internal = (r".*(?:_Type\b|GenericIf_|ValueIf|ValueType|::Reflection::|::Registration::"
+                    r"|Morlex::\w+::KivNboAttrLogSa\b|::AttrLog::|newAdapterOf|newEntityOf).*")
         self.assertEqual(re.findall(internal, symbols), [])
 
 
