@@ -385,10 +385,9 @@ TEST(Randomized, DISABLED_WritersAgreeAndComeToRestAcrossReconnections) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too: the history still finds writes lost, in about half the seeds
-// over links that stay and in most across reconnections. Some of those are children that another
-// of the same name replaced, which the history cannot tell apart; the rest are faults still to
-// find.
+// followed it. Off by default too: the history still finds writes lost, in about one seed in nine
+// over links that stay, most often under a directory's entry or a reference that leads to an
+// entity that nothing owns, and in more across reconnections.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }
