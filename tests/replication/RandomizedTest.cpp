@@ -104,7 +104,10 @@ class Trial {
     }
     history_.emplace(worlds_);
     for (unsigned end = 0; end < churns_.size(); ++end) {
-      churns_[end].writeFor(*history_, end, plan.everyEndWrites);
+      // Each write of a change apart costs a survey of the world for each, and only the judgement
+      // of lost writes needs it.
+      churns_[end].writeFor(*history_, end, plan.everyEndWrites,
+                            plan.everyEndWrites && plan.judgesLost);
     }
   }
 

@@ -128,8 +128,11 @@ class Survey {
         }
       });
     } else if constexpr (std::is_same_v<T, Descriptor>) {
-      std::apply([&](auto const&... parameter) { ((values += shown((entity.*parameter.get)()) + ","), ...); },
-                 SmbusOmek::busParameters);
+      std::apply(
+          [&](auto const&... parameter) {
+            ((values += shown((entity.*parameter.get)()) + ","), ...);
+          },
+          SmbusOmek::busParameters);
     }
     if (values.empty()) return "";
     std::uint32_t hash = 2166136261U;
@@ -203,7 +206,6 @@ class Survey {
 
   std::map<Kiv::Entity const*, std::string> ownedAt_;
   std::set<Kiv::Entity const*> onTheWay_;
-
 };
 
 /// The slots whose values differ between `before` and `after`, each with its value in `after`.

@@ -50,14 +50,16 @@ class Churn::Changer {
     choice < 9 ? change(*world_.allConfig) : change(*world_.allStatus);
   }
 
-  void writeFor(History& writing, unsigned end, bool eachChangeApart) {
+  void writeFor(History& writing, unsigned end, bool eachChangeApart, bool eachWriteApart) {
     history = &writing;
     end_ = end;
     eachApart = eachChangeApart;
+    writesApart = eachWriteApart;
   }
 
   History* history = nullptr;
   bool eachApart = false;
+  bool writesApart = false;
   unsigned end_ = 0;
   std::map<std::string, unsigned> writes;
 
@@ -65,7 +67,7 @@ class Churn::Changer {
   void wrote(char const* type, char const* attribute) {
     // One change may write a slot twice, and the second may put back what it held: each is a
     // write of its own, which the links carry apart.
-    if (history && eachApart) history->wrote(end_);
+    if (history && writesApart) history->wrote(end_);
     ++writes[std::string(type) + "::" + attribute];
   }
   template <class A>
@@ -261,8 +263,8 @@ Churn::Churn(Churn&&) noexcept = default;
 
 Churn& Churn::operator=(Churn&&) noexcept = default;
 
-void Churn::writeFor(History& history, unsigned end, bool eachChangeApart) {
-  changer_->writeFor(history, end, eachChangeApart);
+void Churn::writeFor(History& history, unsigned end, bool eachChangeApart, bool eachWriteApart) {
+  changer_->writeFor(history, end, eachChangeApart, eachWriteApart);
 }
 
 std::map<std::string, unsigned> const& Churn::writes() const { return changer_->writes; }

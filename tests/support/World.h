@@ -46,8 +46,10 @@ class Churn {
   /// From now on writes as end `end` of `history`, which sees each batch of changes, and which
   /// must outlive the churn. Such a churn also goes straight to what it made, however deep, or into
   /// any member of a collection. Every end draws from the same few keys, so their writes often
-  /// meet. With `eachChangeApart` the history sees each change of a batch as a write of its own.
-  void writeFor(History& history, unsigned end, bool eachChangeApart = false);
+  /// meet. With `eachChangeApart` the history sees each change of a batch as a write of its own,
+  /// and with `eachWriteApart` each write within a change too, which one change may make twice.
+  void writeFor(History& history, unsigned end, bool eachChangeApart = false,
+                bool eachWriteApart = false);
   /// How many times it has written each attribute, named as in "CellConfig::omekDesc".
   std::map<std::string, unsigned> const& writes() const;
   /// Every attribute that a churn may write, of every type that the roots reach, named as in
