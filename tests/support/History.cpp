@@ -311,7 +311,10 @@ class History::Books {
     Slots now = Survey(worlds_.at(end)).slots;
     Slots const changed = changes(seen_[end], now);
     std::set<std::string> done;
-    for (Slot const& slot : changed) add(lineOf(slot), end, slot), done.insert(slot.path);
+    for (Slot const& slot : changed) {
+      add(lineOf(slot), end, slot);
+      done.insert(slot.path);
+    }
     for (Slot const& slot : renewed(seen_[end], now, changed)) {
       add(lineOf(slot), end, slot);
       done.insert(slot.path);
