@@ -235,9 +235,10 @@ TEST(BadInput, ReadOnlyPeerCanNeitherWriteNorEmptyNorCreate) {
       {record(root, 135, u32(2)) + record(root, 135, u32(1)), "cell1", "the sync mode of cell1"},
   };
   auto const refusal = [](Case const& each) {
-    return AllOf(HasSubstr("write-update from readonly proxy: " + each.entity + " peerName: socket "),
-                 HasSubstr(": the peer wrote " + each.written +
-                           ", which this end lets it read but not write"));
+    return AllOf(
+        HasSubstr("write-update from readonly proxy: " + each.entity + " peerName: socket "),
+        HasSubstr(": the peer wrote " + each.written +
+                  ", which this end lets it read but not write"));
   };
   for (Case const& each : cases) {
     SCOPED_TRACE(each.written);
@@ -258,9 +259,10 @@ TEST(BadInput, ReadOnlyPeerCanNeitherWriteNorEmptyNorCreate) {
   plug.link->publish("cell", cellStatusFactory("cell1"));
   plug.give(hello() + mountRequest("cell") + orphan("Fru::Gpo", "x", freeId));
   plug.drain();
-  EXPECT_THAT(plug.link->error(),
-              AllOf(HasSubstr("write-update from readonly proxy: a new Fru::Gpo peerName: socket "),
-                    HasSubstr(": the peer announced an orphan, and this end lets it write nothing")));
+  EXPECT_THAT(
+      plug.link->error(),
+      AllOf(HasSubstr("write-update from readonly proxy: a new Fru::Gpo peerName: socket "),
+            HasSubstr(": the peer announced an orphan, and this end lets it write nothing")));
 }
 
 TEST(BadInput, PeerThatDiesAtAnyByteLeavesWholeRecordsAndRaisesNoSignal) {

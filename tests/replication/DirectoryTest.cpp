@@ -72,8 +72,8 @@ TEST_F(Directory, MemberThatLeavesItsCellUnannouncedArrivesAsAnOrphan) {
   EXPECT_EQ(orphans(), 1);
 }
 
-// A member whose cell is not on the link comes as an orphan, which this end may write only where the
-// link has a root that both ends write.
+// A member whose cell is not on the link comes as an orphan, which this end may write only where
+// the link has a root that both ends write.
 TEST_F(Directory, OrphanOfAReadOnlyPublisherRefusesTheHostsChange) {
   for (Access const access : {Access::readOnly, Access::readWrite}) {
     SCOPED_TRACE(access == Access::readOnly ? "read-only" : "read-write");

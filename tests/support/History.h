@@ -31,17 +31,17 @@ struct World;
 /// all others. So a slot that holds nothing because no entity is on the way to it is judged by
 /// the writes to that place, and one that an end never held may go with an entity that it put
 /// there whole, crossing the writes that made the slot. A write to a place is one to the place
-/// itself too, even where the new entity looks as the old one did. Where two crossing entities in one place
-/// have one name, the ledger cannot tell which one came whole, and takes either.
+/// itself too, even where the new entity looks as the old one did. Where two crossing entities in
+/// one place have one name, the ledger cannot tell which one came whole, and takes either.
 ///
 /// A value names what it holds: a number, a text by its length and a sample of its bytes, an
 /// entity by the path of its owner's collection or, for one that nothing in the world owns, by its
 /// type, its name and a digest of its own values, since an orphan and a child that its owner let
-/// go of may share a name. Where two writes give a slot one value the ledger cannot tell which of them an
-/// end saw, and takes it to have seen only what it has seen by either. So the verdict on a flag, a
-/// small number, a small enumeration, an owned child's presence or a reference to an orphan of a
-/// common name is seldom sure; the churn draws large numbers, texts and whole entities so that they
-/// are told apart. Whether the ends agree is judged for every slot all the same.
+/// go of may share a name. Where two writes give a slot one value the ledger cannot tell which of
+/// them an end saw, and takes it to have seen only what it has seen by either. So the verdict on a
+/// flag, a small number, a small enumeration, an owned child's presence or a reference to an orphan
+/// of a common name is seldom sure; the churn draws large numbers, texts and whole entities so that
+/// they are told apart. Whether the ends agree is judged for every slot all the same.
 ///
 /// A link applies what it brings one record at a time, so an end may see values in passing that no
 /// write gave the slot, as when an entity's new place arrives before its new values. Such a value

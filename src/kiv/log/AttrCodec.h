@@ -112,8 +112,10 @@ struct LogSchema {
 
 /// The `newAdapter` of a type `T`. Only its type's table calls it, in the library that defines `T`.
 template <class T>
-[[gnu::visibility("hidden")]] Ptr<Adapter> newAdapterOf(Adapter::Kiv_BitSet flags, LoggedEntity& entity, unsigned baseArg,
-                          Ptr<Out> const& out, PtrInterface* msgChannelEntry) {
+[[gnu::visibility("hidden")]] Ptr<Adapter> newAdapterOf(Adapter::Kiv_BitSet flags,
+                                                        LoggedEntity& entity, unsigned baseArg,
+                                                        Ptr<Out> const& out,
+                                                        PtrInterface* msgChannelEntry) {
   return make<typename T::KivNboAttrLogSa>(flags, static_cast<T*>(&entity), baseArg, out,
                                            msgChannelEntry);
 }

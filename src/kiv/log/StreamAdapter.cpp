@@ -76,8 +76,7 @@ void StreamAdapter::kivOnInit() {
   demuxer->reactorIs(*this);
   demuxer->resumeInto(*this);
   // Entering its owner's collection is the one change that a new child has always been through.
-  identity_.tookNewId(loggedEntity()->mutationCount() <= 1 &&
-                      loggedEntity()->accessCount() == 0);
+  identity_.tookNewId(loggedEntity()->mutationCount() <= 1 && loggedEntity()->accessCount() == 0);
 }
 
 void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {

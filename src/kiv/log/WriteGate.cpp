@@ -25,8 +25,8 @@ void WriteGate::noteWrites(Adapter& adapter, AttributeId id, std::uint64_t numbe
     }
   } catch (...) {
     if (Demuxer* const demuxer = adapter.streamDemuxer()) {
-      demuxer->fail("could not note a write of " + describe(adapter.loggedEntity(), id) +
-                    ": " + currentExceptionMessage());
+      demuxer->fail("could not note a write of " + describe(adapter.loggedEntity(), id) + ": " +
+                    currentExceptionMessage());
     }
   }
 }

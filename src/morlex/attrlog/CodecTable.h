@@ -77,8 +77,7 @@ class ChildrenOf final : public Bound<A, ChildCodec> {
         adapter, message, name,
         [&] {
           auto given = arguments;
-          if (auto const* const present =
-                  (this->typed(*adapter.loggedEntity()).*A::field)[name]) {
+          if (auto const* const present = (this->typed(*adapter.loggedEntity()).*A::field)[name]) {
             A::Member::KivNboAttrLogSa::keepOwnArguments(given, *present, adapter.nboAttrLogOut());
           }
           return std::apply(findOrCreate, given);

@@ -315,8 +315,8 @@ TEST_F(GenericClient, ExampleWalksATreeOfEveryTypeAndShowsAllThatIsVisible) {
     for (auto const& a : type->attributeQ()) {
       if (a->attributeId() < firstOwnAttrId) continue;
       bool const isVisible = a->attrFlags().has(Flags::visible);
-      bool const isShown = shown.find("  " + a->name().str() + (a->keyType() ? "[" : " = ")) !=
-                           std::string::npos;
+      bool const isShown =
+          shown.find("  " + a->name().str() + (a->keyType() ? "[" : " = ")) != std::string::npos;
       EXPECT_TRUE(isShown || !isVisible) << type->name() << "." << a->name();
     }
   }
