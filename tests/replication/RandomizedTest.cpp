@@ -387,6 +387,19 @@ TEST(Randomized, DISABLED_WritersAgreeAndComeToRestAcrossReconnections) {
   runTrials({.judgesLost = false});
 }
 
+// Seeds of the trial above at which the ends parted, each kept once its cause was mended: after a
+// reconnection, the mirror sent a directory that referred to an orphan, adopted since, again as a
+// pass, whose end marker took out of the publisher's directory an entry not yet mirrored.
+TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
+  Kiv::ptrifTrackOn_ = true;
+  for (unsigned const seed : {600785U, 601205U, 601437U, 601777U}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    EXPECT_NO_THROW(Trial(seed, {.judgesLost = false}).run());
+    EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";
+  }
+  Kiv::ptrifTrackOn_ = false;
+}
+
 // The same, where the history also holds every write to the value that it left, or to one that
 // followed it. Off by default too: the history still finds writes lost, in about one seed in nine
 // over links that stay, most often under a directory's entry or a reference that leads to an

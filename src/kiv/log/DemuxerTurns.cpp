@@ -100,13 +100,25 @@ bool Demuxer::runFlowOuts() {
 }
 
 /// Which adapter named which orphan is not kept, so every reference to any orphan goes out again.
+/// Where the peer arbitrates the holder, a collection's members go again one by one: a pass of
+/// ours would be swept there, and take out what the peer holds and we have not heard of yet.
 void Demuxer::resendProvisionalReferences() {
   orphanWasAdopted_ = false;
   queue_.lullUsed();
+  std::vector<Ptr<StreamAdapter>> referring;
   for (auto const& adapter : adapters_) {
-    if (adapter->provisionalReferences() == 0) continue;
-    createFlowOut(*adapter, flowOutStartId);
-    adapter->flowOut()->owe(adapter->takeProvisionalReferences());
+    if (adapter->provisionalReferences() != 0) referring.emplace_back(adapter);
+  }
+  for (auto const& adapter : referring) {
+    AttributeMask const attributes = adapter->takeProvisionalReferences();
+    if (!adapter->hasUnifiedEntityId()) {
+      createFlowOut(*adapter, flowOutStartId);
+      adapter->flowOut()->owe(attributes);
+      continue;
+    }
+    for (AttributeId id = firstOwnAttrId; id < firstOwnAttrId + 31; ++id) {
+      if ((attributes & attributeBit(id)) != 0) adapter->oweAgain(id, nullptr);
+    }
   }
 }
 
