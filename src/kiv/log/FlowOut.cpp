@@ -5,8 +5,18 @@
 
 namespace Kiv::NboAttrLog {
 
+// The word is bound in each constructor's own initializers, where this object already is one: a
+// delegating constructor would name its own member before it.
+FlowOut::FlowOut(LogSchema const& schema, AttributeId startId) : schema_(schema), bits_(ownBits_) {
+  start(startId);
+}
+
 FlowOut::FlowOut(LogSchema const& schema, AttributeId startId, KivDirtyBitSet0& bits)
     : schema_(schema), bits_(bits) {
+  start(startId);
+}
+
+void FlowOut::start(AttributeId startId) {
   for (AttrCodec const* attribute : schema_.attributes) {
     bits_.set(attribute->id, attribute->isCollection());
   }

@@ -61,7 +61,7 @@ class FlowOut : public PtrInterface {
   };
 
   /// Owes every attribute from `startId` on, compared as unsigned numbers.
-  FlowOut(LogSchema const& schema, AttributeId startId) : FlowOut(schema, startId, ownBits_) {}
+  FlowOut(LogSchema const& schema, AttributeId startId);
 
   virtual bool hasDirtyAttributes() const;
 
@@ -157,6 +157,8 @@ class FlowOut : public PtrInterface {
   using Bookmarks = std::map<AttributeId, std::variant<unsigned, String8>>;
 
   [[noreturn]] static void slotIsTaken(char const* condition, int line);
+  /// What either constructor does once the word is bound.
+  void start(AttributeId startId);
 
   LogSchema const& schema_;
   AttributeId attrId_ = firstOwnAttrId;
