@@ -269,5 +269,88 @@ TEST_F(WireBytes, WritesThatCrossAndTheAcknowledgementThatSettlesThem) {
   expectExample(written, "writers");
 }
 
+// Ids are issued as children are announced, so the order in which entities first appear is that
+// of their announcements only if every level comes whole before the level below it.
+TEST_F(WireBytes, WholeTransferSendsChildrenLevelByLevel) {
+  auto const cell = cellStatusFactory("c");
+  for (char const* group : {"g1", "g2"}) {
+    auto const owner = cell->pymGroupControllerStatusIs(group);
+    for (char const* member : {"m1", "m2"}) owner->pymControllerStatusIs(member);
+  }
+  cell->sfpPlusControllerStatusIs("s");
+  std::vector<std::uint64_t> firstSeen;
+  for (Record const& each : records(publish(cell))) {
+    if (each.id != 1 && std::ranges::find(firstSeen, each.id) == firstSeen.end()) {
+      firstSeen.push_back(each.id);
+    }
+  }
+  EXPECT_EQ(firstSeen, (std::vector<std::uint64_t>{3, 5, 7, 9, 11, 13, 15, 17}));
+}
+
+// Mode 2 opens a pass of each collection of the entity that it names, and a later 0 or 1 ends it.
+// A child's collections are its own: the root's modes leave them alone.
+TEST_F(WireBytes, SyncModesSweepOnlyTheCollectionsOfTheEntityThatTheyName) {
+  auto const cell = cellStatusFactory("c");
+  auto const group = cell->pymGroupControllerStatusIs("g");
+  group->pymControllerStatusIs("m");
+  cell->sfpPlusControllerStatusIs("s");
+  plug.link->mirror("r", cell);
+  plug.drain();
+  std::uint64_t const root = peerId(0);
+  std::uint64_t const child = peerId(1);
+  plug.give(hello() + mount("r", "Hardware::Morlex::CellStatus", root) + record(root, 135, u32(2)) +
+            record(root, 266, text("g") + entityId(child)) + record(root, 135, u32(1)));
+  plug.drain();
+  EXPECT_TRUE(plug.link->isComplete("r"));
+  EXPECT_FALSE(cell->sfpPlusControllerStatus("s"));
+  EXPECT_EQ(cell->pymGroupControllerStatus("g"), group);
+  EXPECT_TRUE(group->pymControllerStatus("m"));
+
+  plug.give(record(child, 135, u32(2)) + record(child, 135, u32(0)) + record(root, 135, u32(0)));
+  plug.drain();
+  EXPECT_EQ(plug.link->error(), "");
+  EXPECT_FALSE(group->pymControllerStatus("m"));
+  EXPECT_FALSE(plug.link->isComplete("r"));
+}
+
+// An end acknowledges where it receives records for entities that it announced, or publishes a
+// root and receives records for any entity. A link whose mirror writes nothing carries none.
+TEST(WireRules, AcknowledgementsGoOnlyFromAnEndThatHearsOfEntitiesAndAnnouncedThemOrPublishes) {
+  struct Case {
+    char const* what;
+    Link::Access access;
+    bool mirrorPublishes;
+    bool mirrorWrites;
+    bool fromPublisher;
+    bool fromMirror;
+  };
+  using enum Link::Access;
+  for (auto const& each : {Case{"read-only", readOnly, false, false, false, false},
+                           Case{"writable, unwritten", readWrite, false, false, false, false},
+                           Case{"writable, written", readWrite, false, true, true, false},
+                           Case{"both publish", readOnly, true, false, true, true}}) {
+    SCOPED_TRACE(each.what);
+    Cable cable;
+    auto const source = cellConfigFactory("source");
+    auto const copy = cellConfigFactory("copy");
+    auto const status = cellStatusFactory("status");
+    cable.a.link->publish("config", source, each.access);
+    cable.b.link->mirror("config", copy);
+    if (each.mirrorPublishes) {
+      cable.b.link->publish("status", status);
+      cable.a.link->mirror("status", cellStatusFactory("statusCopy"));
+    }
+    cable.settle();
+    source->sfpPlusControllerConfigIs("p")->txDisableIs(1);
+    if (each.mirrorPublishes) status->mboPresentIs(true);
+    cable.settle();
+    if (each.mirrorWrites) copy->sfpPlusControllerConfig("p")->as0Is(1);
+    cable.settle();
+    ASSERT_EQ(cable.a.link->error() + cable.b.link->error(), "");
+    EXPECT_EQ(std::ranges::any_of(records(cable.toB), isAck), each.fromPublisher);
+    EXPECT_EQ(std::ranges::any_of(records(cable.toA), isAck), each.fromMirror);
+  }
+}
+
 }  // namespace
 }  // namespace TestSupport

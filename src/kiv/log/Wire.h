@@ -64,8 +64,6 @@ enum : AttributeId {
   syncModeAttrId = 135,
   orphanAttrId = 136,
   markerAttrId = 137,
-  copiesAttrId = 138,
-  memberCopiesAttrId = 139,
   idListWrapperAttrId = 144,
 };
 
