@@ -135,6 +135,39 @@ TEST(Reconnection, MirrorEntersAChildThatItMadeAndRemovedInADirectory) {
   }
 }
 
+// A new link names each orphan that the old one had by its id there, and the mirror keeps the
+// entity it holds: what the host holds stays the mirror's, two orphans of one name stay two, and a
+// change that the mirror made to one while no link stood reaches the publisher.
+TEST(Reconnection, OrphansStayTheEntitiesThatTheMirrorHolds) {
+  Pair ends;
+  auto const& source = ends.source;
+  for (char const* port : {"p1", "p2"}) {
+    source.config->cfp2ControllerConfigIs(port)->omekDescIs(
+        Kiv::make<Hardware::OmekDesc>(Kiv::Name("d")));
+  }
+  auto const entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+  entry->generationIdIs(1001);
+  source.allConfig->qsfpPlusControllerConfigIs(entry);
+  ends.cable->settle();
+  auto const& mirror = ends.mirror;
+  auto const first = mirror.config->cfp2ControllerConfig("p1")->omekDesc();
+  auto const second = mirror.config->cfp2ControllerConfig("p2")->omekDesc();
+  auto const mirrored = mirror.allConfig->qsfpPlusControllerConfig("Bport");
+  ASSERT_TRUE(first && second && mirrored);
+  ASSERT_NE(first, second);
+
+  ends.replaceLink();
+  mirrored->generationIdIs(2002);
+  ends.cable->settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(source.differences(mirror), "");
+  EXPECT_EQ(mirror.config->cfp2ControllerConfig("p1")->omekDesc(), first);
+  EXPECT_EQ(mirror.config->cfp2ControllerConfig("p2")->omekDesc(), second);
+  EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("Bport"), mirrored);
+  EXPECT_EQ(entry->generationId(), 2002U);
+}
+
 // The same with a descriptor that the mirror made, took out of its cell, and then gave to a
 // controller that it made.
 TEST(Reconnection, MirrorPointsAtADescriptorThatItMadeAndRemoved) {
@@ -157,9 +190,9 @@ TEST(Reconnection, MirrorPointsAtADescriptorThatItMadeAndRemoved) {
 // After a reconnection the mirror points a controller that it made, which no cell owns and which
 // the publisher's directory lists, at a descriptor of its own: one made before the reconnection,
 // one made after it, or one made before and taken out of its cell just now, whose id the publisher
-// releases. The new link makes the controller anew at the mirror, which points the new one, at
-// each point of the first transfer from the piece that brings the controller (before that the
-// mirror's write is overwritten, as the README says). No link closes, and the ends agree.
+// releases. The new link names the controller by its id on the old one, so the mirror keeps it, and
+// points it at each point of the first transfer: what it writes before the link has brought the
+// controller is noted, and goes out once it has. No link closes, and the ends agree.
 TEST(Reconnection, MirrorPointsAControllerInTheDirectoryAtItsOwnDescriptor) {
   enum class Descriptor { madeBefore, madeAfter, takenOut };
   constexpr std::size_t piece = 64;
@@ -180,8 +213,8 @@ TEST(Reconnection, MirrorPointsAControllerInTheDirectoryAtItsOwnDescriptor) {
       ends.replaceLink();
       for (int i = 0; i < steps; ++i) ends.cable->step(piece);
       auto const port = ends.mirror.allConfig->sfpPlusControllerConfig("Bp");
-      ASSERT_TRUE(port);
-      if (port == made) continue;
+      // The new link names the controller by its id on the old one, and the mirror keeps it.
+      ASSERT_EQ(port, made);
       bool const complete = ends.cable->b.link->isComplete("allConfig");
       ++tried;
       if (which == Descriptor::madeAfter) {
@@ -203,8 +236,9 @@ TEST(Reconnection, MirrorPointsAControllerInTheDirectoryAtItsOwnDescriptor) {
 // A new link sends whole a group that the mirror owns, with a member, and the mirror increments
 // the group's counter while the rest of the transfer is in flight: the copy does not undo it,
 // whether the group is a child of the publisher's cell or is listed only in its directory. The
-// transfer comes in small pieces, and the increment follows each piece from the one that brings
-// the group (before that the mirror's write is overwritten, as the README says).
+// transfer comes in small pieces, and the increment follows each piece: in the cell, from the one
+// that brings the group (before that the mirror's write is overwritten, as the README says); in the
+// directory, from the first, since the mirror keeps the group that no cell owns as it is.
 TEST(Reconnection, GroupCounterThatTheMirrorIncrementsDuringANewLinksCopySurvives) {
   constexpr std::size_t piece = 64;
   for (bool const inCell : {true, false}) {
@@ -222,12 +256,14 @@ TEST(Reconnection, GroupCounterThatTheMirrorIncrementsDuringANewLinksCopySurvive
 
       ends.replaceLink();
       for (int i = 0; i < steps; ++i) ends.cable->step(piece);
-      // A group that no cell owns is made anew by the new link, and one in the cell is taken in
-      // place once the link has brought its announcement.
+      // One in the cell is taken in place once the link has brought its announcement.
       auto const group = inCell ? ends.mirror.status->pymGroupControllerStatus("Bg")
                                 : ends.mirror.allStatus->pymGroupControllerStatus("Bg");
       ASSERT_TRUE(group);
-      if (inCell ? !hasBrought(*ends.cable, "Bg") : group == made) continue;
+      if (inCell && !hasBrought(*ends.cable, "Bg")) continue;
+      // The new link names the group that no cell owns by its id on the old one, and the mirror
+      // keeps it, and what the mirror writes to it while the link is still on its way.
+      if (!inCell) ASSERT_EQ(group, made);
       bool const complete = ends.cable->b.link->isComplete(root);
       ++tried;
       // A group made anew may not have its values yet: the increment is of what the mirror has.
@@ -824,12 +860,10 @@ TEST(Reconnection, ChangeThatNamesAReplacedChildNamesTheOneUnderItsName) {
 
 // The first end gives a pin to a controller of its own and, under its own key, to one of the last
 // end's, and the link before the middle end is replaced twice before the second entry gets through.
-// Each new link announces the pin as a new orphan, and the middle end lets go of the one before,
-// whose release overtakes the copies that name the new one, since a full output holds those back.
-// The last end has the old pin only from the middle end, which has let go of it and sends what
-// names the new one: the last end must not send its entry again, as that would announce yet
-// another pin, which the middle end, and then the first end, would take for the entry's.
-TEST(Reconnection, ReleaseOfAnOrphanThatCopiesOvertakeSendsNoCopyOfItBack) {
+// Each new link announces the pin by its id on the link before, so the middle end keeps the pin
+// that it has, lets go of nothing, and passes on no release: the last end, which has the pin only
+// from the middle end, keeps it too, and ends with the first end's entry.
+TEST(Reconnection, OrphanThatEachNewLinkAnnouncesAgainStaysOneAlongTheChain) {
   Chain chain;
   World const& first = chain.ends[0];
   auto const pin = Kiv::make<Fru::Gpo>("Apin");
@@ -846,25 +880,23 @@ TEST(Reconnection, ReleaseOfAnOrphanThatCopiesOvertakeSendsNoCopyOfItBack) {
   chain.connect(0);
   chain.hops[0]->settle();
 
+  auto const middlesPin =
+      chain.ends[1].config->cfp2ControllerConfig("Ak")->programmableGpoPins("Ak1");
+  auto const lastPin = chain.ends[2].config->cfp2ControllerConfig("Ak")->programmableGpoPins("Ak1");
   Cable& far = *chain.hops[1];
   std::string const passedOn = far.a.drain();
   constexpr std::int32_t releaseId = 131;
-  std::size_t release = 0;
   for (Record const& each : records(passedOn)) {
-    release += each.bytes.size();
-    if (each.id == 1 && each.attribute == releaseId) break;
+    EXPECT_FALSE(each.id == 1 && each.attribute == releaseId) << "the middle end let go of a pin";
   }
-  ASSERT_LT(release, passedOn.size()) << "the release comes before what names the new pin";
-  far.b.give(passedOn.substr(0, release));
-  far.b.pump();
-  std::string const answer = far.b.drain();
-  far.b.give(passedOn.substr(release));
-  far.b.pump();
-  far.a.give(answer);
+  far.b.give(passedOn);
   chain.settle();
 
   EXPECT_EQ(chain.disagreements(), "");
   EXPECT_EQ(theirs->programmableGpoPins("Ak4"), pin);
+  EXPECT_EQ(chain.ends[1].config->cfp2ControllerConfig("Ak")->programmableGpoPins("Ak1"),
+            middlesPin);
+  EXPECT_EQ(chain.ends[2].config->cfp2ControllerConfig("Ak")->programmableGpoPins("Ak1"), lastPin);
 }
 
 // The first end lets go of a device of its own, which only its descriptor held, while the middle

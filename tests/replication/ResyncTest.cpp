@@ -85,7 +85,9 @@ TEST_F(Resync, OntoAMirrorThatIsRightTellsNobodyWhereverItIsRestarted) {
   EXPECT_EQ(log.size(), 0U);
 }
 
-TEST_F(Resync, NewLinkCreatesOrphansAnewAndWithThemTheDescriptorsThatNameThem) {
+// A new link names each orphan by its id on the link that fell, so the mirror keeps its device, and
+// with it the descriptor that names it, which a new device would have had to replace.
+TEST_F(Resync, NewLinkKeepsOrphansAndWithThemTheDescriptorsThatNameThem) {
   kept->omekDescIs(
       Support::descriptorIs(*source.config, "wired", Kiv::make<Hardware::SmbusDevice>("device")));
   settle();
@@ -100,8 +102,8 @@ TEST_F(Resync, NewLinkCreatesOrphansAnewAndWithThemTheDescriptorsThatNameThem) {
   connect();
   expectFollowed();
   EXPECT_EQ(mirror.config->omekDesc("desc"), plain);
-  EXPECT_NE(mirror.config->omekDesc("wired"), wired);
-  EXPECT_EQ(log, Log{"omekDesc"});
+  EXPECT_EQ(mirror.config->omekDesc("wired"), wired);
+  EXPECT_EQ(log, Log{});
 }
 
 TEST_F(Resync, ConnectionThatBreaksAfterAnyRecordLeavesNoMarkThatMatters) {

@@ -59,20 +59,31 @@ void Demuxer::dismissAdapters() {
   // Kept before the adapters go dormant: an entity that dies meanwhile takes its adapter out.
   Ptr<Lineage> const lineage =
       arbiter.isDownstream() && peerNonce_ != 0 ? make<Lineage>(peerNonce_) : nullptr;
+  // The upstream end keeps the orphans of the link, its own and the peer's, by whose ids there a
+  // new link names each again when it announces them.
+  Ptr<Lineage> const orphans =
+      !lineage && arbiter.isUpstream() && ownNonce_ != 0 ? make<Lineage>(ownNonce_) : nullptr;
   if (lineage) Resumption::lineageIs(lineage);
+  if (orphans) Resumption::lineageIs(orphans);
   for (auto const& adapter : all) {
     // One that is switched off hears of no change, nor of its entity's death; nor does one whose
     // entity is dying.
     LoggedEntity const* const entity = adapter->loggedEntity();
-    if (lineage && entity && !entity->isDying() && adapter->hasNotificationActive()) {
-      lineage->keep(adapter);
-      adapter->goDormant(lineage->token());
+    bool const stays = entity && !entity->isDying() && adapter->hasNotificationActive();
+    Lineage* const keeper = lineage ? lineage.get()
+                            : orphans && adapter->role() == StreamAdapter::Role::orphan
+                                ? orphans.get()
+                                : nullptr;
+    if (stays && keeper) {
+      keeper->keep(adapter);
+      adapter->goDormant(keeper->token());
     } else {
       adapter->leaveOutput();
     }
   }
   out_->close();
   if (lineage) Resumption::dropIfEmpty(*lineage);
+  if (orphans) Resumption::dropIfEmpty(*orphans);
   queue_.clear();
   auto const completing = std::exchange(completing_, {});
   transferFlowOuts_ = 0;
@@ -132,6 +143,25 @@ void Demuxer::resumeInto(StreamAdapter& adapter) {
     });
   }
   Resumption::forget(*old);
+}
+
+LoggedEntity* Demuxer::formerOrphan(EntityId id) const {
+  for (auto const& [token, received] : resumes_) {
+    if (Ptr<StreamAdapter> const found = Resumption::formerOrphan(token, id)) {
+      return found->loggedEntity();
+    }
+  }
+  return nullptr;
+}
+
+EntityId Demuxer::earlierIdOf(LoggedEntity& entity) const {
+  if (resumes_.empty()) return {};
+  for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant) && resumes_.contains(each->lineageToken())) {
+      return each->formerOrphanId();
+    }
+  }
+  return {};
 }
 
 EntityId Demuxer::newEntityId() {

@@ -54,6 +54,10 @@ void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
   writeRecord(out, {linkEntityId, releaseAttrId}, id);
 }
 
+void LinkRecords::writeEarlierId(Ptr<Out> const& out, EntityId id) {
+  writeRecord(out, {linkEntityId, earlierIdAttrId}, id);
+}
+
 bool LinkRecords::receiveOfLink(MsgHeader const& header) {
   In& in = *demuxer_.in();
   AttributeId const kind = header.entityId == linkEntityId ? header.attributeId : 0;
@@ -78,6 +82,10 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
       return true;
     case goodbyeAttrId:
       demuxer_.fail("the peer closed the link: " + in.nextString().substr(0, longestReason));
+      return true;
+    case earlierIdAttrId:
+      demuxer_.earlierIdIs(in.nextEntityId());
+      in.expectRemaining(0);
       return true;
     case orphanAttrId:
       demuxer_.receiveOrphan();
@@ -148,6 +156,15 @@ void Demuxer::createOrphan(KivType const& type) {
   if (!entity) throwInternalException("no entity of that type can be created");
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
+  // The orphan that the earlier link had under the id that the peer named just before is this
+  // one, if it is of the type and the name: the new link takes it over rather than make another.
+  if (EntityId const earlier = std::exchange(earlierId_, EntityId()); earlier.isValid()) {
+    if (LoggedEntity* const former = formerOrphan(earlier);
+        former && !former->kivNboAttrLogSa(out_) && former->name() == entity->name() &&
+        &former->kivLogSchema() == &entity->kivLogSchema()) {
+      entity = former;
+    }
+  }
 
   auto const adapter =
       entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);

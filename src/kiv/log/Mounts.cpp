@@ -105,6 +105,8 @@ void Mounts::receiveRequest(In& in) {
   if (!requested_.try_emplace(name, token).second) {
     throwInternalException("a second request for " + name);
   }
+  // The orphans that this end announced on that link go by their ids there.
+  if (token != 0) demuxer_.resumeIs(token, 0);
   moreRequestsFollow_ = moreFollow;
   if (published_.contains(name)) granted_.push_back(name);
   // At once, so that the records behind this one find the roots mounted.

@@ -27,6 +27,13 @@ void Lineage::drop(StreamAdapter const& adapter) {
   std::erase_if(adapters_, [&](Ptr<StreamAdapter> const& each) { return each.get() == &adapter; });
 }
 
+StreamAdapter* Lineage::formerOrphan(EntityId id) const {
+  auto const found = std::ranges::find_if(adapters_, [&](Ptr<StreamAdapter> const& each) {
+    return each->formerOrphanId() == id && each->loggedEntity();
+  });
+  return found == adapters_.end() ? nullptr : found->get();
+}
+
 void Resumption::lineageIs(Ptr<Lineage> lineage) {
   auto& lineages = registry().lineages;
   lineages.push_back(std::move(lineage));
@@ -81,6 +88,15 @@ std::uint64_t Resumption::receivedOn(std::uint64_t token) {
   }
   auto const count = all.counts.find(token);
   return count == all.counts.end() ? 0 : count->second;
+}
+
+Ptr<StreamAdapter> Resumption::formerOrphan(std::uint64_t token, EntityId id) {
+  for (auto const& lineage : registry().lineages) {
+    if (lineage && lineage->token() == token) {
+      if (StreamAdapter* const found = lineage->formerOrphan(id)) return found;
+    }
+  }
+  return nullptr;
 }
 
 std::uint64_t Resumption::tokenOf(LoggedEntity& entity) {

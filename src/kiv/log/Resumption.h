@@ -16,8 +16,10 @@
 
 namespace Kiv::NboAttrLog {
 
-/// The downstream end's adapters of a link that fell. They stay on their entities, switched to
-/// noting what changes, until a new link takes the entity over or the lineage is let go.
+/// The adapters of a link that fell: the downstream end's, and the upstream end's of the orphans
+/// that it announced there, so that a new link can name each orphan by its former id. They stay
+/// on their entities, switched to noting what changes, until a new link takes the entity over or
+/// the lineage is let go.
 class Lineage : public PtrInterface {
  public:
   explicit Lineage(std::uint64_t token) : token_(token) {}
@@ -28,6 +30,8 @@ class Lineage : public PtrInterface {
   bool isEmpty() const { return adapters_.empty(); }
   /// Lets go of one that a new link has taken over.
   void drop(StreamAdapter const& adapter);
+  /// The adapter of the orphan that had `id` on the link that fell, or null.
+  StreamAdapter* formerOrphan(EntityId id) const;
 
  private:
   std::uint64_t token_;
@@ -66,6 +70,8 @@ class Resumption {
 
   /// The token of the lineage that has an adapter of `entity`, or 0.
   static std::uint64_t tokenOf(LoggedEntity& entity);
+  /// The dormant adapter of the lineage `token` whose entity was an orphan under `id`, or null.
+  static Ptr<StreamAdapter> formerOrphan(std::uint64_t token, EntityId id);
 
  private:
   static std::map<std::uint64_t, Demuxer const*> const& openDemuxers();

@@ -63,7 +63,7 @@ void StreamAdapter::goDormant(std::uint64_t token) {
   }
   // Dormant first: the entity may die as the adapter leaves, and its lineage must hear of it.
   lineageToken_ = token;
-  wasOrphan_ = role() == Role::orphan;
+  formerOrphanId_ = role() == Role::orphan ? entityId_ : EntityId();
   set(dormant, true);
   leaveOutput();
   notes_ = std::move(kept);

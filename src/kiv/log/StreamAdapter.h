@@ -179,8 +179,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void goDormant(std::uint64_t token);
   /// The lineage of a dormant adapter.
   std::uint64_t lineageToken() const { return lineageToken_; }
-  /// Whether a dormant adapter's entity was an orphan on the link that fell.
-  bool wasOrphan() const { return wasOrphan_; }
+  /// A dormant adapter's id on the link that fell, where its entity was an orphan there; for one
+  /// that announces an orphan, the id that the orphan had on the link that this one resumes. Else
+  /// invalid.
+  EntityId formerOrphanId() const { return formerOrphanId_; }
+  void formerOrphanIdIs(EntityId id) { formerOrphanId_ = id; }
 
   /// Takes a new id from the link, unless the adapter has one.
   void kivOnInit();
@@ -251,7 +254,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   std::optional<std::uint64_t> openPassAck_;
   NboAttrLog::AttributeMask passesOpen_ = 0;
   std::uint64_t lineageToken_ = 0;
-  bool wasOrphan_ = false;
+  EntityId formerOrphanId_;
   NboAttrLog::LinkIdentity identity_;
   bool holdsPresence_ = false;
 };

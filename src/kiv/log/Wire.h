@@ -61,6 +61,7 @@ enum : AttributeId {
   releaseAttrId = 131,
   goodbyeAttrId = 132,
   ackAttrId = 133,
+  earlierIdAttrId = 134,
   syncModeAttrId = 135,
   orphanAttrId = 136,
   markerAttrId = 137,
