@@ -369,6 +369,16 @@ TEST(Randomized, MirrorEqualsSourceAtEveryQuietPoint) {
   runTrials({.access = Link::Access::readOnly});
 }
 
+// A seed of the trial above at which the ends parted, kept once its cause was mended: two
+// descriptors that shared a device shared it at the source only, since a new link had made one of
+// them anew at the mirror with a device of its own.
+TEST(Randomized, MirrorEqualsSourceAtASeedThatOncePartedThem) {
+  Kiv::ptrifTrackOn_ = true;
+  EXPECT_NO_THROW(Trial(681344, {.access = Link::Access::readOnly}).run());
+  EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";
+  Kiv::ptrifTrackOn_ = false;
+}
+
 // Mirrors that may write, and do not, hold what the source writes, and the history of the trials
 // below finds nothing lost.
 TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {

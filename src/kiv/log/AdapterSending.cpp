@@ -106,16 +106,15 @@ void Adapter::doSerializeOrphan() {
   Ptr<Entity> const entity = loggedEntity();
   if (!out || !entity) return;
 
-  // Read before the new id is taken, which lets go of the adapter of the link that fell, and kept
-  // for another try.
-  if (Demuxer* const demuxer = streamDemuxer(); demuxer && !entityId().isValid()) {
-    formerOrphanIdIs(demuxer->earlierIdOf(static_cast<LoggedEntity&>(*entity)));
-  }
-  EntityId const earlier = formerOrphanId();
   kivOnInit();
   writeNamingEntities(*this, 0, [&] {
-    // Again before each try: an argument that announces an orphan of its own comes between.
-    if (earlier.isValid()) LinkRecords::writeEarlierId(out, earlier);
+    // Its ids on the links that fell, for the peer to find what it holds of it by the one of its
+    // own lineage. Again before each try: an argument that announces an orphan of its own may
+    // come between.
+    Demuxer::forEachEarlierId(static_cast<LoggedEntity&>(*entity),
+                              [&](std::uint64_t token, EntityId earlier) {
+                                LinkRecords::writeEarlierId(out, token, earlier);
+                              });
     LinkRecords::writeOrphan(out, TypeId{schema_.typeName}, entity->name(), *this, [&] {
       serializeArguments(out);
       if (schema_.backPointerId != 0) {

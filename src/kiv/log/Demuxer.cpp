@@ -58,11 +58,11 @@ void Demuxer::dismissAdapters() {
   for (auto const& adapter : adapters_) all.push_back(adapter);
   // Kept before the adapters go dormant: an entity that dies meanwhile takes its adapter out.
   Ptr<Lineage> const lineage =
-      arbiter.isDownstream() && peerNonce_ != 0 ? make<Lineage>(peerNonce_) : nullptr;
+      arbiter.isDownstream() && peerNonce_ != 0 ? make<Lineage>(peerNonce_, false) : nullptr;
   // The upstream end keeps the orphans of the link, its own and the peer's, by whose ids there a
   // new link names each again when it announces them.
   Ptr<Lineage> const orphans =
-      !lineage && arbiter.isUpstream() && ownNonce_ != 0 ? make<Lineage>(ownNonce_) : nullptr;
+      !lineage && arbiter.isUpstream() && ownNonce_ != 0 ? make<Lineage>(ownNonce_, true) : nullptr;
   if (lineage) Resumption::lineageIs(lineage);
   if (orphans) Resumption::lineageIs(orphans);
   for (auto const& adapter : all) {
@@ -142,26 +142,16 @@ void Demuxer::resumeInto(StreamAdapter& adapter) {
       adapter.oweAgain(id, key);
     });
   }
-  Resumption::forget(*old);
+  // An orphan's stays, by which this end names it to the peer when it announces it, perhaps more
+  // than once; the lineage lets it go in the end.
+  if (!old->formerOrphanId().isValid()) Resumption::forget(*old);
 }
 
-LoggedEntity* Demuxer::formerOrphan(EntityId id) const {
-  for (auto const& [token, received] : resumes_) {
-    if (Ptr<StreamAdapter> const found = Resumption::formerOrphan(token, id)) {
-      return found->loggedEntity();
-    }
-  }
-  return nullptr;
-}
-
-EntityId Demuxer::earlierIdOf(LoggedEntity& entity) const {
-  if (resumes_.empty()) return {};
-  for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (each->has(StreamAdapter::dormant) && resumes_.contains(each->lineageToken())) {
-      return each->formerOrphanId();
-    }
-  }
-  return {};
+void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {
+  if (earlierId_.isValid() || !Resumption::hasLineage(token, isUpstream)) return;
+  earlierToken_ = token;
+  earlierIsUpstream_ = isUpstream;
+  earlierId_ = id;
 }
 
 EntityId Demuxer::newEntityId() {

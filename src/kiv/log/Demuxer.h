@@ -84,15 +84,13 @@ class Demuxer : public PtrInterface {
   /// The upstream end has told us, in its mount of a root, how many of our records it received on
   /// the link that `token` names: what the count does not cover goes again.
   void resumeIs(std::uint64_t token, std::uint64_t received) { resumes_[token] = received; }
-  /// The peer says that the orphan which it announces next had `id` on the link that this one
-  /// resumes.
-  void earlierIdIs(EntityId id) { earlierId_ = id; }
-  /// The entity of the dormant orphan that had `id` there, of a lineage that this link resumes; or
-  /// null.
-  LoggedEntity* formerOrphan(EntityId id) const;
-  /// For an orphan that this end announces: its id on the link that this one resumes, if it was an
-  /// orphan there too; else invalid.
-  EntityId earlierIdOf(LoggedEntity& entity) const;
+  /// The peer says that the orphan which it announces next had `id` on the fallen link of the
+  /// lineage `token`. The first such record that names a lineage of ours holds.
+  void earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id);
+  /// Calls `each(token, id)` for each fallen link on which `entity` was an orphan, with its id
+  /// there, for the peer to find its own of the entity by.
+  template <class Each>
+  static void forEachEarlierId(LoggedEntity& entity, Each const& each);
   /// `adapter` has come onto this link. If its entity has a dormant adapter of a lineage that the
   /// link resumes, what that one noted and the count does not cover is owed again.
   void resumeInto(StreamAdapter& adapter);
@@ -230,9 +228,21 @@ class Demuxer : public PtrInterface {
   std::uint64_t peerNonce_ = 0;
   /// By the token of a lineage, the count that the upstream end sent for it.
   std::map<std::uint64_t, std::uint64_t> resumes_;
-  /// What the peer's last earlier-id record named, until the next orphan takes it.
+  /// What the peer's earlier-id record named, until the next orphan takes it.
+  std::uint64_t earlierToken_ = 0;
+  bool earlierIsUpstream_ = false;
   EntityId earlierId_;
 };
+
+template <class Each>
+void Demuxer::forEachEarlierId(LoggedEntity& entity, Each const& each) {
+  for (auto const* adapter = entity.firstStreamAdapter(); adapter;
+       adapter = adapter->nextOfEntity()) {
+    if (adapter->has(StreamAdapter::dormant) && adapter->formerOrphanId().isValid()) {
+      each(adapter->lineageToken(), adapter->formerOrphanId());
+    }
+  }
+}
 
 inline void Demuxer::deliver(MsgHeader const& header) {
   ++events_;

@@ -4,6 +4,7 @@
 #include <kiv/introspection/KivType.h>
 #include <kiv/log/EntityAdapter.h>
 #include <kiv/log/LinkRecords.h>
+#include <kiv/log/Resumption.h>
 
 #include <limits>
 #include <random>
@@ -54,8 +55,8 @@ void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
   writeRecord(out, {linkEntityId, releaseAttrId}, id);
 }
 
-void LinkRecords::writeEarlierId(Ptr<Out> const& out, EntityId id) {
-  writeRecord(out, {linkEntityId, earlierIdAttrId}, id);
+void LinkRecords::writeEarlierId(Ptr<Out> const& out, std::uint64_t token, EntityId id) {
+  writeRecord(out, {linkEntityId, earlierIdAttrId}, token, id);
 }
 
 bool LinkRecords::receiveOfLink(MsgHeader const& header) {
@@ -83,10 +84,19 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
     case goodbyeAttrId:
       demuxer_.fail("the peer closed the link: " + in.nextString().substr(0, longestReason));
       return true;
-    case earlierIdAttrId:
-      demuxer_.earlierIdIs(in.nextEntityId());
+    case earlierIdAttrId: {
+      std::uint64_t const token = in.nextU64();
+      EntityId const id = in.nextEntityId();
       in.expectRemaining(0);
+      // Only a lineage that a request on this link named is this end's: on one thread, both ends
+      // of an earlier link, and the ends of other links, keep lineages of their own.
+      if (mounts_.ourRequestNamed(token)) {
+        demuxer_.earlierIdIs(token, false, id);
+      } else if (mounts_.peersRequestNamed(token)) {
+        demuxer_.earlierIdIs(token, true, id);
+      }
       return true;
+    }
     case orphanAttrId:
       demuxer_.receiveOrphan();
       return true;
@@ -156,13 +166,19 @@ void Demuxer::createOrphan(KivType const& type) {
   if (!entity) throwInternalException("no entity of that type can be created");
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
-  // The orphan that the earlier link had under the id that the peer named just before is this
-  // one, if it is of the type and the name: the new link takes it over rather than make another.
+  // The orphan that a fallen link had under the id that the peer named just before is this one,
+  // if it is of the type and the name: the new link takes it over rather than make another.
+  Ptr<StreamAdapter> former;
   if (EntityId const earlier = std::exchange(earlierId_, EntityId()); earlier.isValid()) {
-    if (LoggedEntity* const former = formerOrphan(earlier);
-        former && !former->kivNboAttrLogSa(out_) && former->name() == entity->name() &&
-        &former->kivLogSchema() == &entity->kivLogSchema()) {
-      entity = former;
+    former = Resumption::formerOrphan(std::exchange(earlierToken_, 0), earlierIsUpstream_, earlier);
+    LoggedEntity* const held = former ? former->loggedEntity() : nullptr;
+    // One whose arguments name other entities is made anew, with what the new link names there,
+    // as a child that is built from other arguments is: what shares them stays shared.
+    if (held && !former->hasEntityArguments() && !held->kivNboAttrLogSa(out_) &&
+        held->name() == entity->name() && &held->kivLogSchema() == &entity->kivLogSchema()) {
+      entity = held;
+    } else {
+      former = nullptr;
     }
   }
 
@@ -170,6 +186,17 @@ void Demuxer::createOrphan(KivType const& type) {
       entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
   adapter->doEntityIdIs(id, this, true);
   adapter->announcedAs(Role::orphan);
+  // Where the mount that resumes its lineage has not come, or never comes, what it wrote while no
+  // link stood still goes out: the peer cannot have had that.
+  if (former && former->has(StreamAdapter::dormant)) {
+    if (SlotNotes const* const notes = former->slotNotes()) {
+      notes->forEachAbove(SlotNotes::changedMeanwhile - 1,
+                          [&](AttributeId each, MemberKey const* key, std::uint64_t) {
+                            adapter->oweAgain(each, key);
+                          });
+    }
+    Resumption::forget(*former);
+  }
 }
 
 void Demuxer::receiveRelease() {

@@ -42,9 +42,9 @@ class LinkRecords {
                          std::uint64_t received, bool peerMayWrite);
   /// Lets the peer know that this end has let go of `id`.
   static void writeRelease(Ptr<Out> const& out, EntityId id);
-  /// Tells the peer that the orphan which this end announces next had `id` on the link that this
-  /// one resumes.
-  static void writeEarlierId(Ptr<Out> const& out, EntityId id);
+  /// Tells the peer that the orphan which this end announces next had `id` on the fallen link of
+  /// the lineage `token`: the publisher's nonce there.
+  static void writeEarlierId(Ptr<Out> const& out, std::uint64_t token, EntityId id);
   /// Announces an orphan of `type`, named `name`, under the id of its `adapter`, which it reads
   /// last. `writeArguments` writes what else its constructor takes, which only its adapter knows.
   template <class WriteArguments>

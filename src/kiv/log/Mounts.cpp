@@ -105,12 +105,20 @@ void Mounts::receiveRequest(In& in) {
   if (!requested_.try_emplace(name, token).second) {
     throwInternalException("a second request for " + name);
   }
-  // The orphans that this end announced on that link go by their ids there.
-  if (token != 0) demuxer_.resumeIs(token, 0);
   moreRequestsFollow_ = moreFollow;
   if (published_.contains(name)) granted_.push_back(name);
   // At once, so that the records behind this one find the roots mounted.
   work();
+}
+
+bool Mounts::ourRequestNamed(std::uint64_t token) const {
+  return token != 0 && std::ranges::any_of(
+                           mirrored_, [&](auto const& each) { return each.second.token == token; });
+}
+
+bool Mounts::peersRequestNamed(std::uint64_t token) const {
+  return token != 0 &&
+         std::ranges::any_of(requested_, [&](auto const& each) { return each.second == token; });
 }
 
 void Mounts::receiveMount(In& in) {

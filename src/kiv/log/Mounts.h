@@ -29,6 +29,11 @@ class Mounts {
   void syncModeReceived(EntityId id);
 
   bool isComplete(String8 const& name) const;
+  /// Whether a request on this link named the lineage `token`: one of ours, which this end kept
+  /// as the downstream end, or one of the peer's, which names what this end kept as the upstream
+  /// end.
+  bool ourRequestNamed(std::uint64_t token) const;
+  bool peersRequestNamed(std::uint64_t token) const;
   void notifieeIs(Ptr<Link::Notifiee> const& notifiee);
   void notifieeDel(Ptr<Link::Notifiee> const& notifiee);
 

@@ -90,9 +90,15 @@ std::uint64_t Resumption::receivedOn(std::uint64_t token) {
   return count == all.counts.end() ? 0 : count->second;
 }
 
-Ptr<StreamAdapter> Resumption::formerOrphan(std::uint64_t token, EntityId id) {
+bool Resumption::hasLineage(std::uint64_t token, bool isUpstream) {
+  return std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
+    return each && each->token() == token && each->isUpstream() == isUpstream;
+  });
+}
+
+Ptr<StreamAdapter> Resumption::formerOrphan(std::uint64_t token, bool isUpstream, EntityId id) {
   for (auto const& lineage : registry().lineages) {
-    if (lineage && lineage->token() == token) {
+    if (lineage && lineage->token() == token && lineage->isUpstream() == isUpstream) {
       if (StreamAdapter* const found = lineage->formerOrphan(id)) return found;
     }
   }

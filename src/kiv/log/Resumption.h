@@ -22,10 +22,13 @@ namespace Kiv::NboAttrLog {
 /// the lineage is let go.
 class Lineage : public PtrInterface {
  public:
-  explicit Lineage(std::uint64_t token) : token_(token) {}
+  Lineage(std::uint64_t token, bool isUpstream) : token_(token), isUpstream_(isUpstream) {}
 
   /// The upstream end's nonce on the link that fell.
   std::uint64_t token() const { return token_; }
+  /// Whether it is the upstream end's. Both ends of a link may run on one thread, and name their
+  /// lineages of it alike.
+  bool isUpstream() const { return isUpstream_; }
   void keep(Ptr<StreamAdapter> adapter) { adapters_.push_back(std::move(adapter)); }
   bool isEmpty() const { return adapters_.empty(); }
   /// Lets go of one that a new link has taken over.
@@ -35,6 +38,7 @@ class Lineage : public PtrInterface {
 
  private:
   std::uint64_t token_;
+  bool isUpstream_;
   std::vector<Ptr<StreamAdapter>> adapters_;
 };
 
@@ -70,8 +74,10 @@ class Resumption {
 
   /// The token of the lineage that has an adapter of `entity`, or 0.
   static std::uint64_t tokenOf(LoggedEntity& entity);
-  /// The dormant adapter of the lineage `token` whose entity was an orphan under `id`, or null.
-  static Ptr<StreamAdapter> formerOrphan(std::uint64_t token, EntityId id);
+  /// Whether this thread keeps the lineage `token` of the upstream end, or of the downstream one.
+  static bool hasLineage(std::uint64_t token, bool isUpstream);
+  /// The dormant adapter of that lineage whose entity was an orphan under `id`, or null.
+  static Ptr<StreamAdapter> formerOrphan(std::uint64_t token, bool isUpstream, EntityId id);
 
  private:
   static std::map<std::uint64_t, Demuxer const*> const& openDemuxers();

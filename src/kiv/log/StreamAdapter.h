@@ -99,6 +99,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   virtual void oweChildAgain(Entity const& /*child*/) {}
   /// Whether the entity's constructor took `target`, and so names it in every announcement.
   virtual bool namesInArguments(Entity const& /*target*/) const { return false; }
+  /// Whether the entity's arguments may name other entities at all.
+  virtual bool hasEntityArguments() const { return false; }
   /// The peer names `to` by the id by which it named `from`: what refers to `from` follows.
   virtual void retargetReferences(Entity const& /*from*/, Ptr<Entity> const& /*to*/) {}
   virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }
@@ -179,11 +181,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void goDormant(std::uint64_t token);
   /// The lineage of a dormant adapter.
   std::uint64_t lineageToken() const { return lineageToken_; }
-  /// A dormant adapter's id on the link that fell, where its entity was an orphan there; for one
-  /// that announces an orphan, the id that the orphan had on the link that this one resumes. Else
+  /// A dormant adapter's id on the link that fell, where its entity was an orphan there; else
   /// invalid.
   EntityId formerOrphanId() const { return formerOrphanId_; }
-  void formerOrphanIdIs(EntityId id) { formerOrphanId_ = id; }
 
   /// Takes a new id from the link, unless the adapter has one.
   void kivOnInit();
