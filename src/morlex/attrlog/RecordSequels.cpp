@@ -4,8 +4,20 @@
 
 namespace Hardware::Morlex::AttrLog {
 
+namespace {
+
+using Group = PymGroupControllerStatus::Attr;
+
+/// Whether the group holds a write of this end's that the peer, which arbitrates the group, has not
+/// acknowledged.
+bool holdsOurWrite(Kiv::StreamAdapter const& group) {
+  return Kiv::NboAttrLog::isHeldOff(group, Group::ModulePresent::id) ||
+         Kiv::NboAttrLog::isHeldOff(group, Group::GenerationId::id);
+}
+
+}  // namespace
+
 void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
-  using Group = PymGroupControllerStatus::Attr;
   // The group that announced the member is the one that the peer's member points back at. Its
   // values follow from its members, which each end recomputes as they change, in its own order,
   // so the end that arbitrates the group sends what it holds of it after each member's presence,
@@ -19,12 +31,21 @@ void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
   if (!group) return;
   Kiv::NboAttrLog::Demuxer const* const demuxer = member.streamDemuxer();
   bool const applies = demuxer && demuxer->isApplying() && !demuxer->hostIsReacting();
-  bool const overwroteOurs = Kiv::NboAttrLog::isHeldOff(*group, Group::ModulePresent::id) ||
-                             Kiv::NboAttrLog::isHeldOff(*group, Group::GenerationId::id);
-  if (!group->hasUnifiedEntityId() || (applies && overwroteOurs)) {
+  if (!group->hasUnifiedEntityId() || (applies && holdsOurWrite(*group))) {
     group->oweWhole(Kiv::NboAttrLog::attributeBit(Group::ModulePresent::id) |
                     Kiv::NboAttrLog::attributeBit(Group::GenerationId::id));
   }
+}
+
+bool recomputesGroupPresence(Kiv::NboAttrLog::Adapter& member) {
+  // Setting a member's presence recomputes its group even where the presence stays as it was, and
+  // so does receiving one. But where this end has written the group's values and the peer, which
+  // arbitrates the group, has not acknowledged that write, a presence that changes nothing here
+  // brings nothing new: the peer restates the member, and applies our write after its own, so a
+  // recomputation would only undo our write with a copy. A presence that changes is the peer's
+  // write, which crossed ours; it recomputes over ours, and what it makes goes to the peer.
+  Kiv::StreamAdapter const* const group = member.ownerAdapter();
+  return !group || !holdsOurWrite(*group);
 }
 
 }  // namespace Hardware::Morlex::AttrLog
