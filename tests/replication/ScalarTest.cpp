@@ -244,19 +244,28 @@ TEST(Scalar, ReactorsAnswerIsWrittenBackAndNothingElse) {
   EXPECT_EQ(pair.source->generationId(), 10U);
 }
 
+// The member's record is still being applied when the group's reactor changes that member: the
+// change is the host's, and goes out, also where the member held the presence already and its own
+// hook never ran to take the record's turn.
 TEST(Scalar, RecomputedGroupIsNotEchoedButAReactorsAnswerToItIs) {
-  Mirrored<PymGroupControllerStatus> pair(Link::Access::readWrite);
-  auto const member = pair.source->pymControllerStatusIs("m");
-  pair.settle();
-  // The member's record is still being applied when the group's reactor changes that member.
-  auto const driver = Support::attach<OnGeneration<PymGroupControllerStatus>>(
-      pair.mirror, [&] { pair.mirror->pymControllerStatus("m")->id0Is(1); });
-  std::uint64_t const memberId =
-      findAdapter(*member, [](auto const&) { return true; })->entityId().value();
-  pair.cable.b.give(record(memberId, 258, u8(1)));
-  EXPECT_EQ(pair.settle(), traffic({}, {261}));
-  EXPECT_EQ(pair.mirror->modulePresent(), U1(1));
-  EXPECT_EQ(member->id0(), U1(1));
+  for (bool const holdsIt : {false, true}) {
+    SCOPED_TRACE(holdsIt ? "the member holds the presence" : "the presence changes");
+    Mirrored<PymGroupControllerStatus> pair(Link::Access::readWrite);
+    auto const member = pair.source->pymControllerStatusIs("m");
+    if (holdsIt) {
+      member->modulePresentIs(1);
+      pair.source->modulePresentIs(0);
+    }
+    pair.settle();
+    auto const driver = Support::attach<OnGeneration<PymGroupControllerStatus>>(
+        pair.mirror, [&] { pair.mirror->pymControllerStatus("m")->id0Is(1); });
+    std::uint64_t const memberId =
+        findAdapter(*member, [](auto const&) { return true; })->entityId().value();
+    pair.cable.b.give(record(memberId, 258, u8(1)));
+    EXPECT_EQ(pair.settle(), traffic({}, {261}));
+    EXPECT_EQ(pair.mirror->modulePresent(), U1(1));
+    EXPECT_EQ(member->id0(), U1(1));
+  }
 }
 
 // A member's presence that arrives recomputes the group, as setting it does, even where the member
