@@ -244,28 +244,44 @@ TEST(Scalar, ReactorsAnswerIsWrittenBackAndNothingElse) {
   EXPECT_EQ(pair.source->generationId(), 10U);
 }
 
-// The member's record is still being applied when the group's reactor changes that member: the
-// change is the host's, and goes out, also where the member held the presence already and its own
-// hook never ran to take the record's turn.
 TEST(Scalar, RecomputedGroupIsNotEchoedButAReactorsAnswerToItIs) {
-  for (bool const holdsIt : {false, true}) {
-    SCOPED_TRACE(holdsIt ? "the member holds the presence" : "the presence changes");
-    Mirrored<PymGroupControllerStatus> pair(Link::Access::readWrite);
-    auto const member = pair.source->pymControllerStatusIs("m");
-    if (holdsIt) {
-      member->modulePresentIs(1);
-      pair.source->modulePresentIs(0);
+  Mirrored<PymGroupControllerStatus> pair(Link::Access::readWrite);
+  auto const member = pair.source->pymControllerStatusIs("m");
+  pair.settle();
+  // The member's record is still being applied when the group's reactor changes that member.
+  auto const driver = Support::attach<OnGeneration<PymGroupControllerStatus>>(
+      pair.mirror, [&] { pair.mirror->pymControllerStatus("m")->id0Is(1); });
+  std::uint64_t const memberId =
+      findAdapter(*member, [](auto const&) { return true; })->entityId().value();
+  pair.cable.b.give(record(memberId, 258, u8(1)));
+  EXPECT_EQ(pair.settle(), traffic({}, {261}));
+  EXPECT_EQ(pair.mirror->modulePresent(), U1(1));
+  EXPECT_EQ(member->id0(), U1(1));
+}
+
+// A presence that the member held already recomputes the group without the member's own hook ever
+// taking the record's turn. A change that the group's reactor then makes of the member is the
+// host's, and is judged as one: on a mirror that may only be read, it is refused, not swallowed.
+TEST(Scalar, ReactorsAnswerToARecomputationIsTheHostsOwn) {
+  Mirrored<PymGroupControllerStatus> pair;
+  auto const member = pair.source->pymControllerStatusIs("m");
+  member->modulePresentIs(1);
+  pair.source->modulePresentIs(0);
+  pair.settle();
+  bool refused = false;
+  auto const driver = Support::attach<OnGeneration<PymGroupControllerStatus>>(pair.mirror, [&] {
+    try {
+      pair.mirror->pymControllerStatus("m")->id0Is(1);
+    } catch (Kiv::ReadOnlyException const&) {
+      refused = true;
     }
-    pair.settle();
-    auto const driver = Support::attach<OnGeneration<PymGroupControllerStatus>>(
-        pair.mirror, [&] { pair.mirror->pymControllerStatus("m")->id0Is(1); });
-    std::uint64_t const memberId =
-        findAdapter(*member, [](auto const&) { return true; })->entityId().value();
-    pair.cable.b.give(record(memberId, 258, u8(1)));
-    EXPECT_EQ(pair.settle(), traffic({}, {261}));
-    EXPECT_EQ(pair.mirror->modulePresent(), U1(1));
-    EXPECT_EQ(member->id0(), U1(1));
-  }
+  });
+  std::uint64_t const memberId =
+      findAdapter(*member, [](auto const&) { return true; })->entityId().value();
+  pair.cable.b.give(record(memberId, 258, u8(1)));
+  EXPECT_EQ(pair.settle(), traffic({}, {}));
+  EXPECT_EQ(pair.mirror->modulePresent(), U1(1));
+  EXPECT_TRUE(refused);
 }
 
 // A member's presence that arrives recomputes the group, as setting it does, even where the member

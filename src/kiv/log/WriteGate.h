@@ -184,10 +184,11 @@ class WriteGate {
     if (isInbound) return Verdict::inbound;
     // A mark says that the peer is sending the collection that holds the child whole, and that
     // what the pass does not bring goes. Where the peer alone writes, what the pass brings is all
-    // there is, and the child has nothing of its own to say. Where both ends write, a host's change
-    // of a marked child is a write like any other: the peer never sends it back, the pass spares
-    // what we wrote and did not see acknowledged, and the child may live on after the sweep while
-    // a host holds it. So the mark does not silence it.
+    // there is. But an adapter of a mirror, or of a root that both ends write (`sharedWriting`),
+    // judges a host's change of a marked child as any other: where it may write, the peer never
+    // sends the change back, the pass spares what we wrote and did not see acknowledged, and the
+    // child may live on after the sweep while a host holds it; where it may only read, the change
+    // is refused, as every other is.
     bool const isMarked =
         adapter_.has(Adapter::resyncMark) && !adapter_.has(Adapter::sharedWriting);
     if (isMarked || adapter_.has(Adapter::streamMuted) || !adapter_.has(Adapter::notifyOn) ||

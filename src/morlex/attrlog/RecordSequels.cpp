@@ -39,13 +39,13 @@ void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
 
 bool recomputesGroupPresence(Kiv::NboAttrLog::Adapter& member) {
   // Setting a member's presence recomputes its group even where the presence stays as it was, and
-  // so does receiving one. But where this end has written the group's values and the peer, which
-  // arbitrates the group, has not acknowledged that write, a presence that changes nothing here
-  // brings nothing new: the peer restates the member, and applies our write after its own, so a
-  // recomputation would only undo our write with a copy. A presence that changes is the peer's
-  // write, which crossed ours; it recomputes over ours, and what it makes goes to the peer.
-  Kiv::StreamAdapter const* const group = member.ownerAdapter();
-  return !group || !holdsOurWrite(*group);
+  // so does receiving one where the peer alone writes. Where both ends write, a presence that
+  // changes nothing here is no write of anyone's, while a host's write of the group's values may
+  // be on its way at either end: recomputing from nothing new would undo that write here, and the
+  // arbiter's values that follow would undo it at both ends. So it recomputes nothing there.
+  bool const bothWrite =
+      member.has(Kiv::StreamAdapter::sharedWriting) && !member.has(Kiv::StreamAdapter::readOnly);
+  return !bothWrite;
 }
 
 }  // namespace Hardware::Morlex::AttrLog

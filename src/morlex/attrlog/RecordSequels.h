@@ -14,8 +14,7 @@ namespace Hardware::Morlex::AttrLog {
 void resendGroupPresence(Kiv::NboAttrLog::Adapter& member);
 
 /// Whether a received presence of the member that equals the one it holds recomputes the group all
-/// the same, as any presence that the member is given does. It does not where the group's values
-/// hold a write of this end's that the peer, which arbitrates the group, has not acknowledged.
+/// the same, as any presence that the member is given does. It does where the peer alone writes.
 bool recomputesGroupPresence(Kiv::NboAttrLog::Adapter& member);
 
 /// What follows each record of the attribute `A`, if anything.
