@@ -259,6 +259,54 @@ TEST(Scalar, RecomputedGroupIsNotEchoedButAReactorsAnswerToItIs) {
   EXPECT_EQ(member->id0(), U1(1));
 }
 
+// A presence that the member held already recomputes the group without the member's own hook ever
+// taking the record's turn. A change that the group's reactor then makes of the member is the
+// host's, and is judged as one: on a mirror that may only be read, it is refused, not swallowed.
+TEST(Scalar, ReactorsAnswerToARecomputationIsTheHostsOwn) {
+  Mirrored<PymGroupControllerStatus> pair;
+  auto const member = pair.source->pymControllerStatusIs("m");
+  member->modulePresentIs(1);
+  pair.source->modulePresentIs(0);
+  pair.settle();
+  bool refused = false;
+  auto const driver = Support::attach<OnGeneration<PymGroupControllerStatus>>(pair.mirror, [&] {
+    try {
+      pair.mirror->pymControllerStatus("m")->id0Is(1);
+    } catch (Kiv::ReadOnlyException const&) {
+      refused = true;
+    }
+  });
+  std::uint64_t const memberId =
+      findAdapter(*member, [](auto const&) { return true; })->entityId().value();
+  pair.cable.b.give(record(memberId, 258, u8(1)));
+  EXPECT_EQ(pair.settle(), traffic({}, {}));
+  EXPECT_EQ(pair.mirror->modulePresent(), U1(1));
+  EXPECT_TRUE(refused);
+}
+
+// A member's presence that arrives recomputes the group, as setting it does, even where the member
+// holds it already: a group set apart from its members is set back to what they say, and its
+// generation counts that. Nothing of it goes back.
+TEST(Scalar, ReceivedPresenceRecomputesTheGroupThoughTheMemberHoldsIt) {
+  Mirrored<PymGroupControllerStatus> pair;
+  auto const member = pair.source->pymControllerStatusIs("m");
+  member->modulePresentIs(1);
+  pair.source->modulePresentIs(0);
+  pair.settle();
+  ASSERT_EQ(pair.mirror->modulePresent(), U1(0));
+  unsigned const generation = pair.mirror->generationId();
+  std::uint64_t const memberId =
+      findAdapter(*member, [](auto const&) { return true; })->entityId().value();
+
+  for (unsigned const times : {1U, 2U}) {
+    SCOPED_TRACE(times);
+    pair.cable.b.give(record(memberId, 258, u8(1)));
+    EXPECT_EQ(pair.settle(), traffic({}, {}));
+    EXPECT_EQ(pair.mirror->modulePresent(), U1(1));
+    EXPECT_EQ(pair.mirror->generationId(), generation + 1) << "only a change of the group counts";
+  }
+}
+
 TEST(Scalar, ChangeThatCannotBeSentClosesTheLinkAndSparesTheMutator) {
   Mirrored<Port> pair;
   pair.settle();

@@ -339,7 +339,8 @@ TEST(TwoWay, CounterThatAResyncRecomputesGoesBackAsAChange) {
 }
 
 // A copy of a member's presence that equals the mirror's own leaves alone the group's values, which
-// the mirror, its maker, set itself.
+// the mirror, its maker, set itself: where both ends write, recomputing them from a copy that
+// changes nothing would undo that write.
 TEST(TwoWay, CopyOfAMemberLeavesTheGroupThatItsMakerSet) {
   Writable<CellStatus> ends(cellStatusFactory);
   auto const group = ends.mirror->pymGroupControllerStatusIs("g");

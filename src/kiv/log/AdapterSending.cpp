@@ -22,6 +22,8 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId id) {
     state->pendingAbortDel(attribute->id);
   }
 
+  // The ids below the type's own belong to the framework, whose part of a flow-out owes nothing
+  // here: a walk from there starts at the first of the type's own attributes.
   if (id < firstOwnAttrId && !continueFlowOut()) return firstOwnAttrId;
   return walk(*state, id);
 }
@@ -107,6 +109,9 @@ void Adapter::doSerializeOrphan() {
   if (!out || !entity) return;
 
   kivOnInit();
+  // Every type writes its orphan record the same way. Only an argument that names another entity,
+  // as a descriptor's device, can make the record start over after that entity's announcement;
+  // the record of any other type is written once.
   writeNamingEntities(*this, 0, [&] {
     // Its ids on the links that fell, for the peer to find what it holds of it by the one of its
     // own lineage. Again before each try: an argument that announces an orphan of its own may

@@ -53,7 +53,9 @@ bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   adapter.doFixChildFlags(*attached);
   bool const sendsWhole = adapter.syncMode() == Adapter::syncModeResync ||
                           adapter.has(Adapter::handlingScheduledFlowOut);
-  // Only the end that made a child sends copies of it.
+  // A child that the peer announced is the peer's to arbitrate. Sent whole from here, each of its
+  // attributes would be a write of ours, which the peer applies after its own: a crossing change
+  // of the peer's would be undone by what we merely restate. Only the announcer sends it whole.
   if (sendsWhole && !attached->hasUnifiedEntityId()) attached->doThis();
   return true;
 }

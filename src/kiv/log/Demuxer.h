@@ -162,6 +162,8 @@ class Demuxer : public PtrInterface {
   void unknownEnumsInc(unsigned count) { unknownEnums_ += count; }
 
   /// Makes `adapter` owe its attributes from `startId` on, in the flow-out it has or in a new one.
+  /// Nothing more is needed: an adapter writes to one output, so a flow-out names no connection,
+  /// and every flow-out starts in the same way, in the queue of turns.
   void createFlowOut(StreamAdapter& adapter, AttributeId startId);
   /// Owes every entity that this end announced whole again.
   void resync();

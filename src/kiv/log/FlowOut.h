@@ -130,6 +130,8 @@ class FlowOut : public PtrInterface {
     return keys && (*keys)[key] != nullptr;
   }
 
+  /// No count of the keys still outstanding is kept beside it: the dirty-key sets say what is
+  /// owed, and nothing would read the count.
   std::optional<PendingValue> const& pendingValue() const { return pendingValue_; }
   /// There must be no pending text yet.
   void kivFlowOutValueEnq(PendingValue value);

@@ -8,6 +8,16 @@
 
 namespace Kiv::NboAttrLog {
 
+/// What the codec of an attribute does for a mutator that derives more from the value than the
+/// value itself. Most attributes have none.
+struct Sequel {
+  /// Runs after each record that the codec writes, and after each received one that it applies.
+  void (*follow)(Adapter& adapter) = nullptr;
+  /// Whether a received value that equals the present one goes through the mutator all the same,
+  /// which derives again what follows from it. Without this, such a value changes nothing.
+  bool (*rederives)(Adapter& adapter) = nullptr;
+};
+
 /// A scalar, or if `Value` is a `Ptr`, a reference.
 template <class Value>
 class ValueCodec : public AttrCodec {
@@ -15,9 +25,6 @@ class ValueCodec : public AttrCodec {
   static constexpr bool isReference = requires { typename Value::Element; };
 
  public:
-  /// Runs after each record that the codec writes, and after each received one that it applies.
-  using Sequel = void (*)(Adapter& adapter);
-
   using Get = Value (*)(LoggedEntity const& entity);
   using Set = void (*)(LoggedEntity& entity, Value const& value);
 
@@ -51,7 +58,7 @@ class ValueCodec : public AttrCodec {
       header.valueFlag = header.valueSize == 0;
       writeRecord(gate.out(), header, encoded(entity));
     }
-    if (sequel_) sequel_(adapter);
+    if (sequel_.follow) sequel_.follow(adapter);
   }
 
   void oweReferencesTo(Adapter& adapter, Entity const& target) const override {
@@ -89,10 +96,10 @@ class ValueCodec : public AttrCodec {
     // applies ours after it, and ends where we do.
     if (!takesReceived(adapter, id)) return;
     LoggedEntity& entity = *adapter.loggedEntity();
-    // What equals the present value changes nothing, not even what the mutator would derive.
-    if (peek(entity) == value) return;
+    // What equals the present value changes nothing, unless the mutator derives more from it.
+    if (peek(entity) == value && !(sequel_.rederives && sequel_.rederives(adapter))) return;
     set(entity, value);
-    if (sequel_) sequel_(adapter);
+    if (sequel_.follow) sequel_.follow(adapter);
   }
 
  private:

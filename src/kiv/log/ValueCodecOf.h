@@ -18,7 +18,7 @@ class ValueCodecOf final : public ValueCodec<std::invoke_result_t<decltype(get),
       isAssigned && !std::is_null_pointer_v<decltype(field)> && !ValueCodec<Value>::isReference;
 
  public:
-  constexpr ValueCodecOf(AttributeId id, char const* name, void (*sequel)(Adapter&))
+  constexpr ValueCodecOf(AttributeId id, char const* name, Sequel sequel)
       : ValueCodec<Value>(id, name, load, peek, store, sequel) {}
 
   void decode(Adapter& adapter, Message const& message) const override {
@@ -63,7 +63,7 @@ class ValueCodecOf final : public ValueCodec<std::invoke_result_t<decltype(get),
 };
 
 template <class Owner, auto get, auto set, auto field = nullptr, bool isAssigned = false>
-constexpr auto valueCodec(AttributeId id, char const* name, void (*sequel)(Adapter&) = nullptr) {
+constexpr auto valueCodec(AttributeId id, char const* name, Sequel sequel = {}) {
   return ValueCodecOf<Owner, get, set, field, isAssigned>(id, name, sequel);
 }
 

@@ -167,8 +167,10 @@ class WriteGate {
   // rarer states, and is told what it needs rather than given the gate, which can then stay in
   // registers.
 
-  /// A host's reactor can run before the received change reaches this adapter's hook. What that
-  /// reactor changes is its own doing, and must neither be swallowed nor use up `reactorActive`.
+  /// A host's reactor can run before the received change reaches this adapter's hook, or while a
+  /// received change that never reaches it is applied, as a member's presence that the member
+  /// held already, which recomputes the group. What that reactor changes is its own doing, and
+  /// must neither be swallowed nor use up `reactorActive`: nothing else would ever send it.
   static bool hostIsReacting(Demuxer const* demuxer) {
     return demuxer && demuxer->hostIsReacting();
   }
@@ -180,7 +182,13 @@ class WriteGate {
     Out const* const output = out().get();
     if (!output || !output->isOpen() || !adapter_.loggedEntity()) return Verdict::silent;
     if (isInbound) return Verdict::inbound;
-    // What this end writes may never be sent back to it, so it must not be lost to a mark.
+    // A mark says that the peer is sending the collection that holds the child whole, and that
+    // what the pass does not bring goes. Where the peer alone writes, what the pass brings is all
+    // there is. But an adapter of a mirror, or of a root that both ends write (`sharedWriting`),
+    // judges a host's change of a marked child as any other: where it may write, the peer never
+    // sends the change back, the pass spares what we wrote and did not see acknowledged, and the
+    // child may live on after the sweep while a host holds it; where it may only read, the change
+    // is refused, as every other is.
     bool const isMarked =
         adapter_.has(Adapter::resyncMark) && !adapter_.has(Adapter::sharedWriting);
     if (isMarked || adapter_.has(Adapter::streamMuted) || !adapter_.has(Adapter::notifyOn) ||

@@ -4,8 +4,20 @@
 
 namespace Hardware::Morlex::AttrLog {
 
+namespace {
+
+using Group = PymGroupControllerStatus::Attr;
+
+/// Whether the group holds a write of this end's that the peer, which arbitrates the group, has not
+/// acknowledged.
+bool holdsOurWrite(Kiv::StreamAdapter const& group) {
+  return Kiv::NboAttrLog::isHeldOff(group, Group::ModulePresent::id) ||
+         Kiv::NboAttrLog::isHeldOff(group, Group::GenerationId::id);
+}
+
+}  // namespace
+
 void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
-  using Group = PymGroupControllerStatus::Attr;
   // The group that announced the member is the one that the peer's member points back at. Its
   // values follow from its members, which each end recomputes as they change, in its own order,
   // so the end that arbitrates the group sends what it holds of it after each member's presence,
@@ -19,12 +31,21 @@ void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
   if (!group) return;
   Kiv::NboAttrLog::Demuxer const* const demuxer = member.streamDemuxer();
   bool const applies = demuxer && demuxer->isApplying() && !demuxer->hostIsReacting();
-  bool const overwroteOurs = Kiv::NboAttrLog::isHeldOff(*group, Group::ModulePresent::id) ||
-                             Kiv::NboAttrLog::isHeldOff(*group, Group::GenerationId::id);
-  if (!group->hasUnifiedEntityId() || (applies && overwroteOurs)) {
+  if (!group->hasUnifiedEntityId() || (applies && holdsOurWrite(*group))) {
     group->oweWhole(Kiv::NboAttrLog::attributeBit(Group::ModulePresent::id) |
                     Kiv::NboAttrLog::attributeBit(Group::GenerationId::id));
   }
+}
+
+bool recomputesGroupPresence(Kiv::NboAttrLog::Adapter& member) {
+  // Setting a member's presence recomputes its group even where the presence stays as it was, and
+  // so does receiving one where the peer alone writes. Where both ends write, a presence that
+  // changes nothing here is no write of anyone's, while a host's write of the group's values may
+  // be on its way at either end: recomputing from nothing new would undo that write here, and the
+  // arbiter's values that follow would undo it at both ends. So it recomputes nothing there.
+  bool const bothWrite =
+      member.has(Kiv::StreamAdapter::sharedWriting) && !member.has(Kiv::StreamAdapter::readOnly);
+  return !bothWrite;
 }
 
 }  // namespace Hardware::Morlex::AttrLog

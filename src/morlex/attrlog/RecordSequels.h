@@ -1,7 +1,7 @@
 // Keeps a mirrored group right although the mirror recomputes it.
 #pragma once
 
-#include <kiv/log/AttrCodec.h>
+#include <kiv/log/ValueCodec.h>
 #include <morlex/model/PymControllerStatusAttr.h>
 
 // Nothing here is for a host, so nothing is exported.
@@ -13,12 +13,17 @@ namespace Hardware::Morlex::AttrLog {
 /// group, the group's own values go after it, which the peer takes over its own recomputation.
 void resendGroupPresence(Kiv::NboAttrLog::Adapter& member);
 
+/// Whether a received presence of the member that equals the one it holds recomputes the group all
+/// the same, as any presence that the member is given does. It does where the peer alone writes.
+bool recomputesGroupPresence(Kiv::NboAttrLog::Adapter& member);
+
 /// What follows each record of the attribute `A`, if anything.
 template <class A>
-constexpr void (*sequelOf)(Kiv::NboAttrLog::Adapter&) = nullptr;
+constexpr Kiv::NboAttrLog::Sequel sequelOf{};
 
 template <>
-inline constexpr auto sequelOf<PymControllerStatus::Attr::ModulePresent> = &resendGroupPresence;
+inline constexpr Kiv::NboAttrLog::Sequel sequelOf<PymControllerStatus::Attr::ModulePresent>{
+    &resendGroupPresence, &recomputesGroupPresence};
 
 }  // namespace Hardware::Morlex::AttrLog
 

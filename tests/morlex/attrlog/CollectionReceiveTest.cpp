@@ -17,6 +17,8 @@ using testing::ThrowsMessage;
 template <class T>
 class Receiving : public testing::Test {
  protected:
+  explicit Receiving(std::uint32_t flags = 0) : adapter(end.stream(entity, flags)) {}
+
   void receive(std::int32_t attribute, std::string const& payload) const {
     end.receive(record(adapter->entityId().value(), attribute, payload));
   }
@@ -31,7 +33,7 @@ class Receiving : public testing::Test {
 
   End const end;
   Ptr<T> const entity = Kiv::make<T>("mirror");
-  Ptr<typename T::KivNboAttrLogSa> const adapter = end.stream(entity);
+  Ptr<typename T::KivNboAttrLogSa> const adapter;
 };
 
 using ReceivedText = Receiving<MboControllerConfig>;
@@ -398,23 +400,48 @@ TEST_F(ReceivedChild, EndMarkerSparesAChildThatThePeerHasNotHeardOf) {
   EXPECT_TRUE(entity->sfpPlusControllerConfig("late"));
 }
 
-// The end marker removes a child whose adapter is still marked, and leaves the mark: a child that
-// lives on here after the sweep says nothing of itself to a peer that writes alone.
-TEST_F(ReceivedChild, ChildThatTheEndMarkerRemovesKeepsItsMark) {
-  receive(258, announcement("kept", 0));
-  receive(258, announcement("gone", 1));
-  auto const gone = entity->sfpPlusControllerConfig("gone");
-  receive(258, Marker::begin);
-  receive(258, announcement("kept", 0));
-  receive(258, Marker::end);
-  ASSERT_FALSE(entity->sfpPlusControllerConfig("gone"));
-  ASSERT_TRUE(entity->sfpPlusControllerConfig("kept"));
+/// A cell whose end marker has removed a child that the test still holds, on a link that only the
+/// peer writes to, or that both ends write to.
+template <std::uint32_t flags>
+class SweptChild : public Receiving<CellConfig> {
+ protected:
+  SweptChild() : Receiving(flags) {
+    receive(258, announcement("kept", 0));
+    receive(258, announcement("gone", 1));
+    gone = entity->sfpPlusControllerConfig("gone");
+    receive(258, Marker::begin);
+    receive(258, announcement("kept", 0));
+    receive(258, Marker::end);
+  }
 
-  auto const child = gone->kivNboAttrLogSa(end.out());
-  ASSERT_TRUE(child);
-  EXPECT_TRUE(child->has(Adapter::resyncMark));
+  void SetUp() override {
+    ASSERT_FALSE(entity->sfpPlusControllerConfig("gone"));
+    ASSERT_TRUE(entity->sfpPlusControllerConfig("kept"));
+    ASSERT_TRUE(gone->kivNboAttrLogSa(end.out()));
+  }
+
+  Ptr<SfpPlusControllerConfig> gone;
+};
+using SweptChildOfOneWriter = SweptChild<0>;
+using SweptChildOfTwoWriters = SweptChild<Adapter::sharedWriting>;
+
+// The end marker leaves the mark of the child that it removes: a child that lives on here after
+// the sweep says nothing of itself to a peer that writes alone.
+TEST_F(SweptChildOfOneWriter, KeepsItsMarkAndSaysNothing) {
+  EXPECT_TRUE(gone->kivNboAttrLogSa(end.out())->has(Adapter::resyncMark));
   gone->txDisableIs(U1(1));
   EXPECT_THAT(end.flush(), IsEmpty());
+}
+
+// Where both ends write, the mark does not silence the host's change of the child that it still
+// holds: nothing that the peer sends would make up for it.
+TEST_F(SweptChildOfTwoWriters, StillSendsWhatItsHostChanges) {
+  EXPECT_TRUE(gone->kivNboAttrLogSa(end.out())->has(Adapter::resyncMark));
+  gone->txDisableIs(U1(1));
+  std::vector<Record> const sent = end.flush();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].id, gone->kivNboAttrLogSa(end.out())->entityId().value());
+  EXPECT_EQ(sent[0].attribute, 259);
 }
 
 // A begin opens the entity's record of what is under way, and only its own end closes it.
