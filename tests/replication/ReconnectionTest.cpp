@@ -263,7 +263,9 @@ TEST(Reconnection, GroupCounterThatTheMirrorIncrementsDuringANewLinksCopySurvive
       if (inCell && !hasBrought(*ends.cable, "Bg")) continue;
       // The new link names the group that no cell owns by its id on the old one, and the mirror
       // keeps it, and what the mirror writes to it while the link is still on its way.
-      if (!inCell) ASSERT_EQ(group, made);
+      if (!inCell) {
+        ASSERT_EQ(group, made);
+      }
       bool const complete = ends.cable->b.link->isComplete(root);
       ++tried;
       // A group made anew may not have its values yet: the increment is of what the mirror has.

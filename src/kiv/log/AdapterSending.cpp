@@ -116,10 +116,10 @@ void Adapter::doSerializeOrphan() {
     // Its ids on the links that fell, for the peer to find what it holds of it by the one of its
     // own lineage. Again before each try: an argument that announces an orphan of its own may
     // come between.
-    Demuxer::forEachEarlierId(static_cast<LoggedEntity&>(*entity),
-                              [&](std::uint64_t token, EntityId earlier) {
-                                LinkRecords::writeEarlierId(out, token, earlier);
-                              });
+    for (auto const& [token, earlier] :
+         Demuxer::earlierIdsOf(static_cast<LoggedEntity const&>(*entity))) {
+      LinkRecords::writeEarlierId(out, token, earlier);
+    }
     LinkRecords::writeOrphan(out, TypeId{schema_.typeName}, entity->name(), *this, [&] {
       serializeArguments(out);
       if (schema_.backPointerId != 0) {

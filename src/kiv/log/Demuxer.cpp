@@ -154,6 +154,16 @@ void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {
   earlierId_ = id;
 }
 
+std::vector<std::pair<std::uint64_t, EntityId>> Demuxer::earlierIdsOf(LoggedEntity const& entity) {
+  std::vector<std::pair<std::uint64_t, EntityId>> earlier;
+  for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant) && each->formerOrphanId().isValid()) {
+      earlier.emplace_back(each->lineageToken(), each->formerOrphanId());
+    }
+  }
+  return earlier;
+}
+
 EntityId Demuxer::newEntityId() {
   // No adapter can stand under the id yet: only this end issues ids from its half, each once, in
   // ascending order, and none from `nextId_` on has been issued.

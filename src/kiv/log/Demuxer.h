@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace Kiv::NboAttrLog {
@@ -87,10 +88,9 @@ class Demuxer : public PtrInterface {
   /// The peer says that the orphan which it announces next had `id` on the fallen link of the
   /// lineage `token`. The first such record that names a lineage of ours holds.
   void earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id);
-  /// Calls `each(token, id)` for each fallen link on which `entity` was an orphan, with its id
+  /// For each fallen link on which `entity` was an orphan, the link's lineage and the entity's id
   /// there, for the peer to find its own of the entity by.
-  template <class Each>
-  static void forEachEarlierId(LoggedEntity& entity, Each const& each);
+  static std::vector<std::pair<std::uint64_t, EntityId>> earlierIdsOf(LoggedEntity const& entity);
   /// `adapter` has come onto this link. If its entity has a dormant adapter of a lineage that the
   /// link resumes, what that one noted and the count does not cover is owed again.
   void resumeInto(StreamAdapter& adapter);
@@ -235,16 +235,6 @@ class Demuxer : public PtrInterface {
   bool earlierIsUpstream_ = false;
   EntityId earlierId_;
 };
-
-template <class Each>
-void Demuxer::forEachEarlierId(LoggedEntity& entity, Each const& each) {
-  for (auto const* adapter = entity.firstStreamAdapter(); adapter;
-       adapter = adapter->nextOfEntity()) {
-    if (adapter->has(StreamAdapter::dormant) && adapter->formerOrphanId().isValid()) {
-      each(adapter->lineageToken(), adapter->formerOrphanId());
-    }
-  }
-}
 
 inline void Demuxer::deliver(MsgHeader const& header) {
   ++events_;
