@@ -386,9 +386,9 @@ TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {
 }
 
 // Every end writes anything, and the ends agree and come to rest, over links that stay and across
-// reconnections. The second is off by default: across reconnections a descriptor or a directory's
-// entry is still left at one end in about one seed in 500. Run it with
-// --gtest_also_run_disabled_tests.
+// reconnections. The second is off by default: across reconnections, in about one seed in 1,000,
+// descriptors still share a device at one end only, or a reference to a descriptor is null at one
+// end only. Run it with --gtest_also_run_disabled_tests.
 TEST(Randomized, WritersAgreeAndComeToRestOverLinksThatStay) {
   runTrials({.reconnects = false, .judgesLost = false});
 }
