@@ -221,7 +221,7 @@ void Adapter::handleSyncModeMessage(In& in) {
   // id finds no namesake: no link holds an adapter under an invalid id.
   for (auto const& demuxer : globalNboAttrLogDemuxerManager()->nboDemuxerIterator(*entity)) {
     Ptr<StreamAdapter> const namesake = demuxer->reactor(entityId());
-    if (!namesake || namesake->loggedEntity() != entity) continue;
+    if (!namesake || namesake->kivNotifierEntity() != entity.get()) continue;
     FlagAnchor const changing(*namesake, syncModeChanging);
     namesake->syncModeIs(mode);
   }

@@ -71,8 +71,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Sends what is owed from attribute `id` on, while the output has room. Returns the id at which
   /// to go on, or 0 at the end. Smaller ids than a type's own owe nothing.
   virtual AttributeId handleAttrFlowOut(AttributeId id) = 0;
-  /// The entity, uncounted, for a host's own adapter; null once it has died. The link reads
-  /// `loggedEntity()`, since what an adapter mirrors is settled when it is made.
+  /// The entity, uncounted; null once it has died. Each type's adapter gives it as its own type.
+  /// The hot paths read `loggedEntity()`, which needs no call through the table: what an adapter
+  /// mirrors is settled when it is made.
   virtual Entity const* kivNotifierEntity() const { return loggedEntity(); }
   virtual Entity* kivNotifierEntity() { return loggedEntity(); }
   /// Writes the entity's orphan record, and owes the entity whole.

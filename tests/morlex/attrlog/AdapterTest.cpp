@@ -378,16 +378,21 @@ TEST_F(StreamAdapter, DerivedOneOverridesItsHooks) {
   EXPECT_EQ(adapter->calls, 2);
 }
 
-// Both forms of the entity's accessor are virtual, for a host's adapter, and neither counts a
-// reference.
+// Both forms of the entity's accessor are virtual, each type's adapter gives its entity as its own
+// type, and neither counts a reference.
 TEST_F(StreamAdapter, NotifierEntityHasAVirtualFormOfEachConstness) {
+  static_assert(
+      std::is_same_v<decltype(std::declval<Port::KivNboAttrLogSa&>().kivNotifierEntity()), Port*>);
+  static_assert(
+      std::is_same_v<decltype(std::declval<Port::KivNboAttrLogSa const&>().kivNotifierEntity()),
+                     Port const*>);
   struct Asked : Port::KivNboAttrLogSa {
     using Port::KivNboAttrLogSa::KivNboAttrLogSa;
-    Kiv::Entity const* kivNotifierEntity() const override {
+    Port const* kivNotifierEntity() const override {
       asked.push_back("const");
       return Port::KivNboAttrLogSa::kivNotifierEntity();
     }
-    Kiv::Entity* kivNotifierEntity() override {
+    Port* kivNotifierEntity() override {
       asked.emplace_back("mutable");
       return Port::KivNboAttrLogSa::kivNotifierEntity();
     }
