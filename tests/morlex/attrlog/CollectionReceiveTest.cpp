@@ -8,6 +8,9 @@
 
 #include "CollectionFixture.h"
 
+#include <string>
+#include <utility>
+
 namespace TestSupport::Collections {
 namespace {
 
@@ -502,6 +505,18 @@ TEST(Answer, GoesThroughTheHooksOfADerivedAdapter) {
   EXPECT_EQ(end.written().size(), 5U);
 }
 
+/// A cell's adapter of the derived type `Cell` on `end`, announced as a root, and the bytes of the
+/// peer's announcement of its port "port".
+template <class Cell>
+std::pair<Kiv::Ptr<Cell>, std::string> derivedRoot(End const& end,
+                                                   Kiv::Ptr<CellConfig> const& owner) {
+  auto const cell =
+      Kiv::make<Cell>(Adapter::weakNotifier, owner, Adapter::defaultBaseArg, end.out(), nullptr);
+  cell->kivOnInit();
+  cell->announcedAs(Adapter::Role::root);
+  return {cell, record(cell->entityId().value(), 258, announcement("port", 0))};
+}
+
 // A child that is there already changes nothing in its owner, so no reactor is told. The decoder
 // then calls the hook itself, through the adapter's virtual table, and only then.
 TEST(ReceivedChildAgain, ReachesTheHookOfADerivedAdapterOnce) {
@@ -515,11 +530,7 @@ TEST(ReceivedChildAgain, ReachesTheHookOfADerivedAdapterOnce) {
   };
   End const end;
   auto const owner = cellConfigFactory("c");
-  auto const cell =
-      Kiv::make<Cell>(Adapter::weakNotifier, owner, Adapter::defaultBaseArg, end.out(), nullptr);
-  cell->kivOnInit();
-  cell->announcedAs(Adapter::Role::root);
-  std::string const bytes = record(cell->entityId().value(), 258, announcement("port", 0));
+  auto const [cell, bytes] = derivedRoot<Cell>(end, owner);
   end.receive(bytes);
   EXPECT_THAT(cell->heard, IsEmpty());
   end.receive(bytes);
@@ -548,12 +559,8 @@ TEST(ChildAdapterOfTheTypeObject, MadeWhileTheOwnersHookRunsSendsItsFirstChange)
   End const end;
   auto const owner = cellConfigFactory("c");
   auto const local = owner->qsfpPlusControllerConfigIs("local");
-  auto const cell =
-      Kiv::make<Cell>(Adapter::weakNotifier, owner, Adapter::defaultBaseArg, end.out(), nullptr);
-  cell->kivOnInit();
-  cell->announcedAs(Adapter::Role::root);
+  auto const [cell, bytes] = derivedRoot<Cell>(end, owner);
   // Again, so that the decoder reaches the derived hook.
-  std::string const bytes = record(cell->entityId().value(), 258, announcement("port", 0));
   end.receive(bytes);
   end.receive(bytes);
   auto const child = local->kivNboAttrLogSa(end.out());
