@@ -67,6 +67,11 @@ bool Desc::KivNboAttrLogSa::namesInArguments(Kiv::Entity const& target) const {
   return descriptor && descriptor->device().get() == &target;
 }
 
+bool Desc::KivNboAttrLogSa::hasArgumentsOf(Kiv::LoggedEntity const& other) const {
+  auto const* const descriptor = static_cast<Desc const*>(loggedEntity());
+  return descriptor && descriptor->device() == static_cast<Desc const&>(other).device();
+}
+
 void Desc::KivNboAttrLogSa::keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,
                                              Kiv::Ptr<Out> const& out) {
   auto const adapter = present.kivNboAttrLogSa(out);

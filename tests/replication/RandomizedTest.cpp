@@ -421,7 +421,9 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // The check of the trials above, apart from any link: the test stands in for the copies.
 TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
   using namespace Hardware::Morlex;
-  using Act = std::function<void(World const&)>;
+  /// What an end does to its world; `made` hears of each orphan that it makes.
+  using Made = std::function<void(Kiv::Ptr<Kiv::Entity>)>;
+  using Act = std::function<void(World const&, Made const&)>;
   struct Step {
     unsigned end;
     /// Else it stands in for what a link brought.
@@ -434,28 +436,34 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
     /// Empty if nothing was lost.
     char const* told;
   };
-  Act const port = [](World const& world) { world.config->qsfpPlusControllerConfigIs("Bport"); };
-  Act const noPort = [](World const& world) { world.config->qsfpPlusControllerConfigDel("Bport"); };
+  Act const port = [](World const& world, Made const&) {
+    world.config->qsfpPlusControllerConfigIs("Bport");
+  };
+  Act const noPort = [](World const& world, Made const&) {
+    world.config->qsfpPlusControllerConfigDel("Bport");
+  };
   auto const generation = [](unsigned value) -> Act {
-    return [value](World const& world) {
+    return [value](World const& world, Made const&) {
       world.config->qsfpPlusControllerConfig("Bport")->generationIdIs(value);
     };
   };
-  Act const link = [](World const& world) {
+  Act const link = [](World const& world, Made const&) {
     world.config->qsfpPlusControllerConfig("Bport")->linkIs(4, "mine");
   };
   // Each time another entity of the same name.
-  Act const entry = [](World const& world) {
-    world.allConfig->qsfpPlusControllerConfigIs(
-        Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport")));
+  Act const entry = [](World const& world, Made const& made) {
+    auto const entity = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+    made(entity);
+    world.allConfig->qsfpPlusControllerConfigIs(entity);
   };
-  Act const entryWrite = [](World const& world) {
+  Act const entryWrite = [](World const& world, Made const&) {
     world.allConfig->qsfpPlusControllerConfig("Bport")->generationIdIs(2002);
   };
   auto const descriptor = [](char const* name) -> Act {
-    return [name](World const& world) {
-      world.config->cfp2ControllerConfigIs("Cport")->omekDescIs(
-          Kiv::make<Hardware::OmekDesc>(Kiv::Name(name)));
+    return [name](World const& world, Made const& made) {
+      auto const entity = Kiv::make<Hardware::OmekDesc>(Kiv::Name(name));
+      made(entity);
+      world.config->cfp2ControllerConfigIs("Cport")->omekDescIs(entity);
     };
   };
   auto const own = [](unsigned end, Act act) { return Step{end, true, std::move(act)}; };
@@ -521,8 +529,8 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
        {own(0, descriptor("d1")), got(1, descriptor("d1")), own(1, descriptor("d2")),
         got(1, descriptor("d1"))},
        "config/cfp2ControllerConfig[Cport]/omekDesc (Cfp2ControllerConfig::omekDesc): every end "
-       "holds the orphan <d1>, as A "
-       "wrote it (#1, in 1.A); but B had seen that when it wrote the orphan <d2> (#2, in 3.B)"},
+       "holds the orphan #0<d1>, as A wrote it (#1, in 1.A); but B had seen that when it wrote "
+       "the orphan #1<d2> (#2, in 3.B)"},
       {"a value in passing, which no write gave, is no write",
        {own(0, port), got(1, port), got(1, generation(7777)), got(1, generation(0))},
        ""},
@@ -536,11 +544,14 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
     unsigned ends = 0;
     for (Step const& step : each.steps) ends = std::max(ends, step.end + 1);
     std::vector<World> const worlds(ends);
-    History history(worlds);
+    History history(worlds, true);
     unsigned event = 0;
     for (Step const& step : each.steps) {
       history.eventIs(std::to_string(++event) + "." + History::letter(step.end));
-      step.act(worlds[step.end]);
+      // What a link brings is made there too, as an image of what its peer made.
+      step.act(worlds[step.end], [&](Kiv::Ptr<Kiv::Entity> const& made) {
+        if (step.isOwn) history.made(step.end, made);
+      });
       step.isOwn ? history.wrote(step.end) : history.look(step.end);
     }
     std::string const told = history.verdict();

@@ -168,6 +168,52 @@ TEST(Reconnection, OrphansStayTheEntitiesThatTheMirrorHolds) {
   EXPECT_EQ(entry->generationId(), 2002U);
 }
 
+// What no collection owns stays the object that the mirror holds across reconnections: a child
+// that its owner let go of while a directory still lists it, and a descriptor let go of while a
+// controller still refers to it, with its device. So it does where a link falls at any point of
+// its first transfer, before it has brought them again: the next link takes over what the one
+// before it held.
+TEST(Reconnection, WhatNoCollectionOwnsStaysTheMirrorsObject) {
+  constexpr std::size_t piece = 64;
+  int tried = 0;
+  for (int steps = 0; steps < 400; ++steps) {
+    SCOPED_TRACE("a link falls after " + std::to_string(steps) + " steps");
+    Pair ends;
+    auto const& source = ends.source;
+    auto const let = source.config->qsfpPlusControllerConfigIs("Bport");
+    let->generationIdIs(1001);
+    source.allConfig->qsfpPlusControllerConfigIs(let);
+    auto const device = Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev"));
+    auto const descriptor = Support::descriptorIs(*source.config, "Bd", device);
+    source.config->sfpPlusControllerConfigIs("Bsfp")->omekDescIs(descriptor);
+    ends.cable->settle();
+    source.config->qsfpPlusControllerConfigDel("Bport");
+    source.config->omekDescDel("Bd");
+    ends.cable->settle();
+    auto const& mirror = ends.mirror;
+    auto const listed = mirror.allConfig->qsfpPlusControllerConfig("Bport");
+    auto const referred = mirror.config->sfpPlusControllerConfig("Bsfp")->omekDesc();
+    ASSERT_TRUE(listed && referred && referred->device());
+    auto const itsDevice = referred->device();
+    ASSERT_EQ(source.differences(mirror), "");
+
+    ends.replaceLink();
+    bool isCut = false;
+    for (int step = 0; step < steps; ++step) isCut = ends.cable->step(piece, piece);
+    if (steps != 0 && !isCut) break;
+    ++tried;
+    if (steps != 0) ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(source.differences(mirror), "");
+    EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("Bport"), listed);
+    EXPECT_EQ(mirror.config->sfpPlusControllerConfig("Bsfp")->omekDesc(), referred);
+    EXPECT_EQ(referred->device(), itsDevice);
+  }
+  EXPECT_GT(tried, 10) << "the first transfer was seldom cut";
+}
+
 // The same with a descriptor that the mirror made, took out of its cell, and then gave to a
 // controller that it made.
 TEST(Reconnection, MirrorPointsAtADescriptorThatItMadeAndRemoved) {

@@ -1,15 +1,18 @@
+#include <kiv/log/EntityAdapter.h>
 #include <morlex/model/AllAttr.h>
 #include <support/Comparison.h>
 #include <support/History.h>
 #include <support/World.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
+#include <typeinfo>
 
 namespace TestSupport {
 namespace {
@@ -31,6 +34,9 @@ struct Slot {
   char const* attribute;
   /// The entity that the slot leads to, if any.
   Kiv::Entity const* place = nullptr;
+  /// The entity whose attribute it is, and for a member its key as the path shows it.
+  Kiv::Entity const* of = nullptr;
+  std::string key;
 
   std::string attributeName() const { return std::string(type) + "::" + attribute; }
 };
@@ -55,30 +61,244 @@ std::string shownText(Kiv::String8 const& text) {
   return shown + digits.data();
 }
 
+/// The ids of `entity` on the links that stand, each with whether the peer there chose it. The
+/// two ends of a link name an entity by one id there.
+std::vector<std::pair<std::uint64_t, bool>> idsOf(Kiv::Entity const& entity) {
+  std::vector<std::pair<std::uint64_t, bool>> ids;
+  auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(&entity);
+  if (!logged) return ids;
+  for (auto const* each = logged->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->has(Kiv::StreamAdapter::dormant) || !each->entityId().isValid()) continue;
+    ids.emplace_back(each->entityId().value(), each->hasUnifiedEntityId());
+  }
+  return ids;
+}
+
+/// An orphan as a survey finds it: what nothing in the world owns.
+struct Found {
+  Kiv::Entity const* entity;
+  std::string type;
+  std::string name;
+  /// Its ids on the links that stand, each with whether the peer there chose it.
+  std::vector<std::pair<std::uint64_t, bool>> ids;
+};
+
+/// The names that the ledger gives the entities that nothing owns, which no path that all ends
+/// share names: the same for an orphan and its images at the other ends, and another for each
+/// orphan, though many have one type and one name. An end keeps the name of what it still holds
+/// from one survey to the next, and of what its churn holds while no way reaches it. What it
+/// finds anew it made itself, and has a name of its own, or it is an image of an orphan of a
+/// neighbour's, or the neighbour's image of it: the two have one id on the link between them,
+/// which the one that announced it there chose.
+class OrphanNames {
+ public:
+  /// With `byName`, an orphan that an end finds anew and did not make, and that shares no id with
+  /// another, is an image of the latest of its type and name that another end holds.
+  OrphanNames(std::size_t ends, bool byName)
+      : held_(ends), kept_(ends), made_(ends), byName_(byName) {}
+
+  /// End `end` has made `entity`, which no other end has yet.
+  void made(unsigned end, Ptr<Kiv::Entity> entity) { made_.at(end).push_back(std::move(entity)); }
+  /// `refresh(end)` names what end `end` holds now, without a look.
+  void refreshIs(std::function<void(unsigned)> refresh) { refresh_ = std::move(refresh); }
+  void surveyBegins(unsigned end) {
+    end_ = end;
+    now_.clear();
+  }
+
+  std::string nameOf(Found const& found) {
+    std::optional<unsigned> number;
+    if (auto const at = held_[end_].find(found.entity); at != held_[end_].end()) {
+      number = at->second.number;
+    } else if (auto const made =
+                   std::ranges::find(made_[end_], found.entity, &Ptr<Kiv::Entity>::get);
+               made != made_[end_].end()) {
+      made_[end_].erase(made);
+      number = named(found);
+    } else {
+      number = matched(found);
+      if (!number && refresh_ && !isRefreshing_) {
+        // A neighbour may have had the orphan, or its image, since it last looked.
+        unsigned const end = end_;
+        std::map<Kiv::Entity const*, Held> now = std::exchange(now_, {});
+        isRefreshing_ = true;
+        for (unsigned other = 0; other < held_.size(); ++other) {
+          if (other + 1 == end || end + 1 == other) refresh_(other);
+        }
+        isRefreshing_ = false;
+        end_ = end;
+        now_ = std::move(now);
+        number = matched(found);
+      }
+      if (!number) number = named(found);
+    }
+    now_[found.entity] = {*number};
+    return "#" + std::to_string(*number) + "<" + found.name + ">";
+  }
+
+  /// The survey of the end is done, and `found` holds every entity that it found. They are held
+  /// until the next survey of the end, so that no other entity takes the place in memory of one
+  /// that the end let go of meanwhile.
+  void surveyEnds(std::vector<Ptr<Kiv::Entity>> found) {
+    held_[end_] = std::move(now_);
+    std::swap(kept_.at(end_), found);
+  }
+
+ private:
+  struct Held {
+    unsigned number;
+  };
+  struct Named {
+    std::string type;
+    std::string name;
+  };
+
+  unsigned named(Found const& found) {
+    names_.push_back({found.type, found.name});
+    return static_cast<unsigned>(names_.size() - 1);
+  }
+
+  /// Whether this end holds the orphan numbered `number` as another entity.
+  bool isHeldHere(unsigned number) const {
+    return std::ranges::any_of(now_,
+                               [number](auto const& each) { return each.second.number == number; });
+  }
+
+  /// The name of the orphan of a neighbour that `found` is an image of, or that is an image of it.
+  std::optional<unsigned> matched(Found const& found) const {
+    for (unsigned other = 0; other < held_.size(); ++other) {
+      // The ends stand in a chain.
+      if (other + 1 != end_ && end_ + 1 != other) continue;
+      for (auto const& [entity, held] : held_[other]) {
+        Named const& named = names_[held.number];
+        if (named.type != found.type || named.name != found.name || isHeldHere(held.number)) {
+          continue;
+        }
+        // As the links stand now: the other may have come onto one since its end looked.
+        std::vector<std::pair<std::uint64_t, bool>> const ids = idsOf(*entity);
+        bool const sharesId = std::ranges::any_of(found.ids, [&](auto const& id) {
+          return std::ranges::find(ids, std::pair{id.first, !id.second}) != ids.end();
+        });
+        if (sharesId) return held.number;
+      }
+    }
+    if (!byName_) return std::nullopt;
+    std::optional<unsigned> latest;
+    for (unsigned other = 0; other < held_.size(); ++other) {
+      if (other == end_) continue;
+      for (auto const& [entity, held] : held_[other]) {
+        Named const& named = names_[held.number];
+        if (named.type == found.type && named.name == found.name && !isHeldHere(held.number)) {
+          latest = std::max(latest.value_or(0), held.number);
+        }
+      }
+    }
+    return latest;
+  }
+
+  /// By end, the orphans of its last survey.
+  std::vector<std::map<Kiv::Entity const*, Held>> held_;
+  std::vector<std::vector<Ptr<Kiv::Entity>>> kept_;
+  /// By end, what it made that no survey has found yet. It is held, so that no other entity
+  /// takes its place in memory in the meantime.
+  std::vector<std::vector<Ptr<Kiv::Entity>>> made_;
+  std::vector<Named> names_;
+  bool byName_;
+  std::function<void(unsigned)> refresh_;
+  bool isRefreshing_ = false;
+  unsigned end_ = 0;
+  std::map<Kiv::Entity const*, Held> now_;
+};
+
+/// Calls `visit` with `entity` as its own type, if that is `T` or a type that `T` reaches.
+template <class T = CellConfig, class Visit>
+bool withTypeOf(Ptr<Kiv::Entity> const& entity, Visit const& visit) {
+  if (Ptr<T> const typed = Kiv::dynamicPtrCast<T>(entity)) {
+    visit(typed);
+    return true;
+  }
+  if constexpr (std::is_same_v<T, CellConfig>) {
+    if (withTypeOf<CellStatus>(entity, visit)) return true;
+  }
+  bool found = false;
+  if constexpr (requires { typename T::Attr; }) {
+    T::Attr::Published::forEach([&]<class A>(A) {
+      if constexpr (requires { typename A::Value::Element; }) {
+        found = found || withTypeOf<typename A::Value::Element>(entity, visit);
+      }
+    });
+  } else if constexpr (std::is_same_v<T, Descriptor>) {
+    found = withTypeOf<typename decltype(std::declval<T>().device())::Element>(entity, visit);
+  }
+  return found;
+}
+
 /// Every slot that the roots reach, through every attribute that the schema publishes and a
-/// descriptor's bus parameters and device.
+/// descriptor's bus parameters and device. The slots of an owned entity lie under its owner's
+/// collection, and those of an orphan under the orphan's own name, however many ways reach it.
 class Survey {
  public:
-  explicit Survey(World const& world) {
+  /// `keepsakes` are what the end's churn holds, whatever the world holds of it.
+  Survey(World const& world, OrphanNames& names, unsigned end,
+         std::vector<Ptr<Kiv::Entity>> const& keepsakes, bool namesOnly = false) {
+    names.surveyBegins(end);
     own(world.config, World::rootNames[0]);
     own(world.status, World::rootNames[1]);
     own(world.allConfig, World::rootNames[2]);
     own(world.allStatus, World::rootNames[3]);
-    visit(world.config, World::rootNames[0]);
-    visit(world.status, World::rootNames[1]);
-    visit(world.allConfig, World::rootNames[2]);
-    visit(world.allStatus, World::rootNames[3]);
+    // First what the world's roots reach, then what each orphan that they reach reaches in
+    // turn, once it has a name.
+    std::vector<std::function<void()>> visits{[&] { visit(world.config, World::rootNames[0]); },
+                                              [&] { visit(world.status, World::rootNames[1]); },
+                                              [&] { visit(world.allConfig, World::rootNames[2]); },
+                                              [&] { visit(world.allStatus, World::rootNames[3]); }};
+    isReaching_ = true;
+    for (auto const& each : visits) each();
+    auto const nameFound = [&](bool isInTheWorld) {
+      while (!found_.empty()) {
+        std::vector<Kiv::Entity const*> const batch = std::exchange(order_, {});
+        std::map<Kiv::Entity const*, Orphan> found = std::exchange(found_, {});
+        for (Kiv::Entity const* entity : batch) {
+          Orphan& orphan = found.at(entity);
+          std::string const name = names.nameOf(orphan.found);
+          orphanAt_.emplace(entity, name);
+          // What it owns lies under its name; it is no one's itself.
+          orphan.own(name);
+          ownedAt_.erase(entity);
+          if (isInTheWorld) visits.push_back([visit = orphan.visit, name] { visit(name); });
+        }
+        for (Kiv::Entity const* entity : batch) found.at(entity).visit(orphanAt_.at(entity));
+      }
+    };
+    nameFound(true);
+    // What only the churn holds has no slots, but keeps its name, so that it has it still if
+    // the churn puts it back.
+    for (Ptr<Kiv::Entity> const& each : keepsakes) {
+      if (each) withTypeOf(each, [&](auto const& typed) { reach(typed, ""); });
+    }
+    nameFound(false);
+    names.surveyEnds(std::move(kept_));
+    if (namesOnly) return;
+    isReaching_ = false;
+    for (auto const& each : visits) each();
     std::ranges::sort(slots, {}, &Slot::path);
   }
 
   Slots slots;
 
  private:
+  /// An orphan that the survey has reached, and not named yet.
+  struct Orphan {
+    Found found;
+    std::function<void(std::string const&)> own;
+    std::function<void(std::string const&)> visit;
+  };
+
   /// Notes where each owned entity is owned.
   template <class T>
   void own(Ptr<T> const& entity, std::string const& path) {
+    if (ownedAt_.try_emplace(entity.get(), path).second) kept_.emplace_back(entity);
     if constexpr (requires { typename T::Attr; }) {
-      ownedAt_.try_emplace(entity.get(), path);
       T::Attr::Published::forEach([&]<class A>(A) {
         if constexpr (A::kind == Model::Kind::owned) {
           T const& owner = *entity;
@@ -87,17 +307,11 @@ class Survey {
           }
         }
       });
-    } else {
-      ownedAt_.try_emplace(entity.get(), path);
     }
   }
 
-  static std::string keyed(std::string const& path, char const* attribute, unsigned key) {
-    return path + "/" + attribute + "[" + std::to_string(key) + "]";
-  }
-  static std::string keyed(std::string const& path, char const* attribute,
-                           Kiv::String8 const& key) {
-    return path + "/" + attribute + "[" + shortened(key) + "]";
+  static std::string keyed(std::string const& path, char const* attribute, auto const& key) {
+    return path + "/" + attribute + History::keyShown(key);
   }
 
   template <class T>
@@ -106,9 +320,11 @@ class Survey {
       return shownText(value);
     } else if constexpr (requires { typename T::Element; }) {
       if (!value) return std::string(none);
-      auto const at = ownedAt_.find(value.get());
-      if (at != ownedAt_.end()) return "the one at " + at->second;
-      return "the orphan <" + shortened(value->name()) + ">" + ownValues(*value);
+      if (auto const at = ownedAt_.find(value.get()); at != ownedAt_.end()) {
+        return "the one at " + at->second;
+      }
+      auto const at = orphanAt_.find(value.get());
+      return "the orphan " + (at != orphanAt_.end() ? at->second : "<unnamed>");
     } else if constexpr (requires { value.value(); }) {
       return std::to_string(value.value());
     } else {
@@ -116,35 +332,11 @@ class Survey {
     }
   }
 
-  /// What an entity that nothing owns holds of its own, for want of any name that all ends share:
-  /// an orphan and a child that its owner let go of may have one name, and seldom one content.
-  template <class T>
-  std::string ownValues(T const& entity) const {
-    std::string values;
-    if constexpr (requires { typename T::Attr; }) {
-      T::Attr::Published::forEach([&]<class A>(A) {
-        if constexpr (Model::SingleAttribute<A> && A::kind != Model::Kind::reference) {
-          values += shown((entity.*A::get)()) + ",";
-        }
-      });
-    } else if constexpr (std::is_same_v<T, Descriptor>) {
-      std::apply(
-          [&](auto const&... parameter) {
-            ((values += shown((entity.*parameter.get)()) + ","), ...);
-          },
-          SmbusOmek::busParameters);
-    }
-    if (values.empty()) return "";
-    std::uint32_t hash = 2166136261U;
-    for (char const byte : values) hash = (hash ^ static_cast<std::uint8_t>(byte)) * 16777619U;
-    std::array<char, 12> digits{};
-    std::snprintf(digits.data(), digits.size(), " #%08x", hash);
-    return digits.data();
-  }
-
   void note(std::string path, std::string value, char const* type, char const* attribute,
-            Kiv::Entity const* place = nullptr) {
-    slots.push_back({std::move(path), std::move(value), type, attribute, place});
+            Kiv::Entity const* place, Kiv::Entity const* of, std::string key = {}) {
+    if (isReaching_) return;
+    slots.push_back(
+        {std::move(path), std::move(value), type, attribute, place, of, std::move(key)});
   }
 
   template <class T>
@@ -156,18 +348,32 @@ class Survey {
     }
   }
 
-  /// An owned entity's slots lie under its owner's collection alone: what leads to it from
-  /// elsewhere names it by that path, and a write that another end makes to it there counts
-  /// wherever this end reaches it from. Only what nothing owns lies under each way to it.
+  /// Visits the entity that a slot at `path` leads to, if its slots lie there: it is owned
+  /// there. An orphan is visited under its own name, once it has one.
   template <class T>
-  bool liesAt(Ptr<T> const& entity, std::string const& path) const {
-    auto const at = ownedAt_.find(entity.get());
-    return at == ownedAt_.end() || at->second == path;
+  void reach(Ptr<T> const& entity, std::string const& path) {
+    if (!entity) return;
+    if (auto const at = ownedAt_.find(entity.get()); at != ownedAt_.end()) {
+      if (at->second == path) visit(entity, path);
+      return;
+    }
+    if (!isReaching_ || orphanAt_.contains(entity.get())) return;
+    auto [at, isNew] = found_.try_emplace(entity.get());
+    Orphan& orphan = at->second;
+    if (!isNew) return;
+    order_.push_back(entity.get());
+    kept_.emplace_back(entity);
+    orphan.found.entity = entity.get();
+    orphan.found.type = typeid(T).name();
+    orphan.found.name = shortened(entity->name());
+    orphan.found.ids = idsOf(*entity);
+    orphan.own = [this, entity](std::string const& name) { own(entity, name); };
+    orphan.visit = [this, entity](std::string const& name) { visit(entity, name); };
   }
 
   template <class T>
   void visit(Ptr<T> const& entity, std::string const& path) {
-    if (!entity || onTheWay_.contains(entity.get()) || !liesAt(entity, path)) return;
+    if (!entity || onTheWay_.contains(entity.get())) return;
     onTheWay_.insert(entity.get());
     if constexpr (requires { typename T::Attr; }) {
       T::Attr::Published::forEach([&]<class A>(A) { visitAttribute<A>(*entity, path); });
@@ -176,14 +382,14 @@ class Survey {
           [&](auto const&... parameter) {
             (note(path + "/" + Descriptor::attributeName(parameter.id),
                   shown((entity.get()->*parameter.get)()), "OmekDesc",
-                  Descriptor::attributeName(parameter.id)),
+                  Descriptor::attributeName(parameter.id), nullptr, entity.get()),
              ...);
           },
           SmbusOmek::busParameters);
       char const* const device = Descriptor::attributeName(Descriptor::deviceAttrId);
-      note(path + "/" + device, shown(entity->device()), "OmekDesc", device,
-           entity->device().get());
-      visit(entity->device(), path + "/" + device);
+      note(path + "/" + device, shown(entity->device()), "OmekDesc", device, entity->device().get(),
+           entity.get());
+      reach(entity->device(), path + "/" + device);
     }
     onTheWay_.erase(entity.get());
   }
@@ -194,18 +400,26 @@ class Survey {
       for (auto const& member : entity.*A::field) {
         std::string at = keyed(path, A::name, member->fwkKey());
         auto const value = (entity.*A::get)(member->fwkKey());
-        note(at, shown(value), T::Attr::shortName, A::name, placeOf(value));
-        if constexpr (requires { typename A::Value::Element; }) visit(value, at);
+        note(at, shown(value), T::Attr::shortName, A::name, placeOf(value), &entity,
+             History::keyShown(member->fwkKey()));
+        if constexpr (requires { typename A::Value::Element; }) reach(value, at);
       }
     } else {
       auto const value = (entity.*A::get)();
-      note(path + "/" + A::name, shown(value), T::Attr::shortName, A::name, placeOf(value));
-      if constexpr (A::kind == Model::Kind::reference) visit(value, path + "/" + A::name);
+      note(path + "/" + A::name, shown(value), T::Attr::shortName, A::name, placeOf(value),
+           &entity);
+      if constexpr (A::kind == Model::Kind::reference) reach(value, path + "/" + A::name);
     }
   }
 
   std::map<Kiv::Entity const*, std::string> ownedAt_;
+  std::map<Kiv::Entity const*, std::string> orphanAt_;
   std::set<Kiv::Entity const*> onTheWay_;
+  bool isReaching_ = false;
+  std::map<Kiv::Entity const*, Orphan> found_;
+  /// The orphans of `found_` in the order in which the survey reached them.
+  std::vector<Kiv::Entity const*> order_;
+  std::vector<Ptr<Kiv::Entity>> kept_;
 };
 
 /// The slots whose values differ between `before` and `after`, each with its value in `after`.
@@ -215,7 +429,9 @@ Slots changes(Slots const& before, Slots const& after) {
   auto now = after.begin();
   while (old != before.end() || now != after.end()) {
     if (now == after.end() || (old != before.end() && old->path < now->path)) {
-      changed.push_back({old->path, std::string(nothing), old->type, old->attribute});
+      changed.push_back(*old);
+      changed.back().value = nothing;
+      changed.back().place = nullptr;
       ++old;
     } else if (old == before.end() || now->path < old->path) {
       changed.push_back(*now++);
@@ -228,16 +444,20 @@ Slots changes(Slots const& before, Slots const& after) {
   return changed;
 }
 
-/// The slots of `after` under a place that leads to another entity than in `before`, and that
-/// `changed` does not hold. An end that puts an entity in a place writes all that lies there, be
-/// it what another entity held.
-Slots renewed(Slots const& before, Slots const& after, Slots const& changed) {
+/// The slots of `after` under one of `written`, places that lead to another entity than in
+/// `before`, that `changed` does not hold. An end that puts an entity in a place writes all that
+/// lies there, be it what another entity held.
+Slots renewed(Slots const& before, Slots const& after, Slots const& changed,
+              std::vector<std::string> const& written) {
   std::set<std::string> places;
   auto old = before.begin();
   for (Slot const& now : after) {
     while (old != before.end() && old->path < now.path) ++old;
     bool const isSame = old != before.end() && old->path == now.path;
-    if (isSame && old->place != now.place && old->place && now.place) places.insert(now.path);
+    if (isSame && old->place != now.place && old->place && now.place &&
+        std::ranges::find(written, now.path) != written.end()) {
+      places.insert(now.path);
+    }
   }
   Slots slots;
   if (places.empty()) return slots;
@@ -281,48 +501,65 @@ std::vector<std::string> placesWritten(Slots const& before, Slots const& after) 
 
 class History::Books {
  public:
-  explicit Books(std::vector<World> worlds) : worlds_(std::move(worlds)), writes_(worlds_.size()) {
-    for (World const& world : worlds_) seen_.push_back(Survey(world).slots);
+  Books(std::vector<World> worlds, bool linksStandIn)
+      : worlds_(std::move(worlds)), names_(worlds_.size(), linksStandIn), writes_(worlds_.size()) {
+    names_.refreshIs(
+        [this](unsigned end) { Survey(worlds_.at(end), names_, end, keepsakesOf(end), true); });
+    for (unsigned end = 0; end < worlds_.size(); ++end) {
+      seen_.push_back(Survey(worlds_[end], names_, end, {}).slots);
+    }
     settle();
   }
 
   void look(unsigned end) {
-    Slots now = Survey(worlds_.at(end)).slots;
-    for (Slot const& slot : changes(seen_[end], now)) {
-      Line& line = lineOf(slot);
-      std::vector<std::size_t> const givers = giversOf(line, slot.value);
-      if (givers.empty()) {
-        // Gone by the next record, or the end's model's answer to it; see `judge`.
-        line.strays.emplace(end, slot.value);
-        continue;
-      }
-      // Whichever of them it was, the end has seen what all of them had seen.
-      std::set<std::size_t> common = pastOf(line, givers.front());
-      for (std::size_t const each : givers) {
-        std::set<std::size_t> const past = pastOf(line, each);
-        std::erase_if(common, [&](std::size_t write) { return !past.contains(write); });
-      }
-      line.seen[end].insert(common.begin(), common.end());
-    }
+    Slots now = Survey(worlds_.at(end), names_, end, keepsakesOf(end)).slots;
+    for (Slot const& slot : changes(seen_[end], now)) saw(end, slot);
     seen_[end] = std::move(now);
   }
 
+  void writes(unsigned end, Kiv::Entity const& entity, char const* attribute, std::string key) {
+    targets_.resize(worlds_.size());
+    targets_.at(end) = Target{&entity, attribute, std::move(key)};
+  }
+
   void wrote(unsigned end) {
-    Slots now = Survey(worlds_.at(end)).slots;
+    Slots now = Survey(worlds_.at(end), names_, end, keepsakesOf(end)).slots;
     Slots const changed = changes(seen_[end], now);
+    std::optional<Target> target;
+    if (end < targets_.size()) target = std::exchange(targets_[end], std::nullopt);
+    std::vector<std::string> places = placesWritten(seen_[end], now);
+    if (target) {
+      std::erase_if(places, [&](std::string const& place) {
+        return !target->is(slotAt(now, place)) && !target->is(slotAt(seen_[end], place));
+      });
+    }
+    // What lies under the slot written is written with it, as a descriptor's parameters are by
+    // its owner. What changed elsewhere, such as the way a reference names an entity that an
+    // owner took or let go of, or the slots of an orphan that an owner took, the end saw.
+    std::vector<std::string> targets;
+    for (Slots const* slots : {&seen_[end], &now}) {
+      for (Slot const& slot : *slots) {
+        if (target && target->is(&slot)) targets.push_back(slot.path + "/");
+      }
+    }
+    auto const isWritten = [&](Slot const& slot) {
+      return !target || target->is(&slot) || std::ranges::any_of(targets, [&](auto const& under) {
+        return slot.path.starts_with(under);
+      });
+    };
     std::set<std::string> done;
     for (Slot const& slot : changed) {
-      add(lineOf(slot), end, slot);
+      isWritten(slot) ? add(lineOf(slot), end, slot) : saw(end, slot);
       done.insert(slot.path);
     }
-    for (Slot const& slot : renewed(seen_[end], now, changed)) {
+    for (Slot const& slot : renewed(seen_[end], now, changed, places)) {
       add(lineOf(slot), end, slot);
       done.insert(slot.path);
     }
     // A place that leads elsewhere, or nowhere, holds nothing of what the end does not hold
     // there: a slot that another end wrote under it, unseen, crossed this write. The place itself
     // is written, even where the new entity looks as the old one did.
-    for (std::string const& place : placesWritten(seen_[end], now)) {
+    for (std::string const& place : places) {
       if (done.insert(place).second) {
         auto const at = std::ranges::lower_bound(now, place, {}, &Slot::path);
         if (at != now.end() && at->path == place) add(lineOf(*at), end, *at);
@@ -339,6 +576,17 @@ class History::Books {
   }
 
   void eventIs(std::string event) { event_ = std::move(event); }
+
+  void made(unsigned end, Ptr<Kiv::Entity> entity) { names_.made(end, std::move(entity)); }
+  std::vector<Ptr<Kiv::Entity>> const& keepsakesOf(unsigned end) {
+    keepsakes_.resize(worlds_.size());
+    return keepsakes_.at(end);
+  }
+
+  void keepsakesAre(unsigned end, std::vector<Ptr<Kiv::Entity>> entities) {
+    keepsakes_.resize(worlds_.size());
+    keepsakes_.at(end) = std::move(entities);
+  }
 
   std::string verdict() {
     for (unsigned end = 0; end < worlds_.size(); ++end) look(end);
@@ -402,6 +650,40 @@ class History::Books {
     std::set<std::pair<unsigned, std::string>> strays;
   };
 
+  /// The slot that a write sets.
+  struct Target {
+    Kiv::Entity const* entity;
+    std::string attribute;
+    std::string key;
+
+    bool is(Slot const* slot) const {
+      return slot && slot->of == entity && slot->attribute == attribute && slot->key == key;
+    }
+  };
+
+  static Slot const* slotAt(Slots const& slots, std::string const& path) {
+    auto const at = std::ranges::lower_bound(slots, path, {}, &Slot::path);
+    return at != slots.end() && at->path == path ? &*at : nullptr;
+  }
+
+  /// End `end` has seen `slot` take its value, which no write of its own gave it.
+  void saw(unsigned end, Slot const& slot) {
+    Line& line = lineOf(slot);
+    std::vector<std::size_t> const givers = giversOf(line, slot.value);
+    if (givers.empty()) {
+      // Gone by the next record, or the end's model's answer to it; see `judge`.
+      line.strays.emplace(end, slot.value);
+      return;
+    }
+    // Whichever of them it was, the end has seen what all of them had seen.
+    std::set<std::size_t> common = pastOf(line, givers.front());
+    for (std::size_t const each : givers) {
+      std::set<std::size_t> const past = pastOf(line, each);
+      std::erase_if(common, [&](std::size_t write) { return !past.contains(write); });
+    }
+    line.seen[end].insert(common.begin(), common.end());
+  }
+
   /// Empty if the ends agree on the slot at `path`, and it has lost no write.
   std::string faultAt(std::string const& path) {
     std::vector<std::string> values;
@@ -444,8 +726,17 @@ class History::Books {
     return false;
   }
 
-  /// Whether no end has an entity at any place on the way to `path`.
+  /// Whether no end has an entity at any place on the way to `path`, or holds the orphan under
+  /// whose name it lies.
   bool isGone(std::string const& path) const {
+    if (path.starts_with("#")) {
+      std::string const orphan = path.substr(0, path.find('/') + 1);
+      bool const isHeld = std::ranges::any_of(seen_, [&](Slots const& slots) {
+        auto const at = std::ranges::lower_bound(slots, orphan, {}, &Slot::path);
+        return at != slots.end() && at->path.starts_with(orphan);
+      });
+      if (!isHeld) return true;
+    }
     // The first step is a root's name.
     for (std::size_t at = path.find('/'); (at = path.find('/', at + 1)) != std::string::npos;) {
       std::string const place = path.substr(0, at);
@@ -578,6 +869,9 @@ class History::Books {
   }
 
   std::vector<World> worlds_;
+  OrphanNames names_;
+  /// By end, what its churn holds.
+  std::vector<std::vector<Ptr<Kiv::Entity>>> keepsakes_;
   /// By end, the slots as it last looked or wrote.
   std::vector<Slots> seen_;
   Slots settled_;
@@ -590,13 +884,16 @@ class History::Books {
     std::string event;
   };
   std::vector<PlaceWrite> placeWrites_;
+  /// By end, the slot that its next write sets, if it said.
+  std::vector<std::optional<Target>> targets_;
   std::string event_ = "the start";
   std::size_t recentWrites_ = 0;
   std::size_t crossed_ = 0;
   std::vector<std::map<std::string, unsigned>> writes_;
 };
 
-History::History(std::vector<World> worlds) : books_(std::make_unique<Books>(std::move(worlds))) {}
+History::History(std::vector<World> worlds, bool linksStandIn)
+    : books_(std::make_unique<Books>(std::move(worlds), linksStandIn)) {}
 
 History::History(History&&) noexcept = default;
 
@@ -608,7 +905,24 @@ void History::look(unsigned end) { books_->look(end); }
 
 void History::wrote(unsigned end) { books_->wrote(end); }
 
+void History::writes(unsigned end, Kiv::Entity const& entity, char const* attribute,
+                     std::string key) {
+  books_->writes(end, entity, attribute, std::move(key));
+}
+
+std::string History::keyShown(unsigned key) { return "[" + std::to_string(key) + "]"; }
+
+std::string History::keyShown(Kiv::String8 const& key) { return "[" + shortened(key) + "]"; }
+
 void History::eventIs(std::string event) { books_->eventIs(std::move(event)); }
+
+void History::made(unsigned end, Kiv::Ptr<Kiv::Entity> entity) {
+  books_->made(end, std::move(entity));
+}
+
+void History::keepsakesAre(unsigned end, std::vector<Kiv::Ptr<Kiv::Entity>> entities) {
+  books_->keepsakesAre(end, std::move(entities));
+}
 
 std::string History::verdict() { return books_->verdict(); }
 

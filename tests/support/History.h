@@ -2,6 +2,10 @@
 // wrote: the ledger by which a trial with many writers tells a lost write from an overwritten one.
 #pragma once
 
+#include <kiv/containers/Ptr.h>
+#include <kiv/containers/String8.h>
+#include <kiv/object/Entity.h>
+
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -13,13 +17,18 @@ namespace TestSupport {
 struct World;
 
 /// A slot is one single attribute of one entity, or one key of one collection: whether the key is
-/// there, and what it holds. Entities at different ends are matched by the way to them from the
-/// roots, so a slot is named by a path such as "config/qsfpPlusControllerConfig[k1]/link[4]". An
-/// owned entity's slots lie under its owner's collection alone; one that nothing owns, and that
-/// several ways reach, through a reference or a directory, has its slots under each.
+/// there, and what it holds. Owned entities at different ends are matched by the way to them from
+/// the roots, so a slot is named by a path such as "config/qsfpPlusControllerConfig[k1]/link[4]",
+/// and an owned entity's slots lie under its owner's collection alone. One that nothing owns has a
+/// name of its own, such as "#12<k1>", the same for it and its images at every end, and its slots
+/// lie under that name, however many ways reach it: two ends that the links join name an entity by
+/// one id on the link between them. What nothing reaches any more, at any end, is gone with its
+/// slots.
 ///
-/// Every change of a slot that an end makes is a write, and one change of the churn may write a
-/// slot twice. An end has seen a write when its slot took
+/// A write is a change of the slot that a host's write sets, and of what lies under that slot
+/// where it leads to an entity; one change of the churn may write a slot twice. What changes with
+/// it elsewhere, such as the way in which a reference names an entity that an owner took or let go
+/// of, the end has seen, as it sees what a link brings. An end has seen a write when its slot took
 /// the write's value, since then it has also seen all that the write's end had seen of the slot.
 /// One write follows another if its end had seen the other when it was made. At a quiet point every
 /// slot must hold the same value at every end, and that value must be one that a write gave it that
@@ -35,13 +44,11 @@ struct World;
 /// one place have one name, the ledger cannot tell which one came whole, and takes either.
 ///
 /// A value names what it holds: a number, a text by its length and a sample of its bytes, an
-/// entity by the path of its owner's collection or, for one that nothing in the world owns, by its
-/// type, its name and a digest of its own values, since an orphan and a child that its owner let
-/// go of may share a name. Where two writes give a slot one value the ledger cannot tell which of
-/// them an end saw, and takes it to have seen only what it has seen by either. So the verdict on a
-/// flag, a small number, a small enumeration, an owned child's presence or a reference to an orphan
-/// of a common name is seldom sure; the churn draws large numbers, texts and whole entities so that
-/// they are told apart. Whether the ends agree is judged for every slot all the same.
+/// entity by the path of its owner's collection or by its orphan's name. Where two writes give a
+/// slot one value the ledger cannot tell which of them an end saw, and takes it to have seen only
+/// what it has seen by either. So the verdict on a flag, a small number, a small enumeration or an
+/// owned child's presence is seldom sure; the churn draws large numbers, texts and whole entities
+/// so that they are told apart. Whether the ends agree is judged for every slot all the same.
 ///
 /// A link applies what it brings one record at a time, so an end may see values in passing that no
 /// write gave the slot, as when an entity's new place arrives before its new values. Such a value
@@ -50,7 +57,10 @@ struct World;
 class History {
  public:
   /// `worlds[i]` is that of end i. They are equal now, and that is what every end has seen.
-  explicit History(std::vector<World> worlds);
+  /// `linksStandIn` is for a test that brings each change from end to end by hand, where no link
+  /// names an orphan by one id at both: an orphan that an end finds anew, and that it did not make
+  /// (see `made`), is then an image of the latest orphan of its type and name at another end.
+  explicit History(std::vector<World> worlds, bool linksStandIn = false);
   History(History&&) noexcept;
   History& operator=(History&&) noexcept;
   ~History();
@@ -59,6 +69,20 @@ class History {
   void look(unsigned end);
   /// Takes note of what end `end` has changed since it last looked or wrote, as its writes.
   void wrote(unsigned end);
+  /// Names the slot that the next write of end `end` sets: attribute `attribute` of `entity`,
+  /// or its member shown as `key` (see `keyShown`). That `wrote` then takes only that slot as
+  /// written, with all that lies under it where it leads elsewhere. What changed with it in other
+  /// places, such as the way in which a reference names an entity that an owner took or let go
+  /// of, or the slots of an orphan that an owner took, which now lie under the owner, the end
+  /// has seen, as if a link had brought it.
+  void writes(unsigned end, Kiv::Entity const& entity, char const* attribute, std::string key = {});
+  /// End `end` has made `entity`, which nothing owns, and which no other end has yet.
+  void made(unsigned end, Kiv::Ptr<Kiv::Entity> entity);
+  /// What the churn of end `end` holds, which keeps it alive however little the world holds it.
+  void keepsakesAre(unsigned end, std::vector<Kiv::Ptr<Kiv::Entity>> entities);
+  /// A member's key, as a slot's path shows it.
+  static std::string keyShown(unsigned key);
+  static std::string keyShown(Kiv::String8 const& key);
   /// Names the event of the trial that the writes from now on belong to, for the verdict.
   void eventIs(std::string event);
 

@@ -64,15 +64,24 @@ class Churn::Changer {
   std::map<std::string, unsigned> writes;
 
  private:
-  void wrote(char const* type, char const* attribute) {
+  /// Comes before each write of attribute `attribute` of `entity`, or of its member shown as `key`.
+  void writing(Kiv::Entity const& entity, char const* type, char const* attribute,
+               std::string key = {}) {
     // One change may write a slot twice, and the second may put back what it held: each is a
     // write of its own, which the links carry apart.
-    if (history && writesApart) history->wrote(end_);
+    if (history && writesApart) {
+      history->wrote(end_);
+      history->writes(end_, entity, attribute, std::move(key));
+    }
     ++writes[std::string(type) + "::" + attribute];
   }
   template <class A>
-  void wrote() {
-    wrote(A::Owner::Attr::shortName, A::name);
+  void writing(typename A::Owner const& entity) {
+    writing(entity, A::Owner::Attr::shortName, A::name);
+  }
+  template <class A, class Key>
+  void writing(typename A::Owner const& entity, Key const& key) {
+    writing(entity, A::Owner::Attr::shortName, A::name, History::keyShown(key));
   }
 
   void changeRemembered() {
@@ -116,7 +125,7 @@ class Churn::Changer {
         [&](auto const&... parameter) {
           unsigned index = 0;
           ((index++ == chosen
-                ? (wrote("OmekDesc", Descriptor::attributeName(parameter.id)),
+                ? (writing(descriptor, "OmekDesc", Descriptor::attributeName(parameter.id)),
                    (descriptor.*parameter.set)(draw<ParameterValue<decltype(parameter)>>()))
                 : void()),
            ...);
@@ -126,7 +135,7 @@ class Churn::Changer {
 
   template <Model::SingleAttribute A>
   void changeAttribute(typename A::Owner& entity) {
-    wrote<A>();
+    writing<A>(entity);
     (entity.*A::set)(draw<typename A::Value>());
     if constexpr (A::kind == Model::Kind::reference) {
       if (auto const target = (entity.*A::get)(); target && below(2) == 0) change(*target);
@@ -149,21 +158,21 @@ class Churn::Changer {
     }
     auto const key = drawKey<typename A::Key>();
     if (below(5) == 0) {
-      wrote<A>();
+      writing<A>(entity, key);
       (entity.*A::del)(key);
     } else if constexpr (A::kind == Model::Kind::owned) {
-      wrote<A>();
+      writing<A>(entity, key);
       Value const child = findOrCreate<A>(entity, key);
       if (below(3) == 0) remember(child);
       for (unsigned n = below(3); n != 0; --n) change(*child);
     } else if constexpr (A::kind == Model::Kind::directory) {
       if (Value const member = draw<Value>(); member && below(2) == 0) {
-        wrote<A>();
+        writing<A>(entity, member->fwkKey());
         (entity.*A::set)(member);
       }
       if (Value const member = (entity.*A::get)(key)) change(*member);
     } else {
-      wrote<A>();
+      writing<A>(entity, key);
       (entity.*A::set)(key, draw<Value>());
     }
   }
@@ -238,6 +247,7 @@ class Churn::Changer {
     }
     if constexpr (std::is_constructible_v<T, Kiv::Name>) {
       auto fresh = Kiv::make<T>(drawKey<Kiv::Name>());
+      if (history) history->made(end_, fresh);
       remember(fresh);
       return fresh;
     }
@@ -246,6 +256,8 @@ class Churn::Changer {
 
   void remember(Ptr<Kiv::Entity> entity) {
     remembered_[below(static_cast<unsigned>(remembered_.size()))] = std::move(entity);
+    if (!history) return;
+    history->keepsakesAre(end_, {remembered_.begin(), remembered_.end()});
   }
 
   World world_;

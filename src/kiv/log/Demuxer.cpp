@@ -48,8 +48,11 @@ void Demuxer::fail(String8 const& reason) {
   error_ = reason;
 }
 
-void Demuxer::dismissAdapters() {
+void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
+                              std::vector<std::uint64_t> published) {
   state_ = stateClosed;
+  // Once: the link's end lets go of them when it shuts down, and the destructor again.
+  if (std::exchange(adaptersDismissed_, true)) return;
   Arbiter const& arbiter = out_->arbiter();
   if (ownNonce_ != 0)
     Resumption::closedIs(ownNonce_, arbiter.isUpstream() ? arbiter.received() : 0);
@@ -63,17 +66,22 @@ void Demuxer::dismissAdapters() {
   // new link names each again when it announces them.
   Ptr<Lineage> const orphans =
       !lineage && arbiter.isUpstream() && ownNonce_ != 0 ? make<Lineage>(ownNonce_, true) : nullptr;
-  if (lineage) Resumption::lineageIs(lineage);
-  if (orphans) Resumption::lineageIs(orphans);
+  if (lineage) {
+    lineage->predecessorsAre(std::move(mirrored));
+    Resumption::lineageIs(lineage);
+  }
+  if (orphans) {
+    orphans->predecessorsAre(std::move(published));
+    Resumption::lineageIs(orphans);
+  }
   for (auto const& adapter : all) {
     // One that is switched off hears of no change, nor of its entity's death; nor does one whose
     // entity is dying.
     LoggedEntity const* const entity = adapter->loggedEntity();
     bool const stays = entity && !entity->isDying() && adapter->hasNotificationActive();
-    Lineage* const keeper = lineage ? lineage.get()
-                            : orphans && adapter->role() == StreamAdapter::Role::orphan
-                                ? orphans.get()
-                                : nullptr;
+    Lineage* const keeper = lineage                              ? lineage.get()
+                            : orphans && adapter->isOrphanHere() ? orphans.get()
+                                                                 : nullptr;
     if (stays && keeper) {
       keeper->keep(adapter);
       adapter->goDormant(keeper->token());
@@ -82,8 +90,8 @@ void Demuxer::dismissAdapters() {
     }
   }
   out_->close();
-  if (lineage) Resumption::dropIfEmpty(*lineage);
-  if (orphans) Resumption::dropIfEmpty(*orphans);
+  if (lineage) Resumption::sealed(*lineage);
+  if (orphans) Resumption::sealed(*orphans);
   queue_.clear();
   auto const completing = std::exchange(completing_, {});
   transferFlowOuts_ = 0;
@@ -148,10 +156,13 @@ void Demuxer::resumeInto(StreamAdapter& adapter) {
 }
 
 void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {
-  if (earlierId_.isValid() || !Resumption::hasLineage(token, isUpstream)) return;
-  earlierToken_ = token;
-  earlierIsUpstream_ = isUpstream;
-  earlierId_ = id;
+  // An entity has one earlier id on each lineage, and an argument that is an orphan of its own
+  // comes with its own between them and its orphan: twice as many as the lineages kept.
+  if (earlierIds_.size() >= 2 * Resumption::mostLineages) {
+    throwInternalException("more than " + std::to_string(2 * Resumption::mostLineages) +
+                           " earlier ids before an orphan");
+  }
+  if (Resumption::hasLineage(token, isUpstream)) earlierIds_.push_back({token, isUpstream, id});
 }
 
 std::vector<std::pair<std::uint64_t, EntityId>> Demuxer::earlierIdsOf(LoggedEntity const& entity) {

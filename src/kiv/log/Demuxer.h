@@ -77,8 +77,11 @@ class Demuxer : public PtrInterface {
   void fail(String8 const& reason);
   String8 const& error() const { return error_; }
   /// Lets go of every adapter, and with them of the entities that were kept for the peer. Where
-  /// this end mirrors, they stay on their entities as a `Lineage` for the next link.
-  void dismissAdapters();
+  /// this end mirrors, they stay on their entities as a `Lineage` for the next link. `mirrored`
+  /// and `published` are the lineages that the requests on the link named, each end's with their
+  /// predecessors, which the lineage stands for as the downstream or the upstream end's.
+  void dismissAdapters(std::vector<std::uint64_t> mirrored = {},
+                       std::vector<std::uint64_t> published = {});
   /// The two nonces of the greetings.
   void noncesAre(std::uint64_t own, std::uint64_t peers);
   std::uint64_t ownNonce() const { return ownNonce_; }
@@ -230,10 +233,14 @@ class Demuxer : public PtrInterface {
   std::uint64_t peerNonce_ = 0;
   /// By the token of a lineage, the count that the upstream end sent for it.
   std::map<std::uint64_t, std::uint64_t> resumes_;
-  /// What the peer's earlier-id record named, until the next orphan takes it.
-  std::uint64_t earlierToken_ = 0;
-  bool earlierIsUpstream_ = false;
-  EntityId earlierId_;
+  /// What the peer's earlier-id records named since the last orphan record.
+  struct EarlierId {
+    std::uint64_t token;
+    bool isUpstream;
+    EntityId id;
+  };
+  std::vector<EarlierId> earlierIds_;
+  bool adaptersDismissed_ = false;
 };
 
 inline void Demuxer::deliver(MsgHeader const& header) {

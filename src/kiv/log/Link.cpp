@@ -98,7 +98,7 @@ class Link::End : public PtrInterface {
       socket.send(demuxer->out()->unsent());
       socket.close();
     }
-    demuxer->dismissAdapters();
+    demuxer->dismissAdapters(mounts.namedLineages(true), mounts.namedLineages(false));
     mounts.clear();
   }
 

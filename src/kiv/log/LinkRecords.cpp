@@ -88,8 +88,9 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
       std::uint64_t const token = in.nextU64();
       EntityId const id = in.nextEntityId();
       in.expectRemaining(0);
-      // Only a lineage that a request on this link named is this end's: on one thread, both ends
-      // of an earlier link, and the ends of other links, keep lineages of their own.
+      // Only a lineage that a request on this link named, or one that it stood for, is this
+      // end's: on one thread, both ends of an earlier link, and the ends of other links, keep
+      // lineages of their own.
       if (mounts_.ourRequestNamed(token)) {
         demuxer_.earlierIdIs(token, false, id);
       } else if (mounts_.peersRequestNamed(token)) {
@@ -150,6 +151,7 @@ void Demuxer::receiveOrphan() {
 }
 
 void Demuxer::createOrphan(KivType const& type) {
+  std::vector<EarlierId> const earlierIds = std::exchange(earlierIds_, {});
   StreamAdapter::Kiv_BitSet flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
   if (!sharedWriting_) flags.set(StreamAdapter::readOnly);
   Ptr<LoggedEntity> entity;
@@ -166,19 +168,19 @@ void Demuxer::createOrphan(KivType const& type) {
   if (!entity) throwInternalException("no entity of that type can be created");
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
-  // The orphan that a fallen link had under the id that the peer named just before is this one,
-  // if it is of the type and the name: the new link takes it over rather than make another.
+  // The orphan that a fallen link had under an id that the peer named just before is this one,
+  // if it is of the type and the name, and was built from the same entities: the new link takes
+  // it over rather than make another. The earlier ids of an argument that is an orphan too come
+  // between, and name an entity of another type or name.
   Ptr<StreamAdapter> former;
-  if (EntityId const earlier = std::exchange(earlierId_, EntityId()); earlier.isValid()) {
-    former = Resumption::formerOrphan(std::exchange(earlierToken_, 0), earlierIsUpstream_, earlier);
-    LoggedEntity* const held = former ? former->loggedEntity() : nullptr;
-    // One whose arguments name other entities is made anew, with what the new link names there,
-    // as a child that is built from other arguments is: what shares them stays shared.
-    if (held && !former->hasEntityArguments() && !held->kivNboAttrLogSa(out_) &&
-        held->name() == entity->name() && &held->kivLogSchema() == &entity->kivLogSchema()) {
+  for (EarlierId const& earlier : earlierIds) {
+    Ptr<StreamAdapter> const found =
+        Resumption::formerOrphan(earlier.token, earlier.isUpstream, earlier.id);
+    LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
+    if (!former && held && !held->kivNboAttrLogSa(out_) && held->name() == entity->name() &&
+        &held->kivLogSchema() == &entity->kivLogSchema() && found->hasArgumentsOf(*entity)) {
+      former = found;
       entity = held;
-    } else {
-      former = nullptr;
     }
   }
 

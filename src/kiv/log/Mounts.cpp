@@ -40,6 +40,7 @@ void Mounts::work() {
     bool const moreFollow = &name != &unasked_.back();
     Root& root = mirrored_.at(name);
     root.token = Resumption::tokenOf(*root.entity);
+    lineageNamed(root.token, true);
     LinkRecords::writeMountRequest(demuxer_.out(), name, moreFollow, root.token);
   }
   unasked_.clear();
@@ -105,6 +106,7 @@ void Mounts::receiveRequest(In& in) {
   if (!requested_.try_emplace(name, token).second) {
     throwInternalException("a second request for " + name);
   }
+  lineageNamed(token, false);
   moreRequestsFollow_ = moreFollow;
   if (published_.contains(name)) granted_.push_back(name);
   // At once, so that the records behind this one find the roots mounted.
@@ -112,13 +114,27 @@ void Mounts::receiveRequest(In& in) {
 }
 
 bool Mounts::ourRequestNamed(std::uint64_t token) const {
-  return token != 0 && std::ranges::any_of(
-                           mirrored_, [&](auto const& each) { return each.second.token == token; });
+  std::vector<std::uint64_t> const named = namedLineages(true);
+  return token != 0 && std::ranges::find(named, token) != named.end();
 }
 
 bool Mounts::peersRequestNamed(std::uint64_t token) const {
-  return token != 0 &&
-         std::ranges::any_of(requested_, [&](auto const& each) { return each.second == token; });
+  std::vector<std::uint64_t> const named = namedLineages(false);
+  return token != 0 && std::ranges::find(named, token) != named.end();
+}
+
+std::vector<std::uint64_t> Mounts::namedLineages(bool ours) const {
+  return ours ? ourLineages_ : peersLineages_;
+}
+
+void Mounts::lineageNamed(std::uint64_t token, bool ours) {
+  // Taken as the request goes or comes: a lineage that the new link takes over is let go of once
+  // it is empty, and with it what it stood for. Ours we kept as the downstream end; the peer's
+  // requests name what we kept upstream.
+  std::vector<std::uint64_t>& named = ours ? ourLineages_ : peersLineages_;
+  for (std::uint64_t const each : Resumption::withPredecessors({token}, !ours)) {
+    if (std::ranges::find(named, each) == named.end()) named.push_back(each);
+  }
 }
 
 void Mounts::receiveMount(In& in) {
@@ -164,6 +180,8 @@ void Mounts::receiveMount(In& in) {
 void Mounts::clear() {
   unasked_.clear();
   requested_.clear();
+  ourLineages_.clear();
+  peersLineages_.clear();
   granted_.clear();
   // Taken out first: a root's death can run a host's code.
   Roots const published = std::exchange(published_, {});

@@ -34,6 +34,8 @@ class Mounts {
   /// end.
   bool ourRequestNamed(std::uint64_t token) const;
   bool peersRequestNamed(std::uint64_t token) const;
+  /// The lineages that our requests on this link named, or the peer's, with their predecessors.
+  std::vector<std::uint64_t> namedLineages(bool ours) const;
   void notifieeIs(Ptr<Link::Notifiee> const& notifiee);
   void notifieeDel(Ptr<Link::Notifiee> const& notifiee);
 
@@ -52,6 +54,7 @@ class Mounts {
   using Roots = std::map<String8, Root>;
 
   void add(Roots& roots, String8 const& name, Ptr<Entity> const& entity, Access access) const;
+  void lineageNamed(std::uint64_t token, bool ours);
   void mount(String8 const& name, Root& root);
 
   Demuxer& demuxer_;
@@ -66,6 +69,9 @@ class Mounts {
   /// Roots that are asked for together are mounted together, however the bytes are cut. Otherwise a
   /// directory could go ahead of its cell, and send the cell's children as orphans first.
   bool moreRequestsFollow_ = false;
+  /// The lineages that our requests named, and the peer's, each with those that it stood for.
+  std::vector<std::uint64_t> ourLineages_;
+  std::vector<std::uint64_t> peersLineages_;
   /// Whether each mirror is complete. Unlike the roots, this outlasts the link.
   std::map<String8, bool> isComplete_;
   std::vector<Ptr<Link::Notifiee>> notifiees_;

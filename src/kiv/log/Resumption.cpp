@@ -49,12 +49,13 @@ void Resumption::forget(StreamAdapter const& adapter) {
     if (!each || each->token() != adapter.lineageToken()) continue;
     Ptr<Lineage> const lineage = each;
     lineage->drop(adapter);
-    if (lineage->isEmpty()) each = nullptr;
+    if (lineage->isEmpty() && lineage->isSealed()) each = nullptr;
   }
   std::erase(lineages, nullptr);
 }
 
-void Resumption::dropIfEmpty(Lineage const& lineage) {
+void Resumption::sealed(Lineage& lineage) {
+  lineage.sealed();
   if (!lineage.isEmpty()) return;
   std::erase_if(registry().lineages,
                 [&](Ptr<Lineage> const& each) { return each.get() == &lineage; });
@@ -94,6 +95,27 @@ bool Resumption::hasLineage(std::uint64_t token, bool isUpstream) {
   return std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
     return each && each->token() == token && each->isUpstream() == isUpstream;
   });
+}
+
+std::vector<std::uint64_t> Resumption::withPredecessors(std::vector<std::uint64_t> named,
+                                                        bool isUpstream) {
+  std::vector<std::uint64_t> all;
+  for (std::uint64_t const token : named) {
+    if (token == 0 || std::ranges::find(all, token) != all.end()) continue;
+    // No more than the lineages that a thread keeps can still be held.
+    if (all.size() >= mostLineages) break;
+    all.push_back(token);
+    for (auto const& lineage : registry().lineages) {
+      if (lineage && lineage->token() == token && lineage->isUpstream() == isUpstream) {
+        for (std::uint64_t const older : lineage->predecessors()) {
+          if (all.size() < mostLineages && std::ranges::find(all, older) == all.end()) {
+            all.push_back(older);
+          }
+        }
+      }
+    }
+  }
+  return all;
 }
 
 Ptr<StreamAdapter> Resumption::formerOrphan(std::uint64_t token, bool isUpstream, EntityId id) {

@@ -31,14 +31,24 @@ class Lineage : public PtrInterface {
   bool isUpstream() const { return isUpstream_; }
   void keep(Ptr<StreamAdapter> adapter) { adapters_.push_back(std::move(adapter)); }
   bool isEmpty() const { return adapters_.empty(); }
+  /// All its adapters have come. Until then it stays, though the entity of the first may die
+  /// before the next comes.
+  void sealed() { isSealed_ = true; }
+  bool isSealed() const { return isSealed_; }
   /// Lets go of one that a new link has taken over.
   void drop(StreamAdapter const& adapter);
   /// The adapter of the orphan that had `id` on the link that fell, or null.
   StreamAdapter* formerOrphan(EntityId id) const;
+  /// The lineages that the link's requests named, and those that theirs named, and so on: what
+  /// the link stood for, since it may have fallen before it took all of theirs over.
+  std::vector<std::uint64_t> const& predecessors() const { return predecessors_; }
+  void predecessorsAre(std::vector<std::uint64_t> tokens) { predecessors_ = std::move(tokens); }
 
  private:
   std::uint64_t token_;
   bool isUpstream_;
+  std::vector<std::uint64_t> predecessors_;
+  bool isSealed_ = false;
   std::vector<Ptr<StreamAdapter>> adapters_;
 };
 
@@ -54,7 +64,8 @@ class Resumption {
   /// Lets go of a dormant adapter, whose entity has gone or has come onto a new link, and of its
   /// lineage once it is empty.
   static void forget(StreamAdapter const& adapter);
-  static void dropIfEmpty(Lineage const& lineage);
+  /// All the adapters of `lineage` have come; lets go of it if it has none.
+  static void sealed(Lineage& lineage);
 
   /// The demultiplexer whose own nonce is `nonce` is open, or has closed, having received
   /// `received` records.
@@ -76,6 +87,9 @@ class Resumption {
   static std::uint64_t tokenOf(LoggedEntity& entity);
   /// Whether this thread keeps the lineage `token` of the upstream end, or of the downstream one.
   static bool hasLineage(std::uint64_t token, bool isUpstream);
+  /// The tokens of `named`, each with the predecessors of its lineage of this end's.
+  static std::vector<std::uint64_t> withPredecessors(std::vector<std::uint64_t> named,
+                                                     bool isUpstream);
   /// The dormant adapter of that lineage whose entity was an orphan under `id`, or null.
   static Ptr<StreamAdapter> formerOrphan(std::uint64_t token, bool isUpstream, EntityId id);
 

@@ -47,6 +47,12 @@ void StreamAdapter::abandonFlowOut() {
   currentFlowOutIs(nullptr);
 }
 
+bool StreamAdapter::isOrphanHere() const {
+  if (role() == Role::orphan) return true;
+  LoggedEntity const* const entity = loggedEntity();
+  return role() == Role::child && entity && !entity->parent();
+}
+
 void StreamAdapter::goDormant(std::uint64_t token) {
   Ptr<StreamAdapter> const alive = this;
   // What the peer acknowledged it has; what it did not may have been lost with the link.
@@ -63,7 +69,7 @@ void StreamAdapter::goDormant(std::uint64_t token) {
   }
   // Dormant first: the entity may die as the adapter leaves, and its lineage must hear of it.
   lineageToken_ = token;
-  formerOrphanId_ = role() == Role::orphan ? entityId_ : EntityId();
+  formerOrphanId_ = isOrphanHere() ? entityId_ : EntityId();
   set(dormant, true);
   leaveOutput();
   notes_ = std::move(kept);

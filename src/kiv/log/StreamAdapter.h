@@ -102,6 +102,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   virtual bool namesInArguments(Entity const& /*target*/) const { return false; }
   /// Whether the entity's arguments may name other entities at all.
   virtual bool hasEntityArguments() const { return false; }
+  /// Whether `other`, of the entity's type, was built from the same entities as the entity.
+  virtual bool hasArgumentsOf(LoggedEntity const& /*other*/) const { return true; }
   /// The peer names `to` by the id by which it named `from`: what refers to `from` follows.
   virtual void retargetReferences(Entity const& /*from*/, Ptr<Entity> const& /*to*/) {}
   virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }
@@ -168,6 +170,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool hasUnifiedEntityId() const { return identity_.hasPeersId(); }
   bool peerKnowsId() const { return identity_.peerKnowsId(); }
   Role role() const { return identity_.role(); }
+  /// Whether the entity is an orphan on the link: announced as one, or a child that its owner has
+  /// let go of, and that something still refers to. A new link announces it as an orphan.
+  bool isOrphanHere() const;
   /// Notes that a record from the peer has taken the child out of its owner.
   void removedByPeerIs() { identity_.removedByPeer(); }
   /// Notes that a record names the entity as an argument.
@@ -182,7 +187,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void goDormant(std::uint64_t token);
   /// The lineage of a dormant adapter.
   std::uint64_t lineageToken() const { return lineageToken_; }
-  /// A dormant adapter's id on the link that fell, where its entity was an orphan there; else
+  /// A dormant adapter's id on the link that fell, where its entity was an orphan there (see
+  /// `isOrphanHere`); else
   /// invalid.
   EntityId formerOrphanId() const { return formerOrphanId_; }
 
