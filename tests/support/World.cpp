@@ -160,7 +160,9 @@ class Churn::Changer {
     if (below(5) == 0) {
       writing<A>(entity, key);
       (entity.*A::del)(key);
-    } else if constexpr (A::kind == Model::Kind::owned) {
+      return;
+    }
+    if constexpr (A::kind == Model::Kind::owned) {
       writing<A>(entity, key);
       Value const child = findOrCreate<A>(entity, key);
       if (below(3) == 0) remember(child);
