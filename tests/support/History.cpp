@@ -119,15 +119,17 @@ class OrphanNames {
       number = matched(found);
       if (!number && refresh_ && !isRefreshing_) {
         // A neighbour may have had the orphan, or its image, since it last looked.
+        // What this end has found so far, they see too.
         unsigned const end = end_;
-        std::map<Kiv::Entity const*, Held> now = std::exchange(now_, {});
+        outerEnd_ = end;
+        outer_ = std::exchange(now_, {});
         isRefreshing_ = true;
         for (unsigned other = 0; other < held_.size(); ++other) {
           if (other + 1 == end || end + 1 == other) refresh_(other);
         }
         isRefreshing_ = false;
         end_ = end;
-        now_ = std::move(now);
+        now_ = std::exchange(outer_, {});
         number = matched(found);
       }
       if (!number) number = named(found);
@@ -169,7 +171,9 @@ class OrphanNames {
     for (unsigned other = 0; other < held_.size(); ++other) {
       // The ends stand in a chain.
       if (other + 1 != end_ && end_ + 1 != other) continue;
-      for (auto const& [entity, held] : held_[other]) {
+      std::map<Kiv::Entity const*, Held> known = held_[other];
+      if (isRefreshing_ && other == outerEnd_) known.insert(outer_.begin(), outer_.end());
+      for (auto const& [entity, held] : known) {
         Named const& named = names_[held.number];
         if (named.type != found.type || named.name != found.name || isHeldHere(held.number)) {
           continue;
@@ -206,6 +210,9 @@ class OrphanNames {
   bool byName_;
   std::function<void(unsigned)> refresh_;
   bool isRefreshing_ = false;
+  /// While it refreshes its neighbours, the end that asked, and what its survey has found so far.
+  unsigned outerEnd_ = 0;
+  std::map<Kiv::Entity const*, Held> outer_;
   unsigned end_ = 0;
   std::map<Kiv::Entity const*, Held> now_;
 };
@@ -542,10 +549,19 @@ class History::Books {
         if (target && target->is(&slot)) targets.push_back(slot.path + "/");
       }
     }
+    // A value that the model changed with it, as a group's presence follows its members', the
+    // write made too.
+    auto const isModelsAnswer = [&](Slot const& slot) {
+      Slot const* const before = slotAt(seen_[end], slot.path);
+      auto const isPlain = [](Slot const& each) {
+        return !each.place && each.value != none && !each.value.starts_with("the ");
+      };
+      return before && slotAt(now, slot.path) && isPlain(*before) && isPlain(slot);
+    };
     auto const isWritten = [&](Slot const& slot) {
-      return !target || target->is(&slot) || std::ranges::any_of(targets, [&](auto const& under) {
-        return slot.path.starts_with(under);
-      });
+      return !target || target->is(&slot) || isModelsAnswer(slot) ||
+             std::ranges::any_of(targets,
+                                 [&](auto const& under) { return slot.path.starts_with(under); });
     };
     std::set<std::string> done;
     for (Slot const& slot : changed) {
