@@ -135,7 +135,7 @@ class OrphanNames {
       if (!number) number = named(found);
     }
     now_[found.entity] = {*number};
-    return "#" + std::to_string(*number) + "<" + found.name + ">";
+    return "#" + std::to_string(canonical(*number)) + "<" + found.name + ">";
   }
 
   /// The survey of the end is done, and `found` holds every entity that it found. They are held
@@ -157,17 +157,34 @@ class OrphanNames {
 
   unsigned named(Found const& found) {
     names_.push_back({found.type, found.name});
+    parents_.push_back(static_cast<unsigned>(parents_.size()));
     return static_cast<unsigned>(names_.size() - 1);
+  }
+
+  /// The name that `number` has become one with, or itself.
+  unsigned canonical(unsigned number) const {
+    while (parents_[number] != number) number = parents_[number];
+    return number;
+  }
+  unsigned unite(unsigned one, unsigned other) {
+    unsigned const first = std::min(canonical(one), canonical(other));
+    parents_[canonical(one)] = first;
+    parents_[canonical(other)] = first;
+    return first;
   }
 
   /// Whether this end holds the orphan numbered `number` as another entity.
   bool isHeldHere(unsigned number) const {
-    return std::ranges::any_of(now_,
-                               [number](auto const& each) { return each.second.number == number; });
+    return std::ranges::any_of(
+        now_, [&](auto const& each) { return canonical(each.second.number) == canonical(number); });
   }
 
   /// The name of the orphan of a neighbour that `found` is an image of, or that is an image of it.
-  std::optional<unsigned> matched(Found const& found) const {
+  /// Ends that had no sight of each other's may have named one entity twice, as the two ends of a
+  /// chain name what the middle has not looked at yet: an image that shares ids with both makes
+  /// the names one.
+  std::optional<unsigned> matched(Found const& found) {
+    std::optional<unsigned> match;
     for (unsigned other = 0; other < held_.size(); ++other) {
       // The ends stand in a chain.
       if (other + 1 != end_ && end_ + 1 != other) continue;
@@ -183,9 +200,11 @@ class OrphanNames {
         bool const sharesId = std::ranges::any_of(found.ids, [&](auto const& id) {
           return std::ranges::find(ids, std::pair{id.first, !id.second}) != ids.end();
         });
-        if (sharesId) return held.number;
+        if (!sharesId) continue;
+        match = match ? unite(*match, held.number) : canonical(held.number);
       }
     }
+    if (match) return match;
     if (!byName_) return std::nullopt;
     std::optional<unsigned> latest;
     for (unsigned other = 0; other < held_.size(); ++other) {
@@ -207,6 +226,7 @@ class OrphanNames {
   /// takes its place in memory in the meantime.
   std::vector<std::vector<Ptr<Kiv::Entity>>> made_;
   std::vector<Named> names_;
+  std::vector<unsigned> parents_;
   bool byName_;
   std::function<void(unsigned)> refresh_;
   bool isRefreshing_ = false;
