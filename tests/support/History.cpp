@@ -99,6 +99,21 @@ class OrphanNames {
 
   /// End `end` has made `entity`, which no other end has yet.
   void made(unsigned end, Ptr<Kiv::Entity> entity) { made_.at(end).push_back(std::move(entity)); }
+  /// Whether two values are one, where each may name an orphan by a name that has since become one
+  /// with another.
+  bool isSame(std::string const& one, std::string const& other) const {
+    return one == other || canonicalValue(one) == canonicalValue(other);
+  }
+  std::string canonicalValue(std::string const& value) const {
+    constexpr std::string_view orphan = "the orphan #";
+    if (!value.starts_with(orphan)) return value;
+    std::size_t const end = value.find('<', orphan.size());
+    if (end == std::string::npos) return value;
+    unsigned const number =
+        static_cast<unsigned>(std::stoul(value.substr(orphan.size(), end - orphan.size())));
+    if (number >= parents_.size()) return value;
+    return std::string(orphan) + std::to_string(canonical(number)) + value.substr(end);
+  }
   /// `refresh(end)` names what end `end` holds now, without a look.
   void refreshIs(std::function<void(unsigned)> refresh) { refresh_ = std::move(refresh); }
   void surveyBegins(unsigned end) {
@@ -727,7 +742,8 @@ class History::Books {
     auto const line = lines_.find(path);
     std::string const slot =
         path + (line != lines_.end() ? " (" + line->second.attribute + ")" : "");
-    if (std::ranges::any_of(values, [&](auto const& each) { return each != values.front(); })) {
+    if (std::ranges::any_of(
+            values, [&](auto const& each) { return !names_.isSame(each, values.front()); })) {
       std::string fault = slot + ": the ends disagree:";
       for (unsigned end = 0; end < values.size(); ++end) {
         fault += std::string(end == 0 ? " " : ", ") + letter(end) + " holds " + values[end];
@@ -811,10 +827,10 @@ class History::Books {
     ++writes_[end][line.attribute];
   }
 
-  static std::vector<std::size_t> giversOf(Line const& line, std::string const& value) {
+  std::vector<std::size_t> giversOf(Line const& line, std::string const& value) const {
     std::vector<std::size_t> givers;
     for (std::size_t i = 0; i < line.writes.size(); ++i) {
-      if (line.writes[i].value == value) givers.push_back(i);
+      if (names_.isSame(line.writes[i].value, value)) givers.push_back(i);
     }
     return givers;
   }
@@ -840,7 +856,7 @@ class History::Books {
     // end that did not write what it holds has seen it come.
     if (givers.empty()) return "";
     for (std::size_t i = 1; i < line.writes.size(); ++i) {
-      if (line.writes[i].value != value && followersOf(line, i).empty()) ++crossed_;
+      if (!names_.isSame(line.writes[i].value, value) && followersOf(line, i).empty()) ++crossed_;
     }
     if (std::ranges::any_of(givers, [&](auto each) { return followersOf(line, each).empty(); })) {
       return "";
