@@ -114,6 +114,8 @@ class OrphanNames {
     if (number >= parents_.size()) return value;
     return std::string(orphan) + std::to_string(canonical(number)) + value.substr(end);
   }
+  /// How many times two names have become one.
+  std::size_t unions() const { return unions_; }
   /// `refresh(end)` names what end `end` holds now, without a look.
   void refreshIs(std::function<void(unsigned)> refresh) { refresh_ = std::move(refresh); }
   void surveyBegins(unsigned end) {
@@ -183,6 +185,7 @@ class OrphanNames {
   }
   unsigned unite(unsigned one, unsigned other) {
     unsigned const first = std::min(canonical(one), canonical(other));
+    if (canonical(one) != canonical(other)) ++unions_;
     parents_[canonical(one)] = first;
     parents_[canonical(other)] = first;
     return first;
@@ -242,6 +245,7 @@ class OrphanNames {
   std::vector<std::vector<Ptr<Kiv::Entity>>> made_;
   std::vector<Named> names_;
   std::vector<unsigned> parents_;
+  std::size_t unions_ = 0;
   bool byName_;
   std::function<void(unsigned)> refresh_;
   bool isRefreshing_ = false;
@@ -640,7 +644,11 @@ class History::Books {
   }
 
   std::string verdict() {
-    for (unsigned end = 0; end < worlds_.size(); ++end) look(end);
+    // Again while a look makes names one, which an end that looked before it named apart.
+    for (std::size_t unions = names_.unions() + 1; unions != names_.unions();) {
+      unions = names_.unions();
+      for (unsigned end = 0; end < worlds_.size(); ++end) look(end);
+    }
     std::vector<std::string> paths;
     for (Slots const& slots : seen_) {
       for (Slot const& slot : slots) paths.push_back(slot.path);
