@@ -73,10 +73,23 @@ bool Desc::KivNboAttrLogSa::hasArgumentsOf(Kiv::LoggedEntity const& other) const
 }
 
 void Desc::KivNboAttrLogSa::keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,
-                                             Kiv::Ptr<Out> const& out) {
-  auto const adapter = present.kivNboAttrLogSa(out);
-  if (!adapter) return;
+                                             Kiv::Ptr<Out> const& out,
+                                             Kiv::NboAttrLog::Demuxer const* demuxer) {
   auto const& descriptor = static_cast<Desc const&>(present);
+  auto const adapter = present.kivNboAttrLogSa(out);
+  if (!adapter) {
+    // The link has not brought the descriptor yet. What this end wrote to it that the link that
+    // fell left unacknowledged, or while no link stood, goes out again once it has, and the
+    // announcement only restates what it had.
+    if (!demuxer) return;
+    auto const keep = [&]<std::size_t... i>(std::index_sequence<i...>) {
+      auto const one = [&](auto const& codec, auto& argument) {
+        if (demuxer->owesAgain(present, codec.id)) argument = codec.value(descriptor);
+      };
+      (one(std::get<i>(parameters), std::get<i + 1>(arguments)), ...);
+    };
+    return keep(std::make_index_sequence<std::tuple_size_v<decltype(parameters)>>());
+  }
   // An argument is the parameter's slot. The descriptor's announcer arbitrates it, and writes it
   // in its own announcement; in an announcement of the owner's announcer, which names the
   // descriptor by our id, it is only restated. One that crossed our own write of it is held off

@@ -58,7 +58,9 @@ class SmbusOmek::OmekDesc::KivNboAttrLogSa : public Hardware::DeviceAdapter<Omek
   /// `owner` is the adapter whose record this is; null for an orphan.
   static Arguments deserializeArguments(Kiv::NboAttrLog::In& in, Kiv::StreamAdapter const* owner);
   /// An announcement of a child that this end has already restates its arguments. Replaces each
-  /// that a write of ours holds off by the present value.
+  /// that a write of ours holds off by the present value, and each that the lineage that the link
+  /// of `demuxer` resumes owes again.
   static void keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,
-                               Kiv::Ptr<Kiv::NboAttrLog::Out> const& out);
+                               Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                               Kiv::NboAttrLog::Demuxer const* demuxer);
 };

@@ -214,6 +214,26 @@ TEST(Reconnection, WhatNoCollectionOwnsStaysTheMirrorsObject) {
   EXPECT_GT(tried, 10) << "the first transfer was seldom cut";
 }
 
+// A descriptor's parameters travel in its announcement. One that the mirror writes while its link
+// is replaced reaches the publisher all the same, though the new link's first transfer restates
+// the publisher's value before the mirror's goes out again.
+TEST(Reconnection, ADescriptorsParameterWrittenWhileNoLinkStandsReachesThePublisher) {
+  Pair ends;
+  auto const device = Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev"));
+  auto const descriptor = Support::descriptorIs(*ends.source.config, "Bd", device);
+  ends.cable->settle();
+  auto const mirrored = ends.mirror.config->omekDesc("Bd");
+  ASSERT_TRUE(mirrored);
+
+  ends.replaceLink();
+  mirrored->addrSizeIs(Hardware::SmbusAddrSize(3));
+  ends.cable->settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(descriptor->addrSize(), Hardware::SmbusAddrSize(3));
+  EXPECT_EQ(ends.source.differences(ends.mirror), "");
+}
+
 // The same with a descriptor that the mirror made, took out of its cell, and then gave to a
 // controller that it made.
 TEST(Reconnection, MirrorPointsAtADescriptorThatItMadeAndRemoved) {

@@ -136,6 +136,17 @@ void Demuxer::noncesAre(std::uint64_t own, std::uint64_t peers) {
   Resumption::openIs(own, *this);
 }
 
+bool Demuxer::owesAgain(LoggedEntity const& entity, AttributeId id) const {
+  for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (!each->has(StreamAdapter::dormant)) continue;
+    auto const resumed = resumes_.find(each->lineageToken());
+    if (resumed == resumes_.end()) continue;
+    SlotNotes const* const notes = each->slotNotes();
+    return notes && notes->isPending(id, resumed->second);
+  }
+  return false;
+}
+
 void Demuxer::resumeInto(StreamAdapter& adapter) {
   LoggedEntity* const entity = resumes_.empty() ? nullptr : adapter.loggedEntity();
   if (!entity) return;

@@ -93,9 +93,11 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
     return {};
   }
   /// An announcement of a child that this end has already restates its arguments: they are copies.
-  /// Replaces each that this end's adapter on `out` keeps as its own by the present value.
+  /// Replaces each that this end's adapter on `out` keeps as its own by the present value, as it
+  /// does each that the lineage that the link of `demuxer` resumes owes again.
   static void keepOwnArguments(std::tuple<>& /*arguments*/, LoggedEntity const& /*present*/,
-                               Ptr<NboAttrLog::Out> const& /*out*/) {}
+                               Ptr<NboAttrLog::Out> const& /*out*/,
+                               NboAttrLog::Demuxer const* /*demuxer*/) {}
 
   NboAttrLog::LogSchema const& schema() const { return schema_; }
   /// The members of collection `id` that were present when the pass that this link receives began,

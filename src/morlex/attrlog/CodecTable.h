@@ -78,7 +78,8 @@ class ChildrenOf final : public Bound<A, ChildCodec> {
         [&] {
           auto given = arguments;
           if (auto const* const present = (this->typed(*adapter.loggedEntity()).*A::field)[name]) {
-            A::Member::KivNboAttrLogSa::keepOwnArguments(given, *present, adapter.nboAttrLogOut());
+            A::Member::KivNboAttrLogSa::keepOwnArguments(given, *present, adapter.nboAttrLogOut(),
+                                                         adapter.streamDemuxer());
           }
           return std::apply(findOrCreate, given);
         },
