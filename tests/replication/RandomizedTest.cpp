@@ -386,9 +386,10 @@ TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {
 }
 
 // Every end writes anything, and the ends agree and come to rest, over links that stay and across
-// reconnections. The second is off by default: across reconnections, in about one seed in 1,000,
-// descriptors still share a device at one end only, or a reference to a descriptor is null at one
-// end only. Run it with --gtest_also_run_disabled_tests.
+// reconnections. The second is off by default: across reconnections, in about one seed in 500, a
+// link still closes because the peer announces a child that is on it already in another place, or
+// an entity under an id from this end's half, or the ends part. Run it with
+// --gtest_also_run_disabled_tests.
 TEST(Randomized, WritersAgreeAndComeToRestOverLinksThatStay) {
   runTrials({.reconnects = false, .judgesLost = false});
 }
@@ -411,9 +412,12 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too: the history still finds writes lost, in about one seed in nine
-// over links that stay, most often under a directory's entry or a reference that leads to an
-// entity that nothing owns, and in more across reconnections.
+// followed it. Off by default too. Over links that stay, about one seed in 40 still fails: in two
+// of three a group's presence or counter, which the model recomputes from its members', ends at a
+// value that a write to the group had replaced, and the history cannot tell the model's answer
+// from a lost write; in the rest a write to an entity that nothing owns is lost, or the ends name
+// such an entity apart. Across reconnections one seed in four loses a write, most often to an owned
+// child or a descriptor's parameter.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }
@@ -455,6 +459,9 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
     auto const entity = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
     made(entity);
     world.allConfig->qsfpPlusControllerConfigIs(entity);
+  };
+  Act const noEntry = [](World const& world, Made const&) {
+    world.allConfig->qsfpPlusControllerConfigDel("Bport");
   };
   Act const entryWrite = [](World const& world, Made const&) {
     world.allConfig->qsfpPlusControllerConfig("Bport")->generationIdIs(2002);
@@ -534,6 +541,13 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
       {"a value in passing, which no write gave, is no write",
        {own(0, port), got(1, port), got(1, generation(7777)), got(1, generation(0))},
        ""},
+      {"what no end reaches any more goes with its slots",
+       {own(0, entry), got(1, entry), own(1, entryWrite), own(0, noEntry), got(1, noEntry)},
+       ""},
+      {"an orphan's slots lie under its own name, wherever it is entered",
+       {own(0, entry), got(1, entry), own(1, entryWrite)},
+       "#0<Bport>/generationId (QsfpPlusControllerConfig::generationId): the ends disagree: A "
+       "holds 0, B holds 2002."},
       {"a model's own answer to what arrived",
        {own(0, port), got(1, port), own(0, generation(1001)), got(1, generation(1002)),
         got(0, generation(1002))},
