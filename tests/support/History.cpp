@@ -607,6 +607,7 @@ class History::Books {
       isWritten(slot) ? add(lineOf(slot), end, slot) : saw(end, slot);
       done.insert(slot.path);
     }
+    if (target) writeWhatTheModelDerives(end, *target, changed, now, isModelsAnswer, done);
     for (Slot const& slot : renewed(seen_[end], now, changed, places)) {
       add(lineOf(slot), end, slot);
       done.insert(slot.path);
@@ -708,6 +709,39 @@ class History::Books {
     /// The values that no write gave the slot, and which end saw each.
     std::set<std::pair<unsigned, std::string>> strays;
   };
+
+  /// A value that the model derives from others, as a group's presence and counter from its
+  /// members' presence, it sets again whenever one of them is written, if only to what it held:
+  /// each such write writes it too. The ledger learns which slots those are, by their place above
+  /// the slot written, the first time that a write changes them.
+  template <class IsModelsAnswer>
+  void writeWhatTheModelDerives(unsigned end, auto const& target, Slots const& changed,
+                                Slots const& now, IsModelsAnswer const& isModelsAnswer,
+                                std::set<std::string>& done) {
+    Slot const* written = nullptr;
+    for (Slot const& slot : now) {
+      if (target.is(&slot)) written = &slot;
+    }
+    if (!written) return;
+    std::string const entity = written->path.substr(0, written->path.rfind('/'));
+    auto& derived = derived_[written->attributeName()];
+    for (Slot const& slot : changed) {
+      if (slot.path == written->path || !isModelsAnswer(slot)) continue;
+      std::string const above = slot.path.substr(0, slot.path.rfind('/'));
+      if (entity != above && !entity.starts_with(above + '/')) continue;
+      auto const steps = static_cast<unsigned>(std::count(
+          entity.begin() + static_cast<std::ptrdiff_t>(above.size()), entity.end(), '/'));
+      derived.emplace(steps, slot.path.substr(slot.path.rfind('/') + 1));
+    }
+    for (auto const& [steps, leaf] : derived) {
+      std::string above = entity;
+      for (unsigned step = 0; step < steps; ++step) above = above.substr(0, above.rfind('/'));
+      above += '/';
+      above += leaf;
+      if (!done.insert(above).second) continue;
+      if (Slot const* const slot = slotAt(now, above)) add(lineOf(*slot), end, *slot);
+    }
+  }
 
   /// The slot that a write sets.
   struct Target {
@@ -944,6 +978,9 @@ class History::Books {
     std::string event;
   };
   std::vector<PlaceWrite> placeWrites_;
+  /// By the attribute that a write sets, where the model derives other values from it: how far
+  /// above the entity written each lies, and its attribute.
+  std::map<std::string, std::set<std::pair<unsigned, std::string>>> derived_;
   /// By end, the slot that its next write sets, if it said.
   std::vector<std::optional<Target>> targets_;
   std::string event_ = "the start";
