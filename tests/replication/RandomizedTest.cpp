@@ -412,12 +412,13 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too. Over links that stay, about one seed in 40 still fails: in two
-// of three a group's presence or counter, which the model recomputes from its members', ends at a
-// value that a write to the group had replaced, and the history cannot tell the model's answer
-// from a lost write; in the rest a write to an entity that nothing owns is lost, or the ends name
-// such an entity apart. Across reconnections one seed in four loses a write, most often to an owned
-// child or a descriptor's parameter.
+// followed it. Off by default too. Over links that stay, about one seed in 50 still fails: in three
+// of four a group's presence or counter, which the model recomputes from its members', ends at a
+// value that a write to the group had replaced, before any write has shown the history that the
+// model derives it, and the history takes the model's answer for a lost write; in the rest a write
+// to an entity that nothing owns is lost, or the ends name such an entity apart. Across
+// reconnections one seed in four loses a write, most often to an owned child or a descriptor's
+// parameter.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }
