@@ -53,7 +53,6 @@ class SmbusOmek::OmekDesc::KivNboAttrLogSa : public Hardware::DeviceAdapter<Omek
 
   void serializeArguments(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
   bool namesInArguments(Kiv::Entity const& target) const override;
-  bool hasEntityArguments() const override { return true; }
   bool hasArgumentsOf(Kiv::LoggedEntity const& other) const override;
   /// `owner` is the adapter whose record this is; null for an orphan.
   static Arguments deserializeArguments(Kiv::NboAttrLog::In& in, Kiv::StreamAdapter const* owner);
