@@ -412,13 +412,12 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too. Over links that stay, about one seed in 50 still fails: in three
-// of four a group's presence or counter, which the model recomputes from its members', ends at a
-// value that a write to the group had replaced, before any write has shown the history that the
-// model derives it, and the history takes the model's answer for a lost write; in the rest a write
-// to an entity that nothing owns is lost, or the ends name such an entity apart. Across
-// reconnections one seed in four loses a write, most often to an owned child or a descriptor's
-// parameter.
+// followed it. Off by default too. Over links that stay, about one seed in 200 still fails, most
+// often in a write to an entity that nothing owns that is lost, or in ends that name such an entity
+// apart. Across reconnections one seed in four loses a write, most often to an owned child or a
+// descriptor's parameter. The ends' ids, and so the order in which a link goes through them, come
+// from the links' random nonces: a seed that fails may pass when run again, and the other way
+// round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }

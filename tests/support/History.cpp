@@ -547,8 +547,13 @@ std::vector<std::string> placesWritten(Slots const& before, Slots const& after) 
 
 class History::Books {
  public:
+  /// By the attribute that a write sets, where the model derives other values from it: how far
+  /// above the entity written each lies, and its attribute.
+  using Derivations = std::map<std::string, std::set<std::pair<unsigned, std::string>>>;
+
   Books(std::vector<World> worlds, bool linksStandIn)
       : worlds_(std::move(worlds)), names_(worlds_.size(), linksStandIn), writes_(worlds_.size()) {
+    if (!isProbing()) derived_ = modelsDerivations();
     names_.refreshIs(
         [this](unsigned end) { Survey(worlds_.at(end), names_, end, keepsakesOf(end), true); });
     for (unsigned end = 0; end < worlds_.size(); ++end) {
@@ -559,7 +564,17 @@ class History::Books {
 
   void look(unsigned end) {
     Slots now = Survey(worlds_.at(end), names_, end, keepsakesOf(end)).slots;
-    for (Slot const& slot : changes(seen_[end], now)) saw(end, slot);
+    Slots const changed = changes(seen_[end], now);
+    // A value that the model derives from one that arrived, the end's model wrote after it, as
+    // it writes it after each write of the host's (see `writeWhatTheModelDerives`), even where it
+    // stands: where it arbitrates, the end sends it again all the same.
+    std::set<std::string> const derived = derivedFrom(changed);
+    for (Slot const& slot : changed) {
+      if (!derived.contains(slot.path)) saw(end, slot);
+    }
+    for (std::string const& path : derived) {
+      if (Slot const* const slot = slotAt(now, path)) add(lineOf(*slot), end, *slot);
+    }
     seen_[end] = std::move(now);
   }
 
@@ -710,6 +725,55 @@ class History::Books {
     std::set<std::pair<unsigned, std::string>> strays;
   };
 
+  /// The paths of the values that the model derives from those among `changed`, by what the
+  /// ledger has learned, whether they changed or not.
+  std::set<std::string> derivedFrom(Slots const& changed) const {
+    std::set<std::string> paths;
+    for (Slot const& slot : changed) {
+      auto const rules = derived_.find(slot.attributeName());
+      if (rules == derived_.end()) continue;
+      std::string const entity = slot.path.substr(0, slot.path.rfind('/'));
+      for (auto const& [steps, leaf] : rules->second) paths.insert(derivedAt(entity, steps, leaf));
+    }
+    return paths;
+  }
+
+  /// The path of attribute `leaf` of the entity `steps` above the one at `entity`.
+  static std::string derivedAt(std::string entity, unsigned steps, std::string const& leaf) {
+    for (unsigned step = 0; step < steps; ++step) entity = entity.substr(0, entity.rfind('/'));
+    entity += '/';
+    entity += leaf;
+    return entity;
+  }
+
+  static bool& isProbing() {
+    static bool probing = false;
+    return probing;
+  }
+
+  /// What the model derives, learned once from a churn of a world of its own: in a trial, writes
+  /// may cross on a derived value before any write there has shown that the model derives it.
+  static Derivations const& modelsDerivations() {
+    static Derivations const learned = [] {
+      isProbing() = true;
+      Derivations all;
+      // Short churns of fresh worlds reach more kinds of change, for their cost, than a long one.
+      for (unsigned seed = 1; seed <= 32; ++seed) {
+        World const world;
+        Churn churn(world, seed, 64);
+        History probe({world});
+        churn.writeFor(probe, 0, true, true);
+        churn.change(100);
+        for (auto const& [attribute, rules] : probe.books_->derived_) {
+          all[attribute].insert(rules.begin(), rules.end());
+        }
+      }
+      isProbing() = false;
+      return all;
+    }();
+    return learned;
+  }
+
   /// A value that the model derives from others, as a group's presence and counter from its
   /// members' presence, it sets again whenever one of them is written, if only to what it held:
   /// each such write writes it too. The ledger learns which slots those are, by their place above
@@ -734,10 +798,7 @@ class History::Books {
       derived.emplace(steps, slot.path.substr(slot.path.rfind('/') + 1));
     }
     for (auto const& [steps, leaf] : derived) {
-      std::string above = entity;
-      for (unsigned step = 0; step < steps; ++step) above = above.substr(0, above.rfind('/'));
-      above += '/';
-      above += leaf;
+      std::string const above = derivedAt(entity, steps, leaf);
       if (!done.insert(above).second) continue;
       if (Slot const* const slot = slotAt(now, above)) add(lineOf(*slot), end, *slot);
     }
@@ -978,9 +1039,7 @@ class History::Books {
     std::string event;
   };
   std::vector<PlaceWrite> placeWrites_;
-  /// By the attribute that a write sets, where the model derives other values from it: how far
-  /// above the entity written each lies, and its attribute.
-  std::map<std::string, std::set<std::pair<unsigned, std::string>>> derived_;
+  Derivations derived_;
   /// By end, the slot that its next write sets, if it said.
   std::vector<std::optional<Target>> targets_;
   std::string event_ = "the start";

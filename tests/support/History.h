@@ -54,6 +54,11 @@ struct World;
 /// write gave the slot, as when an entity's new place arrives before its new values. Such a value
 /// shows the end nothing. Where every end holds one at a quiet point, it is the ends' models'
 /// answer to what arrived, as a group's counters are, and the ledger cannot judge it.
+///
+/// A value that the model derives from others, as a group's presence from its members', an end's
+/// model writes whenever one of those is written there or arrives, even where it stands. The ledger
+/// learns which values those are, and from what, by churns of worlds of its own before it begins,
+/// and by each write that it sees.
 class History {
  public:
   /// `worlds[i]` is that of end i. They are equal now, and that is what every end has seen.
