@@ -214,6 +214,40 @@ TEST(Reconnection, WhatNoCollectionOwnsStaysTheMirrorsObject) {
   EXPECT_GT(tried, 10) << "the first transfer was seldom cut";
 }
 
+// The mirror writes a controller, and the link falls before the write gets through. The next link
+// falls too, after its mount has brought the cell, and with it how much of the first link the
+// publisher received, but before it has brought the controller. The write reaches the publisher on
+// the third link all the same, at whatever point the second fell: the second link's mount had
+// counted for the first link, and the third resumes both.
+TEST(Reconnection, AWriteThatTwoFallenLinksLeftUnsentReachesThePublisher) {
+  constexpr std::size_t piece = 48;
+  int tried = 0;
+  for (int steps = 1; steps < 200; ++steps) {
+    SCOPED_TRACE("the second link falls after " + std::to_string(steps) + " steps");
+    Pair ends;
+    for (char const* const name : {"Ca", "Cb", "Cc"}) {
+      ends.source.config->sfpPlusControllerConfigIs(name)->generationIdIs(1);
+    }
+    ends.cable->settle();
+    auto const controller = ends.mirror.config->sfpPlusControllerConfig("Cc");
+    ASSERT_TRUE(controller);
+    controller->generationIdIs(2);
+
+    ends.replaceLink();
+    bool isCut = false;
+    for (int step = 0; step < steps; ++step) isCut = ends.cable->step(piece, piece);
+    if (!isCut) break;
+    ++tried;
+    ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.config->sfpPlusControllerConfig("Cc")->generationId(), 2U);
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+  EXPECT_GT(tried, 10) << "the second link's first transfer was seldom cut";
+}
+
 // A descriptor's parameters travel in its announcement. One that the mirror writes while its link
 // is replaced reaches the publisher all the same, though the new link's first transfer restates
 // the publisher's value before the mirror's goes out again.

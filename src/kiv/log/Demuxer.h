@@ -88,6 +88,10 @@ class Demuxer : public PtrInterface {
   /// The upstream end has told us, in its mount of a root, how many of our records it received on
   /// the link that `token` names: what the count does not cover goes again.
   void resumeIs(std::uint64_t token, std::uint64_t received) { resumes_[token] = received; }
+  /// The same for a lineage that an earlier link resumed, unless this one resumes it already.
+  void resumeAlsoIs(std::uint64_t token, std::uint64_t received) {
+    resumes_.try_emplace(token, received);
+  }
   /// Whether `entity` has a dormant adapter in a lineage that this link resumes, whose note of a
   /// write of attribute `id` the peer's count there does not cover: it goes out again once the
   /// entity comes onto this link.

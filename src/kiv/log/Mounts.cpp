@@ -160,7 +160,14 @@ void Mounts::receiveMount(In& in) {
   }
 
   // Before the root takes its id: what this end sends again goes before anything new.
-  if (entry->second.token != 0) demuxer_.resumeIs(entry->second.token, received);
+  if (entry->second.token != 0) {
+    demuxer_.resumeIs(entry->second.token, received);
+    // The link that fell may not have taken over all that the links before it kept, and their
+    // counts came on it.
+    for (auto const& [earlier, count] : Resumption::countsKnownBy(entry->second.token)) {
+      demuxer_.resumeAlsoIs(earlier, count);
+    }
+  }
   // A mirror that the peer lets this end read alone refuses the host's changes itself, before they
   // go out. Its children and what the peer announces as orphans follow suit.
   Adapter::Kiv_BitSet flags = Adapter::weakNotifier | Adapter::sharedWriting;

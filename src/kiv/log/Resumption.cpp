@@ -118,6 +118,21 @@ std::vector<std::uint64_t> Resumption::withPredecessors(std::vector<std::uint64_
   return all;
 }
 
+std::map<std::uint64_t, std::uint64_t> Resumption::countsKnownBy(std::uint64_t token) {
+  std::map<std::uint64_t, std::uint64_t> known;
+  std::vector<std::uint64_t> asked{token};
+  // No more than the lineages that a thread keeps can be asked.
+  for (std::size_t next = 0; next < asked.size() && next < mostLineages; ++next) {
+    for (auto const& lineage : registry().lineages) {
+      if (!lineage || lineage->token() != asked[next] || lineage->isUpstream()) continue;
+      for (auto const& [earlier, count] : lineage->counts()) {
+        if (known.try_emplace(earlier, count).second) asked.push_back(earlier);
+      }
+    }
+  }
+  return known;
+}
+
 Ptr<StreamAdapter> Resumption::formerOrphan(std::uint64_t token, bool isUpstream, EntityId id) {
   for (auto const& lineage : registry().lineages) {
     if (lineage && lineage->token() == token && lineage->isUpstream() == isUpstream) {

@@ -43,11 +43,17 @@ class Lineage : public PtrInterface {
   /// the link stood for, since it may have fallen before it took all of theirs over.
   std::vector<std::uint64_t> const& predecessors() const { return predecessors_; }
   void predecessorsAre(std::vector<std::uint64_t> tokens) { predecessors_ = std::move(tokens); }
+  /// By lineage, the counts that mounts on the link brought of the links that fell before it. A
+  /// next link that resumes this lineage resumes those too: the link may have fallen before it had
+  /// taken over all that they kept.
+  std::map<std::uint64_t, std::uint64_t> const& counts() const { return counts_; }
+  void countsAre(std::map<std::uint64_t, std::uint64_t> counts) { counts_ = std::move(counts); }
 
  private:
   std::uint64_t token_;
   bool isUpstream_;
   std::vector<std::uint64_t> predecessors_;
+  std::map<std::uint64_t, std::uint64_t> counts_;
   bool isSealed_ = false;
   std::vector<Ptr<StreamAdapter>> adapters_;
 };
@@ -90,6 +96,9 @@ class Resumption {
   /// The tokens of `named`, each with the predecessors of its lineage of this end's.
   static std::vector<std::uint64_t> withPredecessors(std::vector<std::uint64_t> named,
                                                      bool isUpstream);
+  /// The counts that this end's downstream lineage `token` knows of earlier links, and those
+  /// that the lineages so named know in turn; the nearer lineage's first.
+  static std::map<std::uint64_t, std::uint64_t> countsKnownBy(std::uint64_t token);
   /// The dormant adapter of that lineage whose entity was an orphan under `id`, or null.
   static Ptr<StreamAdapter> formerOrphan(std::uint64_t token, bool isUpstream, EntityId id);
 
