@@ -209,12 +209,15 @@ void Demuxer::checkIdIsFree(EntityId id) const {
   }
 }
 
-/// Whether the link has an adapter for `entity` or for one of its owners.
+/// Whether the link has an adapter for `entity` or for one of its owners, or is to bring one of
+/// them as a root that this end asked for.
 bool Demuxer::isStreamed(Entity* entity) const {
   auto* const logged = dynamic_cast<LoggedEntity*>(entity);
   if (!logged) return false;
   auto const adapter = logged->kivNboAttrLogSa(out_);
-  return (adapter && adapter->peerKnowsId()) || isStreamed(entity->parent().get());
+  return (adapter && adapter->peerKnowsId()) ||
+         std::ranges::find(awaitedRoots_, entity) != awaitedRoots_.end() ||
+         isStreamed(entity->parent().get());
 }
 
 EntityId Demuxer::entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce) {

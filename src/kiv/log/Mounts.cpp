@@ -30,6 +30,7 @@ void Mounts::publish(String8 const& name, Ptr<Entity> const& entity, Access acce
 
 void Mounts::mirror(String8 const& name, Ptr<Entity> const& entity) {
   add(mirrored_, name, entity, Access::readWrite);
+  demuxer_.rootAwaitedIs(*mirrored_.at(name).entity, true);
   demuxer_.out()->arbiter().downstreamIs();
   isComplete_[name] = false;
   unasked_.push_back(name);
@@ -159,6 +160,7 @@ void Mounts::receiveMount(In& in) {
     throw AttrLogEntityException(entity.fullName() + " is on this link already, in another place");
   }
 
+  demuxer_.rootAwaitedIs(entity, false);
   // Before the root takes its id: what this end sends again goes before anything new.
   if (entry->second.token != 0) {
     demuxer_.resumeIs(entry->second.token, received);
