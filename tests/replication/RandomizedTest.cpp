@@ -386,7 +386,7 @@ TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {
 }
 
 // Every end writes anything, and the ends agree and come to rest, over links that stay and across
-// reconnections. The second is off by default: across reconnections, in about one seed in 500, a
+// reconnections. The second is off by default: across reconnections, in about one seed in 700, a
 // link still closes because the peer announces a child that is on it already in another place, or
 // an entity under an id from this end's half, or the ends part. Run it with
 // --gtest_also_run_disabled_tests.
@@ -414,7 +414,7 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 // The same, where the history also holds every write to the value that it left, or to one that
 // followed it. Off by default too. Over links that stay, about one seed in 200 still fails, most
 // often in a write to an entity that nothing owns that is lost, or in ends that name such an entity
-// apart. Across reconnections one seed in six loses a write, most often to an owned child or a
+// apart. Across reconnections one seed in seven loses a write, most often to an owned child or a
 // descriptor's parameter. The ends' ids, and so the order in which a link goes through them, come
 // from the links' random nonces: a seed that fails may pass when run again, and the other way
 // round.
