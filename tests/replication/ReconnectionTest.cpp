@@ -112,6 +112,15 @@ struct Pair {
     return records(cable->a.drain());
   }
 
+  /// A new link, whose bytes move `steps` times, `piece` at a time each way. False if its first
+  /// transfer ended before that.
+  bool replaceLinkAndCut(int steps, std::size_t piece) {
+    replaceLink();
+    bool isCut = false;
+    for (int step = 0; step < steps; ++step) isCut = cable->step(piece, piece);
+    return isCut;
+  }
+
   std::string errors() const { return cable->a.link->error() + cable->b.link->error(); }
 };
 
@@ -197,10 +206,7 @@ TEST(Reconnection, WhatNoCollectionOwnsStaysTheMirrorsObject) {
     auto const itsDevice = referred->device();
     ASSERT_EQ(source.differences(mirror), "");
 
-    ends.replaceLink();
-    bool isCut = false;
-    for (int step = 0; step < steps; ++step) isCut = ends.cable->step(piece, piece);
-    if (steps != 0 && !isCut) break;
+    if (!ends.replaceLinkAndCut(steps, piece) && steps != 0) break;
     ++tried;
     if (steps != 0) ends.replaceLink();
     ends.cable->settle();
@@ -233,10 +239,7 @@ TEST(Reconnection, AWriteThatTwoFallenLinksLeftUnsentReachesThePublisher) {
     ASSERT_TRUE(controller);
     controller->generationIdIs(2);
 
-    ends.replaceLink();
-    bool isCut = false;
-    for (int step = 0; step < steps; ++step) isCut = ends.cable->step(piece, piece);
-    if (!isCut) break;
+    if (!ends.replaceLinkAndCut(steps, piece)) break;
     ++tried;
     ends.replaceLink();
     ends.cable->settle();

@@ -88,16 +88,16 @@ class Demuxer : public PtrInterface {
   /// The upstream end has told us, in its mount of a root, how many of our records it received on
   /// the link that `token` names: what the count does not cover goes again.
   void resumeIs(std::uint64_t token, std::uint64_t received) { resumes_[token] = received; }
+  /// The same for a lineage that an earlier link resumed, unless this one resumes it already.
+  void resumeAlsoIs(std::uint64_t token, std::uint64_t received) {
+    resumes_.try_emplace(token, received);
+  }
   /// This end has asked for `root`, whose mount has not come yet, or has come. Until it comes,
   /// what lies under the root is not announced by itself: its mount brings it, each entity in its
   /// place.
   void rootAwaitedIs(Entity const& root, bool awaited) {
     std::erase(awaitedRoots_, &root);
     if (awaited) awaitedRoots_.push_back(&root);
-  }
-  /// The same for a lineage that an earlier link resumed, unless this one resumes it already.
-  void resumeAlsoIs(std::uint64_t token, std::uint64_t received) {
-    resumes_.try_emplace(token, received);
   }
   /// Whether `entity` has a dormant adapter in a lineage that this link resumes, whose note of a
   /// write of attribute `id` the peer's count there does not cover: it goes out again once the
