@@ -251,6 +251,42 @@ TEST(Reconnection, AWriteThatTwoFallenLinksLeftUnsentReachesThePublisher) {
   EXPECT_GT(tried, 10) << "the second link's first transfer was seldom cut";
 }
 
+// While its link is replaced, the mirror makes a controller and writes it, so that what it wrote
+// rides on the controller's first send on the new link. That link falls at every point of the
+// send. What the mirror wrote reaches the publisher on the next link all the same. What the
+// controller holds as a new one holds it, the publisher had from the announcement: where the
+// publisher has written over it since, its write stands, and is not undone by the mirror.
+TEST(Reconnection, WhatANewChildsFirstSendCarriedReachesThePublisherAndNoMore) {
+  constexpr std::size_t piece = 40;
+  int withChild = 0;
+  for (int steps = 0; steps < 400; ++steps) {
+    SCOPED_TRACE("the new link falls after " + std::to_string(steps) + " steps");
+    Pair ends;
+    ends.replaceLink();
+    auto const made = ends.mirror.config->cfp2ControllerConfigIs("Cn");
+    made->generationIdIs(7);
+    ASSERT_EQ(made->txDisable(), 1) << "a new controller's own value";
+    bool moved = true;
+    for (int step = 0; step < steps && moved; ++step) moved = ends.cable->step(piece, piece);
+    if (!moved) break;
+    auto const there = ends.source.config->cfp2ControllerConfig("Cn");
+    if (there) {
+      ++withChild;
+      there->txDisableIs(0);
+    }
+    ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    auto const arrived = ends.source.config->cfp2ControllerConfig("Cn");
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->generationId(), 7U);
+    EXPECT_EQ(arrived->txDisable(), there ? 0 : 1);
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+  EXPECT_GT(withChild, 3) << "the link seldom fell after the announcement";
+}
+
 // On a new link the mirror asks for the directory first, and for the cell later. It writes a
 // controller of the cell, and lists it in the directory again, before the cell's mount comes. The
 // listing waits for the mount, which brings the controller in its place: the mirror keeps its

@@ -285,14 +285,23 @@ bool takesReceived(Adapter& adapter, AttributeId id, Key const& key) {
   return true;
 }
 
-/// Notes that the adapter's last record wrote attribute `id`. What a flow-out turn sends is
-/// either a write that was noted as owed, or a restatement of the entity that this end sends whole
-/// as its announcer, which is no write and goes unnoted.
+/// Whether what the adapter's flow-out turn sends of a slot that it does not owe restates what the
+/// peer has: this end announced the entity and sends it whole. Where the entity is news to the
+/// peer, only what `isInitial` says a new entity holds, which the peer made it with.
 template <class Adapter>
-void noteWritten(Adapter& adapter, AttributeId id) {
+bool restates(Adapter const& adapter, bool isInitial) {
+  return adapter.has(Adapter::handlingScheduledFlowOut) && !adapter.hasUnifiedEntityId() &&
+         (isInitial || !adapter.linkIdentity().sendsNews());
+}
+
+/// Notes that the adapter's last record wrote attribute `id`, whose value `isInitial` says is that
+/// of a new entity. What a flow-out turn sends is a write that was noted as owed, what the first
+/// send of an entity that is news to the peer brings, or a restatement of the entity that this
+/// end sends whole as its announcer, which is no write and goes unnoted.
+template <class Adapter>
+void noteValueWritten(Adapter& adapter, AttributeId id, bool isInitial) {
   if (!notesWrites(adapter)) return;
-  bool const restates = adapter.has(Adapter::handlingScheduledFlowOut) &&
-                        !adapter.hasUnifiedEntityId() &&
+  bool const restates = NboAttrLog::restates(adapter, isInitial) &&
                         !(adapter.slotNotes() && adapter.slotNotes()->has(id));
   if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();
@@ -302,8 +311,7 @@ template <class Adapter, class Key>
 void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
   if (!notesWrites(adapter)) return;
   MemberKey kept{KeptKey<Key>(key)};
-  bool const restates = adapter.has(Adapter::handlingScheduledFlowOut) &&
-                        !adapter.hasUnifiedEntityId() &&
+  bool const restates = NboAttrLog::restates(adapter, false) &&
                         !(adapter.slotNotes() && adapter.slotNotes()->has(id, kept));
   if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();

@@ -148,14 +148,14 @@ bool Demuxer::owesAgain(LoggedEntity const& entity, AttributeId id) const {
   return false;
 }
 
-void Demuxer::resumeInto(StreamAdapter& adapter) {
+bool Demuxer::resumeInto(StreamAdapter& adapter) {
   LoggedEntity* const entity = resumes_.empty() ? nullptr : adapter.loggedEntity();
-  if (!entity) return;
+  if (!entity) return false;
   Ptr<StreamAdapter> old;
   for (auto* each = entity->firstStreamAdapter(); each && !old; each = each->nextOfEntity()) {
     if (each->has(StreamAdapter::dormant) && resumes_.contains(each->lineageToken())) old = each;
   }
-  if (!old) return;
+  if (!old) return false;
   std::uint64_t const received = resumes_.at(old->lineageToken());
   if (SlotNotes const* const notes = old->slotNotes()) {
     notes->forEachAbove(received, [&](AttributeId id, MemberKey const* key, std::uint64_t) {
@@ -165,6 +165,7 @@ void Demuxer::resumeInto(StreamAdapter& adapter) {
   // An orphan's stays, by which this end names it to the peer when it announces it, perhaps more
   // than once; the lineage lets it go in the end.
   if (!old->formerOrphanId().isValid()) Resumption::forget(*old);
+  return true;
 }
 
 void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {

@@ -110,8 +110,9 @@ class Demuxer : public PtrInterface {
   /// there, for the peer to find its own of the entity by.
   static std::vector<std::pair<std::uint64_t, EntityId>> earlierIdsOf(LoggedEntity const& entity);
   /// `adapter` has come onto this link. If its entity has a dormant adapter of a lineage that the
-  /// link resumes, what that one noted and the count does not cover is owed again.
-  void resumeInto(StreamAdapter& adapter);
+  /// link resumes, what that one noted and the count does not cover is owed again. Returns whether
+  /// it had one.
+  bool resumeInto(StreamAdapter& adapter);
 
   /// The adapter with `id`, or null.
   StreamAdapter* reactor(EntityId const& id) const { return adapters_[id]; }

@@ -30,6 +30,9 @@ class LinkIdentity {
   bool wasPristine() const { return wasPristine_; }
   /// Whether a record from the peer has taken the child out of its owner.
   bool wasRemovedByPeer() const { return wasRemovedByPeer_; }
+  /// Whether what this end sends of the entity before its first send whole is done is news to the
+  /// peer: values that a host wrote before the entity came onto the link, which ride on that send.
+  bool sendsNews() const { return sendsNews_; }
 
   /// Whether the peer knows the entity by an id that this end issued, and so is to be told when it
   /// is given up.
@@ -41,7 +44,14 @@ class LinkIdentity {
   bool isReplaceable() const { return role_ == Role::orphan && !hasPeersId_ && !isArgument_; }
 
   /// Takes a new id of this end's issue, for an entity that `pristine` says nothing had touched.
-  void tookNewId(bool pristine) { wasPristine_ = pristine; }
+  /// `news` says whether the peer has never had the entity from this end, so that its first send
+  /// whole brings it writes (see `sendsNews`).
+  void tookNewId(bool pristine, bool news) {
+    wasPristine_ = pristine;
+    sendsNews_ = news;
+  }
+  /// The first send whole is done: what is sent whole from now on restates what the peer has.
+  void sentWhole() { sendsNews_ = false; }
   /// Takes an id that both ends know, which is the peer's if `isPeers`.
   void tookKnownId(bool isPeers) {
     hasPeersId_ = isPeers;
@@ -79,6 +89,7 @@ class LinkIdentity {
   bool isArgument_ = false;
   bool wasPristine_ = false;
   bool wasRemovedByPeer_ = false;
+  bool sendsNews_ = false;
 };
 
 }  // namespace Kiv::NboAttrLog

@@ -80,9 +80,12 @@ void StreamAdapter::kivOnInit() {
   if (entityId_.isValid() || !demuxer || !loggedEntity()) return;
   entityId_ = demuxer->newEntityId();
   demuxer->reactorIs(*this);
-  demuxer->resumeInto(*this);
+  bool const resumed = demuxer->resumeInto(*this);
   // Entering its owner's collection is the one change that a new child has always been through.
-  identity_.tookNewId(loggedEntity()->mutationCount() <= 1 && loggedEntity()->accessCount() == 0);
+  // Downstream, an entity that no earlier link of the lineage brought is news to the peer: a link
+  // that falls before its first send whole is acknowledged loses writes that only that send had.
+  identity_.tookNewId(loggedEntity()->mutationCount() <= 1 && loggedEntity()->accessCount() == 0,
+                      !resumed && out_ && out_->arbiter().isDownstream());
 }
 
 void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {
@@ -162,6 +165,7 @@ void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
     flowOut_->isTransferIs(false);
     if (Demuxer* const demuxer = streamDemuxer()) demuxer->transferFlowOutEnded();
   }
+  if (flowOut_ && !flowOut) identity_.sentWhole();
   flowOut_ = std::move(flowOut);
   set(directWrite, !flowOut_);
 }

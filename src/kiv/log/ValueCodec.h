@@ -28,13 +28,15 @@ class ValueCodec : public AttrCodec {
   using Get = Value (*)(LoggedEntity const& entity);
   using Set = void (*)(LoggedEntity& entity, Value const& value);
 
-  /// `peek` reads the value as `get` does, but counts no read.
+  /// `peek` reads the value as `get` does, but counts no read. `initial` is the value of a new
+  /// entity; null for an argument of its announcement, which a new entity holds as announced.
   constexpr ValueCodec(AttributeId attributeId, char const* attributeName, Get get, Get peek,
-                       Set set, Sequel sequel)
+                       Set set, Sequel sequel, Value (*initial)())
       : AttrCodec(attributeId, attributeName, Shape::single),
         get_(get),
         peek_(peek),
         set_(set),
+        initial_(initial),
         sequel_(sequel) {}
 
   /// A scalar's present value, as the number that travels.
@@ -81,6 +83,10 @@ class ValueCodec : public AttrCodec {
     decodeWith(adapter, message, peek_, set_);
   }
 
+  bool holdsInitial(Adapter const& adapter) const override {
+    return !initial_ || peek_(*adapter.loggedEntity()) == initial_();
+  }
+
  protected:
   /// `decode`, with `peek` and `set` in place of the codec's own. Given as constants, they are
   /// inlined: a codec of one attribute applies a plain change with no call through a pointer.
@@ -116,6 +122,7 @@ class ValueCodec : public AttrCodec {
   Get get_;
   Get peek_;
   Set set_;
+  Value (*initial_)();
   Sequel sequel_;
 };
 

@@ -18,8 +18,8 @@ class ValueCodecOf final : public ValueCodec<std::invoke_result_t<decltype(get),
       isAssigned && !std::is_null_pointer_v<decltype(field)> && !ValueCodec<Value>::isReference;
 
  public:
-  constexpr ValueCodecOf(AttributeId id, char const* name, Sequel sequel)
-      : ValueCodec<Value>(id, name, load, peek, store, sequel) {}
+  constexpr ValueCodecOf(AttributeId id, char const* name, Sequel sequel, Value (*initial)())
+      : ValueCodec<Value>(id, name, load, peek, store, sequel, initial) {}
 
   void decode(Adapter& adapter, Message const& message) const override {
     if constexpr (mayStoreUntold) {
@@ -62,9 +62,12 @@ class ValueCodecOf final : public ValueCodec<std::invoke_result_t<decltype(get),
   }
 };
 
+/// `initial` gives the value of a new entity; without it, the value is one of the arguments with
+/// which an entity is announced and made.
 template <class Owner, auto get, auto set, auto field = nullptr, bool isAssigned = false>
-constexpr auto valueCodec(AttributeId id, char const* name, Sequel sequel = {}) {
-  return ValueCodecOf<Owner, get, set, field, isAssigned>(id, name, sequel);
+constexpr auto valueCodec(AttributeId id, char const* name, Sequel sequel = {},
+                          std::invoke_result_t<decltype(get), Owner> (*initial)() = nullptr) {
+  return ValueCodecOf<Owner, get, set, field, isAssigned>(id, name, sequel, initial);
 }
 
 }  // namespace Kiv::NboAttrLog

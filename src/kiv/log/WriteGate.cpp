@@ -8,8 +8,9 @@ void WriteGate::refuseUnlessWritable(Adapter& adapter, AttributeId id) {
   }
 }
 
-void WriteGate::noteWrites(Adapter& adapter, AttributeId id, std::uint64_t numberAtOpen,
+void WriteGate::noteWrites(Adapter& adapter, AttrCodec const& attribute, std::uint64_t numberAtOpen,
                            void const* key, MemberKey (*keyForm)(void const*)) noexcept {
+  AttributeId const id = attribute.id;
   try {
     Out const* const output = adapter.nboAttrLogOut().get();
     if (!output) {
@@ -21,7 +22,7 @@ void WriteGate::noteWrites(Adapter& adapter, AttributeId id, std::uint64_t numbe
     if (key) {
       std::visit([&](auto const& each) { noteWritten(adapter, id, each); }, keyForm(key));
     } else {
-      noteWritten(adapter, id);
+      noteValueWritten(adapter, id, attribute.holdsInitial(adapter));
     }
   } catch (...) {
     if (Demuxer* const demuxer = adapter.streamDemuxer()) {

@@ -68,11 +68,13 @@ class WriteGate {
       // A collection's pass notes each member in that member's own gate.
       notesWrites_ = scope == Scope::change || !attribute.isCollection();
       numberAtOpen_ = out()->recordNumber();
+      attribute_ = &attribute;
     }
     // A dormant adapter notes every change for the next link, but what that link brings.
     if (verdict_ == Verdict::silent && adapter.has(Adapter::dormant) && scope == Scope::change)
         [[unlikely]] {
       notesWrites_ = !Demuxer::isResumingFrom(adapter.lineageToken());
+      attribute_ = &attribute;
     }
   }
   /// For a change of the member with `key`.
@@ -92,7 +94,7 @@ class WriteGate {
   [[gnu::always_inline]] ~WriteGate() {
     if (usesUpReactorActive_) adapter_.set(Adapter::reactorActive, false);
     if (notesWrites_) [[unlikely]]
-      noteWrites(adapter_, id_, numberAtOpen_, key_, keyForm_);
+      noteWrites(adapter_, *attribute_, numberAtOpen_, key_, keyForm_);
   }
 
   Verdict verdict() const { return verdict_; }
@@ -221,7 +223,7 @@ class WriteGate {
   /// orphan's announcement, so the number is that of the last record, which is the slot's own.
   /// Told what it needs, so that the gate need not live in memory.
   /// A note that cannot be kept closes the link.
-  static void noteWrites(Adapter& adapter, AttributeId id, std::uint64_t numberAtOpen,
+  static void noteWrites(Adapter& adapter, AttrCodec const& attribute, std::uint64_t numberAtOpen,
                          void const* key, MemberKey (*keyForm)(void const*)) noexcept;
 
   Adapter& adapter_;
@@ -229,8 +231,9 @@ class WriteGate {
   Verdict verdict_;
   bool usesUpReactorActive_;
   bool notesWrites_;
-  /// These three are read only where `notesWrites_` is set.
+  /// These four are read only where `notesWrites_` is set.
   std::uint64_t numberAtOpen_ = 0;
+  AttrCodec const* attribute_ = nullptr;
   /// The member's key, for a gate of one member that notes its writes, which outlives the gate, and
   /// how to keep it. Both are plain pointers, so that the gate stays in registers.
   void const* key_ = nullptr;

@@ -129,6 +129,16 @@ class TextsOf final : public Bound<A, TextMapCodec> {
   }
 };
 
+/// The value of attribute `A` in a new entity.
+template <class A>
+typename A::Value initialOf() {
+  if constexpr (requires { A::initial; }) {
+    return typename A::Value(A::initial);
+  } else {
+    return {};
+  }
+}
+
 template <class A>
 constexpr auto makeCodec() {
   if constexpr (A::kind == Model::Kind::owned) {
@@ -138,8 +148,8 @@ constexpr auto makeCodec() {
   } else if constexpr (Model::CollectionAttribute<A>) {
     return ReferencesOf<A>();
   } else {
-    return valueCodec<typename A::Owner, A::get, A::set, A::field, A::isAssigned>(A::id, A::name,
-                                                                                  sequelOf<A>);
+    return valueCodec<typename A::Owner, A::get, A::set, A::field, A::isAssigned>(
+        A::id, A::name, sequelOf<A>, initialOf<A>);
   }
 }
 
