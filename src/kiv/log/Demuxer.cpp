@@ -1,3 +1,4 @@
+#include <kiv/log/Bounds.h>
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/DemuxerManager.h>
 #include <kiv/log/EntityAdapter.h>
@@ -97,6 +98,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   auto const completing = std::exchange(completing_, {});
   transferFlowOuts_ = 0;
   releases_.clear();
+  unborn_.clear();
 }
 
 void Demuxer::reactorIs(StreamAdapter& adapter) {
@@ -110,6 +112,7 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) {
   if (adapter == addressee_) addressee_ = nullptr;
   if (adapter->linkIdentity().owesRelease()) releaseNowOrLater(id);
   adapters_.deleteMember(adapter);
+  unreferred_.erase(id);
   flowInDel(id);
   ++events_;
   return adapter;
@@ -125,6 +128,17 @@ void Demuxer::releaseNowOrLater(EntityId id) {
   }
   releases_.push_back(id);
   out_->arbiter().holdAcks();
+}
+
+void Demuxer::dropUnborn(EntityId id) {
+  // Kept until the link closes, since the peer may still name the id.
+  if (unborn_.size() >= Bounds::mostUnbornIds && !unborn_.contains(id)) {
+    throwInternalException(describe(id) +
+                           format(" names an entity whose arguments name what this end released, "
+                                  "and %zu such ids are held already, the most that may",
+                                  Bounds::mostUnbornIds));
+  }
+  unborn_.insert(id);
 }
 
 bool Demuxer::isResumingFrom(std::uint64_t token) {

@@ -135,9 +135,17 @@ class Demuxer : public PtrInterface {
   /// this end did not make it. What the peer names by that id is dropped as if it named a released
   /// one, and needs no answer: once the release reaches the peer, it announces the entity again and
   /// sends what names it.
-  void dropUnborn(EntityId id) { unborn_.insert(id); }
+  /// Raises once the peer has so many of them; see `Bounds::mostUnbornIds`.
+  void dropUnborn(EntityId id);
   /// Whether the peer announced `id` with arguments that named an id that this end released.
   bool hasDroppedUnborn(EntityId id) const { return unborn_.contains(id); }
+  std::size_t unbornIds() const { return unborn_.size(); }
+  /// A record of the peer's has named `id`, which is then no orphan that nothing refers to.
+  void referredTo(EntityId id) {
+    if (!unreferred_.empty()) unreferred_.erase(id);
+  }
+  /// The orphans that the peer announced and that no record of its own has named since.
+  std::size_t unreferredOrphans() const { return unreferred_.size(); }
   /// Every adapter of this link sends again what names `target`; see the adapter's operation.
   void oweReferencesTo(Entity const& target);
   /// See `LoggedEntity::entityId`. The result is no id while the entity has none.
@@ -224,6 +232,7 @@ class Demuxer : public PtrInterface {
   EntityId nextId_ = firstId_;
   std::deque<EntityId> releases_;
   std::set<EntityId> unborn_;
+  std::set<EntityId> unreferred_;
   FlowIns flowIns_;
   FlowOutQueue queue_;
   /// While set, what comes to be owed belongs to a whole transfer: that of a root, and whatever a

@@ -1,3 +1,4 @@
+#include <kiv/log/Bounds.h>
 #include <kiv/log/FlowIn.h>
 
 namespace Kiv::NboAttrLog {
@@ -22,6 +23,14 @@ std::optional<String8> FlowIn::addPiece(AttributeId id, unsigned key, std::uint3
   return whole;
 }
 
+std::size_t FlowIn::heldBytes() const {
+  std::size_t bytes = 0;
+  for (auto const& [slot, value] : partialValues_) {
+    for (std::string const& piece : value.pieces) bytes += piece.size();
+  }
+  return bytes;
+}
+
 void FlowIn::dropPartialValues() {
   if (hasPartialValues()) aid_ = 0;
   partialValues_.clear();
@@ -41,6 +50,11 @@ std::optional<String8> FlowIns::nextTextPiece(EntityId const& entity, AttributeI
                                               In& in) {
   std::uint32_t const announced = in.nextU32();
   if (in.remaining() > announced) in.expectRemaining(announced);
+  // A text is kept until it is whole, so one that never is must not grow without end.
+  if (announced > Bounds::longestText) {
+    throwInternalException(
+        format("a text of %u bytes, where a text has %zu at most", announced, Bounds::longestText));
+  }
 
   Ptr<FlowIn> record = find(entity);
   if (in.remaining() == announced && !(record && record->hasPartialValue(id, key))) {
@@ -52,6 +66,12 @@ std::optional<String8> FlowIns::nextTextPiece(EntityId const& entity, AttributeI
   std::optional<String8> text = record->addPiece(id, key, announced, in);
   if (!record->hasPartialValues()) erase(entity);
   return text;
+}
+
+std::size_t FlowIns::heldBytes() const {
+  std::size_t bytes = 0;
+  for (auto const& [id, flowIn] : byEntity_) bytes += flowIn->heldBytes();
+  return bytes;
 }
 
 }  // namespace Kiv::NboAttrLog

@@ -33,6 +33,8 @@ class FlowIn : public PtrInterface {
   /// and no less than the payload holds.
   std::optional<String8> addPiece(AttributeId id, unsigned key, std::uint32_t announced, In& in);
   void dropPartialValues();
+  /// The bytes of the texts that are not whole yet.
+  std::size_t heldBytes() const;
 
  private:
   struct PartialValue {
@@ -58,6 +60,8 @@ class FlowIns {
   /// collection `id`. Returns the text once it is whole.
   std::optional<String8> nextTextPiece(EntityId const& entity, AttributeId id, unsigned key,
                                        In& in);
+  /// The bytes of every text that is not whole yet.
+  std::size_t heldBytes() const;
 
  private:
   std::map<EntityId, Ptr<FlowIn>> byEntity_;

@@ -137,6 +137,7 @@ Ptr<Entity> In::nextEntity() {
         "a reference names the unknown " + describe(id),
         demuxer_ && (demuxer_->hasReleased(id) || demuxer_->hasDroppedUnborn(id)));
   }
+  demuxer_->referredTo(id);
   return adapter->loggedEntity();
 }
 

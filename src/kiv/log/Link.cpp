@@ -142,4 +142,12 @@ std::string Link::error() const { return end_->demuxer->error().str(); }
 
 std::uint64_t Link::unknownEnums() const { return end_->demuxer->unknownEnums(); }
 
+Link::Held Link::held() const {
+  Demuxer& demuxer = *end_->demuxer;
+  return {.waitingRequests = end_->mounts.waitingRequests(),
+          .unfinishedTextBytes = demuxer.flowIns().heldBytes(),
+          .unreferredOrphans = demuxer.unreferredOrphans(),
+          .unbornIds = demuxer.unbornIds()};
+}
+
 }  // namespace Kiv::NboAttrLog

@@ -91,6 +91,21 @@ class Link {
   /// How many numbers have arrived that name no enumerator. They are stored as they came.
   std::uint64_t unknownEnums() const;
 
+  /// What the link holds for the peer that only the peer can let go of. Each has a bound, and the
+  /// peer that passes it is refused; `docs/wire-format.md` gives the figures under "Errors".
+  struct Held {
+    /// The peer's requests that wait for a name that this end does not publish.
+    std::size_t waitingRequests = 0;
+    /// The bytes of the texts that have begun to arrive and are not whole yet.
+    std::size_t unfinishedTextBytes = 0;
+    /// The orphans that the peer announced and that none of its records has referred to since.
+    std::size_t unreferredOrphans = 0;
+    /// The ids that the peer gave entities which this end did not make, since their arguments
+    /// named what it had released.
+    std::size_t unbornIds = 0;
+  };
+  Held held() const;
+
  private:
   class End;
 

@@ -2,6 +2,7 @@
 // them. An orphan's announcement and a release, as they arrive, the demultiplexer takes in here,
 // beside the switch, since they change its table of ids. The mounts read their own records.
 #include <kiv/introspection/KivType.h>
+#include <kiv/log/Bounds.h>
 #include <kiv/log/EntityAdapter.h>
 #include <kiv/log/LinkRecords.h>
 #include <kiv/log/Resumption.h>
@@ -142,6 +143,15 @@ void Demuxer::receiveOrphan() {
   }
   KivType const* const type = KivType::typeNode(typeName);
   if (!type) throwInternalException("unknown type name " + typeName);
+  // An orphan is announced just before what refers to it; a peer that announces them and never
+  // refers to them would have this end hold them for good.
+  if (unreferred_.size() >= Bounds::mostUnreferredOrphans) {
+    throwInternalException(
+        "a new " + typeName +
+        format(", where %zu orphans that the peer announced wait already for a record that "
+               "refers to them, the most that may",
+               Bounds::mostUnreferredOrphans));
+  }
   try {
     createOrphan(*type);
   } catch (Exception const& cause) {
@@ -188,6 +198,7 @@ void Demuxer::createOrphan(KivType const& type) {
       entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
   adapter->doEntityIdIs(id, this, true);
   adapter->announcedAs(Role::orphan);
+  unreferred_.insert(id);
   // Where the mount that resumes its lineage has not come, or never comes, what it wrote while no
   // link stood still goes out: the peer cannot have had that.
   if (former && former->has(StreamAdapter::dormant)) {

@@ -1,4 +1,5 @@
 #include <kiv/log/AttrCodec.h>
+#include <kiv/log/Bounds.h>
 #include <kiv/log/LinkRecords.h>
 #include <kiv/log/Mounts.h>
 #include <kiv/log/Resumption.h>
@@ -7,17 +8,17 @@
 #include <utility>
 
 namespace Kiv::NboAttrLog {
-namespace {
 
-constexpr unsigned longestName = 1024;
-
-}  // namespace
+using Bounds::longestName;
+using Bounds::mostWaitingRequests;
 
 void Mounts::add(Roots& roots, String8 const& name, Ptr<Entity> const& entity,
                  Access access) const {
   Ptr<LoggedEntity> logged = dynamicPtrCast<LoggedEntity>(entity);
   if (!logged) throwRangeException("a root must be an entity that has an attribute-log interface");
-  if (name.length() > longestName) throwRangeException("a root's name may have 1024 bytes at most");
+  if (name.length() > longestName) {
+    throw RangeException(format("a root's name may have %zu bytes at most", longestName));
+  }
   if (roots.contains(name)) throwNameInUseException("the link already has a root named " + name);
   if (demuxer_.demuxState() != Demuxer::stateClosed) roots[name] = {std::move(logged), access};
 }
@@ -25,7 +26,10 @@ void Mounts::add(Roots& roots, String8 const& name, Ptr<Entity> const& entity,
 void Mounts::publish(String8 const& name, Ptr<Entity> const& entity, Access access) {
   add(published_, name, entity, access);
   demuxer_.out()->arbiter().upstreamIs();
-  if (requested_.contains(name)) granted_.push_back(name);
+  if (requested_.contains(name)) {
+    granted_.push_back(name);
+    --waitingRequests_;
+  }
 }
 
 void Mounts::mirror(String8 const& name, Ptr<Entity> const& entity) {
@@ -104,12 +108,29 @@ void Mounts::receiveRequest(In& in) {
   bool const moreFollow = in.nextbool();
   std::uint64_t const token = in.nextU64();
   in.expectRemaining(0);
+  // A request waits for good for a name that is not published, so what the peer may leave waiting
+  // is bounded: a peer that may only read could otherwise make this end hold without end.
+  if (name.length() > longestName) {
+    throwInternalException(format("a request for a name of %u bytes, where a name has %zu at most",
+                                  name.length(), longestName));
+  }
+  bool const isPublished = published_.contains(name);
+  if (!isPublished && !requested_.contains(name) && waitingRequests_ == mostWaitingRequests) {
+    throwInternalException("a request for " + name +
+                           format(", where %zu requests wait already for names that this end does "
+                                  "not publish, the most that may",
+                                  mostWaitingRequests));
+  }
   if (!requested_.try_emplace(name, token).second) {
     throwInternalException("a second request for " + name);
   }
   lineageNamed(token, false);
   moreRequestsFollow_ = moreFollow;
-  if (published_.contains(name)) granted_.push_back(name);
+  if (isPublished) {
+    granted_.push_back(name);
+  } else {
+    ++waitingRequests_;
+  }
   // At once, so that the records behind this one find the roots mounted.
   work();
 }
@@ -189,6 +210,7 @@ void Mounts::receiveMount(In& in) {
 void Mounts::clear() {
   unasked_.clear();
   requested_.clear();
+  waitingRequests_ = 0;
   ourLineages_.clear();
   peersLineages_.clear();
   granted_.clear();

@@ -29,6 +29,8 @@ class Mounts {
   void syncModeReceived(EntityId id);
 
   bool isComplete(String8 const& name) const;
+  /// How many of the peer's requests wait for a name that this end does not publish.
+  std::size_t waitingRequests() const { return waitingRequests_; }
   /// Whether a request on this link named the lineage `token`: one of ours, which this end kept
   /// as the downstream end, or one of the peer's, which names what this end kept as the upstream
   /// end.
@@ -64,6 +66,8 @@ class Mounts {
   std::vector<String8> unasked_;
   /// Every name that the peer has asked for, with the token that its request gave.
   std::map<String8, std::uint64_t> requested_;
+  /// How many of those names this end does not publish.
+  std::size_t waitingRequests_ = 0;
   /// Names that are both asked for and published, but not mounted yet.
   std::vector<String8> granted_;
   /// Roots that are asked for together are mounted together, however the bytes are cut. Otherwise a

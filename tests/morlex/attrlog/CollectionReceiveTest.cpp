@@ -1,4 +1,5 @@
 // Hand-built records of collections, on the link's own input and on a given one.
+#include <kiv/log/Bounds.h>
 #include <morlex/attrlog/AllConfigDirAdapter.h>
 #include <morlex/attrlog/CellConfigAdapter.h>
 #include <morlex/attrlog/Cfp2ControllerConfigAdapter.h>
@@ -93,8 +94,9 @@ TEST_F(ReceivedText, AbortOfEitherTextMapDropsEveryUnfinishedTextAndOfAnyOtherId
 }
 
 TEST_F(ReceivedText, ClaimedLengthReservesNothing) {
-  // Together these claim more than an address space holds.
-  for (unsigned key = 0; key < 40'000; ++key) receive(259, piece(key, 0xffffffff, "x"));
+  // Together these claim more than 600 GiB, each as much as a text may have.
+  constexpr auto longest = static_cast<std::uint32_t>(Kiv::NboAttrLog::Bounds::longestText);
+  for (unsigned key = 0; key < 40'000; ++key) receive(259, piece(key, longest, "x"));
   EXPECT_EQ(entity->mutationCount(), 0U);
 }
 

@@ -1,0 +1,23 @@
+// What one end of a link holds at most for its peer, whatever the peer sends. Each bound closes
+// the link once the peer passes it, with a goodbye that names it; docs/wire-format.md gives the
+// figures under "Errors". Within them, what a peer that may only read can make this end hold is
+// small and fixed.
+#pragma once
+
+#include <cstddef>
+
+namespace Kiv::NboAttrLog::Bounds {
+
+/// The longest name of a root, in bytes, that either end publishes or asks for.
+constexpr std::size_t longestName = 1024;
+/// The most requests that may wait, at once, for names that this end does not publish.
+constexpr std::size_t mostWaitingRequests = 64;
+/// The longest text, in bytes, that a piece may announce.
+constexpr std::size_t longestText = std::size_t{16} << 20;
+/// The most orphans that the peer announced and that no record of its own has referred to yet.
+constexpr std::size_t mostUnreferredOrphans = 1024;
+/// The most ids that the peer announced for entities that this end did not make, since their
+/// arguments named what it had released. It drops what names them until the link closes.
+constexpr std::size_t mostUnbornIds = 1024;
+
+}  // namespace Kiv::NboAttrLog::Bounds

@@ -1,0 +1,248 @@
+// What a link holds for a peer that is out to make it hold too much, and what it tolerates of one
+// that sends what no peer of ours would.
+#include <gmock/gmock.h>
+#include <kiv/log/Bounds.h>
+#include <morlex/Morlex.h>
+#include <support/Cable.h>
+#include <support/Records.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+
+namespace TestSupport {
+namespace {
+
+using namespace Hardware::Morlex;
+namespace Bounds = Kiv::NboAttrLog::Bounds;
+using testing::HasSubstr;
+
+constexpr std::uint64_t portId = peerId(0), cellId = peerId(1), groupId = peerId(2),
+                        cfpId = peerId(3), childId = peerId(4);
+/// The id that the receiver issues first, and that its host's child takes and gives back.
+constexpr std::uint64_t releasedId = 3;
+constexpr int sfpPlusControllerStatus = 258, generationId = 263, txDisable = 259, link = 258,
+              pins = 265, syncMode = 135, markerId = 137;
+
+std::uint64_t fresh(unsigned index) { return peerId(100 + index); }
+
+std::string requestFollowedByMore(std::string const& name) {
+  return record(1, 129, text(name) + u8(1) + u64(0));
+}
+
+std::string piece(unsigned key, std::uint32_t toCome, std::size_t bytes) {
+  return record(groupId, link, u32(key) + u32(toCome) + std::string(bytes, 't'));
+}
+
+/// `count` records that `each` makes of their index.
+std::string repeated(unsigned count, std::function<std::string(unsigned)> const& each) {
+  std::string bytes;
+  for (unsigned index = 0; index < count; ++index) bytes += each(index);
+  return bytes;
+}
+
+auto asTuple(Link::Held const& held) {
+  return std::tuple(held.waitingRequests, held.unfinishedTextBytes, held.unreferredOrphans,
+                    held.unbornIds);
+}
+
+/// A peer of either kind, and the link that it talks to.
+struct Peer {
+  enum Kind {
+    /// Mirrors the link's read-only cell.
+    reader,
+    /// Publishes writable roots to the link, which mirrors them.
+    publisher,
+  };
+
+  explicit Peer(Kind kind) {
+    if (kind == reader) {
+      plug.link->publish("cell", cell);
+      feed(hello() + mountRequest("cell"));
+      return;
+    }
+    plug.link->mirror("port", port);
+    plug.link->mirror("cell", cell);
+    plug.link->mirror("group", group);
+    plug.link->mirror("cfp", cfp);
+    feed(hello() + mount("port", "Hardware::Morlex::SfpPlusControllerConfig", portId) +
+         mount("cell", "Hardware::Morlex::CellStatus", cellId) +
+         mount("group", "Hardware::Morlex::PymGroupControllerConfig", groupId) +
+         mount("cfp", "Hardware::Morlex::Cfp2ControllerConfig", cfpId) +
+         record(cellId, sfpPlusControllerStatus, text("p") + entityId(childId)) +
+         record(cellId, syncMode, u32(1)));
+    // The host makes a child of its own and drops it, so that the link has released an id.
+    cell->sfpPlusControllerStatusIs("mine");
+    cell->sfpPlusControllerStatusDel("mine");
+    bool released = false;
+    for (Record const& each : records(feed(""))) released |= each.bytes == release(releasedId);
+    EXPECT_TRUE(released) << "the host's child was not released";
+  }
+
+  std::string feed(std::string const& bytes) {
+    plug.give(bytes);
+    return plug.drain();
+  }
+
+  std::uint64_t mutations() const {
+    return port->mutationCount() + cell->mutationCount() + group->mutationCount() +
+           cfp->mutationCount();
+  }
+
+  Kiv::Ptr<SfpPlusControllerConfig> port = sfpPlusControllerConfigFactory("port");
+  Kiv::Ptr<CellStatus> cell = cellStatusFactory("cell");
+  Kiv::Ptr<PymGroupControllerConfig> group = Kiv::make<PymGroupControllerConfig>("group");
+  Kiv::Ptr<Cfp2ControllerConfig> cfp = Kiv::make<Cfp2ControllerConfig>("cfp");
+  Plug plug{Cable::smallest};
+};
+
+// Each bound: the peer brings what the link holds up to it and keeps the link, then passes it
+// with one more record, and is refused with a goodbye that names the bound, having changed nothing.
+TEST(HostilePeer, PassesNoBoundUnrefused) {
+  struct Case {
+    char const* what;
+    Peer::Kind kind;
+    std::string upToTheBound;
+    Link::Held held;
+    std::string beyond;
+    std::string reason;
+  };
+  constexpr auto longestText = static_cast<std::uint32_t>(Bounds::longestText);
+  constexpr std::size_t pieceBytes = 65536 - 28 - 8;
+  constexpr unsigned fullPieces = longestText / pieceBytes;
+  std::string const longestName(Bounds::longestName, 'n');
+  std::vector<Case> const cases{
+      {"requests that wait",
+       Peer::reader,
+       repeated(Bounds::mostWaitingRequests,
+                [](unsigned i) { return requestFollowedByMore("w" + std::to_string(i)); }),
+       {.waitingRequests = Bounds::mostWaitingRequests},
+       requestFollowedByMore("one more"),
+       "64 requests wait already for names that this end does not publish"},
+      {"the length of a name",
+       Peer::reader,
+       mountRequest(longestName),
+       {.waitingRequests = 1},
+       mountRequest(longestName + "n"),
+       "a name of 1025 bytes, where a name has 1024 at most"},
+      {"a text's announced length",
+       Peer::publisher,
+       repeated(fullPieces,
+                [&](unsigned i) { return piece(1, longestText - i * pieceBytes, pieceBytes); }) +
+           piece(1, longestText - fullPieces * pieceBytes, longestText % pieceBytes - 1),
+       {.unfinishedTextBytes = longestText - 1},
+       piece(2, longestText + 1, 1),
+       "a text of 16777217 bytes, where a text has 16777216 at most"},
+      {"orphans that nothing refers to",
+       Peer::publisher,
+       repeated(Bounds::mostUnreferredOrphans,
+                [](unsigned i) { return orphan("Fru::Gpo", "g" + std::to_string(i), fresh(i)); }),
+       {.unreferredOrphans = Bounds::mostUnreferredOrphans},
+       orphan("Fru::Gpo", "one more", fresh(5000)),
+       "1024 orphans that the peer announced wait already for a record that refers to them"},
+      {"ids of entities that were not made",
+       Peer::publisher,
+       repeated(Bounds::mostUnbornIds,
+                [](unsigned i) {
+                  return orphan("Hardware::Morlex::PymControllerStatus", "m", fresh(i),
+                                u64(releasedId));
+                }),
+       {.unbornIds = Bounds::mostUnbornIds},
+       orphan("Hardware::Morlex::PymControllerStatus", "m", fresh(5000), u64(releasedId)),
+       "1024 such ids are held already"},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.what);
+    Peer peer(each.kind);
+    auto const before = peer.mutations();
+    EXPECT_EQ(peer.feed(each.upToTheBound), "");
+    Link const& link = *peer.plug.link;
+    ASSERT_EQ(link.error(), "");
+    EXPECT_EQ(asTuple(link.held()), asTuple(each.held));
+
+    auto const answer = records(peer.feed(each.beyond));
+    EXPECT_FALSE(link.isOpen());
+    EXPECT_THAT(link.error(), HasSubstr(each.reason));
+    ASSERT_EQ(answer.size(), 1U);
+    EXPECT_EQ(answer[0].payload, text(link.error()));
+    EXPECT_EQ(peer.mutations(), before);
+    EXPECT_EQ(asTuple(link.held()), asTuple({})) << "a closed link lets go of all";
+  }
+}
+
+// What holds nothing for long, and what a newer peer may send, keeps the link, and does what the
+// wire document says.
+TEST(HostilePeer, ToleratesWhatTheWireDocumentAllows) {
+  struct Case {
+    char const* what;
+    Peer::Kind kind;
+    std::string bytes;
+    std::function<void(Peer const&)> check;
+  };
+  std::vector<Case> const cases{
+      {"requests for what is published, beyond the waiting ones", Peer::reader,
+       repeated(Bounds::mostWaitingRequests,
+                [](unsigned i) { return requestFollowedByMore("w" + std::to_string(i)); }),
+       [](Peer const& peer) {
+         peer.plug.link->publish("w0", cellStatusFactory("w0"));
+         EXPECT_EQ(peer.plug.link->held().waitingRequests, Bounds::mostWaitingRequests - 1);
+       }},
+      {"orphans each referred to", Peer::publisher,
+       repeated(2 * Bounds::mostUnreferredOrphans,
+                [](unsigned i) {
+                  return orphan("Fru::Gpo", "g", fresh(i)) +
+                         record(cfpId, pins, text("k") + u64(fresh(i)));
+                }),
+       [](Peer const& peer) {
+         EXPECT_EQ(peer.plug.link->held().unreferredOrphans, 0U);
+         EXPECT_EQ(peer.cfp->programmableGpoPins("k")->name(), "g");
+       }},
+      {"orphans each released", Peer::publisher,
+       repeated(2 * Bounds::mostUnreferredOrphans,
+                [](unsigned i) { return orphan("Fru::Gpo", "g", fresh(i)) + release(fresh(i)); }),
+       [](Peer const& peer) { EXPECT_EQ(peer.plug.link->held().unreferredOrphans, 0U); }},
+      {"a text dropped by an abort marker", Peer::publisher,
+       piece(1, 1000, 10) + piece(2, 1000, 10) + marker(groupId, link, Marker::abort) +
+           piece(1, 3, 3),
+       [](Peer const& peer) {
+         EXPECT_EQ(peer.plug.link->held().unfinishedTextBytes, 0U);
+         EXPECT_EQ(peer.group->link(1), "ttt");
+       }},
+      {"an id that the peer released, announced again", Peer::publisher,
+       orphan("Fru::Gpo", "first", fresh(0)) + release(fresh(0)) +
+           orphan("Fru::Gpo", "second", fresh(0)) + record(cfpId, pins, text("k") + u64(fresh(0))),
+       [](Peer const& peer) { EXPECT_EQ(peer.cfp->programmableGpoPins("k")->name(), "second"); }},
+      {"the removal of a scalar", Peer::publisher,
+       record(portId, -generationId, u32(9)) + record(portId, -txDisable, ""),
+       [](Peer const& peer) { EXPECT_EQ(peer.port->mutationCount(), 0U); }},
+      {"markers whose last word is not 0", Peer::publisher,
+       record(cellId, markerId, i32(sfpPlusControllerStatus) + u8(0) + u32(5)) +
+           record(cellId, sfpPlusControllerStatus, text("new") + entityId(fresh(0))) +
+           record(cellId, markerId, i32(sfpPlusControllerStatus) + u8(2) + u32(0xffffffff)),
+       [](Peer const& peer) {
+         EXPECT_FALSE(peer.cell->sfpPlusControllerStatus("p"));
+         EXPECT_TRUE(peer.cell->sfpPlusControllerStatus("new"));
+       }},
+      {"sync modes of a child", Peer::publisher,
+       record(childId, syncMode, u32(2)) + record(childId, syncMode, u32(0)),
+       [](Peer const& peer) {
+         EXPECT_TRUE(peer.plug.link->isComplete("cell")) << "only the root's mode counts";
+         EXPECT_TRUE(peer.cell->sfpPlusControllerStatus("p"));
+       }},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.what);
+    Peer peer(each.kind);
+    if (each.kind == Peer::publisher) {
+      ASSERT_TRUE(peer.plug.link->isComplete("cell"));
+    }
+    peer.feed(each.bytes);
+    each.check(peer);
+    peer.feed("");
+    EXPECT_TRUE(peer.plug.link->isOpen());
+    EXPECT_EQ(peer.plug.link->error(), "");
+  }
+}
+
+}  // namespace
+}  // namespace TestSupport
