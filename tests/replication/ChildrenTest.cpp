@@ -256,6 +256,24 @@ TEST_F(Children, ThatThePeerHeardOfGoFromItAndThoseThatItDidNotNeverReachIt) {
   }
 }
 
+// While the publisher's output is stalled, it makes a child under a new name, which leaves a mark,
+// and the mirror, which may write, makes its own under that name. The mirror's announcement comes
+// through and replaces the publisher's child. When the publisher then removes the child, the peer
+// holds one under that name: the removal goes out, though the publisher's own child never did.
+TEST_F(Children, RemovalOfAChildThatThePeerAnnouncedOverOursReachesThePeer) {
+  connect(Access::readWrite);
+  stall();
+  source.config->sfpPlusControllerConfigIs("new");
+  mirror.config->sfpPlusControllerConfigIs("new")->generationIdIs(5);
+  for (int i = 0; i < 20; ++i) cable->step(0, Plug::everything);
+  auto const arrived = source.config->sfpPlusControllerConfig("new");
+  ASSERT_TRUE(arrived);
+  ASSERT_EQ(arrived->generationId(), 5U) << "the mirror's child stands";
+  source.config->sfpPlusControllerConfigDel("new");
+  expectInSync();
+  EXPECT_FALSE(mirror.config->sfpPlusControllerConfig("new"));
+}
+
 using Entities = std::vector<Kiv::Ptr<Kiv::Entity>>;
 
 /// Adds to `held` every entity that can be reached from `value`.

@@ -32,7 +32,14 @@ void takeOverId(Adapter& owner, LoggedEntity& child) {
 bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   Ptr<LoggedEntity> const child = static_cast<LoggedEntity*>(member);
   WriteGate gate(adapter, *this, key);
-  if (child && gate.verdict() == WriteGate::Verdict::inbound) takeOverId(adapter, *child);
+  if (child && gate.verdict() == WriteGate::Verdict::inbound) {
+    takeOverId(adapter, *child);
+    // The peer holds the child that it sent under the name, which a mark of ours must not forget.
+    if (auto* const owed =
+            adapter.flowOut() ? adapter.flowOut()->dirtyKeys<Key>(id)[key] : nullptr) {
+      owed->flagIs(true);
+    }
+  }
   if (!gate.isOpen()) return gate.isSettled();
   if (!child && forgetsUnheard(adapter, key)) return true;
   bool const mayBeHeld = peerMayHold(adapter, key, child.get());
