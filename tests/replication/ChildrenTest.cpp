@@ -1,5 +1,6 @@
 // Owned children over real links.
 #include <kiv/containers/PtrTrack.h>
+#include <kiv/log/EntityAdapter.h>
 #include <morlex/model/AllAttr.h>
 #include <support/Reactors.h>
 #include <support/Smbus.h>
@@ -153,6 +154,124 @@ TEST_F(Children, OneThatAReactorOfTheMirrorCreatesInAnswerReachesThePublisher) {
   source.config->sfpPlusControllerConfigIs("port");
   expectInSync();
   EXPECT_TRUE(source.config->qsfpPlusControllerConfig("port"));
+}
+
+/// The name in a child's announcement or removal, which begins with it.
+std::string nameIn(Record const& record) {
+  return record.payload.substr(4, numberAt(record.payload, 0, 4));
+}
+
+TEST_F(Children, ThatComeAndGoWhileThePeerLagsCostMarksOnlyForTheLiveOnes) {
+  constexpr int alive = 100;
+  constexpr int steps = 60'000;
+  constexpr Kiv::AttributeId ports = CellConfig::Attr::SfpPlusControllerConfig::id;
+  connect();
+  auto* const owner = source.config->firstStreamAdapter();
+  auto const marks = [&] {
+    auto const flowOut = owner->flowOut();
+    return flowOut ? std::size_t{flowOut->template dirtyKeys<Kiv::String8>(ports).count()} : 0;
+  };
+
+  // Every counted object born from here on, adapters and marks among them, until it dies.
+  struct Census {
+    Census() { Kiv::ptrifTrackOn_ = true; }
+    ~Census() { Kiv::ptrifTrackOn_ = false; }
+  } const census;
+  std::size_t mostMarks = 0;
+  std::size_t mostObjects = 0;
+  for (int i = 0; i < steps; ++i) {
+    source.config->sfpPlusControllerConfigIs("port" + std::to_string(i));
+    if (i >= alive) source.config->sfpPlusControllerConfigDel("port" + std::to_string(i - alive));
+    // The peer reads one round now and then.
+    if (i % 500 == 0) cable->step(16384);
+    if (i < steps / 10) continue;
+    mostMarks = std::max(mostMarks, marks());
+    mostObjects = std::max(mostObjects, Kiv::PtrTrack::ptrifs());
+  }
+  // Those that the peer heard of and that have gone since, whose removals are owed, come on top
+  // of the live ones; the rest of the history leaves nothing.
+  EXPECT_LE(mostMarks, 3 * alive);
+  EXPECT_LE(mostObjects, 10 * alive);
+
+  expectFollowed();
+  EXPECT_EQ(marks(), 0U);
+  std::set<std::string> heard;
+  std::size_t removals = 0;
+  std::vector<std::string> unheard;
+  for (Record const& each : records(cable->toB)) {
+    if (each.id != owner->entityId().value()) continue;
+    if (each.attribute == ports) heard.insert(nameIn(each));
+    if (each.attribute != -ports) continue;
+    ++removals;
+    if (!heard.contains(nameIn(each))) unheard.push_back(nameIn(each));
+  }
+  EXPECT_THAT(unheard, testing::IsEmpty()) << "removals of children that the peer never heard of";
+  EXPECT_LT(heard.size(), steps / 2) << "most came and went unheard";
+  EXPECT_EQ(removals + alive, heard.size()) << "each that the peer heard of and that went";
+}
+
+TEST_F(Children, ThatThePeerHeardOfGoFromItAndThoseThatItDidNotNeverReachIt) {
+  struct Case {
+    /// What happens during the stall, to "port", which the peer holds, and "new", which it does
+    /// not: "+" makes a child, and "-" removes it.
+    std::vector<std::string> changes;
+    bool keepsPort;
+    bool hearsOfNew;
+  };
+  std::vector<Case> const cases{
+      {{"-port"}, false, false},
+      {{"-port", "+port", "-port"}, false, false},
+      {{"-port", "+port"}, true, false},
+      {{"+new", "-new"}, true, false},
+      {{"+new", "-new", "+new"}, true, true},
+      {{"-port", "+new", "-new", "+port", "+new", "-port", "-new"}, false, false},
+  };
+  constexpr Kiv::AttributeId ports = CellConfig::Attr::SfpPlusControllerConfig::id;
+  for (Case const& each : cases) {
+    SCOPED_TRACE(testing::PrintToString(each.changes));
+    source = World();
+    mirror = World();
+    // Held, so that it outlives its removal, and the peer learns of that from the removal alone
+    // and not from the release of its id.
+    auto const port = source.config->sfpPlusControllerConfigIs("port");
+    connect();
+    cable->toB.clear();
+
+    stall();
+    for (std::string const& change : each.changes) {
+      std::string const name = change.substr(1);
+      if (change[0] == '+') {
+        source.config->sfpPlusControllerConfigIs(name);
+      } else {
+        source.config->sfpPlusControllerConfigDel(name);
+      }
+    }
+    expectFollowed();
+    EXPECT_EQ(mirror.config->sfpPlusControllerConfig("port") != nullptr, each.keepsPort);
+    auto const records = TestSupport::records(cable->toB);
+    bool const named = std::ranges::any_of(records, [&](Record const& record) {
+      return std::abs(record.attribute) == ports && nameIn(record) == "new";
+    });
+    EXPECT_EQ(named, each.hearsOfNew);
+  }
+}
+
+// While the publisher's output is stalled, it makes a child under a new name, which leaves a mark,
+// and the mirror, which may write, makes its own under that name. The mirror's announcement comes
+// through and replaces the publisher's child. When the publisher then removes the child, the peer
+// holds one under that name: the removal goes out, though the publisher's own child never did.
+TEST_F(Children, RemovalOfAChildThatThePeerAnnouncedOverOursReachesThePeer) {
+  connect(Access::readWrite);
+  stall();
+  source.config->sfpPlusControllerConfigIs("new");
+  mirror.config->sfpPlusControllerConfigIs("new")->generationIdIs(5);
+  for (int i = 0; i < 20; ++i) cable->step(0, Plug::everything);
+  auto const arrived = source.config->sfpPlusControllerConfig("new");
+  ASSERT_TRUE(arrived);
+  ASSERT_EQ(arrived->generationId(), 5U) << "the mirror's child stands";
+  source.config->sfpPlusControllerConfigDel("new");
+  expectInSync();
+  EXPECT_FALSE(mirror.config->sfpPlusControllerConfig("new"));
 }
 
 using Entities = std::vector<Kiv::Ptr<Kiv::Entity>>;

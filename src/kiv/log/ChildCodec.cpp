@@ -32,9 +32,24 @@ void takeOverId(Adapter& owner, LoggedEntity& child) {
 bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   Ptr<LoggedEntity> const child = static_cast<LoggedEntity*>(member);
   WriteGate gate(adapter, *this, key);
-  if (child && gate.verdict() == WriteGate::Verdict::inbound) takeOverId(adapter, *child);
+  if (child && gate.verdict() == WriteGate::Verdict::inbound) {
+    takeOverId(adapter, *child);
+    // The peer holds the child that it sent under the name, which a mark of ours must not forget.
+    if (auto* const owed =
+            adapter.flowOut() ? adapter.flowOut()->dirtyKeys<Key>(id)[key] : nullptr) {
+      owed->flagIs(true);
+    }
+  }
   if (!gate.isOpen()) return gate.isSettled();
-  if (!gate.admitKey(key)) return false;
+  if (!child && forgetsUnheard(adapter, key)) return true;
+  bool const mayBeHeld = peerMayHold(adapter, key, child.get());
+  if (!gate.admitKey(key)) {
+    if (auto* const owed =
+            adapter.flowOut() ? adapter.flowOut()->dirtyKeys<Key>(id)[key] : nullptr) {
+      owed->flagIs(mayBeHeld);
+    }
+    return false;
+  }
   if (!child) {
     writeRecord(gate.out(), gate.removalHeader(), key);
     return true;
@@ -57,6 +72,27 @@ bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   // attributes would be a write of ours, which the peer applies after its own: a crossing change
   // of the peer's would be undone by what we merely restate. Only the announcer sends it whole.
   if (sendsWhole && !attached->hasUnifiedEntityId()) attached->doThis();
+  return true;
+}
+
+bool ChildCodec::peerMayHold(Adapter const& adapter, Key const& key, Member* member) const {
+  // A name with no mark was sent as it stands, or goes in a pass that sweeps what it leaves out.
+  // So the peer holds nothing under it only where a mark says so, or the member that comes under
+  // it has never been announced on the link.
+  FlowOut* const flowOut = adapter.flowOut().get();
+  auto const* const owed = flowOut ? flowOut->dirtyKeys<Key>(id)[key] : nullptr;
+  return (owed && owed->flag()) || !member || adapterOf(*member, adapter);
+}
+
+bool ChildCodec::forgetsUnheard(Adapter& adapter, Key const& key) const {
+  // Where the peer arbitrates, or may take the note of our write for another link, the owed name
+  // is our write, and the peer's records that crossed it are held off against it: it goes out.
+  FlowOut* const flowOut = adapter.flowOut().get();
+  if (!flowOut || notesWrites(adapter)) return false;
+  auto& owed = flowOut->dirtyKeys<Key>(id);
+  auto const* const entry = owed[key];
+  if (!entry || entry->flag()) return false;
+  owed.kivIsDirtyDel(key);
   return true;
 }
 
