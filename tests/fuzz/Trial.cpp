@@ -1,5 +1,6 @@
 #include <fuzz/Trial.h>
 #include <kiv/containers/PtrTrack.h>
+#include <kiv/log/LogExceptions.h>
 #include <morlex/model/AllAttr.h>
 
 #include <optional>
@@ -125,11 +126,16 @@ void Host::mountOn(Link& link) const {
 }
 
 void Host::take(Turn turn) {
-  if (turn == Turn::change) churn_.change(changesInATurn);
-  if (turn == Turn::fillOutput) {
-    std::string const text(Cable::smallest.outputBytes + 10'000,
-                           static_cast<char>(churn_.below(2)));
-    world_.config->qsfpPlusControllerConfigIs("k1")->linkIs(1, text);
+  // A peer may have published what this end mirrors read-only: the mutator then refuses the
+  // host's change, as the link promises, and the link stays sound.
+  try {
+    if (turn == Turn::change) churn_.change(changesInATurn);
+    if (turn == Turn::fillOutput) {
+      std::string const text(Cable::smallest.outputBytes + 10'000,
+                             static_cast<char>(churn_.below(2)));
+      world_.config->qsfpPlusControllerConfigIs("k1")->linkIs(1, text);
+    }
+  } catch (Kiv::ReadOnlyException const&) {
   }
 }
 
