@@ -117,7 +117,8 @@ TEST(HostilePeer, PassesNoBoundUnrefused) {
        repeated(Bounds::mostWaitingRequests,
                 [](unsigned i) { return requestFollowedByMore("w" + std::to_string(i)); }),
        {.waitingRequests = Bounds::mostWaitingRequests},
-       requestFollowedByMore("one more"),
+       // The longest name that may come, which the goodbye cannot hold whole.
+       requestFollowedByMore(longestName),
        "64 requests wait already for names that this end does not publish"},
       {"the length of a name",
        Peer::reader,
@@ -164,7 +165,8 @@ TEST(HostilePeer, PassesNoBoundUnrefused) {
     EXPECT_FALSE(link.isOpen());
     EXPECT_THAT(link.error(), HasSubstr(each.reason));
     ASSERT_EQ(answer.size(), 1U);
-    EXPECT_EQ(answer[0].payload, text(link.error()));
+    // What the peer is told, which may be cut short, names the bound too.
+    EXPECT_THAT(answer[0].payload, HasSubstr(each.reason));
     EXPECT_EQ(peer.mutations(), before);
     EXPECT_EQ(asTuple(link.held()), asTuple({})) << "a closed link lets go of all";
   }

@@ -116,10 +116,11 @@ void Mounts::receiveRequest(In& in) {
   }
   bool const isPublished = published_.contains(name);
   if (!isPublished && !requested_.contains(name) && waitingRequests_ == mostWaitingRequests) {
-    throwInternalException("a request for " + name +
-                           format(", where %zu requests wait already for names that this end does "
-                                  "not publish, the most that may",
-                                  mostWaitingRequests));
+    // The bound comes first: a goodbye is cut short, and the name may be long.
+    throwInternalException(format("%zu requests wait already for names that this end does not "
+                                  "publish, the most that may, and another came for ",
+                                  mostWaitingRequests) +
+                           name);
   }
   if (!requested_.try_emplace(name, token).second) {
     throwInternalException("a second request for " + name);
