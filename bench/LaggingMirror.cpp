@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include <support/SlowMirror.h>
+
 #include "Heap.h"
 #include "Table.h"
 
@@ -25,45 +27,10 @@ using namespace Hardware::Morlex;
 using namespace std::chrono_literals;
 using Kiv::NboAttrLog::Link;
 using Clock = std::chrono::steady_clock;
+using namespace TestSupport::SlowMirror;
 
-constexpr unsigned alive = 100;
 constexpr auto churnTime = 10s;
 constexpr auto longestCatchUp = 300s;
-
-std::string portName(unsigned number) { return "port" + std::to_string(number); }
-
-/// Whether `cell` holds just the children that the churn leaves once it has made `made`.
-bool holdsWhatIsLeft(CellConfig& cell, unsigned made) {
-  if (cell.sfpPlusControllerConfigColl().count() != std::min(made, alive)) return false;
-  for (unsigned number = made - std::min(made, alive); number < made; ++number) {
-    if (!cell.sfpPlusControllerConfig(portName(number))) return false;
-  }
-  return true;
-}
-
-/// The mirror's process. Exits with 0 once its cell holds what the publisher's does after the
-/// churn whose length "made" tells, and with 1 if the link closes before.
-[[noreturn]] void mirrorSlowly(int socket) noexcept {
-  Link link(socket);
-  auto const cell = cellConfigFactory("cell");
-  auto const made = sfpPlusControllerConfigFactory("made");
-  link.mirror("cell", cell);
-  link.mirror("made", made);
-  while (link.isOpen()) {
-    std::this_thread::sleep_for(50ms);
-    link.pump();
-    if (made->generationId() != 0 && holdsWhatIsLeft(*cell, made->generationId())) ::_exit(0);
-  }
-  ::_exit(1);
-}
-
-void pumpWhenReady(Link& link) {
-  while (link.pump()) continue;
-  auto const events = static_cast<short>(link.wantsWrite() ? POLLIN | POLLOUT : POLLIN);
-  pollfd ready{link.fd(), events, 0};
-  ::poll(&ready, 1, 100);
-  link.pump();
-}
 
 struct Figures {
   double heapAfterASecond;
@@ -94,7 +61,7 @@ Figures churn() {
     link.publish("made", made);
     for (auto const asked = Clock::now(); !cell->firstStreamAdapter() && link.isOpen();) {
       if (Clock::now() - asked > 10s) break;
-      pumpWhenReady(link);
+      pumpWhenReady(link, 100ms);
     }
 
     unsigned count = 0;
@@ -110,7 +77,7 @@ Figures churn() {
 
     made->generationIdIs(count);
     auto const stopped = Clock::now();
-    while (link.isOpen() && Clock::now() - stopped < longestCatchUp) pumpWhenReady(link);
+    while (link.isOpen() && Clock::now() - stopped < longestCatchUp) pumpWhenReady(link, 100ms);
     std::chrono::duration<double, std::milli> const catchUp = Clock::now() - stopped;
     if (!link.isOpen()) figures.catchUp = catchUp.count();
   }

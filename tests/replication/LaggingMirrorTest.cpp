@@ -8,6 +8,7 @@
 #include <morlex/Morlex.h>
 #include <morlex/model/AllAttr.h>
 #include <poll.h>
+#include <support/SlowMirror.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,37 +26,9 @@ using namespace Hardware::Morlex;
 using namespace std::chrono_literals;
 using Kiv::NboAttrLog::Link;
 using Clock = std::chrono::steady_clock;
+using namespace TestSupport::SlowMirror;
 
-constexpr int alive = 100;
 constexpr Kiv::AttributeId ports = CellConfig::Attr::SfpPlusControllerConfig::id;
-
-std::string portName(unsigned number) { return "port" + std::to_string(number); }
-
-/// Whether `cell` holds just the children that the churn leaves once it has made `made`.
-bool holdsWhatIsLeft(CellConfig& cell, unsigned made) {
-  if (cell.sfpPlusControllerConfigColl().count() != std::min<unsigned>(made, alive)) return false;
-  for (unsigned number = made - std::min<unsigned>(made, alive); number < made; ++number) {
-    if (!cell.sfpPlusControllerConfig(portName(number))) return false;
-  }
-  return true;
-}
-
-/// The mirror's process. Pumps one round every 50 ms, and exits with 0 once its cell holds what
-/// the publisher's does after the churn whose length "made" tells, and with 1 if the link closes
-/// before.
-[[noreturn]] void mirrorSlowly(int socket) noexcept {
-  Link link(socket);
-  auto const cell = cellConfigFactory("cell");
-  auto const made = sfpPlusControllerConfigFactory("made");
-  link.mirror("cell", cell);
-  link.mirror("made", made);
-  while (link.isOpen()) {
-    std::this_thread::sleep_for(50ms);
-    link.pump();
-    if (made->generationId() != 0 && holdsWhatIsLeft(*cell, made->generationId())) ::_exit(0);
-  }
-  ::_exit(1);
-}
 
 /// A process of our own, killed and reaped unless `exitStatus` reaped it before.
 class Process {
@@ -80,15 +53,6 @@ class Process {
  private:
   pid_t pid_;
 };
-
-/// Waits until the socket is ready for what the link wants, at most `timeout`, and pumps.
-void pumpWhenReady(Link& link, std::chrono::milliseconds timeout) {
-  while (link.pump()) continue;
-  auto const events = static_cast<short>(link.wantsWrite() ? POLLIN | POLLOUT : POLLIN);
-  pollfd ready{link.fd(), events, 0};
-  ::poll(&ready, 1, static_cast<int>(timeout.count()));
-  link.pump();
-}
 
 TEST(LaggingMirror, ThatFallsBehindAChurnOfNewChildNamesCostsMarksOnlyForTheLiveOnes) {
   std::array<int, 2> fds{};
