@@ -2,6 +2,7 @@
 #include <kiv/containers/PtrTrack.h>
 #include <kiv/log/EntityAdapter.h>
 #include <morlex/model/AllAttr.h>
+#include <support/Marks.h>
 #include <support/Reactors.h>
 #include <support/Smbus.h>
 
@@ -167,16 +168,10 @@ TEST_F(Children, ThatComeAndGoWhileThePeerLagsCostMarksOnlyForTheLiveOnes) {
   constexpr Kiv::AttributeId ports = CellConfig::Attr::SfpPlusControllerConfig::id;
   connect();
   auto* const owner = source.config->firstStreamAdapter();
-  auto const marks = [&] {
-    auto const flowOut = owner->flowOut();
-    return flowOut ? std::size_t{flowOut->template dirtyKeys<Kiv::String8>(ports).count()} : 0;
-  };
+  auto const marks = [&] { return marksOf(*owner, ports); };
 
   // Every counted object born from here on, adapters and marks among them, until it dies.
-  struct Census {
-    Census() { Kiv::ptrifTrackOn_ = true; }
-    ~Census() { Kiv::ptrifTrackOn_ = false; }
-  } const census;
+  Census const census;
   std::size_t mostMarks = 0;
   std::size_t mostObjects = 0;
   for (int i = 0; i < steps; ++i) {

@@ -8,6 +8,7 @@
 #include <morlex/Morlex.h>
 #include <morlex/model/AllAttr.h>
 #include <poll.h>
+#include <support/Marks.h>
 #include <support/SlowMirror.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,6 +28,8 @@ using namespace std::chrono_literals;
 using Kiv::NboAttrLog::Link;
 using Clock = std::chrono::steady_clock;
 using namespace TestSupport::SlowMirror;
+using TestSupport::Census;
+using TestSupport::marksOf;
 
 constexpr Kiv::AttributeId ports = CellConfig::Attr::SfpPlusControllerConfig::id;
 
@@ -77,16 +80,10 @@ TEST(LaggingMirror, ThatFallsBehindAChurnOfNewChildNamesCostsMarksOnlyForTheLive
     pumpWhenReady(link, 10ms);
   }
   auto* const owner = cell->firstStreamAdapter();
-  auto const marks = [&] {
-    auto const& flowOut = owner->flowOut();
-    return flowOut ? std::size_t{flowOut->dirtyKeys<Kiv::String8>(ports).count()} : 0;
-  };
+  auto const marks = [&] { return marksOf(*owner, ports); };
 
   // Every counted object born from here on, adapters and marks among them, until it dies.
-  struct Census {
-    Census() { Kiv::ptrifTrackOn_ = true; }
-    ~Census() { Kiv::ptrifTrackOn_ = false; }
-  } const census;
+  Census const census;
   std::size_t mostMarks = 0;
   std::size_t mostObjects = 0;
   unsigned count = 0;
