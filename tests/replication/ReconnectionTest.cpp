@@ -288,35 +288,44 @@ TEST(Reconnection, WhatANewChildsFirstSendCarriedReachesThePublisherAndNoMore) {
 }
 
 // On a new link the mirror asks for the directory first, and for the cell later. It writes a
-// controller of the cell, and lists it in the directory again, before the cell's mount comes. The
-// listing waits for the mount, which brings the controller in its place: the mirror keeps its
-// object, and the publisher has the write and lists its own controller.
+// controller of the cell, and lists it in the directory again, before the cell's mount comes:
+// once it has asked for the cell, or before it asks. The listing waits for the mount, which brings
+// the controller in its place, where the link that fell had it: the mirror keeps its object, and
+// the publisher has the write and lists its own controller.
 TEST(Reconnection, WhatTheMirrorListsBeforeItsCellComesWaitsForTheCell) {
-  Pair ends;
-  auto const& source = ends.source;
-  auto const& mirror = ends.mirror;
-  auto const controller = source.config->sfpPlusControllerConfigIs("Cc");
-  controller->generationIdIs(1);
-  source.allConfig->sfpPlusControllerConfigIs(controller);
-  ends.cable->settle();
-  auto const mirrored = mirror.config->sfpPlusControllerConfig("Cc");
-  ASSERT_TRUE(mirrored);
+  for (bool const asksFirst : {true, false}) {
+    SCOPED_TRACE(asksFirst ? "asked for before the write" : "asked for once the listing went");
+    Pair ends;
+    auto const& source = ends.source;
+    auto const& mirror = ends.mirror;
+    auto const controller = source.config->sfpPlusControllerConfigIs("Cc");
+    controller->generationIdIs(1);
+    source.allConfig->sfpPlusControllerConfigIs(controller);
+    ends.cable->settle();
+    auto const mirrored = mirror.config->sfpPlusControllerConfig("Cc");
+    ASSERT_TRUE(mirrored);
 
-  ends.cable = std::make_unique<Cable>();
-  source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
-  ends.cable->b.link->mirror("allConfig", mirror.allConfig);
-  ends.cable->settle();
-  ends.cable->b.link->mirror("config", mirror.config);
-  mirrored->generationIdIs(5);
-  mirror.allConfig->sfpPlusControllerConfigDel("Cc");
-  mirror.allConfig->sfpPlusControllerConfigIs(mirrored);
-  ends.cable->settle();
+    ends.cable = std::make_unique<Cable>();
+    source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+    ends.cable->b.link->mirror("allConfig", mirror.allConfig);
+    ends.cable->settle();
+    if (asksFirst) ends.cable->b.link->mirror("config", mirror.config);
+    mirrored->generationIdIs(5);
+    mirror.allConfig->sfpPlusControllerConfigDel("Cc");
+    mirror.allConfig->sfpPlusControllerConfigIs(mirrored);
+    ends.cable->settle();
+    if (!asksFirst) {
+      ends.cable->b.link->mirror("config", mirror.config);
+      ends.cable->settle();
+    }
 
-  EXPECT_EQ(ends.errors(), "");
-  EXPECT_EQ(controller->generationId(), 5U);
-  EXPECT_EQ(source.allConfig->sfpPlusControllerConfig("Cc"), controller);
-  EXPECT_EQ(mirror.config->sfpPlusControllerConfig("Cc"), mirrored);
-  EXPECT_EQ(mirror.allConfig->sfpPlusControllerConfig("Cc"), mirrored);
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(controller->generationId(), 5U);
+    EXPECT_EQ(source.allConfig->sfpPlusControllerConfig("Cc"), controller);
+    EXPECT_EQ(source.differences(mirror), "");
+    EXPECT_EQ(mirror.config->sfpPlusControllerConfig("Cc"), mirrored);
+    EXPECT_EQ(mirror.allConfig->sfpPlusControllerConfig("Cc"), mirrored);
+  }
 }
 
 // A descriptor's parameters travel in its announcement. One that the mirror writes while its link

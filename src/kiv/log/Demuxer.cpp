@@ -225,14 +225,27 @@ void Demuxer::checkIdIsFree(EntityId id) const {
 }
 
 /// Whether the link has an adapter for `entity` or for one of its owners, or is to bring one of
-/// them as a root that this end asked for.
+/// them: as a root that this end asked for, or in the place that a fallen link which this one
+/// resumes had it in. Announced as an orphan meanwhile, it would be another entity to the peer,
+/// and take with it what this end sends again of it.
 bool Demuxer::isStreamed(Entity* entity) const {
   auto* const logged = dynamic_cast<LoggedEntity*>(entity);
   if (!logged) return false;
   auto const adapter = logged->kivNboAttrLogSa(out_);
   return (adapter && adapter->peerKnowsId()) ||
          std::ranges::find(awaitedRoots_, entity) != awaitedRoots_.end() ||
-         isStreamed(entity->parent().get());
+         hadPlaceOnResumedLink(*logged) || isStreamed(entity->parent().get());
+}
+
+bool Demuxer::hadPlaceOnResumedLink(LoggedEntity const& entity) const {
+  if (resumes_.empty()) return false;
+  for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant) && !each->formerOrphanId().isValid() &&
+        resumes_.contains(each->lineageToken())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 EntityId Demuxer::entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce) {

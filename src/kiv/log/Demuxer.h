@@ -205,6 +205,9 @@ class Demuxer : public PtrInterface {
 
  private:
   bool isStreamed(Entity* entity) const;
+  /// Whether a fallen link that this one resumes had `entity` in a place of its own, not as an
+  /// orphan: its owner's mount brings it there again.
+  bool hadPlaceOnResumedLink(LoggedEntity const& entity) const;
   void releaseNowOrLater(EntityId id);
   void announceOrphan(LoggedEntity& entity);
   void createOrphan(KivType const& type);
