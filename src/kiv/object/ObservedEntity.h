@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kiv/containers/ListRaw.h>
+#include <kiv/containers/Scoped.h>
 #include <kiv/object/Entity.h>
 #include <kiv/object/EntityReactor.h>
 
@@ -35,6 +36,21 @@ class ObservedEntity : public Entity {
     } else if (count != 0) {
       walk<Key...>(id, static_cast<Hook<Key...>>(hook), key...);
     }
+  }
+
+  /// The same for a change that puts a member under a key that had none. While the hooks that it
+  /// calls run, `bringsNewMember` says so to those that ask, and no other hook hears it.
+  template <class Reactor, class Key>
+  void notifyNewMember(AttributeId id, void (Reactor::*hook)(Key),
+                       std::type_identity_t<Key> const& key) const {
+    Scoped<NewMember*> const told(&walks_.newMember, {this, id, walks_.depth + 1});
+    notify(id, hook, key);
+  }
+  /// Whether the hook that asks is told that collection `id` of `entity` has a new member, with
+  /// `notifyNewMember`, and not of another change that the walk has led to.
+  static bool bringsNewMember(Entity const& entity, AttributeId id) {
+    NewMember const& told = walks_.newMember;
+    return told.entity == &entity && told.id == id && told.depth == walks_.depth;
   }
 
   /// What a mutator of one value does: stores `value` if it differs from `stored`, counts the
@@ -108,8 +124,16 @@ class ObservedEntity : public Entity {
   struct WalkScope;
   struct InPlaceWalk;
 
+  /// The collection whose new member the walk at `depth` tells of.
+  struct NewMember {
+    Entity const* entity = nullptr;
+    AttributeId id = 0;
+    unsigned depth = 0;
+  };
+
   struct Walks {
     unsigned depth = 0;
+    NewMember newMember;
     /// The innermost walk that began in place; each links to the one it runs inside.
     InPlaceWalk* inPlace = nullptr;
   };

@@ -81,19 +81,26 @@ typename A::Value findOrCreate(typename A::Owner& owner, Kiv::Name const& name,
   return child;
 }
 
-/// Makes the entry of `key` hold `value`. A new entry is built from `arguments`.
+/// Makes the entry of `key` hold `value`. A new entry is built from `arguments`, and its hooks are
+/// told that it is new: a link that owes the key then knows that its peer holds nothing under it.
 template <CollectionAttribute A, class... Arguments>
 void put(typename A::Owner& owner, typename A::Key const& key, typename A::Value const& value,
          Arguments const&... arguments) {
   Kiv::Ptr<Kiv::Entity> const alive = &owner;
+  bool isNew = false;
   if (Kiv::Ptr<typename A::Member> const entry = (owner.*A::field)[key]) {
     if (entry->value() == value) return;
     EntryAccess::replace(*entry, value);
   } else {
     create<A>(owner, arguments...);
+    isNew = true;
   }
   owner.countMutation();
-  announce<A>(owner, key);
+  if (isNew) {
+    owner.notifyNewMember(A::id, A::hook, key);
+  } else {
+    announce<A>(owner, key);
+  }
 }
 
 /// A null pin stands for no entry; an empty text is a value like any other.
