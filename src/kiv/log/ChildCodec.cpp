@@ -34,22 +34,11 @@ bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   WriteGate gate(adapter, *this, key);
   if (child && gate.verdict() == WriteGate::Verdict::inbound) {
     takeOverId(adapter, *child);
-    // The peer holds the child that it sent under the name, which a mark of ours must not forget.
-    if (auto* const owed =
-            adapter.flowOut() ? adapter.flowOut()->dirtyKeys<Key>(id)[key] : nullptr) {
-      owed->flagIs(true);
-    }
+    peerHolds(adapter, key);
   }
   if (!gate.isOpen()) return gate.isSettled();
-  if (!child && forgetsUnheard(adapter, key)) return true;
-  bool const mayBeHeld = peerMayHold(adapter, key, child.get());
-  if (!gate.admitKey(key)) {
-    if (auto* const owed =
-            adapter.flowOut() ? adapter.flowOut()->dirtyKeys<Key>(id)[key] : nullptr) {
-      owed->flagIs(mayBeHeld);
-    }
-    return false;
-  }
+  if (forgetsUnheard(adapter, key, child.get())) return true;
+  if (!admitKey(adapter, gate, key, child.get())) return false;
   if (!child) {
     writeRecord(gate.out(), gate.removalHeader(), key);
     return true;
@@ -75,25 +64,8 @@ bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   return true;
 }
 
-bool ChildCodec::peerMayHold(Adapter const& adapter, Key const& key, Member* member) const {
-  // A name with no mark was sent as it stands, or goes in a pass that sweeps what it leaves out.
-  // So the peer holds nothing under it only where a mark says so, or the member that comes under
-  // it has never been announced on the link.
-  FlowOut* const flowOut = adapter.flowOut().get();
-  auto const* const owed = flowOut ? flowOut->dirtyKeys<Key>(id)[key] : nullptr;
-  return (owed && owed->flag()) || !member || adapterOf(*member, adapter);
-}
-
-bool ChildCodec::forgetsUnheard(Adapter& adapter, Key const& key) const {
-  // Where the peer arbitrates, or may take the note of our write for another link, the owed name
-  // is our write, and the peer's records that crossed it are held off against it: it goes out.
-  FlowOut* const flowOut = adapter.flowOut().get();
-  if (!flowOut || notesWrites(adapter)) return false;
-  auto& owed = flowOut->dirtyKeys<Key>(id);
-  auto const* const entry = owed[key];
-  if (!entry || entry->flag()) return false;
-  owed.kivIsDirtyDel(key);
-  return true;
+bool ChildCodec::isHeardOf(Adapter const& adapter, Member& member, bool /*isOwed*/) const {
+  return adapterOf(member, adapter) != nullptr;
 }
 
 Ptr<Adapter> ChildCodec::attachChild(Adapter& owner, Adapter::Kiv_BitSet flags, LoggedEntity& child,

@@ -37,15 +37,8 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
 
  private:
   bool write(Adapter& adapter, Key const& key, Member* member) const final;
-  // The mark of an owed name carries a flag: whether the peer may hold a child under it, whose
-  // removal is then owed too. A child that is made and removed before the peer hears of it leaves
-  // no mark, so that what a slow peer costs follows the live collection and not its history.
-
-  /// The flag for the mark of `key`, under which `member`, or none, now stands.
-  bool peerMayHold(Adapter const& adapter, Key const& key, Member* member) const;
-  /// For a name whose child is gone: takes away its mark if the peer never heard of it, where
-  /// this end arbitrates the owner and keeps no note of its writes. True if it did.
-  bool forgetsUnheard(Adapter& adapter, Key const& key) const;
+  /// A child is new to the peer until it is announced on the link, which gives it an adapter there.
+  bool isHeardOf(Adapter const& adapter, Member& member, bool isOwed) const final;
   void mark(Adapter& adapter, Member& member) const final;
   bool isMarked(Adapter& adapter, Member& member) const final;
   void drop(Adapter& adapter, Key const& key) const final;

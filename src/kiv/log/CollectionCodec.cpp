@@ -9,6 +9,45 @@ template <class Key>
 void CollectionCodec<Key>::unmark(Adapter& adapter, Key const& key) const {
   // What another link brings is no part of this link's pass, and leaves its mark alone.
   adapter.passMarkIs(id, key, nullptr);
+  peerHolds(adapter, key);
+}
+
+template <class Key>
+void CollectionCodec<Key>::peerHolds(Adapter const& adapter, Key const& key) const {
+  if (auto* const owed = adapter.flowOut() ? adapter.flowOut()->dirtyKeys<Key>(id)[key] : nullptr) {
+    owed->flagIs(true);
+  }
+}
+
+template <class Key>
+bool CollectionCodec<Key>::peerMayHold(Adapter const& adapter, Key const& key,
+                                       Member* member) const {
+  // A key with no mark was sent as it stands, or goes in a pass that sweeps what it leaves out.
+  // So the peer holds nothing under it only where a mark says so, or the member that comes under
+  // it is new to the link.
+  FlowOut* const flowOut = adapter.flowOut().get();
+  auto const* const owed = flowOut ? flowOut->dirtyKeys<Key>(id)[key] : nullptr;
+  return (owed && owed->flag()) || !member || isHeardOf(adapter, *member, owed != nullptr);
+}
+
+template <class Key>
+bool CollectionCodec<Key>::isHeardOf(Adapter const& adapter, Member& /*member*/,
+                                     bool isOwed) const {
+  return !isOwed && !ObservedEntity::bringsNewMember(*adapter.loggedEntity(), id);
+}
+
+template <class Key>
+bool CollectionCodec<Key>::forgetsUnheard(Adapter& adapter, Key const& key,
+                                          Member const* member) const {
+  // Where the peer arbitrates, or may take the note of our write for another link, the owed key
+  // is our write, and the peer's records that crossed it are held off against it: it goes out.
+  FlowOut* const flowOut = adapter.flowOut().get();
+  if (member || !flowOut || notesWrites(adapter)) return false;
+  auto& owed = flowOut->dirtyKeys<Key>(id);
+  auto const* const entry = owed[key];
+  if (!entry || entry->flag()) return false;
+  owed.kivIsDirtyDel(key);
+  return true;
 }
 
 template <class Key>

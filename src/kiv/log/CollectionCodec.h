@@ -72,12 +72,38 @@ class CollectionCodec : public AttrCodec {
     remove(*adapter.loggedEntity(), key);
   }
 
+  /// Takes note that a member of the peer's under `key` has come, which this link's pass spares,
+  /// and which the peer holds.
   void unmark(Adapter& adapter, Key const& key) const;
+
+  // The mark of an owed key carries a flag: whether the peer may hold a member under it, whose
+  // removal is then owed too. A member that is made and removed before the peer hears of it leaves
+  // no mark, so that what a slow peer costs follows the live collection and not its history.
+
+  /// For a change of `key` that an open gate lets out, under which `member` now stands, or none:
+  /// takes away the key's mark where the member has gone and the peer never heard of it, and this
+  /// end arbitrates the owner and keeps no note of its writes. True if it did, and nothing is owed.
+  bool forgetsUnheard(Adapter& adapter, Key const& key, Member const* member) const;
+  /// `WriteGate::admitKey`, or `owe`, with the flag that the change leaves in the key's mark.
+  bool admitKey(Adapter& adapter, WriteGate& gate, Key const& key, Member* member) const {
+    return gate.admitKey(key, peerMayHold(adapter, key, member));
+  }
+  void oweKey(Adapter& adapter, WriteGate& gate, Key const& key, Member* member) const {
+    gate.owe(key, peerMayHold(adapter, key, member));
+  }
+  /// The peer holds what it has sent under `key`, which a mark of ours must not forget.
+  void peerHolds(Adapter const& adapter, Key const& key) const;
+  /// Whether the peer may have heard of `member`, which stands under a key that is owed if
+  /// `isOwed`. A value is new to the peer where the change that the gate judges has just put it
+  /// under its key, or where it came while the key was owed, which the flag tells of already.
+  virtual bool isHeardOf(Adapter const& adapter, Member& member, bool isOwed) const;
 
  private:
   bool fullPass(Adapter& adapter, FlowOut& flowOut) const;
   void endFullPass(Adapter& adapter, FlowOut& flowOut) const;
   bool dirtyKeyPass(Adapter& adapter, FlowOut& flowOut) const;
+  /// The flag for the mark of `key`, under which `member`, or none, now stands.
+  bool peerMayHold(Adapter const& adapter, Key const& key, Member* member) const;
 };
 
 extern template class CollectionCodec<unsigned>;

@@ -40,7 +40,8 @@ void ReferenceMapCodec::retarget(Adapter& adapter, Kiv::Entity const& from,
 bool ReferenceMapCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   WriteGate gate(adapter, *this, key);
   if (!gate.isOpen()) return gate.isSettled();
-  if (!gate.admitKey(key)) return false;
+  if (forgetsUnheard(adapter, key, member)) return true;
+  if (!admitKey(adapter, gate, key, member)) return false;
 
   Kiv::Ptr<Kiv::LoggedEntity> const target = member ? targetOf(*member) : nullptr;
   auto const writeEntry = [&] {

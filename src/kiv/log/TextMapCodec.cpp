@@ -61,9 +61,10 @@ bool TextMapCodec::write(Adapter& adapter, Key const& key, Member* member) const
     return false;
   }
   if (!gate.isOpen()) return gate.isSettled();
+  if (forgetsUnheard(adapter, key, member)) return true;
 
   if (!mayBegin(adapter, id, member ? pieceEstimate + text.length() : removalEstimate)) {
-    gate.owe(key);
+    oweKey(adapter, gate, key, member);
     return false;
   }
   if (member) return writePieces(adapter, gate, key, text.begin());

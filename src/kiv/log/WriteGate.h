@@ -118,12 +118,12 @@ class WriteGate {
     return true;
   }
 
-  /// The same for one member of a collection.
+  /// The same for one member of a collection. `mayBeHeld` is the flag for the key's mark.
   template <class Key>
-  bool admitKey(Key const& key) {
+  bool admitKey(Key const& key, bool mayBeHeld = true) {
     bool const now = admit(false);
     if (!now) {
-      owe(key);
+      owe(key, mayBeHeld);
       return false;
     }
     if (adapter_.flowOut()) adapter_.flowOut()->dirtyKeys<Key>(id_).kivIsDirtyDel(key);
@@ -144,7 +144,8 @@ class WriteGate {
   }
 
   /// Marks the value, or the member with `key`, as owed. Returns the flow-out, which is made if
-  /// there is none; null if the link is gone.
+  /// there is none; null if the link is gone. The mark of a key says with `mayBeHeld` whether the
+  /// peer may hold a member under it (see `CollectionCodec::peerMayHold`).
   /// What is owed, other than the received change itself, is a write of ours that has not gone
   /// out yet, and is noted as one.
   FlowOut* owe() {
@@ -153,10 +154,10 @@ class WriteGate {
     return flowOut;
   }
   template <class Key>
-  FlowOut* owe(Key const& key) {
+  FlowOut* owe(Key const& key, bool mayBeHeld = true) {
     FlowOut* const flowOut = deferral(adapter_, id_);
     if (!flowOut) return nullptr;
-    flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
+    flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, mayBeHeld);
     if (verdict_ != Verdict::inbound && NboAttrLog::notesWrites(adapter_)) {
       adapter_.slotNotesIs().note(id_, MemberKey(KeptKey<Key>(key)), SlotNotes::changedMeanwhile,
                                   0);

@@ -92,10 +92,11 @@ TEST(CollectionPass, ManyDeferredChangesOfAKeyCostOneRecordAndOneRead) {
   mbo->linkDel(1);
   EXPECT_EQ(mbo->accessCount(), 0U);
 
+  // The key that came and went before its turn leaves nothing to send.
   auto const sent = end.flush();
-  ASSERT_THAT(trace(sent, *adapter, Keys::numbers), ElementsAre("259 0", "-259 1"));
+  ASSERT_THAT(trace(sent, *adapter, Keys::numbers), ElementsAre("259 0"));
   EXPECT_EQ(sent[0].payload, u32(0) + text("three"));
-  EXPECT_EQ(mbo->accessCount(), 2U);
+  EXPECT_EQ(mbo->accessCount(), 1U);
 }
 
 TEST(CollectionPass, WaitForAnIdNeitherSpinsNorBlocksOthers) {
