@@ -1,4 +1,4 @@
-// What a publisher keeps for a peer that lags behind a churn of children: the names that it owes,
+// What a publisher keeps for a peer that lags behind a churn of members: the keys that it owes,
 // and every counted object, adapters and marks among them.
 #pragma once
 
@@ -10,10 +10,12 @@
 
 namespace TestSupport {
 
-/// The names of collection `id` of the adapter's entity that the adapter owes the peer.
-inline std::size_t marksOf(Kiv::StreamAdapter const& owner, Kiv::AttributeId id) {
+/// The keys of collection `id` of the adapter's entity that the adapter owes the peer. `Key` is
+/// `unsigned` for a map of texts, and `Kiv::String8` for one whose keys are texts or names.
+template <class Key = Kiv::String8>
+std::size_t marksOf(Kiv::StreamAdapter const& owner, Kiv::AttributeId id) {
   auto const& flowOut = owner.flowOut();
-  return flowOut ? std::size_t{flowOut->dirtyKeys<Kiv::String8>(id).count()} : 0;
+  return flowOut ? std::size_t{flowOut->dirtyKeys<Key>(id).count()} : 0;
 }
 
 /// Counts every object born while it lives, until the object dies (`Kiv::PtrTrack::ptrifs()`).
