@@ -177,6 +177,37 @@ TEST(Reconnection, OrphansStayTheEntitiesThatTheMirrorHolds) {
   EXPECT_EQ(entry->generationId(), 2002U);
 }
 
+// On a new link both ends may announce one orphan at once: the publisher as its cell's first
+// transfer brings a descriptor of a device that no collection owns, the mirror as it makes a
+// descriptor of its own of that device. Wherever the first transfer stands when the mirror does,
+// there stays one device at each end, the one that each held: where the announcements cross, the
+// publisher's stands at both ends.
+TEST(Reconnection, AnOrphanThatBothEndsAnnounceAtOnceStaysTheirs) {
+  constexpr std::size_t piece = 48;
+  for (int steps = 0; steps < 40; ++steps) {
+    SCOPED_TRACE("the mirror writes after " + std::to_string(steps) + " steps");
+    Pair ends;
+    auto const& source = ends.source;
+    auto const device = Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev"));
+    Support::descriptorIs(*source.config, "Bd", device);
+    ends.cable->settle();
+    auto const mirrored = ends.mirror.config->omekDesc("Bd");
+    ASSERT_TRUE(mirrored && mirrored->device());
+    auto const itsDevice = mirrored->device();
+
+    ends.replaceLink();
+    for (int step = 0; step < steps; ++step) ends.cable->step(piece, piece);
+    Support::descriptorIs(*ends.mirror.config, "Md", itsDevice);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(source.differences(ends.mirror), "");
+    auto const made = source.config->omekDesc("Md");
+    EXPECT_TRUE(made && made->device() == device);
+    EXPECT_EQ(ends.mirror.config->omekDesc("Bd")->device(), itsDevice);
+  }
+}
+
 // What no collection owns stays the object that the mirror holds across reconnections: a child
 // that its owner let go of while a directory still lists it, and a descriptor let go of while a
 // controller still refers to it, with its device. So it does where a link falls at any point of

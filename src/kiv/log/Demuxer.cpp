@@ -99,6 +99,8 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   transferFlowOuts_ = 0;
   releases_.clear();
   unborn_.clear();
+  aliases_.clear();
+  sentEarlier_.clear();
 }
 
 void Demuxer::reactorIs(StreamAdapter& adapter) {
@@ -182,13 +184,17 @@ bool Demuxer::resumeInto(StreamAdapter& adapter) {
   return true;
 }
 
-void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {
+void Demuxer::earlierIdNamed(std::uint64_t token, EntityId id) {
   // An entity has one earlier id on each lineage, and an argument that is an orphan of its own
   // comes with its own between them and its orphan: twice as many as the lineages kept.
-  if (earlierIds_.size() >= 2 * Resumption::mostLineages) {
+  if (namedEarlier_.size() >= 2 * Resumption::mostLineages) {
     throwInternalException("more than " + std::to_string(2 * Resumption::mostLineages) +
                            " earlier ids before an orphan");
   }
+  namedEarlier_.emplace_back(token, id);
+}
+
+void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {
   if (Resumption::hasLineage(token, isUpstream)) earlierIds_.push_back({token, isUpstream, id});
 }
 

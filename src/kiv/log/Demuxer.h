@@ -106,6 +106,17 @@ class Demuxer : public PtrInterface {
   /// The peer says that the orphan which it announces next had `id` on the fallen link of the
   /// lineage `token`. The first such record that names a lineage of ours holds.
   void earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id);
+  /// The same, for every earlier-id record, whatever lineage it names. Raises past the bound.
+  void earlierIdNamed(std::uint64_t token, EntityId id);
+  /// A request on the link, ours or the peer's, has named the lineage `token`, or one that it
+  /// stood for. Only such a lineage is one that both ends know the link to resume, and by which
+  /// an earlier id names an entity to the peer.
+  void lineageNamed(std::uint64_t token) { namedLineages_.insert(token); }
+  bool namesLineage(std::uint64_t token) const { return namedLineages_.contains(token); }
+  /// This end names its orphan `ours` to the peer by `id` on the fallen link of `token`.
+  void earlierIdSent(std::uint64_t token, EntityId id, EntityId ours) {
+    sentEarlier_[{token, id}] = ours;
+  }
   /// For each fallen link on which `entity` was an orphan, the link's lineage and the entity's id
   /// there, for the peer to find its own of the entity by.
   static std::vector<std::pair<std::uint64_t, EntityId>> earlierIdsOf(LoggedEntity const& entity);
@@ -116,6 +127,13 @@ class Demuxer : public PtrInterface {
 
   /// The adapter with `id`, or null.
   StreamAdapter* reactor(EntityId const& id) const { return adapters_[id]; }
+  /// The adapter that a reference under `id` names: the one under the id, or, where the peer's
+  /// announcement of an orphan crossed ours and ours stands, ours.
+  StreamAdapter* referent(EntityId const& id) const {
+    if (StreamAdapter* const adapter = reactor(id)) return adapter;
+    auto const alias = aliases_.find(id);
+    return alias == aliases_.end() ? nullptr : reactor(alias->second);
+  }
   std::uint32_t reactors() const { return adapters_.count(); }
   /// Holds `adapter` under its id.
   void reactorIs(StreamAdapter& adapter);
@@ -211,6 +229,7 @@ class Demuxer : public PtrInterface {
   void releaseNowOrLater(EntityId id);
   void announceOrphan(LoggedEntity& entity);
   void createOrphan(KivType const& type);
+  bool keepsOwnOnCrossing(EntityId ours, EntityId theirs) const;
   void announceAgainIfNaming(StreamAdapter& adapter, Entity const& released);
 
   std::uint64_t progress() const { return events_ + out_->records(); }
@@ -235,6 +254,9 @@ class Demuxer : public PtrInterface {
   EntityId nextId_ = firstId_;
   std::deque<EntityId> releases_;
   std::set<EntityId> unborn_;
+  /// The peer's ids of orphans whose announcements crossed ours, each with ours, which stands,
+  /// until the peer releases its own.
+  std::map<EntityId, EntityId> aliases_;
   std::set<EntityId> unreferred_;
   FlowIns flowIns_;
   FlowOutQueue queue_;
@@ -269,6 +291,13 @@ class Demuxer : public PtrInterface {
     EntityId id;
   };
   std::vector<EarlierId> earlierIds_;
+  /// Every earlier id that the peer has named since its last orphan record, of any lineage.
+  std::vector<std::pair<std::uint64_t, EntityId>> namedEarlier_;
+  /// The earlier ids by which this end has announced its orphans on the link, each with the id
+  /// of the orphan. The two ends' lineages of one fallen link share its ids, so an id that the
+  /// peer names as well tells that both ends announced the entity, whatever either still keeps.
+  std::map<std::pair<std::uint64_t, EntityId>, EntityId> sentEarlier_;
+  std::set<std::uint64_t> namedLineages_;
   bool adaptersDismissed_ = false;
 };
 

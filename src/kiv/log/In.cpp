@@ -131,13 +131,13 @@ Ptr<Entity> In::nextEntity() {
   EntityId const id(nextU64());
   if (id == EntityId()) return nullptr;
   // Reading an unknown id as null would leave the mirror wrong without anyone knowing.
-  StreamAdapter* const adapter = demuxer_ ? demuxer_->reactor(id) : nullptr;
+  StreamAdapter* const adapter = demuxer_ ? demuxer_->referent(id) : nullptr;
   if (!adapter) {
     throw UnknownEntityException(
         "a reference names the unknown " + describe(id),
         demuxer_ && (demuxer_->hasReleased(id) || demuxer_->hasDroppedUnborn(id)));
   }
-  demuxer_->referredTo(id);
+  demuxer_->referredTo(adapter->entityId());
   return adapter->loggedEntity();
 }
 

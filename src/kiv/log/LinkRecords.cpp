@@ -8,6 +8,7 @@
 #include <kiv/log/Resumption.h>
 
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -92,6 +93,7 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
       // Only a lineage that a request on this link named, or one that it stood for, is this
       // end's: on one thread, both ends of an earlier link, and the ends of other links, keep
       // lineages of their own.
+      demuxer_.earlierIdNamed(token, id);
       if (mounts_.ourRequestNamed(token)) {
         demuxer_.earlierIdIs(token, false, id);
       } else if (mounts_.peersRequestNamed(token)) {
@@ -162,6 +164,7 @@ void Demuxer::receiveOrphan() {
 
 void Demuxer::createOrphan(KivType const& type) {
   std::vector<EarlierId> const earlierIds = std::exchange(earlierIds_, {});
+  auto const namedEarlier = std::exchange(namedEarlier_, {});
   StreamAdapter::Kiv_BitSet flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
   if (!sharedWriting_) flags.set(StreamAdapter::readOnly);
   Ptr<LoggedEntity> entity;
@@ -178,12 +181,27 @@ void Demuxer::createOrphan(KivType const& type) {
   if (!entity) throwInternalException("no entity of that type can be created");
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
-  // The orphan that a fallen link had under an id that the peer named just before is this one,
-  // if it is of the type and the name, and was built from the same entities: the new link takes
-  // it over rather than make another. The earlier ids of an argument that is an orphan too come
-  // between, and name an entity of another type or name.
+  // An orphan that this end announced under an earlier id that the peer names now too is the
+  // same entity: the two announcements crossed.
+  Ptr<StreamAdapter> crossed;
+  for (auto const& earlier : namedEarlier) {
+    auto const sent = sentEarlier_.find(earlier);
+    StreamAdapter* const ours = sent == sentEarlier_.end() ? nullptr : reactor(sent->second);
+    LoggedEntity* const held = ours ? ours->loggedEntity() : nullptr;
+    if (held && ours->role() == Role::orphan && !ours->hasUnifiedEntityId() &&
+        held->name() == entity->name() && &held->kivLogSchema() == &entity->kivLogSchema()) {
+      crossed = ours;
+      entity = held;
+      break;
+    }
+  }
+  // Else the orphan that a fallen link had under an id that the peer named just before is this
+  // one, if it is of the type and the name, and was built from the same entities: the new link
+  // takes it over rather than make another. The earlier ids of an argument that is an orphan too
+  // come between, and name an entity of another type or name.
   Ptr<StreamAdapter> former;
   for (EarlierId const& earlier : earlierIds) {
+    if (crossed) break;
     Ptr<StreamAdapter> const found =
         Resumption::formerOrphan(earlier.token, earlier.isUpstream, earlier.id);
     LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
@@ -193,12 +211,30 @@ void Demuxer::createOrphan(KivType const& type) {
       entity = held;
     }
   }
+  std::optional<SlotNotes> crossedNotes;
+  if (crossed) {
+    if (keepsOwnOnCrossing(crossed->entityId(), id)) {
+      // What the peer sent under its id restates what it held, or is a write that it sends
+      // again under ours; what names the id is ours.
+      aliases_[id] = crossed->entityId();
+      return;
+    }
+    if (SlotNotes const* const notes = crossed->slotNotes()) crossedNotes = *notes;
+    crossed->doRemountSelf(nullptr);
+  }
 
   auto const adapter =
       entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
   adapter->doEntityIdIs(id, this, true);
   adapter->announcedAs(Role::orphan);
   unreferred_.insert(id);
+  // The peer dropped what this end wrote of the entity under its own id: it goes again under the
+  // peer's.
+  if (crossedNotes) {
+    crossedNotes->forEachAbove(0, [&](AttributeId each, MemberKey const* key, std::uint64_t) {
+      adapter->oweAgain(each, key);
+    });
+  }
   // Where the mount that resumes its lineage has not come, or never comes, what it wrote while no
   // link stood still goes out: the peer cannot have had that.
   if (former && former->has(StreamAdapter::dormant)) {
@@ -212,10 +248,23 @@ void Demuxer::createOrphan(KivType const& type) {
   }
 }
 
+/// Both ends have announced one orphan on the link, each under an id of its own, and each now has
+/// the other's announcement. One id stands at both ends alike: the publisher's, since the mirror
+/// notes all that it writes and loses nothing by giving way; between two ends that both publish,
+/// or neither, the lower. The end whose id stands drops what comes under the peer's and reads a
+/// reference to it as one to its own, until the peer's release; the other releases its own id,
+/// takes the peer's, and sends again under it what it had written.
+bool Demuxer::keepsOwnOnCrossing(EntityId ours, EntityId theirs) const {
+  Arbiter const& arbiter = out_->arbiter();
+  if (arbiter.isUpstream() != arbiter.isDownstream()) return arbiter.isUpstream();
+  return ours.value() < theirs.value();
+}
+
 void Demuxer::receiveRelease() {
   ++events_;
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
+  if (aliases_.erase(id) != 0) return;
   Ptr<StreamAdapter> const adapter = reactor(id);
   if (!adapter) return;
 

@@ -157,6 +157,7 @@ void Mounts::lineageNamed(std::uint64_t token, bool ours) {
   std::vector<std::uint64_t>& named = ours ? ourLineages_ : peersLineages_;
   for (std::uint64_t const each : Resumption::withPredecessors({token}, !ours)) {
     if (std::ranges::find(named, each) == named.end()) named.push_back(each);
+    demuxer_.lineageNamed(each);
   }
 }
 

@@ -11,6 +11,10 @@ namespace {
 
 struct Registry {
   std::deque<Ptr<Lineage>> lineages;
+  /// What the lineages that were let go of once empty stood for, as `Lineage::predecessors`, by
+  /// their tokens and kinds; as many as the lineages kept. An empty lineage still names the
+  /// links before it, which the peer's lineage, if it holds adapters, names too.
+  std::deque<std::pair<std::pair<std::uint64_t, bool>, std::vector<std::uint64_t>>> emptied;
   std::map<std::uint64_t, Demuxer const*> open;
   std::map<std::uint64_t, std::uint64_t> counts;
   std::deque<std::uint64_t> countOrder;
@@ -43,13 +47,28 @@ void Resumption::lineageIs(Ptr<Lineage> lineage) {
   while (!lineages.empty() && !lineages.front()) lineages.pop_front();
 }
 
+namespace {
+
+/// Keeps what `lineage`, which is empty and let go of, stood for.
+void keepPredecessorsOf(Lineage const& lineage) {
+  if (lineage.predecessors().empty()) return;
+  auto& emptied = registry().emptied;
+  emptied.emplace_back(std::pair{lineage.token(), lineage.isUpstream()}, lineage.predecessors());
+  if (emptied.size() > Resumption::mostLineages) emptied.pop_front();
+}
+
+}  // namespace
+
 void Resumption::forget(StreamAdapter const& adapter) {
   auto& lineages = registry().lineages;
   for (auto& each : lineages) {
     if (!each || each->token() != adapter.lineageToken()) continue;
     Ptr<Lineage> const lineage = each;
     lineage->drop(adapter);
-    if (lineage->isEmpty() && lineage->isSealed()) each = nullptr;
+    if (lineage->isEmpty() && lineage->isSealed()) {
+      keepPredecessorsOf(*lineage);
+      each = nullptr;
+    }
   }
   std::erase(lineages, nullptr);
 }
@@ -57,6 +76,7 @@ void Resumption::forget(StreamAdapter const& adapter) {
 void Resumption::sealed(Lineage& lineage) {
   lineage.sealed();
   if (!lineage.isEmpty()) return;
+  keepPredecessorsOf(lineage);
   std::erase_if(registry().lineages,
                 [&](Ptr<Lineage> const& each) { return each.get() == &lineage; });
 }
@@ -105,14 +125,20 @@ std::vector<std::uint64_t> Resumption::withPredecessors(std::vector<std::uint64_
     // No more than the lineages that a thread keeps can still be held.
     if (all.size() >= mostLineages) break;
     all.push_back(token);
-    for (auto const& lineage : registry().lineages) {
-      if (lineage && lineage->token() == token && lineage->isUpstream() == isUpstream) {
-        for (std::uint64_t const older : lineage->predecessors()) {
-          if (all.size() < mostLineages && std::ranges::find(all, older) == all.end()) {
-            all.push_back(older);
-          }
+    auto const add = [&](std::vector<std::uint64_t> const& predecessors) {
+      for (std::uint64_t const older : predecessors) {
+        if (all.size() < mostLineages && std::ranges::find(all, older) == all.end()) {
+          all.push_back(older);
         }
       }
+    };
+    for (auto const& lineage : registry().lineages) {
+      if (lineage && lineage->token() == token && lineage->isUpstream() == isUpstream) {
+        add(lineage->predecessors());
+      }
+    }
+    for (auto const& [kind, predecessors] : registry().emptied) {
+      if (kind == std::pair{token, isUpstream}) add(predecessors);
     }
   }
   return all;
