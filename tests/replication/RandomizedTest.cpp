@@ -386,10 +386,9 @@ TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {
 }
 
 // Every end writes anything, and the ends agree and come to rest, over links that stay and across
-// reconnections. The second is off by default: across reconnections, in about one seed in 700, a
-// link still closes because the peer announces a child that is on it already in another place, or
-// an entity under an id from this end's half, or the ends part. Run it with
-// --gtest_also_run_disabled_tests.
+// reconnections. The second is off by default: across reconnections, in about one seed in 3,000,
+// the ends still part, or a link closes because the peer announces a child that is on it already
+// in another place. Run it with --gtest_also_run_disabled_tests.
 TEST(Randomized, WritersAgreeAndComeToRestOverLinksThatStay) {
   runTrials({.reconnects = false, .judgesLost = false});
 }
@@ -412,12 +411,12 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too. Over links that stay, about one seed in 200 still fails, most
+// followed it. Off by default too. Over links that stay, about one seed in 300 still fails, most
 // often in a write to an entity that nothing owns that is lost, or in ends that name such an entity
-// apart. Across reconnections one seed in seven loses a write, most often to an owned child or a
-// descriptor's parameter. The ends' ids, and so the order in which a link goes through them, come
-// from the links' random nonces: a seed that fails may pass when run again, and the other way
-// round.
+// apart. Across reconnections about one seed in 40 loses a write, most often to a controller or a
+// descriptor that a mirror wrote shortly before its link fell. The ends' ids, and so the order in
+// which a link goes through them, come from the links' random nonces: a seed that fails may pass
+// when run again, and the other way round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }
