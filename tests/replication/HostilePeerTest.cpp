@@ -4,6 +4,8 @@
 #include <kiv/log/Bounds.h>
 #include <morlex/Morlex.h>
 #include <support/Cable.h>
+#include <support/Comparison.h>
+#include <support/Heap.h>
 #include <support/Records.h>
 
 #include <functional>
@@ -21,8 +23,11 @@ constexpr std::uint64_t portId = peerId(0), cellId = peerId(1), groupId = peerId
                         cfpId = peerId(3), childId = peerId(4);
 /// The id that the receiver issues first, and that its host's child takes and gives back.
 constexpr std::uint64_t releasedId = 3;
-constexpr int sfpPlusControllerStatus = 258, generationId = 263, txDisable = 259, link = 258,
-              pins = 265, syncMode = 135, markerId = 137;
+constexpr int sfpPlusControllerStatus = 258, pymGroupControllerStatus = 266,
+              pymControllerStatus = 258, generationId = 263, txDisable = 259, link = 258,
+              pins = 265, syncMode = 135, markerId = 137, earlierId = 134;
+/// What a link holds whatever the peer sends: its buffers, and their growth to the longest record.
+constexpr std::size_t fixedHeap = std::size_t{512} << 10;
 
 std::uint64_t fresh(unsigned index) { return peerId(100 + index); }
 
@@ -34,6 +39,10 @@ std::string piece(unsigned key, std::uint32_t toCome, std::size_t bytes) {
   return record(groupId, link, u32(key) + u32(toCome) + std::string(bytes, 't'));
 }
 
+std::string earlierIdOf(unsigned index) {
+  return record(1, earlierId, u64(0x5eed) + entityId(fresh(index)));
+}
+
 /// `count` records that `each` makes of their index.
 std::string repeated(unsigned count, std::function<std::string(unsigned)> const& each) {
   std::string bytes;
@@ -43,7 +52,7 @@ std::string repeated(unsigned count, std::function<std::string(unsigned)> const&
 
 auto asTuple(Link::Held const& held) {
   return std::tuple(held.waitingRequests, held.unfinishedTextBytes, held.unreferredOrphans,
-                    held.unbornIds);
+                    held.unbornIds, held.earlierIds);
 }
 
 /// A peer of either kind, and the link that it talks to.
@@ -84,9 +93,10 @@ struct Peer {
     return plug.drain();
   }
 
-  std::uint64_t mutations() const {
-    return port->mutationCount() + cell->mutationCount() + group->mutationCount() +
-           cfp->mutationCount();
+  /// Where this peer's model differs from that of `other`, of the same kind.
+  std::string differences(Peer const& other) const {
+    return Comparison()(port, other.port)(cell, other.cell)(group, other.group)(cfp, other.cfp)
+        .differences();
   }
 
   Kiv::Ptr<SfpPlusControllerConfig> port = sfpPlusControllerConfigFactory("port");
@@ -98,25 +108,32 @@ struct Peer {
 
 // Each bound: the peer brings what the link holds up to it and keeps the link, then passes it
 // with one more record, and is refused with a goodbye that names the bound, having changed nothing.
+// Up to the bound, the heap holds no more for the peer than the bound allows.
 TEST(HostilePeer, PassesNoBoundUnrefused) {
   struct Case {
     char const* what;
     Peer::Kind kind;
     std::string upToTheBound;
     Link::Held held;
+    /// What the heap may hold for the peer at the bound, besides the link's own buffers.
+    std::size_t heap;
     std::string beyond;
     std::string reason;
   };
+  using Bounds::unfinishedTextCost;
   constexpr auto longestText = static_cast<std::uint32_t>(Bounds::longestText);
   constexpr std::size_t pieceBytes = 65536 - 28 - 8;
   constexpr unsigned fullPieces = longestText / pieceBytes;
+  constexpr std::size_t emptyPieces = Bounds::mostUnfinishedTextBytes / (unfinishedTextCost + 1);
   std::string const longestName(Bounds::longestName, 'n');
+  auto const longName = [&](unsigned i) { return std::to_string(i) + longestName.substr(8); };
   std::vector<Case> const cases{
       {"requests that wait",
        Peer::reader,
        repeated(Bounds::mostWaitingRequests,
-                [](unsigned i) { return requestFollowedByMore("w" + std::to_string(i)); }),
+                [&](unsigned i) { return requestFollowedByMore(longName(i)); }),
        {.waitingRequests = Bounds::mostWaitingRequests},
+       Bounds::mostWaitingRequests * 2 * Bounds::longestName,
        // The longest name that may come, which the goodbye cannot hold whole.
        requestFollowedByMore(longestName),
        "64 requests wait already for names that this end does not publish"},
@@ -124,6 +141,7 @@ TEST(HostilePeer, PassesNoBoundUnrefused) {
        Peer::reader,
        mountRequest(longestName),
        {.waitingRequests = 1},
+       2 * Bounds::longestName,
        mountRequest(longestName + "n"),
        "a name of 1025 bytes, where a name has 1024 at most"},
       {"a text's announced length",
@@ -131,14 +149,31 @@ TEST(HostilePeer, PassesNoBoundUnrefused) {
        repeated(fullPieces,
                 [&](unsigned i) { return piece(1, longestText - i * pieceBytes, pieceBytes); }) +
            piece(1, longestText - fullPieces * pieceBytes, longestText % pieceBytes - 1),
-       {.unfinishedTextBytes = longestText - 1},
+       {.unfinishedTextBytes = longestText + unfinishedTextCost},
+       longestText + unfinishedTextCost,
        piece(2, longestText + 1, 1),
        "a text of 16777217 bytes, where a text has 16777216 at most"},
+      {"unfinished texts that announce much",
+       Peer::publisher,
+       piece(1, longestText, 1) + piece(2, longestText - 2 * unfinishedTextCost, 1),
+       {.unfinishedTextBytes = Bounds::mostUnfinishedTextBytes},
+       // What is held grows with what comes, not with what is announced.
+       4 * unfinishedTextCost,
+       piece(3, 1, 0),
+       "unfinished texts that would count 33554561 bytes, where they count 33554432 at most"},
+      {"unfinished texts begun with empty pieces",
+       Peer::publisher,
+       repeated(emptyPieces, [](unsigned i) { return piece(i, 1, 0); }),
+       {.unfinishedTextBytes = emptyPieces * (unfinishedTextCost + 1)},
+       Bounds::mostUnfinishedTextBytes,
+       piece(emptyPieces, 1, 0),
+       "where they count 33554432 at most"},
       {"orphans that nothing refers to",
        Peer::publisher,
        repeated(Bounds::mostUnreferredOrphans,
                 [](unsigned i) { return orphan("Fru::Gpo", "g" + std::to_string(i), fresh(i)); }),
        {.unreferredOrphans = Bounds::mostUnreferredOrphans},
+       Bounds::mostUnreferredOrphans * 2048,
        orphan("Fru::Gpo", "one more", fresh(5000)),
        "1024 orphans that the peer announced wait already for a record that refers to them"},
       {"ids of entities that were not made",
@@ -149,14 +184,27 @@ TEST(HostilePeer, PassesNoBoundUnrefused) {
                                 u64(releasedId));
                 }),
        {.unbornIds = Bounds::mostUnbornIds},
+       Bounds::mostUnbornIds * 256,
        orphan("Hardware::Morlex::PymControllerStatus", "m", fresh(5000), u64(releasedId)),
        "1024 such ids are held already"},
+      {"earlier ids before an orphan",
+       Peer::publisher,
+       repeated(Bounds::mostEarlierIds, earlierIdOf),
+       {.earlierIds = Bounds::mostEarlierIds},
+       Bounds::mostEarlierIds * 256,
+       earlierIdOf(Bounds::mostEarlierIds),
+       "more than 32 earlier ids before an orphan"},
   };
   for (Case const& each : cases) {
     SCOPED_TRACE(each.what);
+    Peer const pristine(each.kind);
     Peer peer(each.kind);
-    auto const before = peer.mutations();
-    EXPECT_EQ(peer.feed(each.upToTheBound), "");
+    peer.plug.give(each.upToTheBound);
+    std::size_t const heapBefore = heapInUse();
+    EXPECT_EQ(peer.feed(""), "");
+    std::size_t const heapAfter = heapInUse();
+    EXPECT_LE(heapAfter, heapBefore + fixedHeap + each.heap)
+        << "the heap grew by " << heapAfter - heapBefore;
     Link const& link = *peer.plug.link;
     ASSERT_EQ(link.error(), "");
     EXPECT_EQ(asTuple(link.held()), asTuple(each.held));
@@ -167,7 +215,7 @@ TEST(HostilePeer, PassesNoBoundUnrefused) {
     ASSERT_EQ(answer.size(), 1U);
     // What the peer is told, which may be cut short, names the bound too.
     EXPECT_THAT(answer[0].payload, HasSubstr(each.reason));
-    EXPECT_EQ(peer.mutations(), before);
+    EXPECT_EQ(peer.differences(pristine), "");
     EXPECT_EQ(asTuple(link.held()), asTuple({})) << "a closed link lets go of all";
   }
 }
@@ -226,9 +274,17 @@ TEST(HostilePeer, ToleratesWhatTheWireDocumentAllows) {
          EXPECT_TRUE(peer.cell->sfpPlusControllerStatus("new"));
        }},
       {"sync modes of a child", Peer::publisher,
-       record(childId, syncMode, u32(2)) + record(childId, syncMode, u32(0)),
+       record(cellId, pymGroupControllerStatus, text("g") + entityId(fresh(0))) +
+           record(fresh(0), pymControllerStatus, text("stale") + entityId(fresh(1))) +
+           record(cellId, syncMode, u32(2)) + record(fresh(0), syncMode, u32(2)) +
+           record(cellId, sfpPlusControllerStatus, text("p") + entityId(childId)) +
+           record(cellId, pymGroupControllerStatus, text("g") + entityId(fresh(0))) +
+           record(fresh(0), syncMode, u32(0)) + record(cellId, syncMode, u32(1)),
        [](Peer const& peer) {
          EXPECT_TRUE(peer.plug.link->isComplete("cell")) << "only the root's mode counts";
+         auto const group = peer.cell->pymGroupControllerStatus("g");
+         ASSERT_TRUE(group);
+         EXPECT_FALSE(group->pymControllerStatus("stale")) << "the child's own pass ends at 0";
          EXPECT_TRUE(peer.cell->sfpPlusControllerStatus("p"));
        }},
   };

@@ -14,10 +14,16 @@ constexpr std::size_t longestName = 1024;
 constexpr std::size_t mostWaitingRequests = 64;
 /// The longest text, in bytes, that a piece may announce.
 constexpr std::size_t longestText = std::size_t{16} << 20;
+/// The most that the texts which have begun to arrive and are not whole yet count together: each
+/// the length that its first piece announced, and `unfinishedTextCost` for keeping it apart.
+constexpr std::size_t mostUnfinishedTextBytes = 2 * longestText;
+constexpr std::size_t unfinishedTextCost = 128;
 /// The most orphans that the peer announced and that no record of its own has referred to yet.
 constexpr std::size_t mostUnreferredOrphans = 1024;
 /// The most ids that the peer announced for entities that this end did not make, since their
 /// arguments named what it had released. It drops what names them until the link closes.
 constexpr std::size_t mostUnbornIds = 1024;
+/// The most earlier ids that may come before one orphan record.
+constexpr std::size_t mostEarlierIds = 32;
 
 }  // namespace Kiv::NboAttrLog::Bounds

@@ -101,6 +101,8 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   unborn_.clear();
   aliases_.clear();
   sentEarlier_.clear();
+  earlierIds_.clear();
+  namedEarlier_.clear();
 }
 
 void Demuxer::reactorIs(StreamAdapter& adapter) {
@@ -187,8 +189,9 @@ bool Demuxer::resumeInto(StreamAdapter& adapter) {
 void Demuxer::earlierIdNamed(std::uint64_t token, EntityId id) {
   // An entity has one earlier id on each lineage, and an argument that is an orphan of its own
   // comes with its own between them and its orphan: twice as many as the lineages kept.
-  if (namedEarlier_.size() >= 2 * Resumption::mostLineages) {
-    throwInternalException("more than " + std::to_string(2 * Resumption::mostLineages) +
+  static_assert(Bounds::mostEarlierIds == 2 * Resumption::mostLineages);
+  if (namedEarlier_.size() >= Bounds::mostEarlierIds) {
+    throwInternalException("more than " + std::to_string(Bounds::mostEarlierIds) +
                            " earlier ids before an orphan");
   }
   namedEarlier_.emplace_back(token, id);

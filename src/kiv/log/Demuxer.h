@@ -108,6 +108,8 @@ class Demuxer : public PtrInterface {
   void earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id);
   /// The same, for every earlier-id record, whatever lineage it names. Raises past the bound.
   void earlierIdNamed(std::uint64_t token, EntityId id);
+  /// The earlier-id records that have come since the last orphan record.
+  std::size_t earlierIdsHeld() const { return namedEarlier_.size(); }
   /// A request on the link, ours or the peer's, has named the lineage `token`, or one that it
   /// stood for. Only such a lineage is one that both ends know the link to resume, and by which
   /// an earlier id names an entity to the peer.

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace Kiv::NboAttrLog {
 
@@ -33,18 +32,20 @@ class FlowIn : public PtrInterface {
   /// and no less than the payload holds.
   std::optional<String8> addPiece(AttributeId id, unsigned key, std::uint32_t announced, In& in);
   void dropPartialValues();
-  /// The bytes of the texts that are not whole yet.
-  std::size_t heldBytes() const;
+  /// What the texts that are not whole yet count against the link's bound: each the length that
+  /// its first piece announced, and `Bounds::unfinishedTextCost` besides.
+  std::size_t heldBytes() const { return heldBytes_; }
 
  private:
   struct PartialValue {
-    /// Kept apart until the last one is in, so that each byte is moved once however long the text.
-    std::vector<std::string> pieces;
+    /// Room for the whole text is taken with its first piece, so that each byte is moved once.
+    std::string text;
     std::uint32_t missing = 0;
   };
 
   AttributeId aid_ = 0;
   bool handlingTransaction_ = false;
+  std::size_t heldBytes_ = 0;
   /// Our own writer has one text under way at a time. Keeping them apart makes any other safe too.
   std::map<std::pair<AttributeId, unsigned>, PartialValue> partialValues_;
 };
@@ -54,17 +55,20 @@ class FlowIns {
  public:
   Ptr<FlowIn> find(EntityId const& id) const;
   Ptr<FlowIn> findOrAdd(EntityId const& id);
-  void erase(EntityId const& id) { byEntity_.erase(id); }
+  void erase(EntityId const& id);
 
   /// Reads the rest of the payload as a piece of the text that `entity` has under `key` in
   /// collection `id`. Returns the text once it is whole.
   std::optional<String8> nextTextPiece(EntityId const& entity, AttributeId id, unsigned key,
                                        In& in);
-  /// The bytes of every text that is not whole yet.
-  std::size_t heldBytes() const;
+  /// Drops the texts that `entity` has not finished. False if it has no record.
+  bool dropPartialValues(EntityId const& entity);
+  /// What every text that is not whole yet counts against the bound, as `FlowIn::heldBytes`.
+  std::size_t heldBytes() const { return heldBytes_; }
 
  private:
   std::map<EntityId, Ptr<FlowIn>> byEntity_;
+  std::size_t heldBytes_ = 0;
 };
 
 }  // namespace Kiv::NboAttrLog

@@ -147,7 +147,8 @@ Link::Held Link::held() const {
   return {.waitingRequests = end_->mounts.waitingRequests(),
           .unfinishedTextBytes = demuxer.flowIns().heldBytes(),
           .unreferredOrphans = demuxer.unreferredOrphans(),
-          .unbornIds = demuxer.unbornIds()};
+          .unbornIds = demuxer.unbornIds(),
+          .earlierIds = demuxer.earlierIdsHeld()};
 }
 
 }  // namespace Kiv::NboAttrLog

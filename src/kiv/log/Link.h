@@ -96,13 +96,16 @@ class Link {
   struct Held {
     /// The peer's requests that wait for a name that this end does not publish.
     std::size_t waitingRequests = 0;
-    /// The bytes of the texts that have begun to arrive and are not whole yet.
+    /// What the texts that have begun to arrive and are not whole yet count against their bound:
+    /// each the length that it announced, and a fixed cost besides.
     std::size_t unfinishedTextBytes = 0;
     /// The orphans that the peer announced and that none of its records has referred to since.
     std::size_t unreferredOrphans = 0;
     /// The ids that the peer gave entities which this end did not make, since their arguments
     /// named what it had released.
     std::size_t unbornIds = 0;
+    /// The earlier ids that have come since the peer's last orphan record.
+    std::size_t earlierIds = 0;
   };
   Held held() const;
 

@@ -117,10 +117,8 @@ void TextMapCodec::decodeMember(Adapter& adapter, Message const& message) const 
 }
 
 void TextMapCodec::transact(Adapter& adapter, Adapter::AttrTransactionType type) const {
-  Ptr<FlowIn> const flowIn = adapter.streamDemuxer()->flowIn(adapter.entityId());
-  if (flowIn && type == Adapter::attrTransactionAbort) {
-    flowIn->dropPartialValues();
-  } else {
+  FlowIns& flowIns = adapter.streamDemuxer()->flowIns();
+  if (type != Adapter::attrTransactionAbort || !flowIns.dropPartialValues(adapter.entityId())) {
     CollectionCodec::transact(adapter, type);
   }
 }

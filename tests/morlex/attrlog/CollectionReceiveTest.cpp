@@ -4,6 +4,7 @@
 #include <morlex/attrlog/CellConfigAdapter.h>
 #include <morlex/attrlog/Cfp2ControllerConfigAdapter.h>
 #include <morlex/attrlog/MboControllerConfigAdapter.h>
+#include <support/Heap.h>
 #include <support/Reactors.h>
 #include <support/Smbus.h>
 
@@ -94,10 +95,17 @@ TEST_F(ReceivedText, AbortOfEitherTextMapDropsEveryUnfinishedTextAndOfAnyOtherId
 }
 
 TEST_F(ReceivedText, ClaimedLengthReservesNothing) {
-  // Together these claim more than 600 GiB, each as much as a text may have.
+  // The claim counts in full against what unfinished texts may hold, but memory is taken only
+  // for the bytes that have come.
   constexpr auto longest = static_cast<std::uint32_t>(Kiv::NboAttrLog::Bounds::longestText);
-  for (unsigned key = 0; key < 40'000; ++key) receive(259, piece(key, longest, "x"));
+  std::size_t const before = heapInUse();
+  receive(259, piece(1, longest, "x"));
+  receive(264, piece(1, longest - 1024, "y"));
+  EXPECT_LT(heapInUse() - before, std::size_t{64} << 10);
   EXPECT_EQ(entity->mutationCount(), 0U);
+
+  EXPECT_THAT([&] { receive(259, piece(2, 1024, "z")); },
+              ThrowsMessage<std::exception>(HasSubstr("unfinished texts that would count")));
 }
 
 TEST_F(ReceivedText, TransactionKeepsExactlyWhatArrivesWithinIt) {
