@@ -49,7 +49,9 @@ using MemberKey = std::variant<unsigned, String8>;
 /// The numbers of one end's records, on one link, for the slots of one entity that the peer
 /// arbitrates. A note counts until the peer acknowledges its record; the notes are forgotten as a
 /// whole once the last of them is acknowledged, so that a link whose peer keeps up keeps one or
-/// two of them at a time.
+/// two of them at a time. While the last stays unacknowledged, as where writes never pause, those
+/// of members that are acknowledged go from time to time, so that what is kept follows what is
+/// unacknowledged and not every key that was ever written.
 class SlotNotes {
  public:
   /// Notes that record `number` wrote attribute `id`. `acknowledged` is the peer's last
@@ -125,10 +127,20 @@ class SlotNotes {
 
  private:
   void forgetIfCovered(std::uint64_t acknowledged) {
-    if (last_ > acknowledged) return;
-    singles_.clear();
-    members_.clear();
+    if (last_ <= acknowledged) {
+      singles_.clear();
+      members_.clear();
+      membersAfterSweep_ = 0;
+      return;
+    }
+    // A sweep waits until the members have doubled since the last, so each note pays for it once.
+    if (members_.size() < 2 * std::max(membersAfterSweep_, leastSwept)) return;
+    std::erase_if(members_,
+                  [acknowledged](auto const& each) { return each.second <= acknowledged; });
+    membersAfterSweep_ = members_.size();
   }
+
+  static constexpr std::size_t leastSwept = 32;
 
   struct Single {
     AttributeId id;
@@ -138,6 +150,7 @@ class SlotNotes {
   std::map<std::pair<AttributeId, MemberKey>, std::uint64_t> members_;
   /// The number of the latest note; 0 for none.
   std::uint64_t last_ = 0;
+  std::size_t membersAfterSweep_ = 0;
 };
 
 /// What one end of a link keeps to follow the rule: the counts of the records that each side has

@@ -5,6 +5,7 @@
 #include <kiv/log/LogExceptions.h>
 #include <support/Raises.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -94,7 +95,7 @@ TEST(SlotNotes, HoldEachSlotUntilItsLastRecordIsAcknowledged) {
        {{single(reset), 1, 0}, {member(link, "x"), 2, 0}, {single(lpMode), 5, 2}},
        {{single(lpMode), 4, true}, {member(link, "x"), 0, false, 0}, {single(reset), 0, false}},
        1},
-      {"while the last is uncovered every note is kept",
+      {"while the last is uncovered a few notes are all kept",
        {{single(reset), 1, 0}, {member(link, "x"), 2, 0}, {single(lpMode), 5, 1}},
        {{single(reset), 0, true}, {member(link, "x"), 1, true, 2}, {single(lpMode), 4, true}},
        3},
@@ -122,6 +123,25 @@ TEST(SlotNotes, HoldEachSlotUntilItsLastRecordIsAcknowledged) {
     EXPECT_TRUE(notes.anyPending(last - 1));
     EXPECT_FALSE(notes.anyPending(last));
   }
+}
+
+// Writes that never pause leave the last note always unacknowledged, with a peer that keeps up.
+TEST(SlotNotes, KeepWhatIsUnacknowledgedAndNotEveryKeyEverWritten) {
+  SlotNotes notes;
+  constexpr std::uint64_t behind = 3;
+  std::size_t most = 0;
+  for (std::uint64_t number = 1; number <= 100'000; ++number) {
+    notes.note(link, MemberKey(static_cast<unsigned>(number)), number,
+               number > behind ? number - behind : 0);
+    most = std::max(most, notes.size());
+  }
+  EXPECT_LE(most, 64U + behind);
+  for (std::uint64_t number = 100'000 - behind + 1; number <= 100'000; ++number) {
+    MemberKey const key(static_cast<unsigned>(number));
+    EXPECT_TRUE(notes.isPending(link, key, 100'000 - behind)) << number;
+    EXPECT_EQ(notes.numberOf(link, key), number);
+  }
+  EXPECT_FALSE(notes.isPending(link, MemberKey(1U), 0)) << "acknowledged long ago";
 }
 
 TEST(Arbiter, HoldsOffWhatCrossedANoteUntilThePeersAckCoversIt) {
