@@ -87,7 +87,10 @@ TEST(LaggingMirror, ThatFallsBehindAChurnOfNewChildNamesCostsMarksOnlyForTheLive
   std::size_t mostMarks = 0;
   std::size_t mostObjects = 0;
   unsigned count = 0;
-  for (auto const start = Clock::now(); Clock::now() - start < 4s; ++count) {
+  // A churn of many times the live ones, and long enough that the mirror falls behind.
+  for (auto const start = Clock::now(); count < 1000 * alive || Clock::now() - start < 4s;
+       ++count) {
+    ASSERT_LT(Clock::now() - start, 120s) << "the churn is too slow to make its point";
     cell->sfpPlusControllerConfigIs(portName(count));
     if (count >= alive) cell->sfpPlusControllerConfigDel(portName(count - alive));
     link.pump();
@@ -99,7 +102,6 @@ TEST(LaggingMirror, ThatFallsBehindAChurnOfNewChildNamesCostsMarksOnlyForTheLive
   ASSERT_TRUE(link.isOpen()) << link.error();
   // The mirror lagged: changes waited as marks, for a churn that made many times the live ones.
   EXPECT_GT(mostMarks, 0U);
-  EXPECT_GT(count, 100U * alive);
   // Those that the mirror heard of and that have gone since, whose removals are owed, come on top
   // of the live ones; the rest of the history leaves nothing.
   EXPECT_LE(mostMarks, 3 * alive);
