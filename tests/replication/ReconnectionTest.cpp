@@ -318,6 +318,40 @@ TEST(Reconnection, WhatANewChildsFirstSendCarriedReachesThePublisherAndNoMore) {
   EXPECT_GT(withChild, 3) << "the link seldom fell after the announcement";
 }
 
+// While no link stands, the mirror makes many controllers and writes to each. The new link
+// announces them all in their owner's turn, and then gives each a turn of its own for its first
+// send, which carries what the host wrote before it came onto the link. The output fills before the
+// last of these turns, and the link falls. What the sends that had not gone were to carry is a
+// change of the mirror's that is owed, and it reaches the publisher on the link after.
+TEST(Reconnection, WhatNewChildrensFirstSendsWereToCarryReachesThePublisherThoughTheLinkFellFirst) {
+  constexpr unsigned made = 600;
+  auto const name = [](unsigned i) { return "C" + std::to_string(i); };
+  unsigned announcedAlone = 0;
+  for (unsigned const rounds : {4U, 40U, 200U}) {
+    SCOPED_TRACE(std::to_string(rounds) + " rounds of 1 KiB");
+    Pair ends;
+    ends.replaceLink();
+    for (unsigned i = 0; i < made; ++i)
+      ends.mirror.config->cfp2ControllerConfigIs(name(i))->generationIdIs(7);
+    for (unsigned round = 0; round < rounds; ++round) ends.cable->step(1024, 1024);
+    for (unsigned i = 0; i < made; ++i) {
+      auto const there = ends.source.config->cfp2ControllerConfig(name(i));
+      announcedAlone += there && there->generationId() != 7 ? 1 : 0;
+    }
+    ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    for (unsigned i = 0; i < made; ++i) {
+      auto const arrived = ends.source.config->cfp2ControllerConfig(name(i));
+      ASSERT_TRUE(arrived) << name(i);
+      EXPECT_EQ(arrived->generationId(), 7U) << name(i);
+    }
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+  EXPECT_GT(announcedAlone, 0U) << "the link never fell between an announcement and its first send";
+}
+
 // On a new link the mirror asks for the directory first, and for the cell later. It writes a
 // controller of the cell, and lists it in the directory again, before the cell's mount comes:
 // once it has asked for the cell, or before it asks. The listing waits for the mount, which brings

@@ -58,6 +58,11 @@ void Adapter::oweAgain(AttributeId id, MemberKey const* key) {
   WriteGate(*this, *attribute, WriteGate::Scope::pass).owe();
 }
 
+void Adapter::noteNews() {
+  if (!loggedEntity()) return;
+  for (AttrCodec const* const attribute : schema_.attributes) attribute->noteNews(*this);
+}
+
 bool Adapter::serializeSing(AttributeId id, void const* key, Ptr<PtrInterface> const& member) {
   return schema_.attribute(id)->serializeSing(*this, key, member.get());
 }

@@ -48,10 +48,11 @@ using MemberKey = std::variant<unsigned, String8>;
 
 /// The numbers of one end's records, on one link, for the slots of one entity that the peer
 /// arbitrates. A note counts until the peer acknowledges its record; the notes are forgotten as a
-/// whole once the last of them is acknowledged, so that a link whose peer keeps up keeps one or
-/// two of them at a time. While the last stays unacknowledged, as where writes never pause, those
-/// of members that are acknowledged go from time to time, so that what is kept follows what is
-/// unacknowledged and not every key that was ever written.
+/// whole once the last of them is acknowledged, but for those of changes that are owed and not
+/// written yet, so that a link whose peer keeps up keeps one or two of them at a time. While the
+/// last stays unacknowledged, as where writes never pause, those of members that are acknowledged
+/// go from time to time, so that what is kept follows what is unacknowledged and not every key that
+/// was ever written.
 class SlotNotes {
  public:
   /// Notes that record `number` wrote attribute `id`. `acknowledged` is the peer's last
@@ -59,6 +60,7 @@ class SlotNotes {
   void note(AttributeId id, std::uint64_t number, std::uint64_t acknowledged) {
     forgetIfCovered(acknowledged);
     last_ = number;
+    owes_ |= number == changedMeanwhile;
     for (Single& each : singles_) {
       if (each.id == id) {
         each.number = number;
@@ -77,6 +79,7 @@ class SlotNotes {
   void note(AttributeId id, MemberKey key, std::uint64_t number, std::uint64_t acknowledged) {
     forgetIfCovered(acknowledged);
     last_ = number;
+    owes_ |= number == changedMeanwhile;
     members_[{id, std::move(key)}] = number;
   }
 
@@ -99,7 +102,7 @@ class SlotNotes {
     return found == members_.end() ? 0 : found->second;
   }
   /// Whether any record of ours is still unacknowledged.
-  bool anyPending(std::uint64_t acknowledged) const { return last_ > acknowledged; }
+  bool anyPending(std::uint64_t acknowledged) const { return last_ > acknowledged || owes_; }
   /// Forgets the note of a slot whose value the peer's record has just set: it is no longer ours
   /// to send again on a new link.
   void forget(AttributeId id) {
@@ -128,9 +131,17 @@ class SlotNotes {
  private:
   void forgetIfCovered(std::uint64_t acknowledged) {
     if (last_ <= acknowledged) {
-      singles_.clear();
-      members_.clear();
-      membersAfterSweep_ = 0;
+      // No acknowledgement covers a change that is owed and not written yet.
+      if (!owes_) {
+        singles_.clear();
+        members_.clear();
+      } else {
+        std::erase_if(singles_, [](Single const& each) { return each.number != changedMeanwhile; });
+        std::erase_if(members_, [](auto const& each) { return each.second != changedMeanwhile; });
+        owes_ = !singles_.empty() || !members_.empty();
+        last_ = owes_ ? changedMeanwhile : 0;
+      }
+      membersAfterSweep_ = members_.size();
       return;
     }
     // A sweep waits until the members have doubled since the last, so each note pays for it once.
@@ -151,6 +162,8 @@ class SlotNotes {
   /// The number of the latest note; 0 for none.
   std::uint64_t last_ = 0;
   std::size_t membersAfterSweep_ = 0;
+  /// Whether a note may be of a change that is owed, and that no acknowledgement covers.
+  bool owes_ = false;
 };
 
 /// What one end of a link keeps to follow the rule: the counts of the records that each side has

@@ -154,6 +154,14 @@ void CollectionCodec<Key>::oweEachMember(Adapter& adapter) const {
 }
 
 template <class Key>
+void CollectionCodec<Key>::noteNews(Adapter& adapter) const {
+  SlotNotes& notes = adapter.slotNotesIs();
+  for (Walk at(members(*adapter.loggedEntity())); at.current(); at.advance()) {
+    notes.note(id, MemberKey(KeptKey<Key>(keyOf(*at.current()))), SlotNotes::changedMeanwhile, 0);
+  }
+}
+
+template <class Key>
 void CollectionCodec<Key>::transact(Adapter& adapter, Adapter::AttrTransactionType type) const {
   Kiv::Entity const& owner = *adapter.loggedEntity();
   auto const& map = members(owner);

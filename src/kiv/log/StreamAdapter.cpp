@@ -86,6 +86,9 @@ void StreamAdapter::kivOnInit() {
   // that falls before its first send whole is acknowledged loses writes that only that send had.
   identity_.tookNewId(loggedEntity()->mutationCount() <= 1 && loggedEntity()->accessCount() == 0,
                       !resumed && out_ && out_->arbiter().isDownstream());
+  // What that send brings is a change of ours that is owed until it goes, and so outlives a link
+  // that falls first.
+  if (identity_.sendsNews() && !identity_.wasPristine()) noteNews();
 }
 
 void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {

@@ -98,6 +98,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Owes the announcement of `child` again, under its id, and what names it: the peer did not
   /// take it.
   virtual void oweChildAgain(Entity const& /*child*/) {}
+  /// Notes, as a change that is owed, each slot that the first send whole of an entity that is
+  /// news to the peer brings: what differs from a new entity of the type.
+  virtual void noteNews() {}
   /// Whether the entity's constructor took `target`, and so names it in every announcement.
   virtual bool namesInArguments(Entity const& /*target*/) const { return false; }
   /// Whether `other`, of the entity's type, was built from the same entities as the entity.

@@ -32,6 +32,11 @@ void WriteGate::noteWrites(Adapter& adapter, AttrCodec const& attribute, std::ui
   }
 }
 
+void AttrCodec::noteNews(Adapter& adapter) const {
+  if (isCollection() || holdsInitial(adapter)) return;
+  adapter.slotNotesIs().note(id, SlotNotes::changedMeanwhile, 0);
+}
+
 bool WriteGate::admitBesideFlowOut(Adapter const& adapter, AttributeId id, bool tellOfRoom,
                                    bool room) {
   if (tellOfRoom) return adapter.prepareImmediateTransmission(id, !room);

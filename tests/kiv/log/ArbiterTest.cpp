@@ -125,6 +125,32 @@ TEST(SlotNotes, HoldEachSlotUntilItsLastRecordIsAcknowledged) {
   }
 }
 
+// A change that is owed has no record yet, so no acknowledgement covers it, not even one that
+// covers every record written after it.
+TEST(SlotNotes, KeepAnOwedChangeUntilItIsWrittenAndAcknowledged) {
+  constexpr std::uint64_t owed = SlotNotes::changedMeanwhile;
+  SlotNotes notes;
+  notes.note(reset, owed, 0);
+  notes.note(link, MemberKey(7U), owed, 0);
+  notes.note(lpMode, 2, 0);
+  notes.note(link, MemberKey(8U), 3, 2);
+  EXPECT_FALSE(notes.isPending(lpMode, 2)) << "its record is acknowledged";
+  for (std::uint64_t const acknowledged : {3U, 100U}) {
+    EXPECT_TRUE(notes.anyPending(acknowledged));
+    EXPECT_TRUE(notes.isPending(reset, acknowledged));
+    EXPECT_TRUE(notes.isPending(link, MemberKey(7U), acknowledged));
+  }
+
+  notes.note(reset, 4, 3);
+  EXPECT_EQ(notes.size(), 2U) << "member 7 is still owed, reset has its record";
+  notes.note(link, MemberKey(7U), 5, 4);
+  notes.note(lpMode, 6, 5);
+  EXPECT_TRUE(notes.isPending(lpMode, 5));
+  notes.note(lpMode, 7, 7);
+  EXPECT_EQ(notes.size(), 1U);
+  EXPECT_FALSE(notes.anyPending(7)) << "once written and acknowledged, an owed change is done";
+}
+
 // Writes that never pause leave the last note always unacknowledged, with a peer that keeps up.
 TEST(SlotNotes, KeepWhatIsUnacknowledgedAndNotEveryKeyEverWritten) {
   SlotNotes notes;
