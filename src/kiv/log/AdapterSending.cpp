@@ -58,9 +58,11 @@ void Adapter::oweAgain(AttributeId id, MemberKey const* key) {
   WriteGate(*this, *attribute, WriteGate::Scope::pass).owe();
 }
 
-void Adapter::noteNews() {
+void Adapter::noteNews(SlotNotes& notes, AttributeMask attributes) const {
   if (!loggedEntity()) return;
-  for (AttrCodec const* const attribute : schema_.attributes) attribute->noteNews(*this);
+  for (AttrCodec const* const attribute : schema_.attributes) {
+    if ((attributes & attributeBit(attribute->id)) != 0) attribute->noteNews(*this, notes);
+  }
 }
 
 bool Adapter::serializeSing(AttributeId id, void const* key, Ptr<PtrInterface> const& member) {

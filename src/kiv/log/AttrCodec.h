@@ -46,9 +46,9 @@ class AttrCodec {
   /// Whether the entity holds, in this attribute, what an entity of its type holds when it is
   /// made. A collection holds members, which a new one has not, and says no.
   virtual bool holdsInitial(Adapter const& /*adapter*/) const { return false; }
-  /// Notes what the attribute holds that a new entity does not, each member of a collection, as
-  /// a change that is owed: see `StreamAdapter::noteNews`.
-  virtual void noteNews(Adapter& adapter) const;
+  /// Notes in `notes` what the attribute holds that a new entity does not, each member of a
+  /// collection, as a change that is owed, unless it has a note: see `StreamAdapter::noteNews`.
+  virtual void noteNews(Adapter const& adapter, SlotNotes& notes) const;
   /// For a collection: sends what is owed of it. False if that must be called again.
   virtual bool serializeColl(Adapter& /*adapter*/) const { return true; }
   /// For a collection: acts on a marker.

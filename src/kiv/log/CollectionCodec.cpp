@@ -128,6 +128,7 @@ bool CollectionCodec<Key>::fullPass(Adapter& adapter, FlowOut& flowOut) const {
 template <class Key>
 void CollectionCodec<Key>::endFullPass(Adapter& adapter, FlowOut& flowOut) const {
   adapter.sendTransactionMarker(id, Adapter::attrTransactionEnd, 0);
+  adapter.newsSent(id);
   flowOut.kivDirtyBitSet0().set(id, true);
   flowOut.passRestartIs(id);
 }
@@ -154,10 +155,10 @@ void CollectionCodec<Key>::oweEachMember(Adapter& adapter) const {
 }
 
 template <class Key>
-void CollectionCodec<Key>::noteNews(Adapter& adapter) const {
-  SlotNotes& notes = adapter.slotNotesIs();
+void CollectionCodec<Key>::noteNews(Adapter const& adapter, SlotNotes& notes) const {
   for (Walk at(members(*adapter.loggedEntity())); at.current(); at.advance()) {
-    notes.note(id, MemberKey(KeptKey<Key>(keyOf(*at.current()))), SlotNotes::changedMeanwhile, 0);
+    MemberKey key(KeptKey<Key>(keyOf(*at.current())));
+    if (!notes.has(id, key)) notes.note(id, std::move(key), SlotNotes::changedMeanwhile, 0);
   }
 }
 

@@ -24,7 +24,7 @@ class CollectionCodec : public AttrCodec {
   bool serializeColl(Adapter& adapter) const final;
   void transact(Adapter& adapter, Adapter::AttrTransactionType type) const override;
   void oweEachMember(Adapter& adapter) const final;
-  void noteNews(Adapter& adapter) const final;
+  void noteNews(Adapter const& adapter, SlotNotes& notes) const final;
   void oweMember(Adapter& adapter, MemberKey const& key) const final {
     if (Key const* const typed = std::get_if<Key>(&key)) {
       WriteGate(adapter, *this, WriteGate::Scope::pass).owe(*typed);

@@ -68,7 +68,7 @@ class Entity::KivNboAttrLogSa : public StreamAdapter {
   void oweReferencesTo(Entity const& target) override;
   void oweChildAgain(Entity const& child) override;
   void oweAgain(AttributeId id, NboAttrLog::MemberKey const* key) override;
-  void noteNews() override;
+  void noteNews(NboAttrLog::SlotNotes& notes, NboAttrLog::AttributeMask attributes) const override;
   void retargetReferences(Entity const& from, Ptr<Entity> const& to) override;
   void syncModeIs(SyncMode mode) override;
   /// Switches the adapter off and marks it for deletion, or takes the mark away.

@@ -67,6 +67,7 @@ void StreamAdapter::goDormant(std::uint64_t token) {
       }
     });
   }
+  if (identity_.sendsNews() && newsUnsent_ != 0) noteNews(*kept, newsUnsent_);
   // Dormant first: the entity may die as the adapter leaves, and its lineage must hear of it.
   lineageToken_ = token;
   formerOrphanId_ = isOrphanHere() ? entityId_ : EntityId();
@@ -86,9 +87,10 @@ void StreamAdapter::kivOnInit() {
   // that falls before its first send whole is acknowledged loses writes that only that send had.
   identity_.tookNewId(loggedEntity()->mutationCount() <= 1 && loggedEntity()->accessCount() == 0,
                       !resumed && out_ && out_->arbiter().isDownstream());
-  // What that send brings is a change of ours that is owed until it goes, and so outlives a link
-  // that falls first.
-  if (identity_.sendsNews() && !identity_.wasPristine()) noteNews();
+  // What that send brings is a change of ours, owed until it goes: a link that falls first leaves
+  // it noted for the next.
+  newsUnsent_ =
+      identity_.sendsNews() && !identity_.wasPristine() ? ~NboAttrLog::AttributeMask{0} : 0;
 }
 
 void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {
@@ -134,6 +136,7 @@ void StreamAdapter::leaveOutput() {
   notes_.reset();
   openPassAck_.reset();
   passesOpen_ = 0;
+  newsUnsent_ = 0;
   updateHold();
 }
 
@@ -168,7 +171,10 @@ void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
     flowOut_->isTransferIs(false);
     if (Demuxer* const demuxer = streamDemuxer()) demuxer->transferFlowOutEnded();
   }
-  if (flowOut_ && !flowOut) identity_.sentWhole();
+  if (flowOut_ && !flowOut) {
+    identity_.sentWhole();
+    newsUnsent_ = 0;
+  }
   flowOut_ = std::move(flowOut);
   set(directWrite, !flowOut_);
 }

@@ -98,9 +98,14 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Owes the announcement of `child` again, under its id, and what names it: the peer did not
   /// take it.
   virtual void oweChildAgain(Entity const& /*child*/) {}
-  /// Notes, as a change that is owed, each slot that the first send whole of an entity that is
-  /// news to the peer brings: what differs from a new entity of the type.
-  virtual void noteNews() {}
+  /// Notes in `notes`, as a change that is owed, each slot of the attributes in `attributes` that
+  /// the first send whole of an entity that is news to the peer brings: what differs from a new
+  /// entity of the type, and each member.
+  virtual void noteNews(NboAttrLog::SlotNotes& /*notes*/,
+                        NboAttrLog::AttributeMask /*attributes*/) const {}
+  /// Attribute `id` has gone out, a value, or the pass of a collection: it carries no news that
+  /// is still to go.
+  void newsSent(AttributeId id) { newsUnsent_ &= ~NboAttrLog::attributeBit(id); }
   /// Whether the entity's constructor took `target`, and so names it in every announcement.
   virtual bool namesInArguments(Entity const& /*target*/) const { return false; }
   /// Whether `other`, of the entity's type, was built from the same entities as the entity.
@@ -261,6 +266,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   std::unique_ptr<NboAttrLog::SlotNotes> notes_;
   std::optional<std::uint64_t> openPassAck_;
   NboAttrLog::AttributeMask passesOpen_ = 0;
+  /// Until the first send whole of an entity that is news to the peer is done, the attributes that
+  /// it has not sent yet.
+  NboAttrLog::AttributeMask newsUnsent_ = 0;
   std::uint64_t lineageToken_ = 0;
   EntityId formerOrphanId_;
   NboAttrLog::LinkIdentity identity_;

@@ -19,6 +19,7 @@ void WriteGate::noteWrites(Adapter& adapter, AttrCodec const& attribute, std::ui
       return notes.note(id, SlotNotes::changedMeanwhile, 0);
     }
     if (output->recordNumber() == numberAtOpen) return;
+    if (!key) adapter.newsSent(id);
     if (key) {
       std::visit([&](auto const& each) { noteWritten(adapter, id, each); }, keyForm(key));
     } else {
@@ -32,9 +33,9 @@ void WriteGate::noteWrites(Adapter& adapter, AttrCodec const& attribute, std::ui
   }
 }
 
-void AttrCodec::noteNews(Adapter& adapter) const {
-  if (isCollection() || holdsInitial(adapter)) return;
-  adapter.slotNotesIs().note(id, SlotNotes::changedMeanwhile, 0);
+void AttrCodec::noteNews(Adapter const& adapter, SlotNotes& notes) const {
+  if (isCollection() || holdsInitial(adapter) || notes.has(id)) return;
+  notes.note(id, SlotNotes::changedMeanwhile, 0);
 }
 
 bool WriteGate::admitBesideFlowOut(Adapter const& adapter, AttributeId id, bool tellOfRoom,
