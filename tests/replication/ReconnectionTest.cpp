@@ -393,6 +393,38 @@ TEST(Reconnection, WhatTheMirrorListsBeforeItsCellComesWaitsForTheCell) {
   }
 }
 
+// On a new link the mirror asks for the directory first, and for the cell only later. The
+// publisher's directory lists a controller that the link that fell had in the cell. The listing
+// waits for the cell's mount, which brings the controller in its place: the mirror's directory
+// lists the mirror's own object all along, rather than a new one that an orphan would make.
+TEST(Reconnection, WhatThePublishersDirectoryListsWaitsForTheCellThatTheMirrorAsksForLater) {
+  Pair ends;
+  auto const& source = ends.source;
+  auto const& mirror = ends.mirror;
+  auto const controller = source.config->sfpPlusControllerConfigIs("Cc");
+  source.allConfig->sfpPlusControllerConfigIs(controller);
+  ends.cable->settle();
+  auto const mirrored = mirror.config->sfpPlusControllerConfig("Cc");
+  ASSERT_TRUE(mirrored);
+
+  ends.cable = std::make_unique<Cable>();
+  controller->generationIdIs(5);
+  source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+  ends.cable->b.link->mirror("allConfig", mirror.allConfig);
+  ends.cable->settle();
+  EXPECT_EQ(mirror.allConfig->sfpPlusControllerConfig("Cc"), mirrored);
+  EXPECT_FALSE(ends.cable->b.link->isComplete("allConfig")) << "the listing went ahead of the cell";
+  ends.cable->b.link->mirror("config", mirror.config);
+  ends.cable->settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(mirror.config->sfpPlusControllerConfig("Cc"), mirrored);
+  EXPECT_EQ(mirror.allConfig->sfpPlusControllerConfig("Cc"), mirrored);
+  EXPECT_EQ(mirrored->generationId(), 5U);
+  EXPECT_TRUE(ends.cable->b.link->isComplete("allConfig"));
+  EXPECT_EQ(source.differences(mirror), "");
+}
+
 // A descriptor's parameters travel in its announcement. One that the mirror writes while its link
 // is replaced reaches the publisher all the same, though the new link's first transfer restates
 // the publisher's value before the mirror's goes out again.

@@ -241,9 +241,17 @@ bool Demuxer::isStreamed(Entity* entity) const {
   auto* const logged = dynamic_cast<LoggedEntity*>(entity);
   if (!logged) return false;
   auto const adapter = logged->kivNboAttrLogSa(out_);
-  return (adapter && adapter->peerKnowsId()) ||
-         std::ranges::find(awaitedRoots_, entity) != awaitedRoots_.end() ||
-         hadPlaceOnResumedLink(*logged) || isStreamed(entity->parent().get());
+  if (adapter && adapter->peerKnowsId()) return true;
+  Ptr<Entity> const parent = entity->parent();
+  return std::ranges::find(awaitedRoots_, entity) != awaitedRoots_.end() ||
+         hadPlaceOnResumedLink(*logged) || (!parent && wasMountedOnResumedLink(*entity)) ||
+         isStreamed(parent.get());
+}
+
+bool Demuxer::wasMountedOnResumedLink(Entity const& root) const {
+  // The peer has not asked for the root again yet. What lies under it waits for it, as on the
+  // mirror's side, so that the entity comes in its place and the peer keeps its own object.
+  return std::ranges::find(rootsThePeerHadMounted_, &root) != rootsThePeerHadMounted_.end();
 }
 
 bool Demuxer::hadPlaceOnResumedLink(LoggedEntity const& entity) const {

@@ -115,6 +115,14 @@ class Demuxer : public PtrInterface {
   /// an earlier id names an entity to the peer.
   void lineageNamed(std::uint64_t token) { namedLineages_.insert(token); }
   bool namesLineage(std::uint64_t token) const { return namedLineages_.contains(token); }
+  /// Whether `root`, which the peer has not mounted on this link, was mounted on a link that fell
+  /// and that this one resumes, as this end published it there.
+  bool wasMountedOnResumedLink(Entity const& root) const;
+  /// The roots that this end publishes, that the peer had mounted on a link that fell and that this
+  /// one resumes, and that it has not asked for again yet.
+  void rootsThePeerHadMountedAre(std::vector<Entity const*> roots) {
+    rootsThePeerHadMounted_ = std::move(roots);
+  }
   /// This end names its orphan `ours` to the peer by `id` on the fallen link of `token`.
   void earlierIdSent(std::uint64_t token, EntityId id, EntityId ours) {
     sentEarlier_[{token, id}] = ours;
@@ -300,6 +308,7 @@ class Demuxer : public PtrInterface {
   /// peer names as well tells that both ends announced the entity, whatever either still keeps.
   std::map<std::pair<std::uint64_t, EntityId>, EntityId> sentEarlier_;
   std::set<std::uint64_t> namedLineages_;
+  std::vector<Entity const*> rootsThePeerHadMounted_;
   bool adaptersDismissed_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include <kiv/log/Link.h>
 #include <kiv/log/LinkRecords.h>
+#include <kiv/log/Resumption.h>
 #include <kiv/log/Socket.h>
 
 namespace Kiv::NboAttrLog {
@@ -97,6 +98,9 @@ class Link::End : public PtrInterface {
       records.sayGoodbye();
       socket.send(demuxer->out()->unsent());
       socket.close();
+    }
+    if (demuxer->out()->arbiter().isUpstream()) {
+      Resumption::mountedRootsWere(demuxer->ownNonce(), mounts.mountedPublished());
     }
     demuxer->dismissAdapters(mounts.namedLineages(true), mounts.namedLineages(false));
     mounts.clear();

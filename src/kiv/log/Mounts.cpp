@@ -73,6 +73,30 @@ void Mounts::mount(String8 const& name, Root& root) {
   adapter->announcedAs(Adapter::Role::root);
   demuxer_.beginTransfer(*adapter);
   root.isMounted = true;
+  awaitRootsThePeerHadMounted();
+}
+
+void Mounts::awaitRootsThePeerHadMounted() {
+  // What the peer mirrored of ours on a link that this one resumes, and has not asked for again:
+  // what lies there waits for it rather than come as an orphan, which the peer would make anew.
+  std::vector<Entity const*> awaited;
+  for (std::uint64_t const token : peersLineages_) {
+    for (String8 const& name : Resumption::mountedRootsOn(token)) {
+      auto const published = published_.find(name);
+      if (published == published_.end() || published->second.isMounted) continue;
+      Entity const* const entity = published->second.entity.get();
+      if (std::ranges::find(awaited, entity) == awaited.end()) awaited.push_back(entity);
+    }
+  }
+  demuxer_.rootsThePeerHadMountedAre(std::move(awaited));
+}
+
+std::vector<String8> Mounts::mountedPublished() const {
+  std::vector<String8> names;
+  for (auto const& [name, root] : published_) {
+    if (root.isMounted) names.push_back(name);
+  }
+  return names;
 }
 
 void Mounts::syncModeReceived(EntityId id) {
@@ -126,6 +150,7 @@ void Mounts::receiveRequest(In& in) {
     throwInternalException("a second request for " + name);
   }
   lineageNamed(token, false);
+  awaitRootsThePeerHadMounted();
   moreRequestsFollow_ = moreFollow;
   if (isPublished) {
     granted_.push_back(name);

@@ -41,6 +41,9 @@ class Mounts {
   void notifieeIs(Ptr<Link::Notifiee> const& notifiee);
   void notifieeDel(Ptr<Link::Notifiee> const& notifiee);
 
+  /// The names of the roots that this end publishes and that the peer has mounted.
+  std::vector<String8> mountedPublished() const;
+
   /// Lets go of the roots.
   void clear();
 
@@ -58,6 +61,7 @@ class Mounts {
   void add(Roots& roots, String8 const& name, Ptr<Entity> const& entity, Access access) const;
   void lineageNamed(std::uint64_t token, bool ours);
   void mount(String8 const& name, Root& root);
+  void awaitRootsThePeerHadMounted();
 
   Demuxer& demuxer_;
   Roots published_;

@@ -16,6 +16,7 @@ struct Registry {
   /// links before it, which the peer's lineage, if it holds adapters, names too.
   std::deque<std::pair<std::pair<std::uint64_t, bool>, std::vector<std::uint64_t>>> emptied;
   std::map<std::uint64_t, Demuxer const*> open;
+  std::deque<std::pair<std::uint64_t, std::vector<String8>>> mountedRoots;
   std::map<std::uint64_t, std::uint64_t> counts;
   std::deque<std::uint64_t> countOrder;
 };
@@ -79,6 +80,20 @@ void Resumption::sealed(Lineage& lineage) {
   keepPredecessorsOf(lineage);
   std::erase_if(registry().lineages,
                 [&](Ptr<Lineage> const& each) { return each.get() == &lineage; });
+}
+
+void Resumption::mountedRootsWere(std::uint64_t token, std::vector<String8> names) {
+  auto& all = registry().mountedRoots;
+  if (token == 0 || names.empty()) return;
+  all.emplace_back(token, std::move(names));
+  if (all.size() > mostLineages) all.pop_front();
+}
+
+std::vector<String8> Resumption::mountedRootsOn(std::uint64_t token) {
+  for (auto const& [each, names] : registry().mountedRoots) {
+    if (each == token) return names;
+  }
+  return {};
 }
 
 std::map<std::uint64_t, Demuxer const*> const& Resumption::openDemuxers() {

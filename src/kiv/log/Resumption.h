@@ -101,6 +101,10 @@ class Resumption {
   static std::map<std::uint64_t, std::uint64_t> countsKnownBy(std::uint64_t token);
   /// The dormant adapter of that lineage whose entity was an orphan under `id`, or null.
   static Ptr<StreamAdapter> formerOrphan(std::uint64_t token, bool isUpstream, EntityId id);
+  /// The names of the roots that the upstream end published on the link on which its nonce was
+  /// `token`, and that the peer had mounted there; as many links as the lineages kept.
+  static void mountedRootsWere(std::uint64_t token, std::vector<String8> names);
+  static std::vector<String8> mountedRootsOn(std::uint64_t token);
 
  private:
   static std::map<std::uint64_t, Demuxer const*> const& openDemuxers();
