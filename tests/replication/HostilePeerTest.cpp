@@ -23,11 +23,11 @@ constexpr std::uint64_t portId = peerId(0), cellId = peerId(1), groupId = peerId
                         cfpId = peerId(3), childId = peerId(4);
 /// The id that the receiver issues first, and that its host's child takes and gives back.
 constexpr std::uint64_t releasedId = 3;
-constexpr int sfpPlusControllerStatus = 258, pymGroupControllerStatus = 266,
+constexpr int sfpPlusControllerStatus = 258, sfpPresent = 259, pymGroupControllerStatus = 266,
               pymControllerStatus = 258, generationId = 263, txDisable = 259, link = 258,
               pins = 265, syncMode = 135, markerId = 137, earlierId = 134;
 /// What a link holds whatever the peer sends: its buffers, and their growth to the longest record.
-constexpr std::size_t fixedHeap = std::size_t{512} << 10;
+constexpr std::size_t fixedHeap = std::size_t{64} << 10;
 
 std::uint64_t fresh(unsigned index) { return peerId(100 + index); }
 
@@ -218,6 +218,45 @@ TEST(HostilePeer, PassesNoBoundUnrefused) {
     EXPECT_EQ(peer.differences(pristine), "");
     EXPECT_EQ(asTuple(link.held()), asTuple({})) << "a closed link lets go of all";
   }
+}
+
+// A peer that writes to what it mirrors and never reads has an acknowledgement due after each of
+// its records. One that waits unsent takes each new count in its place, so what the link holds for
+// the peer does not grow with what it writes.
+TEST(HostilePeer, ThatWritesAndNeverReadsFindsOneAcknowledgementWaiting) {
+  constexpr unsigned writes = 20'000;
+  auto const cell = cellStatusFactory("cell");
+  Plug plug{Cable::smallest};
+  plug.link->publish("cell", cell, Link::Access::readWrite);
+  plug.give(hello() + mountRequest("cell"));
+  std::uint64_t cellId = 0;
+  for (Record const& each : records(plug.drain())) {
+    // The mount: the name, the type's name, then the id.
+    if (each.id == 1 && each.attribute == 130) {
+      std::size_t const type = 4 + numberAt(each.payload, 0, 4);
+      cellId = entityIdAt(each.payload, type + 4 + numberAt(each.payload, type, 4));
+    }
+  }
+  ASSERT_NE(cellId, 0U);
+
+  std::size_t const heapBefore = heapInUse();
+  for (unsigned i = 0; i < writes; ++i) {
+    plug.give(record(cellId, sfpPresent, u8(i % 2)));
+    plug.pump();
+  }
+  std::size_t const heapAfter = heapInUse();
+  EXPECT_LT(heapAfter, heapBefore + fixedHeap) << "the heap grew by " << heapAfter - heapBefore;
+  EXPECT_TRUE(plug.link->isOpen()) << plug.link->error();
+  EXPECT_EQ(cell->sfpPresent(), (writes - 1) % 2 == 1);
+
+  std::vector<std::uint64_t> acks;
+  for (Record const& each : records(plug.drain())) {
+    if (isAck(each)) acks.push_back(numberAt(each.payload, 0, 8));
+  }
+  ASSERT_FALSE(acks.empty());
+  EXPECT_LT(acks.size(), writes / 20) << "what the socket held, and one that waited";
+  EXPECT_EQ(acks.back(), writes + 2U) << "the last covers every record, the hello on";
+  EXPECT_TRUE(std::ranges::is_sorted(acks));
 }
 
 // What holds nothing for long, and what a newer peer may send, keeps the link, and does what the

@@ -197,15 +197,15 @@ class Arbiter {
 
   /// Whether an acknowledgement is to go before the next record.
   bool isAckDue() const { return ackDue_; }
-  /// The count to acknowledge, for an acknowledgement that is to be written; 0 if there is none to
-  /// write.
-  std::uint64_t takeAck() {
+  /// The count to acknowledge, for an acknowledgement that is to be written, or that `replaces`
+  /// the last one in place; 0 if there is none to write.
+  std::uint64_t takeAck(bool replaces = false) {
     ackDue_ = false;
     std::uint64_t const count = cap_ ? std::min(*cap_, received_) : received_;
     if (cap_ && received_ > *cap_) cappedDue_ = true;
     if (count <= lastAck_) return 0;
     lastAck_ = count;
-    ++acksWritten_;
+    if (!replaces) ++acksWritten_;
     return count;
   }
 

@@ -10,6 +10,8 @@ namespace Kiv::NboAttrLog::Bounds {
 
 /// The longest name of a root, in bytes, that either end publishes or asks for.
 constexpr std::size_t longestName = 1024;
+/// The most of a goodbye's reason, in bytes, that either end sends, or keeps of the peer's.
+constexpr std::size_t longestReason = 1024;
 /// The most requests that may wait, at once, for names that this end does not publish.
 constexpr std::size_t mostWaitingRequests = 64;
 /// The longest text, in bytes, that a piece may announce.

@@ -16,9 +16,7 @@ namespace Kiv::NboAttrLog {
 namespace {
 
 constexpr std::uint32_t wireVersion = 3;
-/// A goodbye's reason is cut to this many bytes, ours as it is sent and the peer's as it arrives,
-/// so that neither end keeps more of the other's than it sends of its own.
-constexpr unsigned longestReason = 1024;
+using Bounds::longestReason;
 
 /// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
 std::uint64_t drawNonce() {

@@ -53,9 +53,21 @@ Out::Out(std::size_t capacity, Ptr<In> reverseLog)
 std::size_t Out::maxMessageSize() const { return 0x8000; }
 
 void Out::writeAck() {
+  constexpr std::size_t ackSize =
+      headerSize + sizeof transactOpen + sizeof(std::uint64_t) + sizeof transactClose;
+  // The count is whole, so an acknowledgement that has not gone out and that nothing follows takes
+  // the new count in its place: a peer that writes and never reads cannot make them pile up.
+  std::uint8_t* const unsent =
+      records() == lastAckRecord_ && lastAckRecord_ != 0 ? unsentLastRecord(ackSize) : nullptr;
   // The count is taken first, so that the record that writes it owes no acknowledgement itself.
-  if (std::uint64_t const count = arbiter_.takeAck())
-    numbersRecordIs({linkEntityId, ackAttrId}, count);
+  std::uint64_t const count = arbiter_.takeAck(unsent != nullptr);
+  if (count == 0) return;
+  if (unsent) {
+    storeNumber(unsent + headerSize + sizeof transactOpen, wireNumber(count));
+    return;
+  }
+  numbersRecordIs({linkEntityId, ackAttrId}, count);
+  lastAckRecord_ = records();
 }
 
 void Out::currentPayloadSectionIs(PayloadSection section) {

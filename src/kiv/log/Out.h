@@ -62,7 +62,18 @@ class Out : public PtrInterface {
   }
 
  protected:
+  static constexpr std::size_t lengthSize = sizeof(std::uint32_t);
+
   explicit Out(std::size_t capacity);
+
+  std::size_t held() const { return complete_ - sent_; }
+
+  /// The bytes behind the length of the last complete record, if it has `size` of them, none has
+  /// gone out, and no record is under way behind it; else null.
+  std::uint8_t* unsentLastRecord(std::size_t size) {
+    if (end_ != complete_ || held() < lengthSize + size) return nullptr;
+    return &buffer_[complete_ - size];
+  }
 
   /// Begins a record of `size` bytes after its length, and returns their place, for the caller to
   /// fill in. What `put` adds goes behind them. The buffer always has room for the longest record.
@@ -86,10 +97,6 @@ class Out : public PtrInterface {
   }
 
  private:
-  static constexpr std::size_t lengthSize = sizeof(std::uint32_t);
-
-  std::size_t held() const { return complete_ - sent_; }
-
   std::uint8_t* extend(std::size_t count) {
     if (count > NboAttrLog::maxRecordSize - (end_ - complete_)) [[unlikely]] {
       throwRangeException("a record would be longer than 64 KiB");
@@ -200,6 +207,8 @@ class Out : public Connection::Out {
   /// Out of line: it is rare, and the writers that inline the check stay small.
   void writeAck();
 
+  /// The number of the acknowledgement that was written last, as `records` counts.
+  std::uint64_t lastAckRecord_ = 0;
   Ptr<In> reverseLog_;
   PayloadSection section_ = noSection;
   Arbiter arbiter_;
