@@ -57,8 +57,8 @@ void Out::writeAck() {
       headerSize + sizeof transactOpen + sizeof(std::uint64_t) + sizeof transactClose;
   // The count is whole, so an acknowledgement that has not gone out and that nothing follows takes
   // the new count in its place: a peer that writes and never reads cannot make them pile up.
-  std::uint8_t* const unsent =
-      records() == lastAckRecord_ && lastAckRecord_ != 0 ? unsentLastRecord(ackSize) : nullptr;
+  std::uint8_t* unsent = unsentLastRecord(ackSize);
+  if (records() != lastAckRecord_) unsent = nullptr;
   // The count is taken first, so that the record that writes it owes no acknowledgement itself.
   std::uint64_t const count = arbiter_.takeAck(unsent != nullptr);
   if (count == 0) return;

@@ -105,7 +105,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
                         NboAttrLog::AttributeMask /*attributes*/) const {}
   /// Attribute `id` has gone out, a value, or the pass of a collection: it carries no news that
   /// is still to go.
-  void newsSent(AttributeId id) { newsUnsent_ &= ~NboAttrLog::attributeBit(id); }
+  void newsSent(AttributeId id) {
+    if (newsUnsent_ != 0) [[unlikely]]
+      newsUnsent_ &= ~NboAttrLog::attributeBit(id);
+  }
   /// Whether the entity's constructor took `target`, and so names it in every announcement.
   virtual bool namesInArguments(Entity const& /*target*/) const { return false; }
   /// Whether `other`, of the entity's type, was built from the same entities as the entity.
