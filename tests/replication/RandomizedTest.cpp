@@ -579,5 +579,51 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
   }
 }
 
+// A host may write an orphan that only its churn holds, which the links still carry. The history
+// takes that as the end's write, though no end sees the slot until the orphan is entered again,
+// and then holds what it held at the last quiet point.
+TEST(Randomized, HistoryTakesAWriteToWhatOnlyTheChurnHoldsAsAWrite) {
+  using namespace Hardware::Morlex;
+  std::vector<World> const worlds(2);
+  History history(worlds, true);
+  auto const entity = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+  auto const image = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+  std::string const key = History::keyShown(Kiv::Name("Bport"));
+  unsigned event = 0;
+  // Each of the end's own steps is one write, as the churn tells the history.
+  auto const own = [&](auto const& target, char const* attribute, std::string shown,
+                       auto const& act) {
+    history.eventIs(std::to_string(++event) + ".A");
+    history.writes(0, target, attribute, std::move(shown));
+    act();
+    history.wrote(0);
+  };
+  auto const got = [&](auto const& act) {
+    history.eventIs(std::to_string(++event) + ".B");
+    act();
+    history.look(1);
+  };
+  auto const& directory = *worlds[0].allConfig;
+  own(directory, "qsfpPlusControllerConfig", key, [&] {
+    history.made(0, entity);
+    worlds[0].allConfig->qsfpPlusControllerConfigIs(entity);
+  });
+  got([&] { worlds[1].allConfig->qsfpPlusControllerConfigIs(image); });
+  ASSERT_EQ(history.verdict(), "");
+  own(*entity, "generationId", "", [&] { entity->generationIdIs(1001); });
+  got([&] { image->generationIdIs(1001); });
+  own(directory, "qsfpPlusControllerConfig", key, [&] {
+    history.keepsakesAre(0, {entity});
+    worlds[0].allConfig->qsfpPlusControllerConfigDel("Bport");
+  });
+  got([&] { worlds[1].allConfig->qsfpPlusControllerConfigDel("Bport"); });
+  own(*entity, "generationId", "", [&] { entity->generationIdIs(0); });
+  got([&] { image->generationIdIs(0); });
+  own(directory, "qsfpPlusControllerConfig", key,
+      [&] { worlds[0].allConfig->qsfpPlusControllerConfigIs(entity); });
+  got([&] { worlds[1].allConfig->qsfpPlusControllerConfigIs(image); });
+  EXPECT_EQ(history.verdict(), "");
+}
+
 }  // namespace
 }  // namespace TestSupport

@@ -208,6 +208,76 @@ TEST(Reconnection, AnOrphanThatBothEndsAnnounceAtOnceStaysTheirs) {
   }
 }
 
+// The publisher writes an orphan that both ends hold and takes it out of its directory, and the
+// link falls with both. On the next link only the mirror lists the orphan, and so only the mirror
+// announces it. The publisher stays the arbiter of what both held, as it is of all that it sends
+// on a new link: it announces the orphan itself, whole, and its write reaches the mirror, while the
+// mirror's own writes reach the publisher.
+TEST(Reconnection, PublishersWriteToAnOrphanThatOnlyTheMirrorAnnouncesOnTheNextLinkStays) {
+  constexpr std::size_t piece = 48;
+  for (int steps = 0; steps < 40; ++steps) {
+    SCOPED_TRACE("the mirror writes after " + std::to_string(steps) + " steps");
+    Pair ends;
+    auto const& source = ends.source;
+    auto const entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+    source.allConfig->qsfpPlusControllerConfigIs(entry);
+    ends.cable->settle();
+    auto const& mirror = ends.mirror;
+    auto const mirrored = mirror.allConfig->qsfpPlusControllerConfig("Bport");
+    ASSERT_TRUE(mirrored);
+
+    entry->generationIdIs(5);
+    source.allConfig->qsfpPlusControllerConfigDel("Bport");
+    ends.replaceLink();
+    for (int step = 0; step < steps; ++step) ends.cable->step(piece, piece);
+    mirror.allConfig->qsfpPlusControllerConfigDel("Bport");
+    mirror.allConfig->qsfpPlusControllerConfigIs(mirrored);
+    mirrored->lpModeIs(1);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(source.differences(mirror), "");
+    EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("Bport"), mirrored);
+    EXPECT_EQ(source.allConfig->qsfpPlusControllerConfig("Bport"), entry);
+    EXPECT_EQ(mirrored->generationId(), 5U);
+    EXPECT_EQ(entry->lpMode(), U1(1));
+  }
+}
+
+// The mirror makes a controller that it lists in a directory, which reaches the publisher, and
+// writes it again before the publisher's acknowledgement comes back. The publisher writes it, and
+// the mirror resends all that it holds before that write arrives; the link falls with all of it.
+// The mirror's copy restated what the publisher already had, and wrote nothing: the next link
+// brings the mirror the publisher's write rather than take the restated value back to the
+// publisher.
+TEST(Reconnection, WhatTheMirrorsCopyRestatedDoesNotUndoThePublishersLaterWrite) {
+  Pair ends;
+  auto const& mirror = ends.mirror;
+  auto const made = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Mport"));
+  made->generationIdIs(1);
+  mirror.allConfig->qsfpPlusControllerConfigIs(made);
+  Cable& cable = *ends.cable;
+  cable.b.pump();
+  cable.a.give(cable.b.take(Plug::everything));
+  cable.a.pump();
+  auto const& source = ends.source;
+  auto const copy = source.allConfig->qsfpPlusControllerConfig("Mport");
+  ASSERT_TRUE(copy);
+  ASSERT_EQ(copy->generationId(), 1U);
+
+  made->lpModeIs(1);
+  copy->generationIdIs(7);
+  cable.b.link->resync();
+  // The copy goes out over a few rounds; none of it arrives.
+  for (int round = 0; round < 8; ++round) cable.b.pump();
+  ends.connect();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(source.differences(mirror), "");
+  EXPECT_EQ(made->generationId(), 7U);
+  EXPECT_EQ(copy->lpMode(), U1(1));
+}
+
 // What no collection owns stays the object that the mirror holds across reconnections: a child
 // that its owner let go of while a directory still lists it, and a descriptor let go of while a
 // controller still refers to it, with its device. So it does where a link falls at any point of

@@ -300,6 +300,7 @@ class Survey {
                                               [&] { visit(world.allStatus, World::rootNames[3]); }};
     isReaching_ = true;
     for (auto const& each : visits) each();
+    std::vector<std::function<void()>> keptVisits;
     auto const nameFound = [&](bool isInTheWorld) {
       while (!found_.empty()) {
         std::vector<Kiv::Entity const*> const batch = std::exchange(order_, {});
@@ -311,7 +312,9 @@ class Survey {
           // What it owns lies under its name; it is no one's itself.
           orphan.own(name);
           ownedAt_.erase(entity);
-          if (isInTheWorld) visits.push_back([visit = orphan.visit, name] { visit(name); });
+          (isInTheWorld ? visits : keptVisits).push_back([visit = orphan.visit, name] {
+            visit(name);
+          });
         }
         for (Kiv::Entity const* entity : batch) found.at(entity).visit(orphanAt_.at(entity));
       }
@@ -328,9 +331,16 @@ class Survey {
     isReaching_ = false;
     for (auto const& each : visits) each();
     std::ranges::sort(slots, {}, &Slot::path);
+    std::swap(slots, unseen);
+    for (auto const& each : keptVisits) each();
+    std::swap(slots, unseen);
+    std::ranges::sort(unseen, {}, &Slot::path);
   }
 
   Slots slots;
+  /// The slots of the orphans that only the churn holds: no end sees them, but the end's host
+  /// may write them, and a write there is a write all the same once the churn puts it back.
+  Slots unseen;
 
  private:
   /// An orphan that the survey has reached, and not named yet.
@@ -563,7 +573,10 @@ class History::Books {
   }
 
   void look(unsigned end) {
-    Slots now = Survey(worlds_.at(end), names_, end, keepsakesOf(end)).slots;
+    Survey survey(worlds_.at(end), names_, end, keepsakesOf(end));
+    Slots now = std::move(survey.slots);
+    unseen_.resize(worlds_.size());
+    unseen_[end] = std::move(survey.unseen);
     Slots const changed = changes(seen_[end], now);
     // A value that the model derives from one that arrived, the end's model wrote after it, as
     // it writes it after each write of the host's (see `writeWhatTheModelDerives`), even where it
@@ -584,10 +597,21 @@ class History::Books {
   }
 
   void wrote(unsigned end) {
-    Slots now = Survey(worlds_.at(end), names_, end, keepsakesOf(end)).slots;
+    Survey survey(worlds_.at(end), names_, end, keepsakesOf(end));
+    Slots now = std::move(survey.slots);
     Slots const changed = changes(seen_[end], now);
     std::optional<Target> target;
     if (end < targets_.size()) target = std::exchange(targets_[end], std::nullopt);
+    // A write to an orphan that only the churn holds: the value goes to the links that still
+    // carry the orphan, and is this end's write when the orphan comes back.
+    unseen_.resize(worlds_.size());
+    for (Slot const& slot : survey.unseen) {
+      if (!target || !target->is(&slot)) continue;
+      Slot const* before = slotAt(unseen_[end], slot.path);
+      if (!before) before = slotAt(seen_[end], slot.path);
+      if (!before || before->value != slot.value) add(lineOf(slot), end, slot);
+    }
+    unseen_[end] = std::move(survey.unseen);
     std::vector<std::string> places = placesWritten(seen_[end], now);
     if (target) {
       std::erase_if(places, [&](std::string const& place) {
@@ -1029,6 +1053,8 @@ class History::Books {
   std::vector<std::vector<Ptr<Kiv::Entity>>> keepsakes_;
   /// By end, the slots as it last looked or wrote.
   std::vector<Slots> seen_;
+  /// By end, the slots of what only its churn holds, as `Survey::unseen`.
+  std::vector<Slots> unseen_;
   Slots settled_;
   std::map<std::string, Line> lines_;
   /// Since the last quiet point, the places that an end made lead elsewhere or nowhere, each as

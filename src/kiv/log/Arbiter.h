@@ -74,6 +74,17 @@ class SlotNotes {
     return std::ranges::any_of(singles_, [id](Single const& each) { return each.id == id; });
   }
   bool has(AttributeId id, MemberKey const& key) const { return members_.contains({id, key}); }
+  /// Whether the slot's change is owed, and no record has carried it yet.
+  bool owes(AttributeId id) const {
+    return owes_ && std::ranges::any_of(singles_, [id](Single const& each) {
+             return each.id == id && each.number == changedMeanwhile;
+           });
+  }
+  bool owes(AttributeId id, MemberKey const& key) const {
+    if (!owes_) return false;
+    auto const found = members_.find({id, key});
+    return found != members_.end() && found->second == changedMeanwhile;
+  }
 
   /// The same for the member with `key`, which it made, changed or removed.
   void note(AttributeId id, MemberKey key, std::uint64_t number, std::uint64_t acknowledged) {
@@ -323,12 +334,15 @@ bool restates(Adapter const& adapter, bool isInitial) {
 /// Notes that the adapter's last record wrote attribute `id`, whose value `isInitial` says is that
 /// of a new entity. What a flow-out turn sends is a write that was noted as owed, what the first
 /// send of an entity that is news to the peer brings, or a restatement of the entity that this
-/// end sends whole as its announcer, which is no write and goes unnoted.
+/// end sends whole as its announcer, which is no write. A restatement leaves the slot's note as
+/// it was: the note names the record that first carried the value, and a restatement that a
+/// fallen link lost does not make a value that had reached the peer ours to send again, over
+/// what the peer wrote after it.
 template <class Adapter>
 void noteValueWritten(Adapter& adapter, AttributeId id, bool isInitial) {
   if (!notesWrites(adapter)) return;
   bool const restates = NboAttrLog::restates(adapter, isInitial) &&
-                        !(adapter.slotNotes() && adapter.slotNotes()->has(id));
+                        !(adapter.slotNotes() && adapter.slotNotes()->owes(id));
   if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();
   adapter.slotNotesIs().note(id, out.recordNumber(), forgettableUpTo(adapter));
@@ -338,7 +352,7 @@ void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
   if (!notesWrites(adapter)) return;
   MemberKey kept{KeptKey<Key>(key)};
   bool const restates = NboAttrLog::restates(adapter, false) &&
-                        !(adapter.slotNotes() && adapter.slotNotes()->has(id, kept));
+                        !(adapter.slotNotes() && adapter.slotNotes()->owes(id, kept));
   if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();
   adapter.slotNotesIs().note(id, std::move(kept), out.recordNumber(), forgettableUpTo(adapter));

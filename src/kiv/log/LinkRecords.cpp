@@ -209,6 +209,18 @@ void Demuxer::createOrphan(KivType const& type) {
       entity = held;
     }
   }
+  // Both ends held the orphan on the link that fell, and the peer announced it first on this one.
+  // The upstream end stays its arbiter, as it is of all that it sends on a new link: it announces
+  // the orphan itself, whole, with what it wrote that the fallen link may have lost, and the two
+  // announcements have crossed. The peer gives way, as on any crossing, and sends again under our
+  // id what it wrote that our count does not cover.
+  if (former && out_->arbiter().isUpstream() && !out_->arbiter().isDownstream()) {
+    auto const ours =
+        entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
+    ours->doSerializeOrphan();
+    aliases_[id] = ours->entityId();
+    return;
+  }
   std::optional<SlotNotes> crossedNotes;
   if (crossed) {
     if (keepsOwnOnCrossing(crossed->entityId(), id)) {

@@ -135,6 +135,11 @@ TEST(SlotNotes, KeepAnOwedChangeUntilItIsWrittenAndAcknowledged) {
   notes.note(lpMode, 2, 0);
   notes.note(link, MemberKey(8U), 3, 2);
   EXPECT_FALSE(notes.isPending(lpMode, 2)) << "its record is acknowledged";
+  EXPECT_TRUE(notes.owes(reset));
+  EXPECT_TRUE(notes.owes(link, MemberKey(7U)));
+  EXPECT_FALSE(notes.owes(lpMode)) << "a record carried it";
+  EXPECT_FALSE(notes.owes(link, MemberKey(8U)));
+  EXPECT_FALSE(notes.owes(link, MemberKey(9U))) << "no note";
   for (std::uint64_t const acknowledged : {3U, 100U}) {
     EXPECT_TRUE(notes.anyPending(acknowledged));
     EXPECT_TRUE(notes.isPending(reset, acknowledged));
@@ -143,6 +148,7 @@ TEST(SlotNotes, KeepAnOwedChangeUntilItIsWrittenAndAcknowledged) {
 
   notes.note(reset, 4, 3);
   EXPECT_EQ(notes.size(), 2U) << "member 7 is still owed, reset has its record";
+  EXPECT_FALSE(notes.owes(reset)) << "its first record carries an owed change";
   notes.note(link, MemberKey(7U), 5, 4);
   notes.note(lpMode, 6, 5);
   EXPECT_TRUE(notes.isPending(lpMode, 5));
