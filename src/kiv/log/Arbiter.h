@@ -59,8 +59,7 @@ class SlotNotes {
   /// acknowledgement.
   void note(AttributeId id, std::uint64_t number, std::uint64_t acknowledged) {
     forgetIfCovered(acknowledged);
-    last_ = number;
-    owes_ |= number == changedMeanwhile;
+    noteNumber(number);
     for (Single& each : singles_) {
       if (each.id == id) {
         each.number = number;
@@ -89,8 +88,7 @@ class SlotNotes {
   /// The same for the member with `key`, which it made, changed or removed.
   void note(AttributeId id, MemberKey key, std::uint64_t number, std::uint64_t acknowledged) {
     forgetIfCovered(acknowledged);
-    last_ = number;
-    owes_ |= number == changedMeanwhile;
+    noteNumber(number);
     members_[{id, std::move(key)}] = number;
   }
 
@@ -140,6 +138,16 @@ class SlotNotes {
   std::size_t size() const { return singles_.size() + members_.size(); }
 
  private:
+  /// Notes come in any order, as where a link's notes are kept for the next: the latest is the
+  /// highest number, and a change owed is counted apart.
+  void noteNumber(std::uint64_t number) {
+    if (number == changedMeanwhile) {
+      owes_ = true;
+    } else {
+      last_ = std::max(last_, number);
+    }
+  }
+
   void forgetIfCovered(std::uint64_t acknowledged) {
     if (last_ <= acknowledged) {
       // No acknowledgement covers a change that is owed and not written yet.
@@ -150,7 +158,7 @@ class SlotNotes {
         std::erase_if(singles_, [](Single const& each) { return each.number != changedMeanwhile; });
         std::erase_if(members_, [](auto const& each) { return each.second != changedMeanwhile; });
         owes_ = !singles_.empty() || !members_.empty();
-        last_ = owes_ ? changedMeanwhile : 0;
+        last_ = 0;
       }
       membersAfterSweep_ = members_.size();
       return;
@@ -170,7 +178,7 @@ class SlotNotes {
   };
   std::vector<Single> singles_;
   std::map<std::pair<AttributeId, MemberKey>, std::uint64_t> members_;
-  /// The number of the latest note; 0 for none.
+  /// The highest number of a record noted since the notes were last forgotten; 0 for none.
   std::uint64_t last_ = 0;
   std::size_t membersAfterSweep_ = 0;
   /// Whether a note may be of a change that is owed, and that no acknowledgement covers.

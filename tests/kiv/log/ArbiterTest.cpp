@@ -157,6 +157,34 @@ TEST(SlotNotes, KeepAnOwedChangeUntilItIsWrittenAndAcknowledged) {
   EXPECT_FALSE(notes.anyPending(7)) << "once written and acknowledged, an owed change is done";
 }
 
+// A link's notes are kept for the next in the order of their slots, not of their records: a note
+// entered after one with a higher number leaves that one unacknowledged all the same.
+TEST(SlotNotes, HoldWhatIsUnacknowledgedInWhateverOrderTheNotesCame) {
+  constexpr std::uint64_t owed = SlotNotes::changedMeanwhile;
+  SlotNotes kept;
+  kept.note(lpMode, 26, 0);
+  kept.note(reset, 19, 0);
+  kept.note(link, MemberKey(3U), 12, 0);
+  kept.note(link, MemberKey(5U), 14, 0);
+  EXPECT_TRUE(kept.anyPending(20));
+  EXPECT_TRUE(kept.isPending(lpMode, 20));
+  EXPECT_FALSE(kept.isPending(reset, 20));
+  EXPECT_FALSE(kept.isPending(link, MemberKey(5U), 20));
+  std::vector<std::uint64_t> above;
+  kept.forEachAbove(
+      20, [&](AttributeId, MemberKey const*, std::uint64_t number) { above.push_back(number); });
+  EXPECT_THAT(above, testing::ElementsAre(26U));
+
+  kept.note(link, MemberKey(4U), owed, 0);
+  kept.note(reset, 27, 26);
+  EXPECT_FALSE(kept.isPending(lpMode, 26)) << "acknowledged at last";
+  EXPECT_TRUE(kept.isPending(reset, 26));
+  EXPECT_TRUE(kept.isPending(link, MemberKey(4U), 26)) << "owed, and still unwritten";
+  kept.note(lpMode, 28, 27);
+  EXPECT_TRUE(kept.anyPending(28)) << "the owed member";
+  EXPECT_FALSE(kept.isPending(reset, 28));
+}
+
 // Writes that never pause leave the last note always unacknowledged, with a peer that keeps up.
 TEST(SlotNotes, KeepWhatIsUnacknowledgedAndNotEveryKeyEverWritten) {
   SlotNotes notes;
