@@ -411,12 +411,13 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too. Over links that stay, about one seed in 200 still fails, most
+// followed it. Off by default too. Over links that stay, about one seed in 100 still fails, most
 // often in a write to an entity that nothing owns that is lost, or in ends that name such an entity
-// apart. Across reconnections about one seed in 50 loses a write, most often the publisher's to
-// what the mirror announces again on the new link, or one of two writes that one change made to a
-// value. The ends' ids, and so the order in which a link goes through them, come from the links'
-// random nonces: a seed that fails may pass when run again, and the other way round.
+// apart. Across reconnections about one seed in 90 loses a write, most often one to an entity that
+// nothing owns, or the mirror's to a child that it put on the new link as an orphan before it asked
+// for the child's root again. The ends' ids, and so the order in which a link goes through them,
+// come from the links' random nonces: a seed that fails may pass when run again, and the other way
+// round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }
