@@ -582,7 +582,7 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
 
 // A host may write an orphan that only its churn holds, which the links still carry. The history
 // takes that as the end's write, though no end sees the slot until the orphan is entered again,
-// and then holds what it held at the last quiet point.
+// and then holds what it held at the last quiet point. Removing a member is such a write too.
 TEST(Randomized, HistoryTakesAWriteToWhatOnlyTheChurnHoldsAsAWrite) {
   using namespace Hardware::Morlex;
   std::vector<World> const worlds(2);
@@ -620,6 +620,10 @@ TEST(Randomized, HistoryTakesAWriteToWhatOnlyTheChurnHoldsAsAWrite) {
   got([&] { worlds[1].allConfig->qsfpPlusControllerConfigDel("Bport"); });
   own(*entity, "generationId", "", [&] { entity->generationIdIs(0); });
   got([&] { image->generationIdIs(0); });
+  // A member made and removed again while the orphan is away, of which the peer hears nothing.
+  std::string const member = History::keyShown(4U);
+  own(*entity, "link", member, [&] { entity->linkIs(4, "mine"); });
+  own(*entity, "link", member, [&] { entity->linkDel(4); });
   own(directory, "qsfpPlusControllerConfig", key,
       [&] { worlds[0].allConfig->qsfpPlusControllerConfigIs(entity); });
   got([&] { worlds[1].allConfig->qsfpPlusControllerConfigIs(image); });

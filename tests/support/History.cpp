@@ -1,3 +1,4 @@
+#include <kiv/log/Demuxer.h>
 #include <kiv/log/EntityAdapter.h>
 #include <morlex/model/AllAttr.h>
 #include <support/Comparison.h>
@@ -61,15 +62,29 @@ std::string shownText(Kiv::String8 const& text) {
   return shown + digits.data();
 }
 
-/// The ids of `entity` on the links that stand, each with whether the peer there chose it. The
-/// two ends of a link name an entity by one id there.
-std::vector<std::pair<std::uint64_t, bool>> idsOf(Kiv::Entity const& entity) {
-  std::vector<std::pair<std::uint64_t, bool>> ids;
+/// One id of an entity: on which link, whether the peer there chose it, and the id.
+struct LinkId {
+  /// The same at both ends of the link: the two nonces of its greetings, in either order.
+  std::uint64_t link;
+  bool peers;
+  std::uint64_t id;
+  /// Whether the two are one entity's id on one link, each chosen by the other's peer.
+  bool matches(LinkId const& other) const {
+    return link == other.link && id == other.id && peers != other.peers;
+  }
+};
+
+/// The ids of `entity` on the links that stand. The two ends of a link name an entity by one id
+/// there; another link may use the same number for another entity.
+std::vector<LinkId> idsOf(Kiv::Entity const& entity) {
+  std::vector<LinkId> ids;
   auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(&entity);
   if (!logged) return ids;
   for (auto const* each = logged->firstStreamAdapter(); each; each = each->nextOfEntity()) {
     if (each->has(Kiv::StreamAdapter::dormant) || !each->entityId().isValid()) continue;
-    ids.emplace_back(each->entityId().value(), each->hasUnifiedEntityId());
+    Kiv::NboAttrLog::Demuxer const* const demuxer = each->streamDemuxer();
+    std::uint64_t const link = demuxer ? demuxer->ownNonce() ^ demuxer->peerNonce() : 0;
+    ids.push_back({link, each->hasUnifiedEntityId(), each->entityId().value()});
   }
   return ids;
 }
@@ -79,8 +94,8 @@ struct Found {
   Kiv::Entity const* entity;
   std::string type;
   std::string name;
-  /// Its ids on the links that stand, each with whether the peer there chose it.
-  std::vector<std::pair<std::uint64_t, bool>> ids;
+  /// Its ids on the links that stand.
+  std::vector<LinkId> ids;
 };
 
 /// The names that the ledger gives the entities that nothing owns, which no path that all ends
@@ -214,9 +229,9 @@ class OrphanNames {
           continue;
         }
         // As the links stand now: the other may have come onto one since its end looked.
-        std::vector<std::pair<std::uint64_t, bool>> const ids = idsOf(*entity);
-        bool const sharesId = std::ranges::any_of(found.ids, [&](auto const& id) {
-          return std::ranges::find(ids, std::pair{id.first, !id.second}) != ids.end();
+        std::vector<LinkId> const ids = idsOf(*entity);
+        bool const sharesId = std::ranges::any_of(found.ids, [&](LinkId const& id) {
+          return std::ranges::any_of(ids, [&](LinkId const& other) { return id.matches(other); });
         });
         if (!sharesId) continue;
         match = match ? unite(*match, held.number) : canonical(held.number);
@@ -610,6 +625,13 @@ class History::Books {
       Slot const* before = slotAt(unseen_[end], slot.path);
       if (!before) before = slotAt(seen_[end], slot.path);
       if (!before || before->value != slot.value) add(lineOf(slot), end, slot);
+    }
+    // A member of such an orphan that the write removed.
+    for (Slot const& slot : unseen_[end]) {
+      if (target && target->is(&slot) && !slotAt(survey.unseen, slot.path) &&
+          !slotAt(now, slot.path)) {
+        add(lineOf(slot), end, std::string(nothing));
+      }
     }
     unseen_[end] = std::move(survey.unseen);
     std::vector<std::string> places = placesWritten(seen_[end], now);

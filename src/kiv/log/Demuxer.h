@@ -85,6 +85,7 @@ class Demuxer : public PtrInterface {
   /// The two nonces of the greetings.
   void noncesAre(std::uint64_t own, std::uint64_t peers);
   std::uint64_t ownNonce() const { return ownNonce_; }
+  std::uint64_t peerNonce() const { return peerNonce_; }
   /// The upstream end has told us, in its mount of a root, how many of our records it received on
   /// the link that `token` names: what the count does not cover goes again.
   void resumeIs(std::uint64_t token, std::uint64_t received) { resumes_[token] = received; }
