@@ -463,6 +463,19 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
   Act const noEntry = [](World const& world, Made const&) {
     world.allConfig->qsfpPlusControllerConfigDel("Bport");
   };
+  // The port's entity is entered too, and lives on as an orphan once the port is removed.
+  Act const listed = [](World const& world, Made const&) {
+    world.allConfig->qsfpPlusControllerConfigIs(world.config->qsfpPlusControllerConfig("Bport"));
+  };
+  Act const noLink = [](World const& world, Made const&) {
+    world.config->qsfpPlusControllerConfig("Bport")->linkDel(4);
+  };
+  Act const entryLink = [](World const& world, Made const&) {
+    world.allConfig->qsfpPlusControllerConfig("Bport")->linkIs(4, "theirs");
+  };
+  Act const noEntryLink = [](World const& world, Made const&) {
+    world.allConfig->qsfpPlusControllerConfig("Bport")->linkDel(4);
+  };
   Act const entryWrite = [](World const& world, Made const&) {
     world.allConfig->qsfpPlusControllerConfig("Bport")->generationIdIs(2002);
   };
@@ -548,6 +561,16 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
        {own(0, entry), got(1, entry), own(1, entryWrite)},
        "#0<Bport>/generationId (QsfpPlusControllerConfig::generationId): the ends disagree: A "
        "holds 0, B holds 2002."},
+      // Writes to the place, meant for other entities too, may reach the orphan or not: what it
+      // held at the last quiet point, when it lay there, the history does not judge by.
+      {"an orphan that lay under an owner at the last quiet point, written there meanwhile",
+       {own(0, port), own(0, link), got(1, port), got(1, link), own(0, listed), got(1, listed),
+        own(1, noLink), own(0, noPort), own(0, entryLink), got(0, noEntryLink), got(1, noPort)},
+       ""},
+      {"an orphan that lay under an owner, written there before its end heard that it was let go",
+       {own(0, port), own(0, link), got(1, port), got(1, link), own(0, listed), got(1, listed),
+        own(0, noPort), own(0, entryLink), own(1, noLink), got(0, noEntryLink), got(1, noPort)},
+       ""},
       {"a model's own answer to what arrived",
        {own(0, port), got(1, port), own(0, generation(1001)), got(1, generation(1002)),
         got(0, generation(1002))},

@@ -26,6 +26,8 @@ using Kiv::Ptr;
 constexpr std::string_view nothing = "nothing";
 /// What a reference to no entity holds.
 constexpr std::string_view none = "none";
+/// What no end holds: a value that the history does not know.
+constexpr std::string_view unknown = "(not known)";
 
 struct Slot {
   std::string path;
@@ -592,6 +594,7 @@ class History::Books {
     Slots now = std::move(survey.slots);
     unseen_.resize(worlds_.size());
     unseen_[end] = std::move(survey.unseen);
+    noteFormerlyOwned(end, now);
     Slots const changed = changes(seen_[end], now);
     // A value that the model derives from one that arrived, the end's model wrote after it, as
     // it writes it after each write of the host's (see `writeWhatTheModelDerives`), even where it
@@ -603,6 +606,7 @@ class History::Books {
     for (std::string const& path : derived) {
       if (Slot const* const slot = slotAt(now, path)) add(lineOf(*slot), end, *slot);
     }
+    formerlyOwned_.clear();
     seen_[end] = std::move(now);
   }
 
@@ -614,6 +618,7 @@ class History::Books {
   void wrote(unsigned end) {
     Survey survey(worlds_.at(end), names_, end, keepsakesOf(end));
     Slots now = std::move(survey.slots);
+    noteFormerlyOwned(end, now);
     Slots const changed = changes(seen_[end], now);
     std::optional<Target> target;
     if (end < targets_.size()) target = std::exchange(targets_[end], std::nullopt);
@@ -689,6 +694,7 @@ class History::Books {
       }
       placeWrites_.push_back({under, end, event_});
     }
+    formerlyOwned_.clear();
     seen_[end] = std::move(now);
   }
 
@@ -956,7 +962,12 @@ class History::Books {
     Line& line = at->second;
     if (isNew) {
       line.attribute = slot.attributeName();
-      line.writes.push_back({std::nullopt, valueAt(settled_, slot.path), "", {}});
+      // An entity that its owner let go of, and that lives on as an orphan, held at the last
+      // quiet point what lay where it was then, under writes to that place that were meant for
+      // other entities too: which value it held there is not known.
+      std::string const settled =
+          formerlyOwned_.contains(slot.path) ? std::string(unknown) : valueAt(settled_, slot.path);
+      line.writes.push_back({std::nullopt, settled, "", {}});
       line.seen.assign(worlds_.size(), {0});
       // What the writes of the places on the way to it wrote of it, before anyone wrote it.
       for (PlaceWrite const& each : placeWrites_) {
@@ -966,6 +977,21 @@ class History::Books {
       }
     }
     return line;
+  }
+
+  /// Notes which slots of `now`, at end `end`, lie under the name of an orphan that lay under an
+  /// owner in the end's last survey.
+  void noteFormerlyOwned(unsigned end, Slots const& now) {
+    formerlyOwned_.clear();
+    std::set<Kiv::Entity const*> owned;
+    for (Slot const& slot : seen_[end]) {
+      if (slot.of && !slot.path.starts_with('#')) owned.insert(slot.of);
+    }
+    for (Slot const& slot : now) {
+      if (slot.of && slot.path.starts_with('#') && owned.contains(slot.of)) {
+        formerlyOwned_.insert(slot.path);
+      }
+    }
   }
 
   void add(Line& line, unsigned end, Slot const& slot) { add(line, end, slot.value); }
@@ -1079,6 +1105,8 @@ class History::Books {
   std::vector<Slots> unseen_;
   Slots settled_;
   std::map<std::string, Line> lines_;
+  /// For the survey at hand, the paths of the slots of orphans that lay under an owner before.
+  std::set<std::string> formerlyOwned_;
   /// Since the last quiet point, the places that an end made lead elsewhere or nowhere, each as
   /// the path under it.
   struct PlaceWrite {
