@@ -244,6 +244,53 @@ TEST(Reconnection, PublishersWriteToAnOrphanThatOnlyTheMirrorAnnouncesOnTheNextL
   }
 }
 
+/// A new link on which the mirror asks for the roots at `asked`, by their place in
+/// `World::rootNames`, and no others yet.
+void replaceLinkAskingFor(Pair& ends, std::vector<std::size_t> const& asked) {
+  ends.cable = std::make_unique<Cable>();
+  ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+  for (std::size_t const root : asked) {
+    ends.cable->b.link->mirror(World::rootNames.at(root), ends.mirror.roots().at(root));
+  }
+}
+
+// The mirror asks for its roots again one at a time. The cell's status it mirrored on the link
+// before last, and not on the last, so the newest link does not resume the link that it last had
+// its children on until the mirror asks for it. A directory that the newest link carries already
+// names one of them meanwhile, and the mirror writes it: the reference waits for the status, which
+// brings the child in its place, and the write reaches the publisher's child rather than an
+// orphan that the publisher would make anew.
+TEST(Reconnection, MirrorsWriteToAChildOfARootThatItHasNotAskedForAgainReachesThePublishersChild) {
+  Pair ends;
+  auto const& source = ends.source;
+  auto const& mirror = ends.mirror;
+  source.status->cfp2ControllerStatusIs("Cport");
+  ends.cable->settle();
+  auto const child = mirror.status->cfp2ControllerStatus("Cport");
+  ASSERT_TRUE(child);
+
+  enum : std::size_t { config, status, allConfig, allStatus };
+  replaceLinkAskingFor(ends, {status});
+  ends.cable->settle();
+  replaceLinkAskingFor(ends, {allStatus});
+  ends.cable->settle();
+  mirror.allStatus->cfp2ControllerStatusIs(child);
+  child->generationIdIs(7);
+  ends.cable->settle();
+  for (std::size_t const root : {config, status, allConfig}) {
+    ends.cable->b.link->mirror(World::rootNames.at(root), mirror.roots().at(root));
+  }
+  ends.cable->settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(source.differences(mirror), "");
+  auto const original = source.status->cfp2ControllerStatus("Cport");
+  ASSERT_TRUE(original);
+  EXPECT_EQ(original->generationId(), 7U);
+  EXPECT_EQ(source.allStatus->cfp2ControllerStatus("Cport"), original);
+  EXPECT_EQ(mirror.status->cfp2ControllerStatus("Cport"), child);
+}
+
 // The mirror makes a controller that it lists in a directory, which reaches the publisher, and
 // writes it again before the publisher's acknowledgement comes back. The publisher writes it, and
 // the mirror resends all that it holds before that write arrives; the link falls with all of it.

@@ -257,9 +257,11 @@ bool Demuxer::wasMountedOnResumedLink(Entity const& root) const {
 bool Demuxer::hadPlaceOnResumedLink(LoggedEntity const& entity) const {
   if (resumes_.empty()) return false;
   for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (each->has(StreamAdapter::dormant) && !each->formerOrphanId().isValid() &&
-        resumes_.contains(each->lineageToken())) {
-      return true;
+    if (!each->has(StreamAdapter::dormant) || each->formerOrphanId().isValid()) continue;
+    // A link that fell after one that this link resumes, and on which this end mirrored the root
+    // that holds the entity, is resumed too once this end asks for that root again.
+    for (std::uint64_t const token : Resumption::withPredecessors({each->lineageToken()}, false)) {
+      if (resumes_.contains(token)) return true;
     }
   }
   return false;
