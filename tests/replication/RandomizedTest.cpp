@@ -386,9 +386,10 @@ TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {
 }
 
 // Every end writes anything, and the ends agree and come to rest, over links that stay and across
-// reconnections. The second is off by default: across reconnections, in about one seed in 3,000,
-// the ends still part, or a link closes because the peer announces a child that is on it already
-// in another place. Run it with --gtest_also_run_disabled_tests.
+// reconnections. The second is off by default: across reconnections, in about one seed in 1,000,
+// the ends still part, or a link closes because the peer refers to an id that this end does not
+// know, or announces a child that is on it already in another place. Run it with
+// --gtest_also_run_disabled_tests.
 TEST(Randomized, WritersAgreeAndComeToRestOverLinksThatStay) {
   runTrials({.reconnects = false, .judgesLost = false});
 }
@@ -411,13 +412,11 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too. Over links that stay, about one seed in 100 still fails, most
-// often in a write to an entity that nothing owns that is lost, or in ends that name such an entity
-// apart. Across reconnections about one seed in 90 loses a write, most often one to an entity that
-// nothing owns, or the mirror's to a child that it put on the new link as an orphan before it asked
-// for the child's root again. The ends' ids, and so the order in which a link goes through them,
-// come from the links' random nonces: a seed that fails may pass when run again, and the other way
-// round.
+// followed it. Off by default too. Over links that stay, about one seed in 600 still fails, and
+// across reconnections about one in 200, most often in a write lost to an entity that nothing owns,
+// or that its owner let go of while another end still wrote it where it lay. The ends' ids, and so
+// the order in which a link goes through them, come from the links' random nonces: a seed that
+// fails may pass when run again, and the other way round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }
