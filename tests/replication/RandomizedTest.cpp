@@ -398,12 +398,15 @@ TEST(Randomized, DISABLED_WritersAgreeAndComeToRestAcrossReconnections) {
   runTrials({.judgesLost = false});
 }
 
-// Seeds of the trial above at which the ends parted, each kept once its cause was mended: after a
-// reconnection, the mirror sent a directory that referred to an orphan, adopted since, again as a
-// pass, whose end marker took out of the publisher's directory an entry not yet mirrored.
+// Seeds of the trial above at which the ends parted, each kept once its cause was mended. In the
+// first four, after a reconnection, the mirror sent a directory that referred to an orphan,
+// adopted since, again as a pass, whose end marker took out of the publisher's directory an entry
+// not yet mirrored. In the last two, the middle of a chain answered the last end's announcement of
+// an orphan with its own and then released its own; a record that named the orphan by the last
+// end's id closed the link, where it names what was released and is dropped, to come again.
 TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
   Kiv::ptrifTrackOn_ = true;
-  for (unsigned const seed : {600785U, 601205U, 601437U, 601777U}) {
+  for (unsigned const seed : {600785U, 601205U, 601437U, 601777U, 1652363U, 1652689U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {.judgesLost = false}).run());
     EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";

@@ -168,6 +168,14 @@ class Demuxer : public PtrInterface {
   void dropUnborn(EntityId id);
   /// Whether the peer announced `id` with arguments that named an id that this end released.
   bool hasDroppedUnborn(EntityId id) const { return unborn_.contains(id); }
+  /// Whether a reference under `id` names what this end has let go of: an id of its own that it
+  /// released, one that it dropped as unborn, or the peer's id of an orphan whose announcement
+  /// crossed ours, which we have released since.
+  bool namesReleased(EntityId id) const {
+    if (hasReleased(id) || hasDroppedUnborn(id)) return true;
+    auto const alias = aliases_.find(id);
+    return alias != aliases_.end() && hasReleased(alias->second);
+  }
   std::size_t unbornIds() const { return unborn_.size(); }
   /// A record of the peer's has named `id`, which is then no orphan that nothing refers to.
   void referredTo(EntityId id) {

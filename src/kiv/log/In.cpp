@@ -133,9 +133,8 @@ Ptr<Entity> In::nextEntity() {
   // Reading an unknown id as null would leave the mirror wrong without anyone knowing.
   StreamAdapter* const adapter = demuxer_ ? demuxer_->referent(id) : nullptr;
   if (!adapter) {
-    throw UnknownEntityException(
-        "a reference names the unknown " + describe(id),
-        demuxer_ && (demuxer_->hasReleased(id) || demuxer_->hasDroppedUnborn(id)));
+    throw UnknownEntityException("a reference names the unknown " + describe(id),
+                                 demuxer_ && demuxer_->namesReleased(id));
   }
   demuxer_->referredTo(adapter->entityId());
   return adapter->loggedEntity();
