@@ -387,9 +387,8 @@ TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {
 
 // Every end writes anything, and the ends agree and come to rest, over links that stay and across
 // reconnections. The second is off by default: across reconnections, in about one seed in 1,000,
-// the ends still part, or a link closes because the peer refers to an id that this end does not
-// know, or announces a child that is on it already in another place. Run it with
-// --gtest_also_run_disabled_tests.
+// the ends still part, or a link closes because the peer announces a child that is on it already
+// in another place. Run it with --gtest_also_run_disabled_tests.
 TEST(Randomized, WritersAgreeAndComeToRestOverLinksThatStay) {
   runTrials({.reconnects = false, .judgesLost = false});
 }
@@ -416,7 +415,7 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 
 // The same, where the history also holds every write to the value that it left, or to one that
 // followed it. Off by default too. Over links that stay, about one seed in 600 still fails, and
-// across reconnections about one in 200, most often in a write lost to an entity that nothing owns,
+// across reconnections about one in 150, most often in a write lost to an entity that nothing owns,
 // or that its owner let go of while another end still wrote it where it lay. The ends' ids, and so
 // the order in which a link goes through them, come from the links' random nonces: a seed that
 // fails may pass when run again, and the other way round.
