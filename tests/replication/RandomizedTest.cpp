@@ -487,6 +487,22 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
       world.config->cfp2ControllerConfigIs("Cport")->omekDescIs(entity);
     };
   };
+  Act const group = [](World const& world, Made const&) {
+    world.status->pymGroupControllerStatusIs("G");
+  };
+  Act const member = [](World const& world, Made const&) {
+    world.status->pymGroupControllerStatus("G")->pymControllerStatusIs("M");
+  };
+  Act const memberPresent = [](World const& world, Made const&) {
+    world.status->pymGroupControllerStatus("G")->pymControllerStatus("M")->modulePresentIs(true);
+  };
+  Act const groupAbsent = [](World const& world, Made const&) {
+    world.status->pymGroupControllerStatus("G")->modulePresentIs(false);
+  };
+  Act const memberPresentGroupAbsent = [=](World const& world, Made const& made) {
+    memberPresent(world, made);
+    groupAbsent(world, made);
+  };
   auto const own = [](unsigned end, Act act) { return Step{end, true, std::move(act)}; };
   auto const got = [](unsigned end, Act act) { return Step{end, false, std::move(act)}; };
   std::string const slot = "config/qsfpPlusControllerConfig[Bport]";
@@ -575,6 +591,11 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
       {"a model's own answer to what arrived",
        {own(0, port), got(1, port), own(0, generation(1001)), got(1, generation(1002)),
         got(0, generation(1002))},
+       ""},
+      {"what a model derives where another end arbitrates is no write, only what it holds until "
+       "the arbiter's values come",
+       {own(0, group), got(1, group), own(0, member), got(1, member),
+        own(0, memberPresentGroupAbsent), got(1, memberPresent), got(1, groupAbsent)},
        ""},
   };
   for (Case const& each : cases) {

@@ -91,6 +91,17 @@ std::vector<LinkId> idsOf(Kiv::Entity const& entity) {
   return ids;
 }
 
+/// Whether a peer announced `entity` to this end on a link that holds it, or held it before it
+/// fell: the peer arbitrates it there.
+bool isAnnouncedByAPeer(Kiv::Entity const& entity) {
+  auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(&entity);
+  if (!logged) return false;
+  for (auto const* each = logged->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->entityId().isValid() && each->hasUnifiedEntityId()) return true;
+  }
+  return false;
+}
+
 /// An orphan as a survey finds it: what nothing in the world owns.
 struct Found {
   Kiv::Entity const* entity;
@@ -579,7 +590,10 @@ class History::Books {
   using Derivations = std::map<std::string, std::set<std::pair<unsigned, std::string>>>;
 
   Books(std::vector<World> worlds, bool linksStandIn)
-      : worlds_(std::move(worlds)), names_(worlds_.size(), linksStandIn), writes_(worlds_.size()) {
+      : worlds_(std::move(worlds)),
+        names_(worlds_.size(), linksStandIn),
+        linksStandIn_(linksStandIn),
+        writes_(worlds_.size()) {
     if (!isProbing()) derived_ = modelsDerivations();
     names_.refreshIs(
         [this](unsigned end) { Survey(worlds_.at(end), names_, end, keepsakesOf(end), true); });
@@ -598,8 +612,14 @@ class History::Books {
     Slots const changed = changes(seen_[end], now);
     // A value that the model derives from one that arrived, the end's model wrote after it, as
     // it writes it after each write of the host's (see `writeWhatTheModelDerives`), even where it
-    // stands: where it arbitrates, the end sends it again all the same.
-    std::set<std::string> const derived = derivedFrom(changed);
+    // stands: where it arbitrates, the end sends it again all the same. Where a peer announced the
+    // entity, the peer arbitrates it and sends its own values after what arrived, and the end
+    // sends what its model made of it nowhere as its own: it only holds that until those come.
+    std::set<std::string> derived = derivedFrom(changed);
+    std::erase_if(derived, [&](std::string const& path) {
+      Slot const* const slot = slotAt(now, path);
+      return slot && !arbitrates(end, *slot->of);
+    });
     for (Slot const& slot : changed) {
       if (!derived.contains(slot.path)) saw(end, slot);
     }
@@ -776,6 +796,12 @@ class History::Books {
     /// The values that no write gave the slot, and which end saw each.
     std::set<std::pair<unsigned, std::string>> strays;
   };
+
+  /// Whether end `end` arbitrates `entity`, as far as its links show. Where links stand in, the
+  /// first end announced every entity to the others.
+  bool arbitrates(unsigned end, Kiv::Entity const& entity) const {
+    return linksStandIn_ ? end == 0 : !isAnnouncedByAPeer(entity);
+  }
 
   /// The paths of the values that the model derives from those among `changed`, by what the
   /// ledger has learned, whether they changed or not.
@@ -1097,6 +1123,7 @@ class History::Books {
 
   std::vector<World> worlds_;
   OrphanNames names_;
+  bool linksStandIn_;
   /// By end, what its churn holds.
   std::vector<std::vector<Ptr<Kiv::Entity>>> keepsakes_;
   /// By end, the slots as it last looked or wrote.

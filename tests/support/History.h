@@ -56,15 +56,17 @@ struct World;
 /// answer to what arrived, as a group's counters are, and the ledger cannot judge it.
 ///
 /// A value that the model derives from others, as a group's presence from its members', an end's
-/// model writes whenever one of those is written there or arrives, even where it stands. The ledger
-/// learns which values those are, and from what, by churns of worlds of its own before it begins,
-/// and by each write that it sees.
+/// model writes whenever one of those is written there, or arrives where the end arbitrates the
+/// value, even where it stands. Where a peer arbitrates it, what the model derives of what arrived
+/// is only held until the peer's values follow. The ledger learns which values those are, and
+/// from what, by churns of worlds of its own before it begins, and by each write that it sees.
 class History {
  public:
   /// `worlds[i]` is that of end i. They are equal now, and that is what every end has seen.
   /// `linksStandIn` is for a test that brings each change from end to end by hand, where no link
   /// names an orphan by one id at both: an orphan that an end finds anew, and that it did not make
-  /// (see `made`), is then an image of the latest orphan of its type and name at another end.
+  /// (see `made`), is then an image of the latest orphan of its type and name at another end, and
+  /// end 0 arbitrates every entity.
   explicit History(std::vector<World> worlds, bool linksStandIn = false);
   History(History&&) noexcept;
   History& operator=(History&&) noexcept;
