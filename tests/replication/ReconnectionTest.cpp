@@ -291,6 +291,44 @@ TEST(Reconnection, MirrorsWriteToAChildOfARootThatItHasNotAskedForAgainReachesTh
   EXPECT_EQ(mirror.status->cfp2ControllerStatus("Cport"), child);
 }
 
+// A descriptor that no collection owns comes to the mirror as an orphan on a link on which the
+// mirror asked for the cell's configuration alone, a link that resumed the one before it. On the
+// next link the mirror asks for the directory alone, which it last had on the link before, and an
+// entry there names the descriptor: the publisher names it by its id on the link that stood for
+// that one, and the mirror keeps the descriptor that it holds rather than take another.
+TEST(Reconnection, OrphanThatALaterLinkBroughtStaysTheMirrorsObjectOnALinkThatResumesAnEarlierOne) {
+  Pair ends;
+  auto const& source = ends.source;
+  auto const& mirror = ends.mirror;
+  auto const entry = Kiv::make<Cfp2ControllerConfig>(Kiv::Name("Eport"));
+  source.allConfig->cfp2ControllerConfigIs(entry);
+  ends.cable->settle();
+
+  enum : std::size_t { config, status, allConfig, allStatus };
+  replaceLinkAskingFor(ends, {config});
+  ends.cable->settle();
+  auto const descriptor = Kiv::make<Hardware::OmekDesc>(Kiv::Name("D"));
+  source.config->cfp2ControllerConfigIs("Cport")->omekDescIs(descriptor);
+  entry->omekDescIs(descriptor);
+  ends.cable->settle();
+  auto const held = mirror.config->cfp2ControllerConfig("Cport")->omekDesc();
+  ASSERT_TRUE(held);
+
+  replaceLinkAskingFor(ends, {allConfig});
+  ends.cable->settle();
+  for (std::size_t const root : {config, status, allStatus}) {
+    ends.cable->b.link->mirror(World::rootNames.at(root), mirror.roots().at(root));
+  }
+  ends.cable->settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(source.differences(mirror), "");
+  auto const listed = mirror.allConfig->cfp2ControllerConfig("Eport");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->omekDesc(), held);
+  EXPECT_EQ(mirror.config->cfp2ControllerConfig("Cport")->omekDesc(), held);
+}
+
 // The mirror makes a controller that it lists in a directory, which reaches the publisher, and
 // writes it again before the publisher's acknowledgement comes back. The publisher writes it, and
 // the mirror resends all that it holds before that write arrives; the link falls with all of it.

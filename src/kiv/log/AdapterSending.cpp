@@ -123,12 +123,13 @@ void Adapter::doSerializeOrphan() {
     // Its ids on the links that fell, for the peer to find what it holds of it by the one of its
     // own lineage. Again before each try: an argument that announces an orphan of its own may
     // come between.
-    // Only those of lineages that a request has named by now, which the peer takes too: an
-    // earlier id that only one end reads would have it match what the other does not.
+    // Only those of lineages that a request has named by now, or that stood for one, which the
+    // peer takes too: an earlier id that only one end reads would have it match what the other
+    // does not.
     Demuxer* const demuxer = streamDemuxer();
-    for (auto const& [token, earlier] :
+    for (auto const& [token, isUpstream, earlier] :
          Demuxer::earlierIdsOf(static_cast<LoggedEntity const&>(*entity))) {
-      if (!demuxer || !demuxer->namesLineage(token)) continue;
+      if (!demuxer || !demuxer->namesLineage(token, isUpstream)) continue;
       LinkRecords::writeEarlierId(out, token, earlier);
       if (Demuxer* const demuxer = streamDemuxer())
         demuxer->earlierIdSent(token, earlier, entityId());

@@ -201,14 +201,22 @@ void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {
   if (Resumption::hasLineage(token, isUpstream)) earlierIds_.push_back({token, isUpstream, id});
 }
 
-std::vector<std::pair<std::uint64_t, EntityId>> Demuxer::earlierIdsOf(LoggedEntity const& entity) {
-  std::vector<std::pair<std::uint64_t, EntityId>> earlier;
+std::vector<Demuxer::EarlierIdOf> Demuxer::earlierIdsOf(LoggedEntity const& entity) {
+  std::vector<EarlierIdOf> earlier;
   for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
     if (each->has(StreamAdapter::dormant) && each->formerOrphanId().isValid()) {
-      earlier.emplace_back(each->lineageToken(), each->formerOrphanId());
+      std::uint64_t const token = each->lineageToken();
+      EntityId const id = each->formerOrphanId();
+      bool const isUpstream = Resumption::formerOrphan(token, true, id).get() == each;
+      earlier.push_back({token, isUpstream, id});
     }
   }
   return earlier;
+}
+
+bool Demuxer::namesLineage(std::uint64_t token, bool isUpstream) const {
+  return std::ranges::any_of(Resumption::withPredecessors({token}, isUpstream),
+                             [&](std::uint64_t each) { return namedLineages_.contains(each); });
 }
 
 EntityId Demuxer::newEntityId() {

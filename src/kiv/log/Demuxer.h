@@ -115,7 +115,9 @@ class Demuxer : public PtrInterface {
   /// stood for. Only such a lineage is one that both ends know the link to resume, and by which
   /// an earlier id names an entity to the peer.
   void lineageNamed(std::uint64_t token) { namedLineages_.insert(token); }
-  bool namesLineage(std::uint64_t token) const { return namedLineages_.contains(token); }
+  /// Whether such a request named this end's lineage `token`, or one that it stood for: a later
+  /// link that resumed a lineage named stood for it too. `isUpstream` says which end's it is.
+  bool namesLineage(std::uint64_t token, bool isUpstream) const;
   /// Whether `root`, which the peer has not mounted on this link, was mounted on a link that fell
   /// and that this one resumes, as this end published it there.
   bool wasMountedOnResumedLink(Entity const& root) const;
@@ -128,9 +130,15 @@ class Demuxer : public PtrInterface {
   void earlierIdSent(std::uint64_t token, EntityId id, EntityId ours) {
     sentEarlier_[{token, id}] = ours;
   }
-  /// For each fallen link on which `entity` was an orphan, the link's lineage and the entity's id
-  /// there, for the peer to find its own of the entity by.
-  static std::vector<std::pair<std::uint64_t, EntityId>> earlierIdsOf(LoggedEntity const& entity);
+  /// For each fallen link on which `entity` was an orphan, the link's lineage, whether this end
+  /// was its upstream end, and the entity's id there, for the peer to find its own of the entity
+  /// by.
+  struct EarlierIdOf {
+    std::uint64_t token;
+    bool isUpstream;
+    EntityId id;
+  };
+  static std::vector<EarlierIdOf> earlierIdsOf(LoggedEntity const& entity);
   /// `adapter` has come onto this link. If its entity has a dormant adapter of a lineage that the
   /// link resumes, what that one noted and the count does not cover is owed again. Returns whether
   /// it had one.

@@ -31,9 +31,9 @@ class Mounts {
   bool isComplete(String8 const& name) const;
   /// How many of the peer's requests wait for a name that this end does not publish.
   std::size_t waitingRequests() const { return waitingRequests_; }
-  /// Whether a request on this link named the lineage `token`: one of ours, which this end kept
-  /// as the downstream end, or one of the peer's, which names what this end kept as the upstream
-  /// end.
+  /// Whether a request on this link named the lineage `token`, or one that it stood for: one of
+  /// ours, which this end kept as the downstream end, or one of the peer's, which names what this
+  /// end kept as the upstream end.
   bool ourRequestNamed(std::uint64_t token) const;
   bool peersRequestNamed(std::uint64_t token) const;
   /// The lineages that our requests on this link named, or the peer's, with their predecessors.
@@ -48,6 +48,11 @@ class Mounts {
   void clear();
 
  private:
+  /// Whether `named` holds the lineage `token` of this end's, upstream or not, or one that it
+  /// stood for.
+  static bool standsForNamed(std::uint64_t token, std::vector<std::uint64_t> const& named,
+                             bool isUpstream);
+
   struct Root {
     Ptr<LoggedEntity> entity;
     Access access;
