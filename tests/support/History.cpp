@@ -91,15 +91,18 @@ std::vector<LinkId> idsOf(Kiv::Entity const& entity) {
   return ids;
 }
 
-/// Whether a peer announced `entity` to this end on a link that holds it, or held it before it
-/// fell: the peer arbitrates it there.
-bool isAnnouncedByAPeer(Kiv::Entity const& entity) {
+/// Whether peers announced `entity` to this end on every link that holds it, or held it before
+/// it fell, and there is one: the peers arbitrate it there, and this end arbitrates it nowhere.
+bool isAnnouncedByPeersAlone(Kiv::Entity const& entity) {
   auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(&entity);
   if (!logged) return false;
+  bool announced = false;
   for (auto const* each = logged->firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (each->entityId().isValid() && each->hasUnifiedEntityId()) return true;
+    if (!each->entityId().isValid()) continue;
+    if (!each->hasUnifiedEntityId()) return false;
+    announced = true;
   }
-  return false;
+  return announced;
 }
 
 /// An orphan as a survey finds it: what nothing in the world owns.
@@ -612,9 +615,11 @@ class History::Books {
     Slots const changed = changes(seen_[end], now);
     // A value that the model derives from one that arrived, the end's model wrote after it, as
     // it writes it after each write of the host's (see `writeWhatTheModelDerives`), even where it
-    // stands: where it arbitrates, the end sends it again all the same. Where a peer announced the
-    // entity, the peer arbitrates it and sends its own values after what arrived, and the end
-    // sends what its model made of it nowhere as its own: it only holds that until those come.
+    // stands: where it arbitrates, the end sends it again all the same, and passes it on to its
+    // other links. Where peers announced the entity on every link, they arbitrate it and send
+    // their own values after what arrived, and the end sends what its model made of it nowhere as
+    // its own: it only holds that until those come. An end that arbitrates it on one link and not
+    // on another may have had what arrived from either, and the ledger takes it as a write.
     std::set<std::string> derived = derivedFrom(changed);
     std::erase_if(derived, [&](std::string const& path) {
       Slot const* const slot = slotAt(now, path);
@@ -797,10 +802,10 @@ class History::Books {
     std::set<std::pair<unsigned, std::string>> strays;
   };
 
-  /// Whether end `end` arbitrates `entity`, as far as its links show. Where links stand in, the
-  /// first end announced every entity to the others.
+  /// Whether end `end` arbitrates `entity` on a link, as far as its links show. Where links stand
+  /// in, the first end announced every entity to the others.
   bool arbitrates(unsigned end, Kiv::Entity const& entity) const {
-    return linksStandIn_ ? end == 0 : !isAnnouncedByAPeer(entity);
+    return linksStandIn_ ? end == 0 : !isAnnouncedByPeersAlone(entity);
   }
 
   /// The paths of the values that the model derives from those among `changed`, by what the
