@@ -499,6 +499,11 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
   Act const groupAbsent = [](World const& world, Made const&) {
     world.status->pymGroupControllerStatus("G")->modulePresentIs(false);
   };
+  auto const groupGeneration = [](unsigned value) -> Act {
+    return [value](World const& world, Made const&) {
+      world.status->pymGroupControllerStatus("G")->generationIdIs(value);
+    };
+  };
   Act const memberPresentGroupAbsent = [=](World const& world, Made const& made) {
     memberPresent(world, made);
     groupAbsent(world, made);
@@ -596,6 +601,11 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
        "the arbiter's values come",
        {own(0, group), got(1, group), own(0, member), got(1, member),
         own(0, memberPresentGroupAbsent), got(1, memberPresent), got(1, groupAbsent)},
+       ""},
+      {"what a model derives where another end arbitrates may be what the end sends, over its own "
+       "write that the arbiter had not acknowledged, and the arbiter takes it last",
+       {own(0, group), got(1, group), own(0, member), got(1, member), own(0, memberPresent),
+        got(1, memberPresent), own(0, groupGeneration(2)), got(0, groupGeneration(1))},
        ""},
   };
   for (Case const& each : cases) {

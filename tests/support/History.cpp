@@ -617,19 +617,20 @@ class History::Books {
     // it writes it after each write of the host's (see `writeWhatTheModelDerives`), even where it
     // stands: where it arbitrates, the end sends it again all the same, and passes it on to its
     // other links. Where peers announced the entity on every link, they arbitrate it and send
-    // their own values after what arrived, and the end sends what its model made of it nowhere as
-    // its own: it only holds that until those come. An end that arbitrates it on one link and not
-    // on another may have had what arrived from either, and the ledger takes it as a write.
-    std::set<std::string> derived = derivedFrom(changed);
-    std::erase_if(derived, [&](std::string const& path) {
-      Slot const* const slot = slotAt(now, path);
-      return slot && !arbitrates(end, *slot->of);
-    });
+    // their own values after what arrived: the end holds what its model made of it until those
+    // come, unless it held a write of its own there that the arbiter had not acknowledged, which
+    // its model has just written over, and which it then sends again as it now stands. The ledger
+    // cannot tell the two apart, and takes it as a write that may only have been held (see
+    // `Write::mayBeHeld`). An end that arbitrates it on one link and not on another may have had
+    // what arrived from either, and the ledger takes it as a write.
+    std::set<std::string> const derived = derivedFrom(changed);
     for (Slot const& slot : changed) {
       if (!derived.contains(slot.path)) saw(end, slot);
     }
     for (std::string const& path : derived) {
-      if (Slot const* const slot = slotAt(now, path)) add(lineOf(*slot), end, *slot);
+      if (Slot const* const slot = slotAt(now, path)) {
+        add(lineOf(*slot), end, slot->value, !arbitrates(end, *slot->of));
+      }
     }
     formerlyOwned_.clear();
     seen_[end] = std::move(now);
@@ -790,6 +791,9 @@ class History::Books {
     std::string event;
     /// The earlier writes to the slot that its end had seen.
     std::set<std::size_t> past;
+    /// What an end's model derived of what arrived, where the end may only have held it: it may
+    /// have given what the ends hold, but it is never lost, and it loses no write that it knew.
+    bool mayBeHeld = false;
   };
 
   /// The writes to one slot since the last quiet point, the first of them what it held then.
@@ -1026,8 +1030,8 @@ class History::Books {
   }
 
   void add(Line& line, unsigned end, Slot const& slot) { add(line, end, slot.value); }
-  void add(Line& line, unsigned end, std::string const& value) {
-    line.writes.push_back({end, value, event_, line.seen[end]});
+  void add(Line& line, unsigned end, std::string const& value, bool mayBeHeld = false) {
+    line.writes.push_back({end, value, event_, line.seen[end], mayBeHeld});
     line.seen[end].insert(line.writes.size() - 1);
     ++recentWrites_;
     ++writes_[end][line.attribute];
@@ -1047,11 +1051,11 @@ class History::Books {
     return past;
   }
 
-  /// The writes that came after `write` knowing it.
+  /// The writes that came after `write` knowing it, but those that may only have been held.
   static std::vector<std::size_t> followersOf(Line const& line, std::size_t write) {
     std::vector<std::size_t> followers;
     for (std::size_t i = 0; i < line.writes.size(); ++i) {
-      if (line.writes[i].past.contains(write)) followers.push_back(i);
+      if (line.writes[i].past.contains(write) && !line.writes[i].mayBeHeld) followers.push_back(i);
     }
     return followers;
   }
@@ -1062,7 +1066,10 @@ class History::Books {
     // end that did not write what it holds has seen it come.
     if (givers.empty()) return "";
     for (std::size_t i = 1; i < line.writes.size(); ++i) {
-      if (!names_.isSame(line.writes[i].value, value) && followersOf(line, i).empty()) ++crossed_;
+      if (!names_.isSame(line.writes[i].value, value) && !line.writes[i].mayBeHeld &&
+          followersOf(line, i).empty()) {
+        ++crossed_;
+      }
     }
     if (std::ranges::any_of(givers, [&](auto each) { return followersOf(line, each).empty(); })) {
       return "";
