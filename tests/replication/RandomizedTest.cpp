@@ -386,9 +386,9 @@ TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {
 }
 
 // Every end writes anything, and the ends agree and come to rest, over links that stay and across
-// reconnections. The second is off by default: across reconnections, in about one seed in 1,000,
-// the ends still part, or a link closes because the peer announces a child that is on it already
-// in another place. Run it with --gtest_also_run_disabled_tests.
+// reconnections. The second is off by default: across reconnections, in about one seed in 2,000,
+// the ends still part, as where a reference to a descriptor is null at one end only. Run it with
+// --gtest_also_run_disabled_tests.
 TEST(Randomized, WritersAgreeAndComeToRestOverLinksThatStay) {
   runTrials({.reconnects = false, .judgesLost = false});
 }
@@ -414,9 +414,9 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too. Over links that stay, about one seed in 600 still fails, and
-// across reconnections about one in 150, most often in a write lost to an entity that nothing owns,
-// or that its owner let go of while another end still wrote it where it lay. The ends' ids, and so
+// followed it. Off by default too. Over links that stay, about one seed in 300 still fails, and
+// across reconnections about one in 500, most often in a write lost to an entity that nothing owns,
+// as a descriptor's parameters, or one that the end which wrote it let go of. The ends' ids, and so
 // the order in which a link goes through them, come from the links' random nonces: a seed that
 // fails may pass when run again, and the other way round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
