@@ -400,12 +400,17 @@ TEST(Randomized, DISABLED_WritersAgreeAndComeToRestAcrossReconnections) {
 // Seeds of the trial above at which the ends parted, each kept once its cause was mended. In the
 // first four, after a reconnection, the mirror sent a directory that referred to an orphan,
 // adopted since, again as a pass, whose end marker took out of the publisher's directory an entry
-// not yet mirrored. In the last two, the middle of a chain answered the last end's announcement of
+// not yet mirrored. In the next two, the middle of a chain answered the last end's announcement of
 // an orphan with its own and then released its own; a record that named the orphan by the last
-// end's id closed the link, where it names what was released and is dropped, to come again.
+// end's id closed the link, where it names what was released and is dropped, to come again. In the
+// last two, the last end made a descriptor of a device whose id the middle had just released, and
+// an entry of its directory named the descriptor: the middle dropped both, and once the release
+// reached the last end, the entry's reference went again before the descriptor did, and was dropped
+// for good. It now waits for the descriptor.
 TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
   Kiv::ptrifTrackOn_ = true;
-  for (unsigned const seed : {600785U, 601205U, 601437U, 601777U, 1652363U, 1652689U}) {
+  for (unsigned const seed :
+       {600785U, 601205U, 601437U, 601777U, 1652363U, 1652689U, 1679278U, 1679721U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {.judgesLost = false}).run());
     EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";

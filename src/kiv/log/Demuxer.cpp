@@ -277,7 +277,7 @@ bool Demuxer::hadPlaceOnResumedLink(LoggedEntity const& entity) const {
 
 EntityId Demuxer::entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnnounce) {
   auto adapter = entity.kivNboAttrLogSa(out_);
-  if (adapter && adapter->peerKnowsId()) {
+  if (adapter && adapter->linkIdentity().mayBeNamed()) {
     if (isArgument) adapter->namedAsArgument();
     if (adapter->linkIdentity().isProvisional() && referring_ && referring_->id_ != 0) {
       referring_->adapter_.sentProvisionalReference(referring_->id_);

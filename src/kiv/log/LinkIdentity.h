@@ -21,6 +21,9 @@ class LinkIdentity {
   bool hasPeersId() const { return hasPeersId_; }
   /// Whether the peer knows the id, so that the adapter may write.
   bool peerKnowsId() const { return peerKnowsId_; }
+  /// Whether a record may name the entity by its id: the peer knows the id, and has not perhaps
+  /// dropped the announcement that goes out again.
+  bool mayBeNamed() const { return peerKnowsId_ && !isAnnouncedAgain_; }
   /// Whether the id is an orphan's or lies below one, and so is replaced if the real owner turns
   /// up.
   bool isProvisional() const { return isProvisional_; }
@@ -62,7 +65,11 @@ class LinkIdentity {
     role_ = role;
     isProvisional_ = role == Role::orphan;
     peerKnowsId_ = true;
+    isAnnouncedAgain_ = false;
   }
+  /// The announcement goes out again, since the peer may have dropped it: until it has gone, what
+  /// names the entity waits for it, or the peer would drop that too.
+  void announcesAgain() { isAnnouncedAgain_ = true; }
   /// The same for a child of the adapter that `owner` describes, whose id is provisional with the
   /// owner's. Returns whether the child had not been announced before.
   bool announcedAsChildOf(LinkIdentity const& owner) {
@@ -90,6 +97,7 @@ class LinkIdentity {
   bool wasPristine_ = false;
   bool wasRemovedByPeer_ = false;
   bool sendsNews_ = false;
+  bool isAnnouncedAgain_ = false;
 };
 
 }  // namespace Kiv::NboAttrLog

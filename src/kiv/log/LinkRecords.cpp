@@ -312,7 +312,10 @@ void Demuxer::announceAgainIfNaming(StreamAdapter& adapter, Entity const& releas
   Ptr<Entity> const entity = adapter.loggedEntity();
   if (!entity) return;
   if (adapter.role() == Role::child) {
-    if (StreamAdapter* const owner = adapter.ownerAdapter()) owner->oweChildAgain(*entity);
+    if (StreamAdapter* const owner = adapter.ownerAdapter()) {
+      adapter.announcesAgain();
+      owner->oweChildAgain(*entity);
+    }
   } else if (adapter.role() == Role::orphan) {
     adapter.leaveOutput();
     std::vector<Ptr<StreamAdapter>> all;

@@ -178,6 +178,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   NboAttrLog::LinkIdentity const& linkIdentity() const { return identity_; }
   bool hasUnifiedEntityId() const { return identity_.hasPeersId(); }
   bool peerKnowsId() const { return identity_.peerKnowsId(); }
+  /// See `LinkIdentity::announcesAgain`.
+  void announcesAgain() { identity_.announcesAgain(); }
   Role role() const { return identity_.role(); }
   /// Whether the entity is an orphan on the link: announced as one, or a child that its owner has
   /// let go of, and that something still refers to. A new link announces it as an orphan.
