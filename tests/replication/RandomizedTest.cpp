@@ -386,9 +386,8 @@ TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {
 }
 
 // Every end writes anything, and the ends agree and come to rest, over links that stay and across
-// reconnections. The second is off by default: across reconnections, in about one seed in 2,000,
-// the ends still part, as where a reference to a descriptor is null at one end only. Run it with
-// --gtest_also_run_disabled_tests.
+// reconnections. The second is off by default: across reconnections, in a few seeds in 10,000,
+// the ends still part. Run it with --gtest_also_run_disabled_tests.
 TEST(Randomized, WritersAgreeAndComeToRestOverLinksThatStay) {
   runTrials({.reconnects = false, .judgesLost = false});
 }
@@ -419,8 +418,8 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too. Over links that stay, about one seed in 300 still fails, and
-// across reconnections about one in 500, most often in a write lost to an entity that nothing owns,
+// followed it. Off by default too. Over links that stay, about one seed in 450 still fails, and
+// across reconnections about one in 250, most often in a write lost to an entity that nothing owns,
 // as a descriptor's parameters, or one that the end which wrote it let go of. The ends' ids, and so
 // the order in which a link goes through them, come from the links' random nonces: a seed that
 // fails may pass when run again, and the other way round.
