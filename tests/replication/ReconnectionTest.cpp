@@ -244,14 +244,18 @@ TEST(Reconnection, PublishersWriteToAnOrphanThatOnlyTheMirrorAnnouncesOnTheNextL
   }
 }
 
-/// A new link on which the mirror asks for the roots at `asked`, by their place in
-/// `World::rootNames`, and no others yet.
-void replaceLinkAskingFor(Pair& ends, std::vector<std::size_t> const& asked) {
-  ends.cable = std::make_unique<Cable>();
-  ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+/// The mirror asks on its link for the roots at `asked`, by their place in `World::rootNames`.
+void askFor(Pair& ends, std::vector<std::size_t> const& asked) {
   for (std::size_t const root : asked) {
     ends.cable->b.link->mirror(World::rootNames.at(root), ends.mirror.roots().at(root));
   }
+}
+
+/// A new link on which the mirror asks for the roots at `asked`, and no others yet.
+void replaceLinkAskingFor(Pair& ends, std::vector<std::size_t> const& asked) {
+  ends.cable = std::make_unique<Cable>();
+  ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+  askFor(ends, asked);
 }
 
 // The mirror asks for its roots again one at a time. The cell's status it mirrored on the link
@@ -277,9 +281,7 @@ TEST(Reconnection, MirrorsWriteToAChildOfARootThatItHasNotAskedForAgainReachesTh
   mirror.allStatus->cfp2ControllerStatusIs(child);
   child->generationIdIs(7);
   ends.cable->settle();
-  for (std::size_t const root : {config, status, allConfig}) {
-    ends.cable->b.link->mirror(World::rootNames.at(root), mirror.roots().at(root));
-  }
+  askFor(ends, {config, status, allConfig});
   ends.cable->settle();
 
   EXPECT_EQ(ends.errors(), "");
@@ -316,9 +318,7 @@ TEST(Reconnection, OrphanThatALaterLinkBroughtStaysTheMirrorsObjectOnALinkThatRe
 
   replaceLinkAskingFor(ends, {allConfig});
   ends.cable->settle();
-  for (std::size_t const root : {config, status, allStatus}) {
-    ends.cable->b.link->mirror(World::rootNames.at(root), mirror.roots().at(root));
-  }
+  askFor(ends, {config, status, allStatus});
   ends.cable->settle();
 
   EXPECT_EQ(ends.errors(), "");
