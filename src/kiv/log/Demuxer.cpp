@@ -215,8 +215,8 @@ std::vector<Demuxer::EarlierIdOf> Demuxer::earlierIdsOf(LoggedEntity const& enti
 }
 
 bool Demuxer::namesLineage(std::uint64_t token, bool isUpstream) const {
-  return std::ranges::any_of(Resumption::withPredecessors({token}, isUpstream),
-                             [&](std::uint64_t each) { return namedLineages_.contains(each); });
+  return Resumption::standsForNamed(
+      token, isUpstream, [&](std::uint64_t each) { return namedLineages_.contains(each); });
 }
 
 EntityId Demuxer::newEntityId() {

@@ -171,12 +171,9 @@ bool Mounts::peersRequestNamed(std::uint64_t token) const {
 
 bool Mounts::standsForNamed(std::uint64_t token, std::vector<std::uint64_t> const& named,
                             bool isUpstream) {
-  if (token == 0) return false;
-  // A later link that resumed one of them stood for it too: what came onto that link is what
-  // this one resumes.
-  return std::ranges::any_of(
-      Resumption::withPredecessors({token}, isUpstream),
-      [&](std::uint64_t each) { return std::ranges::find(named, each) != named.end(); });
+  return Resumption::standsForNamed(token, isUpstream, [&](std::uint64_t each) {
+    return std::ranges::find(named, each) != named.end();
+  });
 }
 
 std::vector<std::uint64_t> Mounts::namedLineages(bool ours) const {

@@ -10,6 +10,7 @@
 
 #include <kiv/log/StreamAdapter.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -96,6 +97,12 @@ class Resumption {
   /// The tokens of `named`, each with the predecessors of its lineage of this end's.
   static std::vector<std::uint64_t> withPredecessors(std::vector<std::uint64_t> named,
                                                      bool isUpstream);
+  /// Whether `isNamed` holds for this end's lineage `token` or for one that it stood for: a later
+  /// link that resumed a lineage that a request names stands for it too.
+  template <class IsNamed>
+  static bool standsForNamed(std::uint64_t token, bool isUpstream, IsNamed const& isNamed) {
+    return token != 0 && std::ranges::any_of(withPredecessors({token}, isUpstream), isNamed);
+  }
   /// The counts that this end's downstream lineage `token` knows of earlier links, and those
   /// that the lineages so named know in turn; the nearer lineage's first.
   static std::map<std::uint64_t, std::uint64_t> countsKnownBy(std::uint64_t token);
