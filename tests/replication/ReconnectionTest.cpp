@@ -507,6 +507,51 @@ TEST(Reconnection, WhatNewChildrensFirstSendsWereToCarryReachesThePublisherThoug
   EXPECT_GT(announcedAlone, 0U) << "the link never fell between an announcement and its first send";
 }
 
+// While no link stands, the mirror makes many controllers and writes to each, so that on the new
+// link their first sends wait behind one another. The publisher writes to each controller that
+// it has from its announcement, and some of those writes reach the mirror before the controller's
+// first send. The link falls; the publisher writes the value back, and a new link comes. What the
+// publisher wrote is its own and not news from the mirror, which had it from the publisher: the
+// mirror does not send it on the next link over the publisher's later write.
+TEST(Reconnection, WhatThePeerWroteBeforeANewChildsFirstSendIsNotTheMirrorsToSendAgain) {
+  constexpr unsigned made = 600;
+  auto const name = [](unsigned i) { return "C" + std::to_string(i); };
+  unsigned writtenBeforeFirstSend = 0;
+  for (unsigned const rounds : {4U, 40U, 200U}) {
+    SCOPED_TRACE(std::to_string(rounds) + " rounds of 1 KiB");
+    Pair ends;
+    ends.replaceLink();
+    for (unsigned i = 0; i < made; ++i)
+      ends.mirror.config->cfp2ControllerConfigIs(name(i))->generationIdIs(7);
+    for (unsigned round = 0; round < rounds; ++round) {
+      ends.cable->step(1024, 1024);
+      for (unsigned i = 0; i < made; ++i) {
+        auto const there = ends.source.config->cfp2ControllerConfig(name(i));
+        if (there && there->txDisable() == 1) there->txDisableIs(0);
+      }
+    }
+    for (unsigned i = 0; i < made; ++i) {
+      auto const here = ends.mirror.config->cfp2ControllerConfig(name(i));
+      auto const there = ends.source.config->cfp2ControllerConfig(name(i));
+      writtenBeforeFirstSend += here->txDisable() == 0 && there && there->generationId() != 7;
+      if (there) there->txDisableIs(1);
+    }
+    ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    for (unsigned i = 0; i < made; ++i) {
+      auto const arrived = ends.source.config->cfp2ControllerConfig(name(i));
+      ASSERT_TRUE(arrived) << name(i);
+      EXPECT_EQ(arrived->generationId(), 7U) << name(i);
+      EXPECT_EQ(arrived->txDisable(), 1) << name(i);
+    }
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+  EXPECT_GT(writtenBeforeFirstSend, 0U)
+      << "no write of the publisher's reached the mirror before a first send";
+}
+
 // On a new link the mirror asks for the directory first, and for the cell later. It writes a
 // controller of the cell, and lists it in the directory again, before the cell's mount comes:
 // once it has asked for the cell, or before it asks. The listing waits for the mount, which brings

@@ -313,6 +313,8 @@ template <class Adapter>
 [[gnu::noinline]] bool takesReceivedNoted(Adapter& adapter, AttributeId id) {
   if (isHeldOff(adapter, id)) return false;
   if (adapter.slotNotes()) adapter.slotNotesIs().forget(id);
+  // Nor is the value news to the peer any more, which gave it.
+  adapter.newsSent(id);
   return true;
 }
 template <class Adapter>
@@ -331,25 +333,26 @@ bool takesReceived(Adapter& adapter, AttributeId id, Key const& key) {
 }
 
 /// Whether what the adapter's flow-out turn sends of a slot that it does not owe restates what the
-/// peer has: this end announced the entity and sends it whole. Where the entity is news to the
-/// peer, only what `isInitial` says a new entity holds, which the peer made it with.
+/// peer has: this end announced the entity and sends it whole. Where `isNews` says that the slot
+/// is news to the peer, only what `isInitial` says a new entity holds, which the peer made it with.
 template <class Adapter>
-bool restates(Adapter const& adapter, bool isInitial) {
+bool restates(Adapter const& adapter, bool isInitial, bool isNews) {
   return adapter.has(Adapter::handlingScheduledFlowOut) && !adapter.hasUnifiedEntityId() &&
-         (isInitial || !adapter.linkIdentity().sendsNews());
+         (isInitial || !isNews);
 }
 
 /// Notes that the adapter's last record wrote attribute `id`, whose value `isInitial` says is that
-/// of a new entity. What a flow-out turn sends is a write that was noted as owed, what the first
-/// send of an entity that is news to the peer brings, or a restatement of the entity that this
-/// end sends whole as its announcer, which is no write. A restatement leaves the slot's note as
-/// it was: the note names the record that first carried the value, and a restatement that a
-/// fallen link lost does not make a value that had reached the peer ours to send again, over
-/// what the peer wrote after it.
+/// of a new entity, and `isNews` whether it is news to the peer (see `StreamAdapter::isNews`).
+/// What a flow-out turn sends is a write that was noted as owed, what the first send of an entity
+/// that is news to the peer brings, or a restatement of the entity that this end sends whole as
+/// its announcer, which is no write. A restatement leaves the slot's note as it was: the note
+/// names the record that first carried the value, and a restatement that a fallen link lost does
+/// not make a value that had reached the peer ours to send again, over what the peer wrote after
+/// it.
 template <class Adapter>
-void noteValueWritten(Adapter& adapter, AttributeId id, bool isInitial) {
+void noteValueWritten(Adapter& adapter, AttributeId id, bool isInitial, bool isNews) {
   if (!notesWrites(adapter)) return;
-  bool const restates = NboAttrLog::restates(adapter, isInitial) &&
+  bool const restates = NboAttrLog::restates(adapter, isInitial, isNews) &&
                         !(adapter.slotNotes() && adapter.slotNotes()->owes(id));
   if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();
@@ -359,7 +362,7 @@ template <class Adapter, class Key>
 void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
   if (!notesWrites(adapter)) return;
   MemberKey kept{KeptKey<Key>(key)};
-  bool const restates = NboAttrLog::restates(adapter, false) &&
+  bool const restates = NboAttrLog::restates(adapter, false, adapter.linkIdentity().sendsNews()) &&
                         !(adapter.slotNotes() && adapter.slotNotes()->owes(id, kept));
   if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();

@@ -103,8 +103,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// entity of the type, and each member.
   virtual void noteNews(NboAttrLog::SlotNotes& /*notes*/,
                         NboAttrLog::AttributeMask /*attributes*/) const {}
-  /// Attribute `id` has gone out, a value, or the pass of a collection: it carries no news that
-  /// is still to go.
+  /// Whether attribute `id` is still to go in the first send whole of an entity that is news to
+  /// the peer, and so carries a change that the host made before the entity came onto the link.
+  bool isNews(AttributeId id) const {
+    return (newsUnsent_ & NboAttrLog::attributeBit(id)) != 0 && identity_.sendsNews();
+  }
+  /// Attribute `id` has gone out, a value, or the pass of a collection, or the peer's record has
+  /// set it: it carries no news that is still to go. A value that the peer wrote is the peer's.
   void newsSent(AttributeId id) {
     if (newsUnsent_ != 0) [[unlikely]]
       newsUnsent_ &= ~NboAttrLog::attributeBit(id);

@@ -19,11 +19,12 @@ void WriteGate::noteWrites(Adapter& adapter, AttrCodec const& attribute, std::ui
       return notes.note(id, SlotNotes::changedMeanwhile, 0);
     }
     if (output->recordNumber() == numberAtOpen) return;
-    if (!key) adapter.newsSent(id);
     if (key) {
       std::visit([&](auto const& each) { noteWritten(adapter, id, each); }, keyForm(key));
     } else {
-      noteValueWritten(adapter, id, attribute.holdsInitial(adapter));
+      bool const isNews = adapter.isNews(id);
+      adapter.newsSent(id);
+      noteValueWritten(adapter, id, attribute.holdsInitial(adapter), isNews);
     }
   } catch (...) {
     if (Demuxer* const demuxer = adapter.streamDemuxer()) {
