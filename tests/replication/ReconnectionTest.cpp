@@ -1378,6 +1378,33 @@ TEST(Reconnection, OrphanThatEachNewLinkAnnouncesAgainStaysOneAlongTheChain) {
   EXPECT_EQ(chain.ends[2].config->cfp2ControllerConfig("Ak")->programmableGpoPins("Ak1"), lastPin);
 }
 
+// The first end gives a pin to a controller, the last end's host takes the pin, and the first end
+// takes it out of the map again: the middle end now has the pin only from its link to the first
+// end, and the last end from its link to the middle. That first link is replaced. The middle end
+// keeps the pin, for the last end still has it under the middle's id, and the new link names the
+// pin by its id on the link that fell. So the middle end passes on no release, the last end does
+// not announce the pin anew as its own, and when the first end gives the pin back to the
+// controller, the last end's map holds the pin that its host has.
+TEST(Reconnection, OrphanThatOnlyTheLinksBeyondHoldStaysOneAlongTheChainWhenTheFirstLinkFalls) {
+  Chain chain;
+  World const& first = chain.ends[0];
+  auto const pin = Kiv::make<Fru::Gpo>("Apin");
+  auto const own = first.config->cfp2ControllerConfigIs("Ak");
+  own->programmableGpoPinsIs("Ak1", pin);
+  chain.settle();
+  auto const lastPin = chain.ends[2].config->cfp2ControllerConfig("Ak")->programmableGpoPins("Ak1");
+  ASSERT_TRUE(lastPin);
+  own->programmableGpoPinsDel("Ak1");
+  chain.settle();
+  chain.connect(0);
+  chain.settle();
+  own->programmableGpoPinsIs("Ak1", pin);
+  chain.settle();
+
+  EXPECT_EQ(chain.disagreements(), "");
+  EXPECT_EQ(chain.ends[2].config->cfp2ControllerConfig("Ak")->programmableGpoPins("Ak1"), lastPin);
+}
+
 // The first end lets go of a device of its own, which only its descriptor held, while the middle
 // end makes a descriptor of that device, in its cell or owned by none, and points a controller at
 // it. The descriptor's announcement names the device by the id that the first end has just

@@ -1,10 +1,12 @@
 #include <kiv/introspection/KivAttr.h>
 #include <kiv/log/Demuxer.h>
+#include <kiv/log/EntityAdapter.h>
 #include <kiv/log/StreamAdapter.h>
 
 #include <bit>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Kiv {
 
@@ -123,6 +125,28 @@ void StreamAdapter::doRemountSelf(Ptr<Out> const& out) {
   out_ = out;
 }
 
+bool StreamAdapter::standsOnAnotherLink() const {
+  LoggedEntity const* const entity = loggedEntity();
+  for (auto const* each = entity ? entity->firstStreamAdapter() : nullptr; each;
+       each = each->nextOfEntity()) {
+    if (each != this && !each->has(dormant) && each->nboAttrLogOut()) return true;
+  }
+  return false;
+}
+
+void StreamAdapter::keepsOfOrphansReconsidered() const {
+  LoggedEntity* const entity = loggedEntity();
+  if (!entity) return;
+  // What these let go of may be the entity's last hold, which must not end among them.
+  Ptr<LoggedEntity> const alive = entity;
+  std::vector<Ptr<StreamAdapter>> dormant;
+  for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each != this && each->has(StreamAdapter::dormant) && each->formerOrphanId().isValid())
+      dormant.emplace_back(each);
+  }
+  for (auto const& each : dormant) each->updateHold();
+}
+
 void StreamAdapter::leaveOutput() {
   Ptr<StreamAdapter> const alive = this;
   if (Demuxer* const demuxer = streamDemuxer(); demuxer && demuxer->reactor(entityId_) == this) {
@@ -138,14 +162,22 @@ void StreamAdapter::leaveOutput() {
   passesOpen_ = 0;
   newsUnsent_ = 0;
   updateHold();
+  keepsOfOrphansReconsidered();
 }
 
 void StreamAdapter::updateHold() {
   // Until the reactor has forgotten a dead entity too, the presence is all that says it is gone.
   if (hasOutlivedEntity()) return;
+  // An orphan that a link which fell had, and that stands on another link, is kept while its
+  // lineage keeps the adapter: this end may have passed it on there, and the peer beyond holds
+  // it under our id, while the next link names it by its id on the one that fell. Were it let go
+  // of, the peer beyond would announce it anew as its own, and one entity would be two along the
+  // chain.
+  bool const keeps = identity_.hasPeersId() ||
+                     (has(dormant) && formerOrphanId_.isValid() && standsOnAnotherLink());
   // A strong adapter keeps its entity alive anyway.
-  bool const watches = !identity_.hasPeersId() && !hasNotificationActive() && isWeakReference();
-  LoggedEntity* const entity = identity_.hasPeersId() || watches ? loggedEntity() : nullptr;
+  bool const watches = !keeps && !hasNotificationActive() && isWeakReference();
+  LoggedEntity* const entity = keeps || watches ? loggedEntity() : nullptr;
   bool const alive = entity && !entity->isDying();
   if (holdsPresence_ && (!watches || presence()->entity() != entity)) dropPresence();
   if (watches && alive && !holdsPresence_) {
@@ -157,7 +189,7 @@ void StreamAdapter::updateHold() {
   }
   // The new hold is in place before the old one goes, which can destroy the entity and reach this
   // adapter again. An unchanged hold touches nothing.
-  if (!holdsPresence_) hold_.ptrAssign(identity_.hasPeersId() && alive ? entity : nullptr);
+  if (!holdsPresence_) hold_.ptrAssign(keeps && alive ? entity : nullptr);
 }
 
 void StreamAdapter::dropPresence() {

@@ -207,6 +207,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// `isOrphanHere`); else
   /// invalid.
   EntityId formerOrphanId() const { return formerOrphanId_; }
+  /// Whether another adapter of the entity stands on a link.
+  bool standsOnAnotherLink() const;
 
   /// Takes a new id from the link, unless the adapter has one.
   void kivOnInit();
@@ -244,9 +246,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   StreamAdapter(Kiv_BitSet flags, Ptr<NboAttrLog::Out> out, PtrInterface* msgChannelEntry);
   ~StreamAdapter() override { dropPresence(); }
 
-  /// Holds the entity while the peer has named it, and watches its presence while the adapter is
-  /// switched off, and so cannot hear of its death.
+  /// Holds the entity while the peer has named it, or while a dormant adapter keeps an orphan
+  /// that stands on another link, and watches its presence while the adapter is switched off, and
+  /// so cannot hear of its death.
   void updateHold();
+  /// This adapter has left its link: the dormant adapters of the entity that keep it for another
+  /// link may no longer have one.
+  void keepsOfOrphansReconsidered() const;
   /// Whether the entity was destroyed while the adapter watched its presence. The adapter has
   /// forgotten it then, but its reactor must still forget it without touching it.
   bool hasOutlivedEntity() const { return holdsPresence_ && !presence()->entity(); }
