@@ -158,6 +158,11 @@ class OrphanNames {
     std::optional<unsigned> number;
     if (auto const at = held_[end_].find(found.entity); at != held_[end_].end()) {
       number = at->second.number;
+      // A link may have joined it since to an image that a neighbour named apart, as where the
+      // neighbour kept its object while this end's was out of its sight: they are one.
+      if (std::optional<unsigned> const image = sharesIdWith(found)) {
+        number = unite(*number, *image);
+      }
     } else if (auto const made =
                    std::ranges::find(made_[end_], found.entity, &Ptr<Kiv::Entity>::get);
                made != made_[end_].end()) {
@@ -233,6 +238,23 @@ class OrphanNames {
   /// chain name what the middle has not looked at yet: an image that shares ids with both makes
   /// the names one.
   std::optional<unsigned> matched(Found const& found) {
+    if (std::optional<unsigned> const match = sharesIdWith(found)) return match;
+    if (!byName_) return std::nullopt;
+    std::optional<unsigned> latest;
+    for (unsigned other = 0; other < held_.size(); ++other) {
+      if (other == end_) continue;
+      for (auto const& [entity, held] : held_[other]) {
+        Named const& named = names_[held.number];
+        if (named.type == found.type && named.name == found.name && !isHeldHere(held.number)) {
+          latest = std::max(latest.value_or(0), held.number);
+        }
+      }
+    }
+    return latest;
+  }
+
+  /// The name of the orphan of a neighbour that shares an id with `found` on a link that stands.
+  std::optional<unsigned> sharesIdWith(Found const& found) {
     std::optional<unsigned> match;
     for (unsigned other = 0; other < held_.size(); ++other) {
       // The ends stand in a chain.
@@ -253,19 +275,7 @@ class OrphanNames {
         match = match ? unite(*match, held.number) : canonical(held.number);
       }
     }
-    if (match) return match;
-    if (!byName_) return std::nullopt;
-    std::optional<unsigned> latest;
-    for (unsigned other = 0; other < held_.size(); ++other) {
-      if (other == end_) continue;
-      for (auto const& [entity, held] : held_[other]) {
-        Named const& named = names_[held.number];
-        if (named.type == found.type && named.name == found.name && !isHeldHere(held.number)) {
-          latest = std::max(latest.value_or(0), held.number);
-        }
-      }
-    }
-    return latest;
+    return match;
   }
 
   /// By end, the orphans of its last survey.
