@@ -552,6 +552,33 @@ TEST(Reconnection, WhatThePeerWroteBeforeANewChildsFirstSendIsNotTheMirrorsToSen
       << "no write of the publisher's reached the mirror before a first send";
 }
 
+// The mirror resynchronizes, and its copy of a controller that it made, which no collection owns,
+// holds a text longer than the output: what the copy cannot fit waits. That waiting copy restates
+// what the publisher has, and is no change of the mirror's. The publisher writes the text while
+// the link falls, before the copy has reached it. On the next link the mirror does not send its
+// copy again over that write.
+TEST(Reconnection, WhatTheMirrorsCopyCouldNotFitIsNoChangeToSendAgain) {
+  for (std::size_t const length : {std::size_t{100'000}, std::size_t{300'000}}) {
+    SCOPED_TRACE("a text of " + std::to_string(length) + " bytes");
+    Pair ends;
+    auto const made = Kiv::make<QsfpPlusControllerConfig>("Oq");
+    made->linkIs(3, std::string(length, 'm'));
+    ends.mirror.allConfig->qsfpPlusControllerConfigIs(made);
+    ends.cable->settle();
+    ends.cable->b.link->resync();
+    ends.cable->b.pump();
+    auto const there = ends.source.allConfig->qsfpPlusControllerConfig("Oq");
+    ASSERT_TRUE(there);
+    there->linkIs(3, "p");
+    ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_TRUE(there->link(3) == "p") << "a text of " << there->link(3).length() << " bytes";
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
 // On a new link the mirror asks for the directory first, and for the cell later. It writes a
 // controller of the cell, and lists it in the directory again, before the cell's mount comes:
 // once it has asked for the cell, or before it asks. The listing waits for the mount, which brings

@@ -146,8 +146,8 @@ class WriteGate {
   /// Marks the value, or the member with `key`, as owed. Returns the flow-out, which is made if
   /// there is none; null if the link is gone. The mark of a key says with `mayBeHeld` whether the
   /// peer may hold a member under it (see `CollectionCodec::peerMayHold`).
-  /// What is owed, other than the received change itself, is a write of ours that has not gone
-  /// out yet, and is noted as one.
+  /// What is owed, other than the received change itself and what a turn that restates the entity
+  /// could not fit, is a write of ours that has not gone out yet, and is noted as one.
   FlowOut* owe() {
     FlowOut* const flowOut = oweValue(adapter_, id_);
     if (flowOut && verdict_ != Verdict::inbound) noteOwed(adapter_, id_);
@@ -158,7 +158,8 @@ class WriteGate {
     FlowOut* const flowOut = deferral(adapter_, id_);
     if (!flowOut) return nullptr;
     flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, mayBeHeld);
-    if (verdict_ != Verdict::inbound && NboAttrLog::notesWrites(adapter_)) {
+    if (verdict_ != Verdict::inbound && NboAttrLog::notesWrites(adapter_) &&
+        !restates(adapter_, false, adapter_.linkIdentity().sendsNews())) {
       adapter_.slotNotesIs().note(id_, MemberKey(KeptKey<Key>(key)), SlotNotes::changedMeanwhile,
                                   0);
     }
