@@ -62,6 +62,18 @@ void Desc::KivNboAttrLogSa::serializeArguments(Kiv::Ptr<Out> const& out) {
   std::apply([&](auto const&... codec) { (out << ... << codec.encoded(descriptor)); }, parameters);
 }
 
+void Desc::KivNboAttrLogSa::argumentsAnnounced() {
+  if (hasUnifiedEntityId() || !notesWrites(*this)) return;
+  std::uint64_t const number = nboAttrLogOut()->recordNumber();
+  auto const one = [&](AttrCodec const& codec) {
+    bool const owed = slotNotes() && slotNotes()->owes(codec.id);
+    bool const news = isNews(codec.id) && !codec.holdsInitial(*this);
+    newsSent(codec.id);
+    if (owed || news) slotNotesIs().note(codec.id, number, forgettableUpTo(*this));
+  };
+  std::apply([&](auto const&... codec) { (one(codec), ...); }, parameters);
+}
+
 bool Desc::KivNboAttrLogSa::namesInArguments(Kiv::Entity const& target) const {
   auto const* const descriptor = static_cast<Desc const*>(loggedEntity());
   return descriptor && descriptor->device().get() == &target;

@@ -52,6 +52,10 @@ class SmbusOmek::OmekDesc::KivNboAttrLogSa : public Hardware::DeviceAdapter<Omek
   using DeviceAdapter::DeviceAdapter;
 
   void serializeArguments(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
+  /// The announcement carries every parameter, and is the record that first carries a change of
+  /// one that was owed, or that is news to the peer: its number is the parameter's note, and the
+  /// parameter's own record that follows only restates it.
+  void argumentsAnnounced() override;
   bool namesInArguments(Kiv::Entity const& target) const override;
   bool hasArgumentsOf(Kiv::LoggedEntity const& other) const override;
   /// `owner` is the adapter whose record this is; null for an orphan.

@@ -672,6 +672,41 @@ TEST(Reconnection, ADescriptorsParameterWrittenWhileNoLinkStandsReachesThePublis
   EXPECT_EQ(ends.source.differences(ends.mirror), "");
 }
 
+// The mirror makes a descriptor and writes one of its parameters while its output is full, and its
+// link is replaced before either has gone. The new link falls at every point of its first
+// transfer. Where the publisher has the descriptor by then, from its announcement, which carried
+// the parameter, the publisher writes the parameter anew. The announcement was the record that
+// carried the mirror's write: once the publisher has it, the mirror's own record of the parameter
+// only restated it, and the next link does not send it again over the publisher's write.
+TEST(Reconnection, ADescriptorsAnnouncementCarriesTheMirrorsWriteOfAParameter) {
+  constexpr std::size_t piece = 40;
+  int announced = 0;
+  for (int steps = 0; steps < 400; ++steps) {
+    SCOPED_TRACE("the new link falls after " + std::to_string(steps) + " steps");
+    Pair ends;
+    fillOutput(*ends.mirror.config->cfp2ControllerConfigIs("Cf"));
+    Support::descriptorIs(*ends.mirror.config, "Md")->addrSizeIs(Hardware::SmbusAddrSize(3));
+    ends.replaceLink();
+    bool moved = true;
+    for (int step = 0; step < steps && moved; ++step) moved = ends.cable->step(piece, piece);
+    if (!moved) break;
+    auto const there = ends.source.config->omekDesc("Md");
+    if (there) {
+      ++announced;
+      there->addrSizeIs(Hardware::SmbusAddrSize(1));
+    }
+    ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    auto const arrived = ends.source.config->omekDesc("Md");
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->addrSize(), Hardware::SmbusAddrSize(there ? 1 : 3));
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+  EXPECT_GT(announced, 3) << "the link seldom fell after the announcement";
+}
+
 // The same with a descriptor that the mirror made, took out of its cell, and then gave to a
 // controller that it made.
 TEST(Reconnection, MirrorPointsAtADescriptorThatItMadeAndRemoved) {

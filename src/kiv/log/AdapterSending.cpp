@@ -143,6 +143,7 @@ void Adapter::doSerializeOrphan() {
       }
     });
   });
+  argumentsAnnounced();
   announcedAs(Role::orphan);
   doThis();
 }

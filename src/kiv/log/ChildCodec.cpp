@@ -104,6 +104,7 @@ Ptr<Adapter> ChildCodec::attach(Adapter& owner, Adapter::Kiv_BitSet flags, Logge
   out << Out::transactOpen << child.name();
   adapter->serializeArguments(out);
   out << adapter->entityId() << Out::transactClose;
+  adapter->argumentsAnnounced();
   return adapter;
 }
 

@@ -114,6 +114,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     if (newsUnsent_ != 0) [[unlikely]]
       newsUnsent_ &= ~NboAttrLog::attributeBit(id);
   }
+  /// The announcement that this end has just written of the entity, as its announcer, carries
+  /// what its constructor took: where those are slots, it writes them.
+  virtual void argumentsAnnounced() {}
   /// Whether the entity's constructor took `target`, and so names it in every announcement.
   virtual bool namesInArguments(Entity const& /*target*/) const { return false; }
   /// Whether `other`, of the entity's type, was built from the same entities as the entity.
