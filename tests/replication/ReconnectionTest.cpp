@@ -707,6 +707,41 @@ TEST(Reconnection, ADescriptorsAnnouncementCarriesTheMirrorsWriteOfAParameter) {
   EXPECT_GT(announced, 3) << "the link seldom fell after the announcement";
 }
 
+// The publisher points a controller that the mirror made at a descriptor of its own, and then at
+// another, so that the first dies and its id is released. The link falls at every point of that.
+// Where the release has reached the mirror and the new reference has not, the mirror owes its
+// reference again, under the id that the publisher gives it next: that restates what the
+// publisher wrote, and is no change of the mirror's. On the next link the publisher's second
+// descriptor stands.
+TEST(Reconnection, AReferenceThatTheMirrorOwesAgainAfterAReleaseIsNoChangeOfItsOwn) {
+  constexpr std::size_t piece = 40;
+  int released = 0;
+  for (int steps = 0; steps < 200; ++steps) {
+    SCOPED_TRACE("the link falls after " + std::to_string(steps) + " steps");
+    Pair ends;
+    ends.mirror.config->cfp2ControllerConfigIs("Cm");
+    ends.cable->settle();
+    auto const there = ends.source.config->cfp2ControllerConfig("Cm");
+    ASSERT_TRUE(there);
+    there->omekDescIs(Kiv::make<Hardware::OmekDesc>(Kiv::Name("D1")));
+    ends.cable->settle();
+    auto const second = Kiv::make<Hardware::OmekDesc>(Kiv::Name("D2"));
+    there->omekDescIs(second);
+    bool moved = true;
+    for (int step = 0; step < steps && moved; ++step) moved = ends.cable->step(piece, piece);
+    if (!moved) break;
+    auto const here = ends.mirror.config->cfp2ControllerConfig("Cm")->omekDesc();
+    released += here && here->name() == Kiv::Name("D1") ? 1 : 0;
+    ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(there->omekDesc(), second);
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+  EXPECT_GT(released, 0) << "the link never fell between the release and the new reference";
+}
+
 // The same with a descriptor that the mirror made, took out of its cell, and then gave to a
 // controller that it made.
 TEST(Reconnection, MirrorPointsAtADescriptorThatItMadeAndRemoved) {

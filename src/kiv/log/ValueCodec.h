@@ -66,7 +66,9 @@ class ValueCodec : public AttrCodec {
   void oweReferencesTo(Adapter& adapter, Entity const& target) const override {
     if constexpr (isReference) {
       if (peek_(*adapter.loggedEntity()).get() != &target) return;
-      if (isOursToSendAgain(adapter, id)) WriteGate(adapter, *this, WriteGate::Scope::pass).owe();
+      if (isOursToSendAgain(adapter, id)) {
+        WriteGate(adapter, *this, WriteGate::Scope::pass).oweRestatement();
+      }
     }
   }
 

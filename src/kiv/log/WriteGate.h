@@ -153,6 +153,15 @@ class WriteGate {
     if (flowOut && verdict_ != Verdict::inbound) noteOwed(adapter_, id_);
     return flowOut;
   }
+  /// Marks the value, or the member with `key`, as owed again for the peer to have it anew, as
+  /// after the peer released an id that it names: that restates it. What the slot's note says, if
+  /// it has one, stands.
+  void oweRestatement() { oweValue(adapter_, id_); }
+  template <class Key>
+  void oweRestatement(Key const& key) {
+    if (FlowOut* const flowOut = deferral(adapter_, id_))
+      flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
+  }
   template <class Key>
   FlowOut* owe(Key const& key, bool mayBeHeld = true) {
     FlowOut* const flowOut = deferral(adapter_, id_);
