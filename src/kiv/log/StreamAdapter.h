@@ -108,6 +108,15 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool isNews(AttributeId id) const {
     return (newsUnsent_ & NboAttrLog::attributeBit(id)) != 0 && identity_.sendsNews();
   }
+  /// `isNews`, for attribute `id` that has just gone out, which then carries no news that is still
+  /// to go.
+  bool takeNews(AttributeId id) {
+    if (newsUnsent_ == 0) [[likely]]
+      return false;
+    bool const was = isNews(id);
+    newsUnsent_ &= ~NboAttrLog::attributeBit(id);
+    return was;
+  }
   /// Attribute `id` has gone out, a value, or the pass of a collection, or the peer's record has
   /// set it: it carries no news that is still to go. A value that the peer wrote is the peer's.
   void newsSent(AttributeId id) {

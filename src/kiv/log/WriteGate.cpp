@@ -22,9 +22,7 @@ void WriteGate::noteWrites(Adapter& adapter, AttrCodec const& attribute, std::ui
     if (key) {
       std::visit([&](auto const& each) { noteWritten(adapter, id, each); }, keyForm(key));
     } else {
-      bool const isNews = adapter.isNews(id);
-      adapter.newsSent(id);
-      noteValueWritten(adapter, id, attribute.holdsInitial(adapter), isNews);
+      noteValueWritten(adapter, id, attribute.holdsInitial(adapter), adapter.takeNews(id));
     }
   } catch (...) {
     if (Demuxer* const demuxer = adapter.streamDemuxer()) {
