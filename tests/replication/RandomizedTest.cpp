@@ -418,9 +418,10 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too. Over links that stay, about one seed in 450 still fails, and
-// across reconnections about one in 250, most often in a write lost to an entity that nothing owns,
-// as a descriptor's parameters, or one that the end which wrote it let go of. The ends' ids, and so
+// followed it. Off by default too. Over links that stay, about one seed in 300 still fails, and
+// across reconnections about one in 250, most often in a write to an entity that one end had moved
+// out of the place where another still wrote it, which the history judges by the place, or to one
+// that nothing owns. The ends' ids, and so
 // the order in which a link goes through them, come from the links' random nonces: a seed that
 // fails may pass when run again, and the other way round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
