@@ -116,9 +116,15 @@ struct Pair {
   /// transfer ended before that.
   bool replaceLinkAndCut(int steps, std::size_t piece) {
     replaceLink();
-    bool isCut = false;
-    for (int step = 0; step < steps; ++step) isCut = cable->step(piece, piece);
-    return isCut;
+    return cut(steps, piece);
+  }
+
+  /// Moves the link's bytes `steps` times, `piece` at a time each way. False if the link came to
+  /// rest before that, and so was not cut.
+  bool cut(int steps, std::size_t piece) const {
+    bool moved = true;
+    for (int step = 0; step < steps && moved; ++step) moved = cable->step(piece, piece);
+    return moved;
   }
 
   std::string errors() const { return cable->a.link->error() + cable->b.link->error(); }
@@ -452,9 +458,7 @@ TEST(Reconnection, WhatANewChildsFirstSendCarriedReachesThePublisherAndNoMore) {
     auto const made = ends.mirror.config->cfp2ControllerConfigIs("Cn");
     made->generationIdIs(7);
     ASSERT_EQ(made->txDisable(), 1) << "a new controller's own value";
-    bool moved = true;
-    for (int step = 0; step < steps && moved; ++step) moved = ends.cable->step(piece, piece);
-    if (!moved) break;
+    if (!ends.cut(steps, piece)) break;
     auto const there = ends.source.config->cfp2ControllerConfig("Cn");
     if (there) {
       ++withChild;
@@ -687,9 +691,7 @@ TEST(Reconnection, ADescriptorsAnnouncementCarriesTheMirrorsWriteOfAParameter) {
     fillOutput(*ends.mirror.config->cfp2ControllerConfigIs("Cf"));
     Support::descriptorIs(*ends.mirror.config, "Md")->addrSizeIs(Hardware::SmbusAddrSize(3));
     ends.replaceLink();
-    bool moved = true;
-    for (int step = 0; step < steps && moved; ++step) moved = ends.cable->step(piece, piece);
-    if (!moved) break;
+    if (!ends.cut(steps, piece)) break;
     auto const there = ends.source.config->omekDesc("Md");
     if (there) {
       ++announced;
@@ -727,9 +729,7 @@ TEST(Reconnection, AReferenceThatTheMirrorOwesAgainAfterAReleaseIsNoChangeOfItsO
     ends.cable->settle();
     auto const second = Kiv::make<Hardware::OmekDesc>(Kiv::Name("D2"));
     there->omekDescIs(second);
-    bool moved = true;
-    for (int step = 0; step < steps && moved; ++step) moved = ends.cable->step(piece, piece);
-    if (!moved) break;
+    if (!ends.cut(steps, piece)) break;
     auto const here = ends.mirror.config->cfp2ControllerConfig("Cm")->omekDesc();
     released += here && here->name() == Kiv::Name("D1") ? 1 : 0;
     ends.replaceLink();
