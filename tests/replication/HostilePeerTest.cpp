@@ -7,8 +7,10 @@
 #include <support/Comparison.h>
 #include <support/Heap.h>
 #include <support/Records.h>
+#include <support/Smbus.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -257,6 +259,43 @@ TEST(HostilePeer, ThatWritesAndNeverReadsFindsOneAcknowledgementWaiting) {
   EXPECT_LT(acks.size(), writes / 20) << "what the socket held, and one that waited";
   EXPECT_EQ(acks.back(), writes + 2U) << "the last covers every record, the hello on";
   EXPECT_TRUE(std::ranges::is_sorted(acks));
+}
+
+// A publisher that follows the wire document alone announces a descriptor that the mirror made
+// under the mirror's own id, but with another device: a new descriptor, which takes the old one's
+// place under that id. The id is the mirror's, which it issued, and which the new descriptor takes
+// over: the link stays open, and the mirror's cell holds the new descriptor of the new device.
+TEST(HostilePeer, DescriptorOfAnotherDeviceTakesOverTheMirrorsIdForIt) {
+  constexpr std::uint64_t configId = peerId(0), deviceId = peerId(1);
+  constexpr int omekDesc = 263;
+  auto const config = cellConfigFactory("config");
+  Plug plug{Cable::smallest};
+  plug.link->mirror("config", config);
+  plug.give(hello() + mount("config", "Hardware::Morlex::CellConfig", configId) +
+            record(configId, syncMode, u32(1)));
+  plug.drain();
+  auto const own = Kiv::make<Hardware::SmbusDevice>(Kiv::Name("own"));
+  auto const made = Support::descriptorIs(*config, "Dk", own);
+  std::optional<Record> announced;
+  for (Record const& each : records(plug.drain())) {
+    if (each.id == configId && each.attribute == omekDesc) announced = each;
+  }
+  ASSERT_TRUE(announced) << "the mirror did not announce its descriptor";
+  // The mirror's own record, with the new device's id after the name: the parameters and the
+  // descriptor's id stay.
+  std::string again = announced->bytes;
+  std::size_t const deviceAt = announced->bytes.size() - announced->payload.size() - 1 + 4 +
+                               numberAt(announced->payload, 0, 4);
+  again.replace(deviceAt, 8, u64(deviceId));
+  plug.give(orphan("Hardware::SmbusDevice", "other", deviceId) + again);
+  plug.drain();
+
+  EXPECT_EQ(plug.link->error(), "");
+  auto const now = config->omekDesc("Dk");
+  ASSERT_TRUE(now);
+  EXPECT_NE(now, made);
+  ASSERT_TRUE(now->device());
+  EXPECT_EQ(now->device()->name(), Kiv::Name("other"));
 }
 
 // What holds nothing for long, and what a newer peer may send, keeps the link, and does what the

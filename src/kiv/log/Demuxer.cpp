@@ -229,8 +229,9 @@ void Demuxer::checkIdIsFree(EntityId id) const {
   if (!id.isValid() || id == linkEntityId) {
     throw AttrLogEntityException("no entity can have " + describe(id));
   }
-  // Each end issues ids from its own half, so that neither need wait for the other.
-  if (isOwnHalf(id)) {
+  // Each end issues ids from its own half, so that neither need wait for the other. One that this
+  // end issued the peer may name, as where a new child takes over the id of ours that it replaces.
+  if (isOwnHalf(id) && !hasIssued(id)) {
     throw AttrLogEntityException("the peer may not issue " + describe(id) +
                                  ", which is from this end's half");
   }

@@ -164,6 +164,11 @@ class Demuxer : public PtrInterface {
   void checkIdIsFree(EntityId id) const;
   /// Whether `id` is from the half of the ids that this end issues.
   bool isOwnHalf(EntityId id) const { return ((id.value() ^ firstId_.value()) >> 63) == 0; }
+  /// Whether `id` is one that this end has issued.
+  bool hasIssued(EntityId id) const {
+    return isOwnHalf(id) && !(id < firstId_) && id < nextId_ &&
+           (id.value() - firstId_.value()) % 2 == 0;
+  }
   /// Whether `id` is one that this end issued and has released.
   bool hasReleased(EntityId id) const {
     return id.isValid() && !(id < firstId_) && id < nextId_ && !reactor(id);
