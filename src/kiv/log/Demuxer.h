@@ -166,13 +166,10 @@ class Demuxer : public PtrInterface {
   bool isOwnHalf(EntityId id) const { return ((id.value() ^ firstId_.value()) >> 63) == 0; }
   /// Whether `id` is one that this end has issued.
   bool hasIssued(EntityId id) const {
-    return isOwnHalf(id) && !(id < firstId_) && id < nextId_ &&
-           (id.value() - firstId_.value()) % 2 == 0;
+    return !(id < firstId_) && id < nextId_ && (id.value() - firstId_.value()) % 2 == 0;
   }
   /// Whether `id` is one that this end issued and has released.
-  bool hasReleased(EntityId id) const {
-    return id.isValid() && !(id < firstId_) && id < nextId_ && !reactor(id);
-  }
+  bool hasReleased(EntityId id) const { return hasIssued(id) && !reactor(id); }
   /// The peer announced an entity under `id` whose arguments name an id that this end released, so
   /// this end did not make it. What the peer names by that id is dropped as if it named a released
   /// one, and needs no answer: once the release reaches the peer, it announces the entity again and
