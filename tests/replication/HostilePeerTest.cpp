@@ -264,7 +264,9 @@ TEST(HostilePeer, ThatWritesAndNeverReadsFindsOneAcknowledgementWaiting) {
 // A publisher that follows the wire document alone announces a descriptor that the mirror made
 // under the mirror's own id, but with another device: a new descriptor, which takes the old one's
 // place under that id. The id is the mirror's, which it issued, and which the new descriptor takes
-// over: the link stays open, and the mirror's cell holds the new descriptor of the new device.
+// over: the link stays open, and the mirror's cell holds the new descriptor of the new device. The
+// publisher holds the new one by the id, so the mirror does not release it, and names the new one
+// by it.
 TEST(HostilePeer, DescriptorOfAnotherDeviceTakesOverTheMirrorsIdForIt) {
   constexpr std::uint64_t configId = peerId(0), deviceId = peerId(1);
   constexpr int omekDesc = 263;
@@ -287,8 +289,9 @@ TEST(HostilePeer, DescriptorOfAnotherDeviceTakesOverTheMirrorsIdForIt) {
   std::size_t const deviceAt = announced->bytes.size() - announced->payload.size() - 1 + 4 +
                                numberAt(announced->payload, 0, 4);
   again.replace(deviceAt, 8, u64(deviceId));
+  std::uint64_t const descriptorId = entityIdAt(announced->payload, announced->payload.size() - 8);
   plug.give(orphan("Hardware::SmbusDevice", "other", deviceId) + again);
-  plug.drain();
+  std::string const answer = plug.drain();
 
   EXPECT_EQ(plug.link->error(), "");
   auto const now = config->omekDesc("Dk");
@@ -296,6 +299,16 @@ TEST(HostilePeer, DescriptorOfAnotherDeviceTakesOverTheMirrorsIdForIt) {
   EXPECT_NE(now, made);
   ASSERT_TRUE(now->device());
   EXPECT_EQ(now->device()->name(), Kiv::Name("other"));
+  for (Record const& each : records(answer)) {
+    EXPECT_NE(each.bytes, release(descriptorId)) << "the mirror gave up the id that passed on";
+  }
+
+  now->addrSizeIs(Hardware::SmbusAddrSize(3));
+  std::vector<std::uint64_t> written;
+  for (Record const& each : records(plug.drain())) {
+    if (!isAck(each)) written.push_back(each.id);
+  }
+  EXPECT_EQ(written, std::vector<std::uint64_t>{descriptorId});
 }
 
 // What holds nothing for long, and what a newer peer may send, keeps the link, and does what the

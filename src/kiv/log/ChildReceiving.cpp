@@ -48,7 +48,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
       renewed = holder->loggedEntity();
       // The peer drops what it holds of a text of the child that we took out.
       holder->abandonFlowOut();
-      holder->doRemountSelf(nullptr);
+      holder->handIdOver();
     }
     // Where we arbitrate the owner, the announcement is the peer's write of the key, and replaces
     // whatever stands under it, even a child from an earlier link, which the peer's new link would
@@ -68,8 +68,10 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
       return findOrCreate();
     });
   } catch (Kiv::NameInUseException const&) {
-    // The present child was built from other arguments. Its id, if it has one, passes to the new.
+    // The present child was built from other arguments. Its id, if it has one, passes to the new,
+    // and the peer, which announced the new one by it, keeps it.
     drop(adapter, name);
+    if (presentHasId) holder->handIdOver();
     Adapter::detachChild(present.get(), adapter.nboAttrLogOut());
     receive(adapter, name, findOrCreate);
     // The peer still names it by the old one's id, and so do the references that came from it.

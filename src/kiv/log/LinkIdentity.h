@@ -39,7 +39,7 @@ class LinkIdentity {
 
   /// Whether the peer knows the entity by an id that this end issued, and so is to be told when it
   /// is given up.
-  bool owesRelease() const { return isAnnounced() && !hasPeersId_; }
+  bool owesRelease() const { return isAnnounced() && !hasPeersId_ && !passesIdOn_; }
   /// Whether the peer may release the id: it issued it, and not for one of its roots.
   bool peerMayRelease() const { return hasPeersId_ && role_ != Role::root; }
   /// Whether this end announced the entity as an orphan that nothing else holds to, so that it may
@@ -79,6 +79,9 @@ class LinkIdentity {
     return isNew;
   }
   void namedAsArgument() { isArgument_ = true; }
+  /// The id passes to another entity, which the peer announced under it to take this one's place:
+  /// the peer holds that one by the id, and is not to be told to give it up when this one leaves.
+  void passesIdOn() { passesIdOn_ = true; }
   void removedByPeer() { wasRemovedByPeer_ = true; }
   /// The adapter leaves the link, and the id is given up. Whether the entity was pristine stays,
   /// until it takes a new id.
@@ -98,6 +101,7 @@ class LinkIdentity {
   bool wasRemovedByPeer_ = false;
   bool sendsNews_ = false;
   bool isAnnouncedAgain_ = false;
+  bool passesIdOn_ = false;
 };
 
 }  // namespace Kiv::NboAttrLog

@@ -205,6 +205,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void removedByPeerIs() { identity_.removedByPeer(); }
   /// Notes that a record names the entity as an argument.
   void namedAsArgument() { identity_.namedAsArgument(); }
+  /// Leaves the link as another entity takes the id over, which the peer announced under it.
+  void handIdOver() {
+    identity_.passesIdOn();
+    doRemountSelf(nullptr);
+  }
   /// The adapter of the entity that announced this one as its child, while the link has it.
   StreamAdapter* ownerAdapter() const;
   /// Gives up what the adapter owes, for an entity that the peer is to hear no more of here. A
