@@ -455,6 +455,12 @@ class Survey {
       return;
     }
     if (!isReaching_ || orphanAt_.contains(entity.get())) return;
+    // One that an owner holds lies under its owner, however the survey came to it first: the
+    // owner is what the survey has found, and names if it is no one's itself.
+    if (Ptr<Kiv::Entity> const owner = entity->parent();
+        owner && withTypeOf(owner, [&](auto const& typed) { reach(typed, ""); })) {
+      return;
+    }
     auto [at, isNew] = found_.try_emplace(entity.get());
     Orphan& orphan = at->second;
     if (!isNew) return;
