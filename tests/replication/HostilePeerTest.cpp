@@ -311,6 +311,41 @@ TEST(HostilePeer, DescriptorOfAnotherDeviceTakesOverTheMirrorsIdForIt) {
   EXPECT_EQ(written, std::vector<std::uint64_t>{descriptorId});
 }
 
+// A peer announces an orphan by its id on a link that fell, refers to it, and releases its id on
+// this link; the orphan lives on here, where the reference holds it. When the peer announces it
+// again by the same earlier id, it is the same entity, not a second one. And when this end
+// announces it itself, it names it by that earlier id too, for the peer to know it by.
+TEST(HostilePeer, OrphanThatThePeerReleasedKeepsTheEarlierIdThatItWasAnnouncedBy) {
+  auto const announced = [](unsigned index) {
+    return earlierIdOf(0) + orphan("Fru::Gpo", "g", fresh(index));
+  };
+  auto const first = [&](Peer& peer) {
+    peer.feed(announced(1) + record(cfpId, pins, text("a") + u64(fresh(1))) + release(fresh(1)));
+    ASSERT_EQ(peer.plug.link->error(), "");
+    ASSERT_TRUE(peer.cfp->programmableGpoPins("a"));
+  };
+  {
+    SCOPED_TRACE("the peer announces it again");
+    Peer peer(Peer::publisher);
+    first(peer);
+    peer.feed(announced(2) + record(cfpId, pins, text("b") + u64(fresh(2))));
+    EXPECT_EQ(peer.plug.link->error(), "");
+    EXPECT_EQ(peer.cfp->programmableGpoPins("b"), peer.cfp->programmableGpoPins("a"));
+  }
+  {
+    SCOPED_TRACE("this end announces it");
+    Peer peer(Peer::publisher);
+    first(peer);
+    peer.cfp->programmableGpoPinsIs("c", peer.cfp->programmableGpoPins("a"));
+    std::vector<std::string> sent;
+    for (Record const& each : records(peer.feed(""))) {
+      if (each.attribute == earlierId || each.attribute == 136) sent.push_back(each.bytes);
+    }
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_EQ(sent[0], earlierIdOf(0));
+  }
+}
+
 // What holds nothing for long, and what a newer peer may send, keeps the link, and does what the
 // wire document says.
 TEST(HostilePeer, ToleratesWhatTheWireDocumentAllows) {

@@ -134,6 +134,14 @@ void Adapter::doSerializeOrphan() {
       if (Demuxer* const demuxer = streamDemuxer())
         demuxer->earlierIdSent(token, earlier, entityId());
     }
+    // And those by which the peer announced it here, which the peer reads as it wrote them.
+    if (!demuxer) return;
+    for (auto const& [token, earlier] :
+         demuxer->earlierIdsNamedFor(static_cast<LoggedEntity const&>(*entity))) {
+      LinkRecords::writeEarlierId(out, token, earlier);
+      if (Demuxer* const demuxer = streamDemuxer())
+        demuxer->earlierIdSent(token, earlier, entityId());
+    }
     LinkRecords::writeOrphan(out, TypeId{schema_.typeName}, entity->name(), *this, [&] {
       serializeArguments(out);
       if (schema_.backPointerId != 0) {

@@ -101,6 +101,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   unborn_.clear();
   aliases_.clear();
   sentEarlier_.clear();
+  orphansNamedEarlier_.clear();
   earlierIds_.clear();
   namedEarlier_.clear();
 }
@@ -212,6 +213,35 @@ std::vector<Demuxer::EarlierIdOf> Demuxer::earlierIdsOf(LoggedEntity const& enti
     }
   }
   return earlier;
+}
+
+std::vector<Demuxer::NamedEarlierId> Demuxer::earlierIdsNamedFor(LoggedEntity const& entity) const {
+  for (OrphanNamedEarlier const& each : orphansNamedEarlier_) {
+    if (each.presence->entity() == &entity) return each.earlier;
+  }
+  return {};
+}
+
+void Demuxer::orphanNamedEarlierIs(LoggedEntity& entity,
+                                   std::vector<NamedEarlierId> const& earlier) {
+  std::erase_if(orphansNamedEarlier_,
+                [](OrphanNamedEarlier const& each) { return !each.presence->entity(); });
+  for (OrphanNamedEarlier& each : orphansNamedEarlier_) {
+    if (each.presence->entity() != &entity) continue;
+    for (NamedEarlierId const& id : earlier) {
+      if (std::ranges::find(each.earlier, id) == each.earlier.end()) each.earlier.push_back(id);
+    }
+    return;
+  }
+  orphansNamedEarlier_.push_back({entity.presence(), earlier});
+}
+
+LoggedEntity* Demuxer::orphanNamedEarlierBy(NamedEarlierId const& earlier) const {
+  for (OrphanNamedEarlier const& each : orphansNamedEarlier_) {
+    if (each.presence->entity() && std::ranges::find(each.earlier, earlier) != each.earlier.end())
+      return each.presence->entity();
+  }
+  return nullptr;
 }
 
 bool Demuxer::namesLineage(std::uint64_t token, bool isUpstream) const {

@@ -130,6 +130,11 @@ class Demuxer : public PtrInterface {
   void earlierIdSent(std::uint64_t token, EntityId id, EntityId ours) {
     sentEarlier_[{token, id}] = ours;
   }
+  /// An earlier id as a record names it: the fallen link's lineage, and the id there.
+  using NamedEarlierId = std::pair<std::uint64_t, EntityId>;
+  /// The earlier ids by which the peer announced `entity` as an orphan on this link, which are its
+  /// own while it lives here, whatever becomes of its id on the link. Empty for any other.
+  std::vector<NamedEarlierId> earlierIdsNamedFor(LoggedEntity const& entity) const;
   /// For each fallen link on which `entity` was an orphan, the link's lineage, whether this end
   /// was its upstream end, and the entity's id there, for the peer to find its own of the entity
   /// by.
@@ -326,6 +331,19 @@ class Demuxer : public PtrInterface {
   /// of the orphan. The two ends' lineages of one fallen link share its ids, so an id that the
   /// peer names as well tells that both ends announced the entity, whatever either still keeps.
   std::map<std::pair<std::uint64_t, EntityId>, EntityId> sentEarlier_;
+  /// The orphans that the peer announced on the link by earlier ids, each with those ids. The
+  /// peer may release its id of one that lives on here, and announce it again later: the earlier
+  /// ids tell that it is the same, and go with this end's own announcement of it.
+  struct OrphanNamedEarlier {
+    Ptr<LoggedEntity::Presence> presence;
+    std::vector<NamedEarlierId> earlier;
+  };
+  std::vector<OrphanNamedEarlier> orphansNamedEarlier_;
+  /// Notes the earlier ids by which the peer announced `entity`, and lets go of those of entities
+  /// that have gone.
+  void orphanNamedEarlierIs(LoggedEntity& entity, std::vector<NamedEarlierId> const& earlier);
+  /// The entity that the peer announced by `earlier` and that lives on, or null.
+  LoggedEntity* orphanNamedEarlierBy(NamedEarlierId const& earlier) const;
   std::set<std::uint64_t> namedLineages_;
   std::vector<Entity const*> rootsThePeerHadMounted_;
   bool adaptersDismissed_ = false;

@@ -209,6 +209,19 @@ void Demuxer::createOrphan(KivType const& type) {
       entity = held;
     }
   }
+  // Else the orphan that the peer announced by one of these ids before, and whose id here it has
+  // released since, is this one if it lives on: the peer announces it again.
+  for (auto const& earlier : namedEarlier) {
+    if (crossed || former) break;
+    LoggedEntity* const held = orphanNamedEarlierBy(earlier);
+    StreamAdapter const* const other = held ? held->firstStreamAdapter() : nullptr;
+    if (held && !held->kivNboAttrLogSa(out_) && held->name() == entity->name() &&
+        &held->kivLogSchema() == &entity->kivLogSchema() &&
+        (!other || other->hasArgumentsOf(*entity))) {
+      entity = held;
+      break;
+    }
+  }
   // Both ends held the orphan on the link that fell, and the peer announced it first on this one.
   // The upstream end stays its arbiter, as it is of all that it sends on a new link: it announces
   // the orphan itself, whole, with what it wrote that the fallen link may have lost, and the two
@@ -238,6 +251,7 @@ void Demuxer::createOrphan(KivType const& type) {
   adapter->doEntityIdIs(id, this, true);
   adapter->announcedAs(Role::orphan);
   unreferred_.insert(id);
+  if (!namedEarlier.empty()) orphanNamedEarlierIs(*entity, namedEarlier);
   // The peer dropped what this end wrote of the entity under its own id: it goes again under the
   // peer's.
   if (crossedNotes) {
