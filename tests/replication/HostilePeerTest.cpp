@@ -2,6 +2,7 @@
 // that sends what no peer of ours would.
 #include <gmock/gmock.h>
 #include <kiv/log/Bounds.h>
+#include <kiv/log/Resumption.h>
 #include <morlex/Morlex.h>
 #include <support/Cable.h>
 #include <support/Comparison.h>
@@ -314,35 +315,50 @@ TEST(HostilePeer, DescriptorOfAnotherDeviceTakesOverTheMirrorsIdForIt) {
 // A peer announces an orphan by its id on a link that fell, refers to it, and releases its id on
 // this link; the orphan lives on here, where the reference holds it. When the peer announces it
 // again by the same earlier id, it is the same entity, not a second one. And when this end
-// announces it itself, it names it by that earlier id too, for the peer to know it by.
+// announces it itself, it names it by that earlier id too, for the peer to know it by: one id for
+// each lineage, and no more lineages than a thread keeps, however many the peer named.
 TEST(HostilePeer, OrphanThatThePeerReleasedKeepsTheEarlierIdThatItWasAnnouncedBy) {
-  auto const announced = [](unsigned index) {
-    return earlierIdOf(0) + orphan("Fru::Gpo", "g", fresh(index));
+  constexpr unsigned lineages = Kiv::NboAttrLog::Resumption::mostLineages;
+  auto const announced = [](unsigned index, unsigned others) {
+    return earlierIdOf(0) +
+           repeated(others,
+                    [](unsigned i) {
+                      return record(1, earlierId, u64(0x1000 + i) + entityId(fresh(50 + i)));
+                    }) +
+           orphan("Fru::Gpo", "g", fresh(index));
   };
-  auto const first = [&](Peer& peer) {
-    peer.feed(announced(1) + record(cfpId, pins, text("a") + u64(fresh(1))) + release(fresh(1)));
+  auto const first = [&](Peer& peer, unsigned others) {
+    peer.feed(announced(1, others) + record(cfpId, pins, text("a") + u64(fresh(1))) +
+              release(fresh(1)));
     ASSERT_EQ(peer.plug.link->error(), "");
     ASSERT_TRUE(peer.cfp->programmableGpoPins("a"));
   };
   {
     SCOPED_TRACE("the peer announces it again");
     Peer peer(Peer::publisher);
-    first(peer);
-    peer.feed(announced(2) + record(cfpId, pins, text("b") + u64(fresh(2))));
+    first(peer, 0);
+    peer.feed(announced(2, 0) + record(cfpId, pins, text("b") + u64(fresh(2))));
     EXPECT_EQ(peer.plug.link->error(), "");
     EXPECT_EQ(peer.cfp->programmableGpoPins("b"), peer.cfp->programmableGpoPins("a"));
   }
-  {
-    SCOPED_TRACE("this end announces it");
+  for (unsigned const others : {0U, lineages + 4}) {
+    SCOPED_TRACE("this end announces it, after the peer named " + std::to_string(others + 1) +
+                 " lineages");
     Peer peer(Peer::publisher);
-    first(peer);
+    first(peer, others);
     peer.cfp->programmableGpoPinsIs("c", peer.cfp->programmableGpoPins("a"));
-    std::vector<std::string> sent;
+    std::vector<std::string> earlier;
+    unsigned orphans = 0;
     for (Record const& each : records(peer.feed(""))) {
-      if (each.attribute == earlierId || each.attribute == 136) sent.push_back(each.bytes);
+      if (each.attribute == earlierId) earlier.push_back(each.bytes);
+      orphans += each.attribute == 136 ? 1 : 0;
     }
-    ASSERT_EQ(sent.size(), 2U);
-    EXPECT_EQ(sent[0], earlierIdOf(0));
+    EXPECT_EQ(orphans, 1U);
+    ASSERT_FALSE(earlier.empty());
+    EXPECT_EQ(earlier.size(), std::min(others + 1, lineages));
+    if (others == 0) {
+      EXPECT_EQ(earlier.front(), earlierIdOf(0));
+    }
   }
 }
 

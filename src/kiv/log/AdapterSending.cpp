@@ -1,6 +1,7 @@
 // The part of a stream adapter that sends an entity whole, or catches up on what it owes.
 #include <kiv/log/AttrCodec.h>
 #include <kiv/log/LinkRecords.h>
+#include <kiv/log/Resumption.h>
 #include <kiv/log/WriteGate.h>
 
 namespace Kiv {
@@ -126,18 +127,23 @@ void Adapter::doSerializeOrphan() {
     // Only those of lineages that a request has named by now, or that stood for one, which the
     // peer takes too: an earlier id that only one end reads would have it match what the other
     // does not.
+    // Then those by which the peer announced it here, which the peer reads as it wrote them:
+    // one for each lineage, and no more lineages than a thread keeps, as a record may name.
     Demuxer* const demuxer = streamDemuxer();
-    for (auto const& [token, isUpstream, earlier] :
-         Demuxer::earlierIdsOf(static_cast<LoggedEntity const&>(*entity))) {
-      if (!demuxer || !demuxer->namesLineage(token, isUpstream)) continue;
-      LinkRecords::writeEarlierId(out, token, earlier);
-      if (Demuxer* const demuxer = streamDemuxer())
-        demuxer->earlierIdSent(token, earlier, entityId());
+    auto const& logged = static_cast<LoggedEntity const&>(*entity);
+    std::vector<Demuxer::NamedEarlierId> earlierIds;
+    for (auto const& [token, isUpstream, earlier] : Demuxer::earlierIdsOf(logged)) {
+      if (demuxer && demuxer->namesLineage(token, isUpstream))
+        earlierIds.emplace_back(token, earlier);
     }
-    // And those by which the peer announced it here, which the peer reads as it wrote them.
-    if (!demuxer) return;
-    for (auto const& [token, earlier] :
-         demuxer->earlierIdsNamedFor(static_cast<LoggedEntity const&>(*entity))) {
+    for (auto const& named :
+         demuxer ? demuxer->earlierIdsNamedFor(logged) : std::vector<Demuxer::NamedEarlierId>{}) {
+      if (std::ranges::none_of(earlierIds,
+                               [&](auto const& each) { return each.first == named.first; }))
+        earlierIds.push_back(named);
+    }
+    if (earlierIds.size() > Resumption::mostLineages) earlierIds.resize(Resumption::mostLineages);
+    for (auto const& [token, earlier] : earlierIds) {
       LinkRecords::writeEarlierId(out, token, earlier);
       if (Demuxer* const demuxer = streamDemuxer())
         demuxer->earlierIdSent(token, earlier, entityId());

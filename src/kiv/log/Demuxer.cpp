@@ -226,14 +226,22 @@ void Demuxer::orphanNamedEarlierIs(LoggedEntity& entity,
                                    std::vector<NamedEarlierId> const& earlier) {
   std::erase_if(orphansNamedEarlier_,
                 [](OrphanNamedEarlier const& each) { return !each.presence->entity(); });
-  for (OrphanNamedEarlier& each : orphansNamedEarlier_) {
-    if (each.presence->entity() != &entity) continue;
-    for (NamedEarlierId const& id : earlier) {
-      if (std::ranges::find(each.earlier, id) == each.earlier.end()) each.earlier.push_back(id);
-    }
-    return;
+  auto found = std::ranges::find_if(orphansNamedEarlier_, [&](OrphanNamedEarlier const& each) {
+    return each.presence->entity() == &entity;
+  });
+  if (found == orphansNamedEarlier_.end()) {
+    found = orphansNamedEarlier_.insert(found, {entity.presence(), {}});
   }
-  orphansNamedEarlier_.push_back({entity.presence(), earlier});
+  // An entity has one id on each fallen link, and a record names no more lineages than a thread
+  // keeps: the latest id of a lineage stands, and the oldest lineage goes first.
+  std::vector<NamedEarlierId>& kept = found->earlier;
+  for (NamedEarlierId const& id : earlier) {
+    std::erase_if(kept, [&](NamedEarlierId const& each) { return each.first == id.first; });
+    kept.push_back(id);
+  }
+  if (kept.size() > Resumption::mostLineages) {
+    kept.erase(kept.begin(), kept.end() - Resumption::mostLineages);
+  }
 }
 
 LoggedEntity* Demuxer::orphanNamedEarlierBy(NamedEarlierId const& earlier) const {
