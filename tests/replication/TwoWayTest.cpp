@@ -5,6 +5,7 @@
 #include <support/Comparison.h>
 #include <support/Records.h>
 #include <support/Smbus.h>
+#include <support/World.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -403,5 +404,61 @@ TEST(TwoWay, MemberThatAResyncContradictsIsNotSentAgain) {
   EXPECT_EQ(sent, 1) << "once, as the change";
 }
 
+// The publisher's host writes to an orphan and lets go of the orphan while the write still waits
+// to go out: the rest of a long text, or a change that found the output full. The mirror's host
+// keeps its image: it has the write, and then the release. The orphan is a child that its cell let
+// go of, or a controller that only the directory held.
+TEST(TwoWay, WriteThatWaitsToReachAnOrphanThatTheWriterLetsGoOfReachesThePeerThatKeepsIt) {
+  std::string const text(100'000, 't');
+  struct Case {
+    char const* name;
+    bool inCell;
+    bool fillsOutput;
+  };
+  for (Case const& each : {Case{"a text to a child that its cell let go of", true, false},
+                           Case{"a text to a controller in the directory", false, false},
+                           Case{"a change to a child, behind a full output", true, true}}) {
+    SCOPED_TRACE(each.name);
+    World source;
+    World mirror;
+    Cable cable;
+    source.publishOn(*cable.a.link, Link::Access::readWrite);
+    mirror.mirrorOn(*cable.b.link);
+    Kiv::Ptr<QsfpPlusControllerConfig> own;
+    if (each.inCell) {
+      own = source.config->qsfpPlusControllerConfigIs("Aq");
+    } else {
+      own = Kiv::make<QsfpPlusControllerConfig>("Aq");
+      source.allConfig->qsfpPlusControllerConfigIs(own);
+    }
+    auto const ballast = source.config->qsfpPlusControllerConfigIs("Ab");
+    cable.settle();
+    auto const kept = each.inCell ? mirror.config->qsfpPlusControllerConfig("Aq")
+                                  : mirror.allConfig->qsfpPlusControllerConfig("Aq");
+    ASSERT_TRUE(kept);
+    if (each.inCell) {
+      source.config->qsfpPlusControllerConfigDel("Aq");
+    } else {
+      source.allConfig->qsfpPlusControllerConfigDel("Aq");
+    }
+    cable.settle();
+
+    if (each.fillsOutput) {
+      for (std::size_t i = 0; i < Cable::smallest.outputBytes / 32; ++i)
+        ballast->generationIdInc(1);
+      own->generationIdIs(4242);
+    } else {
+      own->linkIs(5, text);
+    }
+    own = nullptr;
+    cable.settle();
+    EXPECT_EQ(cable.a.link->error() + cable.b.link->error(), "");
+    if (each.fillsOutput) {
+      EXPECT_EQ(kept->generationId(), 4242U);
+    } else {
+      EXPECT_TRUE(kept->link(5) == text) << "a text of " << kept->link(5).length();
+    }
+  }
+}
 }  // namespace
 }  // namespace TestSupport

@@ -48,6 +48,9 @@ class AdapterReactor : public StandInReactor<Interface, AdapterTie> {
 
   void onZeroReferences() override {
     if (Ptr<AdapterTie::Adapter> const adapter = this->adapter_) adapter->onZeroReferences();
+    // An entity that an adapter keeps for what it still owes lives on, and is still heard.
+    PtrInterface const* const entity = this->rawNotifier();
+    if (entity && entity->references() != 0) return;
     this->hasNotificationActiveIs(false);
   }
 };

@@ -139,7 +139,7 @@ void Demuxer::takeTurn(Ptr<StreamAdapter> const& adapter) {
 
   bool const isStuck = from == firstOwnAttrId && out_->records() == recordsBefore;
   if (!flowOut->hasDirtyAttributes()) {
-    adapter->currentFlowOutIs(nullptr);
+    adapter->flowOutEnded();
     ++events_;
   } else if (flowOut->has(FlowOut::entityIdUnavailable) || isStuck) {
     queue_.park(adapter);

@@ -51,6 +51,8 @@ class FlowOut : public PtrInterface {
     walkDone = 0x04,
     /// A write of this turn needs an id that the link cannot give yet.
     entityIdUnavailable = 0x10,
+    /// It owes a change of this end's own, not only what restates the entity.
+    owesChange = 0x20,
   };
 
   /// A text of which the pieces from `position` on are still to be sent.

@@ -134,6 +134,32 @@ bool StreamAdapter::standsOnAnotherLink() const {
   return false;
 }
 
+bool StreamAdapter::lingersForWhatIsOwed() {
+  LoggedEntity* const entity = loggedEntity();
+  if (!entity) return false;
+  // The peers that hold the orphan are to have every write made to it here. What owes nothing
+  // to a link that stands leaves as it would have.
+  bool lingers = false;
+  for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    bool const owes = !each->has(dormant) && each->out_ && each->out_->isOpen() && each->flowOut_ &&
+                      each->flowOut_->has(NboAttrLog::FlowOut::owesChange) &&
+                      each->entityId_.isValid() && each->isOrphanHere();
+    if (!each->lingers_ && owes) {
+      each->lingers_ = true;
+      each->updateHold();
+    }
+    lingers = lingers || each->lingers_;
+  }
+  return lingers;
+}
+
+void StreamAdapter::flowOutEnded() {
+  Ptr<StreamAdapter> const alive = this;
+  currentFlowOutIs(nullptr);
+  // Last, since the entity may die here.
+  if (std::exchange(lingers_, false)) updateHold();
+}
+
 void StreamAdapter::keepsOfOrphansReconsidered() const {
   LoggedEntity* const entity = loggedEntity();
   if (!entity) return;
@@ -152,6 +178,7 @@ void StreamAdapter::leaveOutput() {
   if (Demuxer* const demuxer = streamDemuxer(); demuxer && demuxer->reactor(entityId_) == this) {
     demuxer->reactorDel(entityId_);
   }
+  lingers_ = false;
   currentFlowOutIs(nullptr);
   out_ = nullptr;
   identity_.released();
@@ -173,12 +200,13 @@ void StreamAdapter::updateHold() {
   // it under our id, while the next link names it by its id on the one that fell. Were it let go
   // of, the peer beyond would announce it anew as its own, and one entity would be two along the
   // chain.
-  bool const keeps = identity_.hasPeersId() ||
+  bool const keeps = identity_.hasPeersId() || lingers_ ||
                      (has(dormant) && formerOrphanId_.isValid() && standsOnAnotherLink());
   // A strong adapter keeps its entity alive anyway.
   bool const watches = !keeps && !hasNotificationActive() && isWeakReference();
   LoggedEntity* const entity = keeps || watches ? loggedEntity() : nullptr;
-  bool const alive = entity && !entity->isDying();
+  // One that lingers is kept from the death that its last reference began.
+  bool const alive = entity && (!entity->isDying() || lingers_);
   if (holdsPresence_ && (!watches || presence()->entity() != entity)) dropPresence();
   if (watches && alive && !holdsPresence_) {
     Ptr<LoggedEntity::Presence> const presence = entity->presence();

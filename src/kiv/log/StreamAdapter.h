@@ -226,6 +226,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   EntityId formerOrphanId() const { return formerOrphanId_; }
   /// Whether another adapter of the entity stands on a link.
   bool standsOnAnotherLink() const;
+  /// The host has let go of the entity. Whether it lives on until what an adapter of it still
+  /// owes a link that stands has gone out: a text under way, or changes that waited for room.
+  bool lingersForWhatIsOwed();
+  /// The flow-out has sent all it owed. An entity that lingered for it may go now.
+  void flowOutEnded();
 
   /// Takes a new id from the link, unless the adapter has one.
   void kivOnInit();
@@ -306,6 +311,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   EntityId formerOrphanId_;
   NboAttrLog::LinkIdentity identity_;
   bool holdsPresence_ = false;
+  /// The adapter holds an entity that the host let go of, until its flow-out ends.
+  bool lingers_ = false;
 };
 
 }  // namespace Kiv

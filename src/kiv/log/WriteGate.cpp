@@ -49,12 +49,12 @@ FlowOut* WriteGate::oweValue(Adapter& adapter, AttributeId id) {
   return flowOut;
 }
 
-void WriteGate::noteOwed(Adapter& adapter, AttributeId id) {
-  if (!notesWrites(adapter)) return;
+void WriteGate::noteOwed(Adapter& adapter, FlowOut& flowOut, AttributeId id) {
   // What a turn of an entity that this end sends whole owes, as its output fills, restates it.
   AttrCodec const* const attribute = adapter.schema().addressee(id);
   if (attribute && restates(adapter, attribute->holdsInitial(adapter), adapter.isNews(id))) return;
-  adapter.slotNotesIs().note(id, SlotNotes::changedMeanwhile, 0);
+  flowOut.set(FlowOut::owesChange, true);
+  if (notesWrites(adapter)) adapter.slotNotesIs().note(id, SlotNotes::changedMeanwhile, 0);
 }
 
 FlowOut* WriteGate::deferral(Adapter& adapter, AttributeId id) {

@@ -150,7 +150,7 @@ class WriteGate {
   /// could not fit, is a write of ours that has not gone out yet, and is noted as one.
   FlowOut* owe() {
     FlowOut* const flowOut = oweValue(adapter_, id_);
-    if (flowOut && verdict_ != Verdict::inbound) noteOwed(adapter_, id_);
+    if (flowOut && verdict_ != Verdict::inbound) noteOwed(adapter_, *flowOut, id_);
     return flowOut;
   }
   /// Marks the value, or the member with `key`, as owed again for the peer to have it anew, as
@@ -167,10 +167,13 @@ class WriteGate {
     FlowOut* const flowOut = deferral(adapter_, id_);
     if (!flowOut) return nullptr;
     flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, mayBeHeld);
-    if (verdict_ != Verdict::inbound && NboAttrLog::notesWrites(adapter_) &&
+    if (verdict_ != Verdict::inbound &&
         !restates(adapter_, false, adapter_.linkIdentity().sendsNews())) {
-      adapter_.slotNotesIs().note(id_, MemberKey(KeptKey<Key>(key)), SlotNotes::changedMeanwhile,
-                                  0);
+      flowOut->set(FlowOut::owesChange, true);
+      if (NboAttrLog::notesWrites(adapter_)) {
+        adapter_.slotNotesIs().note(id_, MemberKey(KeptKey<Key>(key)), SlotNotes::changedMeanwhile,
+                                    0);
+      }
     }
     return flowOut;
   }
@@ -227,7 +230,7 @@ class WriteGate {
                                  bool room);
   /// `owe()`, for the gate's `adapter` and `id`.
   static FlowOut* oweValue(Adapter& adapter, AttributeId id);
-  static void noteOwed(Adapter& adapter, AttributeId id);
+  static void noteOwed(Adapter& adapter, FlowOut& flowOut, AttributeId id);
   static FlowOut* deferral(Adapter& adapter, AttributeId id);
 
   /// Notes the slot if the gate let a record out. A record that names an orphan follows the

@@ -167,7 +167,9 @@ TEST_F(Gate, ReferenceWithoutAnIdIsParkedAndBlocksNobody) {
 
   port->omekDescIs(descriptor);
   ASSERT_TRUE(adapter->flowOut());
-  EXPECT_EQ(adapter->flowOut()->kivDataBits(), 0x10);
+  // Parked for the id, and owing the host's change.
+  using Kiv::NboAttrLog::FlowOut;
+  EXPECT_EQ(adapter->flowOut()->kivDataBits(), FlowOut::entityIdUnavailable | FlowOut::owesChange);
   EXPECT_EQ(adapter->flowOut()->attrId(), 258);
   other->as1Is(1);
   EXPECT_EQ(flowOut(), Ids{261});
