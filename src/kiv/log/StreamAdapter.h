@@ -178,6 +178,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   SyncMode syncMode() const { return syncMode_; }
 
   bool has(std::uint32_t flags) const { return flags_.has(flags); }
+  /// Whether, of the flags in `mask`, those of `flags` are set and no other.
+  bool hasOnly(std::uint32_t mask, std::uint32_t flags) const {
+    return (flags_.word() & mask) == flags;
+  }
   void set(std::uint32_t flags, bool on) { flags_.set(flags, on); }
   void notificationFlagsIs(Kiv_BitSet flags) { flags_.notificationFlagsIs(flags); }
   /// The flags that this adapter hands down to those of its children.

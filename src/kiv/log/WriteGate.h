@@ -58,10 +58,20 @@ class WriteGate {
   [[gnu::always_inline]] WriteGate(Adapter& adapter, AttrCodec const& attribute,
                                    Scope scope = Scope::change)
       : adapter_(adapter), id_(attribute.id) {
-    Demuxer const* const demuxer = adapter.streamDemuxer();
-    bool const isInbound = adapter.has(Adapter::reactorActive) && !hostIsReacting(demuxer);
-    verdict_ = judge(isInbound);
-    usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
+    // A host's change, where the adapter is neither busy, marked, muted nor read-only, takes one
+    // test of the flags.
+    constexpr std::uint32_t plain = Adapter::reactorActive | Adapter::syncModeChanging |
+                                    Adapter::resyncMark | Adapter::streamMuted | Adapter::notifyOn |
+                                    Adapter::readOnly;
+    if (adapter.hasOnly(plain, Adapter::notifyOn)) [[likely]] {
+      verdict_ = judgePlain();
+      usesUpReactorActive_ = false;
+    } else {
+      Demuxer const* const demuxer = adapter.streamDemuxer();
+      bool const isInbound = adapter.has(Adapter::reactorActive) && !hostIsReacting(demuxer);
+      verdict_ = judge(isInbound);
+      usesUpReactorActive_ = isInbound && scope == Scope::change && verdict_ != Verdict::busy;
+    }
     // Where the peer arbitrates, what this gate lets out is noted until the peer acknowledges it.
     notesWrites_ = verdict_ == Verdict::open && NboAttrLog::notesWrites(adapter);
     if (notesWrites_) [[unlikely]] {
@@ -191,6 +201,16 @@ class WriteGate {
     return demuxer && demuxer->hostIsReacting();
   }
 
+  /// `judge` for a host's change where the flags are plain.
+  Verdict judgePlain() const {
+    if (adapter_.handlingFlowInFor(id_)) return Verdict::busy;
+    Out const* const output = out().get();
+    if (!output || !output->isOpen() || !adapter_.loggedEntity() || !adapter_.peerKnowsId()) {
+      return Verdict::silent;
+    }
+    return Verdict::open;
+  }
+
   Verdict judge(bool isInbound) const {
     if (adapter_.has(Adapter::syncModeChanging)) return Verdict::busy;
     // Unless it is the received change itself, the adapter is busy with the record that caused it.
@@ -219,6 +239,10 @@ class WriteGate {
 
   bool admit(bool tellOfRoom) {
     bool const room = out()->hasSufficientBuffer();
+    constexpr std::uint32_t writing =
+        Adapter::directWrite | Adapter::handlingScheduledFlowOut | Adapter::alwaysFlowOut;
+    if (adapter_.hasOnly(writing, Adapter::directWrite)) [[likely]]
+      return room;
     if (adapter_.has(Adapter::directWrite)) {
       return adapter_.has(Adapter::handlingScheduledFlowOut) ||
              (room && !adapter_.has(Adapter::alwaysFlowOut));
