@@ -130,6 +130,29 @@ struct Pair {
   std::string errors() const { return cable->a.link->error() + cable->b.link->error(); }
 };
 
+// The mirror takes a child out of its cell while no link stands, and its host keeps it. The next
+// link's first send announces the child again, and crosses the removal: the mirror takes the
+// announcement for the child that it took out, which the fallen link had brought it, and so the
+// two ends keep one entity. What the publisher writes to it then reaches the mirror's host.
+TEST(Reconnection, ChildThatTheMirrorTookOutWhileNoLinkStoodStaysThePublishersChild) {
+  Pair pair;
+  auto const own = pair.source.config->qsfpPlusControllerConfigIs("Aq");
+  pair.cable->settle();
+  auto const kept = pair.mirror.config->qsfpPlusControllerConfig("Aq");
+  ASSERT_TRUE(kept);
+  pair.replaceLink();
+  pair.mirror.config->qsfpPlusControllerConfigDel("Aq");
+  pair.cable->settle();
+  EXPECT_EQ(pair.errors(), "");
+  EXPECT_FALSE(pair.source.config->qsfpPlusControllerConfig("Aq"))
+      << "the publisher applies the removal after its own send";
+
+  own->generationIdIs(4242);
+  pair.cable->settle();
+  EXPECT_EQ(kept->generationId(), 4242U);
+  EXPECT_EQ(pair.source.differences(pair.mirror), "");
+}
+
 // On a new link the publisher announces the mirror's children too. When the mirror takes one out of
 // its cell and enters it in a directory, the publisher's copy dies and its id is released before
 // the directory entry arrives. The publisher drops the entry, and the mirror sends it again, with

@@ -167,6 +167,13 @@ bool Demuxer::owesAgain(LoggedEntity const& entity, AttributeId id) const {
   return false;
 }
 
+Ptr<LoggedEntity> Demuxer::formerChild(LoggedEntity const& owner, Name const& name) const {
+  for (auto const& [token, count] : resumes_) {
+    if (Ptr<LoggedEntity> found = Resumption::formerChild(token, owner, name)) return found;
+  }
+  return nullptr;
+}
+
 bool Demuxer::resumeInto(StreamAdapter& adapter) {
   LoggedEntity* const entity = resumes_.empty() ? nullptr : adapter.loggedEntity();
   if (!entity) return false;

@@ -148,6 +148,9 @@ class Demuxer : public PtrInterface {
   /// link resumes, what that one noted and the count does not cover is owed again. Returns whether
   /// it had one.
   bool resumeInto(StreamAdapter& adapter);
+  /// The entity that was `owner`'s child `name` when a link that this one resumes fell, and that
+  /// nothing owns now; or null.
+  Ptr<LoggedEntity> formerChild(LoggedEntity const& owner, Name const& name) const;
 
   /// The adapter with `id`, or null.
   StreamAdapter* reactor(EntityId const& id) const { return adapters_[id]; }

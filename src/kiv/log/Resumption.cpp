@@ -174,6 +174,25 @@ std::map<std::uint64_t, std::uint64_t> Resumption::countsKnownBy(std::uint64_t t
   return known;
 }
 
+LoggedEntity* Lineage::formerChild(LoggedEntity const& owner, Name const& name) const {
+  for (Ptr<StreamAdapter> const& each : adapters_) {
+    LoggedEntity* const entity = each->loggedEntity();
+    if (entity && each->wasChildOf(owner) && !entity->parent() && entity->fwkKey() == name) {
+      return entity;
+    }
+  }
+  return nullptr;
+}
+
+Ptr<LoggedEntity> Resumption::formerChild(std::uint64_t token, LoggedEntity const& owner,
+                                          Name const& name) {
+  for (auto const& lineage : registry().lineages) {
+    if (!lineage || lineage->token() != token) continue;
+    if (LoggedEntity* const found = lineage->formerChild(owner, name)) return found;
+  }
+  return nullptr;
+}
+
 Ptr<StreamAdapter> Resumption::formerOrphan(std::uint64_t token, bool isUpstream, EntityId id) {
   for (auto const& lineage : registry().lineages) {
     if (lineage && lineage->token() == token && lineage->isUpstream() == isUpstream) {

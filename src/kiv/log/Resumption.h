@@ -40,6 +40,8 @@ class Lineage : public PtrInterface {
   void drop(StreamAdapter const& adapter);
   /// The adapter of the orphan that had `id` on the link that fell, or null.
   StreamAdapter* formerOrphan(EntityId id) const;
+  /// The entity that was `owner`'s child `name` on the link that fell, and that nothing owns now.
+  LoggedEntity* formerChild(LoggedEntity const& owner, Name const& name) const;
   /// The lineages that the link's requests named, and those that theirs named, and so on: what
   /// the link stood for, since it may have fallen before it took all of theirs over.
   std::vector<std::uint64_t> const& predecessors() const { return predecessors_; }
@@ -108,6 +110,10 @@ class Resumption {
   static std::map<std::uint64_t, std::uint64_t> countsKnownBy(std::uint64_t token);
   /// The dormant adapter of that lineage whose entity was an orphan under `id`, or null.
   static Ptr<StreamAdapter> formerOrphan(std::uint64_t token, bool isUpstream, EntityId id);
+  /// An entity of the lineage `token`, of either end, that was `owner`'s child `name` when the
+  /// link fell, and that nothing owns now; or null.
+  static Ptr<LoggedEntity> formerChild(std::uint64_t token, LoggedEntity const& owner,
+                                       Name const& name);
   /// The names of the roots that the upstream end published on the link on which its nonce was
   /// `token`, and that the peer had mounted there; as many links as the lineages kept.
   static void mountedRootsWere(std::uint64_t token, std::vector<String8> names);

@@ -73,6 +73,11 @@ void StreamAdapter::goDormant(std::uint64_t token) {
   // Dormant first: the entity may die as the adapter leaves, and its lineage must hear of it.
   lineageToken_ = token;
   formerOrphanId_ = isOrphanHere() ? entityId_ : EntityId();
+  LoggedEntity const* const entity = loggedEntity();
+  LoggedEntity const* const owner = role() == Role::child && entity
+                                        ? dynamic_cast<LoggedEntity const*>(entity->parent().get())
+                                        : nullptr;
+  formerOwner_ = owner ? owner->presence() : nullptr;
   set(dormant, true);
   leaveOutput();
   notes_ = std::move(kept);

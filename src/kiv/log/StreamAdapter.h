@@ -228,6 +228,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// `isOrphanHere`); else
   /// invalid.
   EntityId formerOrphanId() const { return formerOrphanId_; }
+  /// Whether a dormant adapter's entity was a child of `owner` on the link that fell.
+  bool wasChildOf(LoggedEntity const& owner) const {
+    return formerOwner_ && formerOwner_->entity() == &owner;
+  }
   /// Whether another adapter of the entity stands on a link.
   bool standsOnAnotherLink() const;
   /// The host has let go of the entity. Whether it lives on until what an adapter of it still
@@ -313,6 +317,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   NboAttrLog::AttributeMask newsUnsent_ = 0;
   std::uint64_t lineageToken_ = 0;
   EntityId formerOrphanId_;
+  /// A dormant adapter's entity's owner, where the entity was a child on the link that fell.
+  Ptr<LoggedEntity::Presence> formerOwner_;
   NboAttrLog::LinkIdentity identity_;
   bool holdsPresence_ = false;
   /// The adapter holds an entity that the host let go of, until its flow-out ends.
