@@ -65,7 +65,7 @@ class ChildrenOf final : public Bound<A, ChildCodec> {
       using Member = typename A::Member;
       // One made from arguments may be another entity under the name.
       if constexpr (std::tuple_size_v<std::decay_t<decltype(arguments)>> == 0) {
-        Kiv::Ptr<Kiv::LoggedEntity> const former = this->formerChild(adapter, name);
+        Kiv::Ptr<Kiv::LoggedEntity> former = this->formerChild(adapter, name);
         if (former && dynamic_cast<Member*>(former.get())) return former;
       }
       // A member of a group takes its group last, which it then does not have.
