@@ -273,6 +273,67 @@ TEST(Reconnection, PublishersWriteToAnOrphanThatOnlyTheMirrorAnnouncesOnTheNextL
   }
 }
 
+// One end writes to an orphan that the other made and lists in its directory, and the link falls
+// with the write. While no link stands, the maker takes the orphan out of its directory, and its
+// host keeps it. On the next link the writer has the entry taken out too, and so lets go of the
+// orphan, which the maker does not announce again: the writer announces it itself, and its write
+// reaches the maker's object, wherever in the new link's first transfer the removal arrives.
+TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfOnTheNextLinkReachesTheMakerThatKeepsIt) {
+  constexpr std::size_t piece = 48;
+  for (bool const mirrorWrites : {false, true}) {
+    for (int steps = 0; steps < 40; ++steps) {
+      SCOPED_TRACE(std::string(mirrorWrites ? "the mirror" : "the publisher") +
+                   " writes, and the new link moves " + std::to_string(steps) + " steps first");
+      Pair ends;
+      World const& maker = mirrorWrites ? ends.source : ends.mirror;
+      World const& writer = mirrorWrites ? ends.mirror : ends.source;
+      auto const own = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+      maker.allConfig->qsfpPlusControllerConfigIs(own);
+      ends.cable->settle();
+      auto image = writer.allConfig->qsfpPlusControllerConfig("Bport");
+      ASSERT_TRUE(image);
+
+      image->generationIdIs(4242);
+      image = nullptr;
+      ends.replaceLink();
+      maker.allConfig->qsfpPlusControllerConfigDel("Bport");
+      ends.cut(steps, piece);
+      ends.cable->settle();
+
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+      EXPECT_FALSE(writer.allConfig->qsfpPlusControllerConfig("Bport"));
+      EXPECT_EQ(own->generationId(), 4242U);
+    }
+  }
+}
+
+// The publisher writes to the mirror's orphan, and the link falls with the write. The next link
+// brings the orphan whole, and with it the write. Then the mirror writes the orphan while the
+// publisher lets go of it: the publisher releases it, and announces nothing again, since the new
+// link has had all that the fallen one left. The mirror keeps its write.
+TEST(Reconnection, OrphanThatTheNextLinkBroughtWholeIsNotAnnouncedAgainWhenTheWriterLetsGoOfIt) {
+  Pair ends;
+  auto const own = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+  ends.mirror.allConfig->qsfpPlusControllerConfigIs(own);
+  ends.cable->settle();
+  auto image = ends.source.allConfig->qsfpPlusControllerConfig("Bport");
+  ASSERT_TRUE(image);
+  image->generationIdIs(5);
+  ends.replaceLink();
+  ends.cable->settle();
+  ASSERT_EQ(own->generationId(), 5U);
+
+  own->lpModeIs(1);
+  image = nullptr;
+  ends.source.allConfig->qsfpPlusControllerConfigDel("Bport");
+  ends.cable->settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  EXPECT_EQ(own->lpMode(), U1(1));
+}
+
 /// The mirror asks on its link for the roots at `asked`, by their place in `World::rootNames`.
 void askFor(Pair& ends, std::vector<std::size_t> const& asked) {
   for (std::size_t const root : asked) {

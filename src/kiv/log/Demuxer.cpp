@@ -95,6 +95,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   if (lineage) Resumption::sealed(*lineage);
   if (orphans) Resumption::sealed(*orphans);
   queue_.clear();
+  lingering_.clear();
   auto const completing = std::exchange(completing_, {});
   transferFlowOuts_ = 0;
   releases_.clear();
@@ -189,9 +190,22 @@ bool Demuxer::resumeInto(StreamAdapter& adapter) {
     });
   }
   // An orphan's stays, by which this end names it to the peer when it announces it, perhaps more
-  // than once; the lineage lets it go in the end.
-  if (!old->formerOrphanId().isValid()) Resumption::forget(*old);
+  // than once; the lineage lets it go in the end. What it noted has gone over, once.
+  if (old->formerOrphanId().isValid()) {
+    old->notesHandedOver();
+  } else {
+    Resumption::forget(*old);
+  }
   return true;
+}
+
+void Demuxer::markSentWhole(StreamAdapter const& adapter) const {
+  LoggedEntity const* const entity =
+      out_->arbiter().isUpstream() ? adapter.loggedEntity() : nullptr;
+  for (auto* each = entity ? entity->firstStreamAdapter() : nullptr; each;
+       each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant) && each->slotNotes()) each->sentWholeOn(ownNonce_);
+  }
 }
 
 void Demuxer::earlierIdNamed(std::uint64_t token, EntityId id) {
@@ -346,6 +360,40 @@ EntityId Demuxer::entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnno
   announceOrphan(entity);
   if (interruptsRecord) throw AttrLogRecordException();
   return entityIdOf(entity, isArgument, false);
+}
+
+void Demuxer::acknowledgementArrived() {
+  if (lingering_.empty()) return;
+  std::uint64_t const count = out_->arbiter().acknowledged();
+  // An entity that goes here may make another linger.
+  std::vector<Ptr<StreamAdapter>> const all = std::exchange(lingering_, {});
+  for (Ptr<StreamAdapter> const& each : all) {
+    if (each->streamDemuxer() == this && each->acknowledgementArrived(count)) {
+      lingering_.push_back(each);
+    }
+  }
+}
+
+Demuxer::Resuming Demuxer::resuming(std::uint64_t token, bool isUpstream) {
+  // Both ends of a link may run on one thread: the upstream end's is the one that the requests
+  // named the lineage to, the downstream end's the one that a mount gave the count. Neither
+  // announces an orphan before a mount has let the downstream end write.
+  Demuxer* const demuxer = Resumption::firstOpen([&](Demuxer const& each) {
+    Arbiter const& arbiter = each.out_->arbiter();
+    return each.sharedWriting_ &&
+           (isUpstream ? arbiter.isUpstream() && each.namesLineage(token, true)
+                       : arbiter.isDownstream() && each.resumes_.contains(token));
+  });
+  if (!demuxer) return {nullptr, 0};
+  return {demuxer, isUpstream ? 0 : demuxer->resumes_.at(token)};
+}
+
+void Demuxer::announceOrphanLike(LoggedEntity& entity, StreamAdapter const& like) {
+  auto flags = StreamAdapter::Kiv_BitSet(like.childFlags());
+  flags.clear(StreamAdapter::dormant);
+  flags.set(StreamAdapter::weakNotifier);
+  entity.kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr)
+      ->doSerializeOrphan();
 }
 
 /// The peer may write to an orphan if it may write to what first referred to it.

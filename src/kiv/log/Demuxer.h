@@ -42,6 +42,26 @@ class Demuxer : public PtrInterface {
   /// Whether the change being made is what a record of a link that resumes the lineage `token`
   /// causes by itself: the peer has it, and a dormant adapter of that lineage notes nothing of it.
   static bool isResumingFrom(std::uint64_t token);
+  /// The open link that resumes this end's lineage `token`, of the upstream end or the
+  /// downstream one, and the count of this end's records that the peer received on the link that
+  /// fell: the upstream end has none, since it sends anew all that it sends again.
+  struct Resuming {
+    Demuxer* demuxer;
+    std::uint64_t received;
+  };
+  static Resuming resuming(std::uint64_t token, bool isUpstream);
+  /// `adapter`'s entity lingers until the peer acknowledges what went of it; see
+  /// `StreamAdapter::flowOutEnded`.
+  void lingersUntilAcknowledged(StreamAdapter& adapter) { lingering_.emplace_back(&adapter); }
+  /// The peer has acknowledged records: the entities that lingered for them may go.
+  void acknowledgementArrived();
+  /// This end has given `adapter` an id of its own, and sends its entity whole. Upstream, what a
+  /// dormant adapter of it noted goes with that, if this link stands for the one that fell, even
+  /// where the requests name that link's lineage only later.
+  void markSentWhole(StreamAdapter const& adapter) const;
+  /// Announces `entity`, which nothing here owns, as an orphan whose peer may write it as the peer
+  /// of `like` could.
+  void announceOrphanLike(LoggedEntity& entity, StreamAdapter const& like);
   /// Whether this link resumes the lineage `token`, and applies a record's own change.
   bool appliesResuming(std::uint64_t token) const {
     return recordDepth_ != 0 && !hostIsReacting() && resumes_.contains(token);
@@ -320,6 +340,7 @@ class Demuxer : public PtrInterface {
   std::uint64_t peerNonce_ = 0;
   /// By the token of a lineage, the count that the upstream end sent for it.
   std::map<std::uint64_t, std::uint64_t> resumes_;
+  std::vector<Ptr<StreamAdapter>> lingering_;
   std::vector<Entity const*> awaitedRoots_;
   /// What the peer's earlier-id records named since the last orphan record.
   struct EarlierId {

@@ -131,6 +131,7 @@ void LinkRecords::receiveAck() {
   in.expectRemaining(0);
   Out& out = *demuxer_.out();
   out.arbiter().acknowledgementReceived(count, out.recordNumber());
+  demuxer_.acknowledgementArrived();
 }
 
 void Demuxer::receiveOrphan() {

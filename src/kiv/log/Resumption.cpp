@@ -15,7 +15,7 @@ struct Registry {
   /// their tokens and kinds; as many as the lineages kept. An empty lineage still names the
   /// links before it, which the peer's lineage, if it holds adapters, names too.
   std::deque<std::pair<std::pair<std::uint64_t, bool>, std::vector<std::uint64_t>>> emptied;
-  std::map<std::uint64_t, Demuxer const*> open;
+  std::map<std::uint64_t, Demuxer*> open;
   std::deque<std::pair<std::uint64_t, std::vector<String8>>> mountedRoots;
   std::map<std::uint64_t, std::uint64_t> counts;
   std::deque<std::uint64_t> countOrder;
@@ -30,6 +30,11 @@ Registry& registry() {
 
 void Lineage::drop(StreamAdapter const& adapter) {
   std::erase_if(adapters_, [&](Ptr<StreamAdapter> const& each) { return each.get() == &adapter; });
+}
+
+bool Lineage::keeps(StreamAdapter const& adapter) const {
+  return std::ranges::any_of(
+      adapters_, [&](Ptr<StreamAdapter> const& each) { return each.get() == &adapter; });
 }
 
 StreamAdapter* Lineage::formerOrphan(EntityId id) const {
@@ -96,11 +101,9 @@ std::vector<String8> Resumption::mountedRootsOn(std::uint64_t token) {
   return {};
 }
 
-std::map<std::uint64_t, Demuxer const*> const& Resumption::openDemuxers() {
-  return registry().open;
-}
+std::map<std::uint64_t, Demuxer*> const& Resumption::openDemuxers() { return registry().open; }
 
-void Resumption::openIs(std::uint64_t nonce, Demuxer const& demuxer) {
+void Resumption::openIs(std::uint64_t nonce, Demuxer& demuxer) {
   registry().open[nonce] = &demuxer;
 }
 
@@ -200,6 +203,13 @@ Ptr<StreamAdapter> Resumption::formerOrphan(std::uint64_t token, bool isUpstream
     }
   }
   return nullptr;
+}
+
+bool Resumption::keptUpstream(StreamAdapter const& adapter) {
+  return std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
+    return each && each->isUpstream() && each->token() == adapter.lineageToken() &&
+           each->keeps(adapter);
+  });
 }
 
 std::uint64_t Resumption::tokenOf(LoggedEntity& entity) {

@@ -38,6 +38,8 @@ class Lineage : public PtrInterface {
   bool isSealed() const { return isSealed_; }
   /// Lets go of one that a new link has taken over.
   void drop(StreamAdapter const& adapter);
+  /// Whether `adapter` is one of its own.
+  bool keeps(StreamAdapter const& adapter) const;
   /// The adapter of the orphan that had `id` on the link that fell, or null.
   StreamAdapter* formerOrphan(EntityId id) const;
   /// The entity that was `owner`'s child `name` on the link that fell, and that nothing owns now.
@@ -78,7 +80,7 @@ class Resumption {
 
   /// The demultiplexer whose own nonce is `nonce` is open, or has closed, having received
   /// `received` records.
-  static void openIs(std::uint64_t nonce, Demuxer const& demuxer);
+  static void openIs(std::uint64_t nonce, Demuxer& demuxer);
   static void closedIs(std::uint64_t nonce, std::uint64_t received);
   /// How many records the upstream end received on the link on which its nonce was `token`; 0 if
   /// it does not know the link, which then counts for nothing.
@@ -86,12 +88,19 @@ class Resumption {
   /// Whether `test` holds for a demultiplexer of this thread that is open.
   template <class Test>
   static bool anyOpen(Test const& test) {
+    return firstOpen(test) != nullptr;
+  }
+  /// The first demultiplexer of this thread that is open and for which `test` holds, or null.
+  template <class Test>
+  static Demuxer* firstOpen(Test const& test) {
     for (auto const& [nonce, demuxer] : openDemuxers()) {
-      if (test(*demuxer)) return true;
+      if (test(*demuxer)) return demuxer;
     }
-    return false;
+    return nullptr;
   }
 
+  /// Whether the lineage that keeps the dormant `adapter` is the upstream end's.
+  static bool keptUpstream(StreamAdapter const& adapter);
   /// The token of the lineage that has an adapter of `entity`, or 0.
   static std::uint64_t tokenOf(LoggedEntity& entity);
   /// Whether this thread keeps the lineage `token` of the upstream end, or of the downstream one.
@@ -120,7 +129,7 @@ class Resumption {
   static std::vector<String8> mountedRootsOn(std::uint64_t token);
 
  private:
-  static std::map<std::uint64_t, Demuxer const*> const& openDemuxers();
+  static std::map<std::uint64_t, Demuxer*> const& openDemuxers();
 };
 
 }  // namespace Kiv::NboAttrLog

@@ -1,6 +1,7 @@
 #include <kiv/introspection/KivAttr.h>
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/EntityAdapter.h>
+#include <kiv/log/Resumption.h>
 #include <kiv/log/StreamAdapter.h>
 
 #include <bit>
@@ -88,6 +89,7 @@ void StreamAdapter::kivOnInit() {
   if (entityId_.isValid() || !demuxer || !loggedEntity()) return;
   entityId_ = demuxer->newEntityId();
   demuxer->reactorIs(*this);
+  demuxer->markSentWhole(*this);
   bool const resumed = demuxer->resumeInto(*this);
   // Entering its owner's collection is the one change that a new child has always been through.
   // Downstream, an entity that no earlier link of the lineage brought is news to the peer: a link
@@ -158,11 +160,63 @@ bool StreamAdapter::lingersForWhatIsOwed() {
   return lingers;
 }
 
+bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
+  LoggedEntity* const entity = loggedEntity();
+  if (!entity) return false;
+  bool lingers = false;
+  for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (!each->has(dormant) || !each->notes_) continue;
+    auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(
+        each->lineageToken_, NboAttrLog::Resumption::keptUpstream(*each));
+    // Where the link has sent the entity whole already, that went with what was noted.
+    if (!demuxer || !demuxer->out()->isOpen() || entity->kivNboAttrLogSa(demuxer->out()) ||
+        each->sentWholeOn_ == demuxer->ownNonce()) {
+      continue;
+    }
+    bool owes = false;
+    each->notes_->forEachAbove(received, [&](auto, auto const*, std::uint64_t) { owes = true; });
+    if (!owes) continue;
+    // The announcement takes the notes over, as an entity that comes onto the link does; they
+    // go again once only.
+    Ptr<StreamAdapter> const dormantOne = each;
+    demuxer->announceOrphanLike(*entity, *dormantOne);
+    dormantOne->notesHandedOver();
+    if (Ptr<StreamAdapter> const there = entity->kivNboAttrLogSa(demuxer->out())) {
+      there->lingers_ = true;
+      there->updateHold();
+      lingers = true;
+    }
+    break;
+  }
+  return lingers;
+}
+
 void StreamAdapter::flowOutEnded() {
   Ptr<StreamAdapter> const alive = this;
   currentFlowOutIs(nullptr);
+  if (!lingers_) return;
+  // Where the peer acknowledges what this end writes of the entity, the entity waits for that too:
+  // an announcement of it may have crossed one of the peer's, and an end that gives way on a
+  // crossing writes again under the peer's id what the peer dropped under its own.
+  NboAttrLog::Demuxer* const demuxer = streamDemuxer();
+  bool const isAcknowledged = out_->arbiter().isDownstream() || hasUnifiedEntityId();
+  if (demuxer && isAcknowledged && out_->arbiter().acknowledged() < out_->recordNumber()) {
+    lingersUntil_ = out_->recordNumber();
+    demuxer->lingersUntilAcknowledged(*this);
+    return;
+  }
+  lingers_ = false;
   // Last, since the entity may die here.
-  if (std::exchange(lingers_, false)) updateHold();
+  updateHold();
+}
+
+bool StreamAdapter::acknowledgementArrived(std::uint64_t count) {
+  // One that sends again registers anew once that has gone.
+  if (!lingers_ || flowOut_) return false;
+  if (count < lingersUntil_) return true;
+  lingers_ = false;
+  updateHold();
+  return false;
 }
 
 void StreamAdapter::keepsOfOrphansReconsidered() const {

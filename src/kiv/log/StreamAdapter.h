@@ -159,6 +159,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// What this end keeps of its writes that the peer, which announced the entity, has not yet
   /// acknowledged; null while there are none. See `Arbiter`.
   NboAttrLog::SlotNotes const* slotNotes() const { return notes_.get(); }
+  /// A dormant adapter's notes have gone to the adapter that took its entity onto a new link.
+  void notesHandedOver() { notes_.reset(); }
+  /// The upstream end has sent a dormant adapter's entity whole on the link whose own nonce is
+  /// `nonce`.
+  void sentWholeOn(std::uint64_t nonce) { sentWholeOn_ = nonce; }
   NboAttrLog::SlotNotes& slotNotesIs() {
     if (!notes_) notes_ = std::make_unique<NboAttrLog::SlotNotes>();
     return *notes_;
@@ -237,8 +242,16 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// The host has let go of the entity. Whether it lives on until what an adapter of it still
   /// owes a link that stands has gone out: a text under way, or changes that waited for room.
   bool lingersForWhatIsOwed();
-  /// The flow-out has sent all it owed. An entity that lingered for it may go now.
+  /// The flow-out has sent all it owed. An entity that lingered for it may go now, or once the peer
+  /// has acknowledged what went, where the peer acknowledges it.
   void flowOutEnded();
+  /// The peer has acknowledged `count` records. Whether the entity lingers still.
+  bool acknowledgementArrived(std::uint64_t count);
+  /// The host has let go of the entity, and a link stands that resumes the lineage of a dormant
+  /// adapter of it, whose notes the peer's count there does not cover. Whether the entity lives on,
+  /// announced there as an orphan, until they have gone out again: the peer may hold the entity
+  /// still, and is to have every write made to it here.
+  bool lingersForWhatAFallenLinkOwes();
 
   /// Takes a new id from the link, unless the adapter has one.
   void kivOnInit();
@@ -321,8 +334,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   Ptr<LoggedEntity::Presence> formerOwner_;
   NboAttrLog::LinkIdentity identity_;
   bool holdsPresence_ = false;
-  /// The adapter holds an entity that the host let go of, until its flow-out ends.
+  /// The adapter holds an entity that the host let go of, until its flow-out ends and, where the
+  /// peer acknowledges what this end writes of it, until the peer has acknowledged that.
   bool lingers_ = false;
+  /// The records that the peer is to acknowledge before an entity that lingers may go.
+  std::uint64_t lingersUntil_ = 0;
+  /// See `sentWholeOn`; 0 for none.
+  std::uint64_t sentWholeOn_ = 0;
 };
 
 }  // namespace Kiv
