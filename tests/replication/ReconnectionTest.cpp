@@ -1590,10 +1590,20 @@ TEST(Reconnection, OrphanThatOnlyTheLinksBeyondHoldStaysOneAlongTheChainWhenTheF
 // end makes a descriptor of that device, in its cell or owned by none, and points a controller at
 // it. The descriptor's announcement names the device by the id that the first end has just
 // released: the first end drops it and what names it, and the middle end, once the release
-// reaches it, announces the descriptor again with the device, so that the first end gets both.
+// reaches it, announces the descriptor again with the device, so that the first end gets both. So
+// it does where the middle end has taken the descriptor out of its cell before the release comes:
+// it announces it as an orphan with what names it.
 TEST(Reconnection, DescriptorThatNamesADeviceWhoseIdThePeerReleasedComesAgain) {
-  for (bool const owned : {false, true}) {
-    SCOPED_TRACE(owned ? "a descriptor of the cell" : "a descriptor that no cell owns");
+  struct Case {
+    char const* name;
+    bool owned;
+    bool takenOut;
+  };
+  for (Case const& each : {Case{"a descriptor that no cell owns", false, false},
+                           Case{"a descriptor of the cell", true, false},
+                           Case{"a descriptor taken out of the cell meanwhile", true, true}}) {
+    SCOPED_TRACE(each.name);
+    bool const owned = each.owned;
     Chain chain;
     World const& first = chain.ends[0];
     World const& relay = chain.ends[1];
@@ -1616,6 +1626,7 @@ TEST(Reconnection, DescriptorThatNamesADeviceWhoseIdThePeerReleasedComesAgain) {
     std::string const announcement = near.b.drain();
     near.a.give(announcement);
     near.a.pump();
+    if (each.takenOut) relay.config->omekDescDel("Bd");
     near.b.give(release);
     chain.settle();
 

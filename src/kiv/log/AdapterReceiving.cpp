@@ -192,10 +192,13 @@ void Adapter::oweReferencesTo(Entity const& target) {
 }
 
 void Adapter::oweChildAgain(Entity const& child) {
+  if (!loggedEntity()) return;
   AttrCodec const* const collection = schema_.attribute(child.parentAttrId());
-  if (!loggedEntity() || child.parent() != loggedEntity() || !collection) return;
-  collection->oweMember(*this, MemberKey(String8(child.name())));
-  // The peer dropped what named the child by the id that it did not take, and gets it again.
+  if (child.parent() == loggedEntity() && collection) {
+    collection->oweMember(*this, MemberKey(String8(child.name())));
+  }
+  // The peer dropped what named the child by the id that it did not take, and gets it again. A
+  // child that has left its owner since goes as an orphan, once what names it goes.
   if (Demuxer* const demuxer = streamDemuxer()) demuxer->oweReferencesTo(child);
 }
 
