@@ -91,6 +91,24 @@ std::vector<LinkId> idsOf(Kiv::Entity const& entity) {
   return ids;
 }
 
+/// The ids of `entity` on the links that hold it, each as the link, the nonce of the end that
+/// chose it, and the id: the same for the entity and its image at the other end of the link.
+using WireName = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+std::vector<WireName> wireNamesOf(Kiv::Entity const& entity) {
+  std::vector<WireName> names;
+  auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(&entity);
+  if (!logged) return names;
+  for (auto const* each = logged->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    Kiv::NboAttrLog::Demuxer const* const demuxer = each->streamDemuxer();
+    if (!demuxer || !each->entityId().isValid()) continue;
+    std::uint64_t const chooser =
+        each->hasUnifiedEntityId() ? demuxer->peerNonce() : demuxer->ownNonce();
+    names.emplace_back(demuxer->ownNonce() ^ demuxer->peerNonce(), chooser,
+                       each->entityId().value());
+  }
+  return names;
+}
+
 /// Whether peers announced `entity` to this end on every link that holds it, or held it before
 /// it fell, and there is one: the peers arbitrate it there, and this end arbitrates it nowhere.
 bool isAnnouncedByPeersAlone(Kiv::Entity const& entity) {
@@ -627,6 +645,7 @@ class History::Books {
     Slots now = std::move(survey.slots);
     unseen_.resize(worlds_.size());
     unseen_[end] = std::move(survey.unseen);
+    identify(end, now, unseen_[end]);
     noteFormerlyOwned(end, now);
     Slots const changed = changes(seen_[end], now);
     // A value that the model derives from one that arrived, the end's model wrote after it, as
@@ -645,7 +664,7 @@ class History::Books {
     }
     for (std::string const& path : derived) {
       if (Slot const* const slot = slotAt(now, path)) {
-        add(lineOf(*slot), end, slot->value, !arbitrates(end, *slot->of));
+        add(lineOf(*slot), end, slot->value, !arbitrates(end, *slot->of), slot->of);
       }
     }
     formerlyOwned_.clear();
@@ -660,6 +679,7 @@ class History::Books {
   void wrote(unsigned end) {
     Survey survey(worlds_.at(end), names_, end, keepsakesOf(end));
     Slots now = std::move(survey.slots);
+    identify(end, now, survey.unseen);
     noteFormerlyOwned(end, now);
     Slots const changed = changes(seen_[end], now);
     std::optional<Target> target;
@@ -759,6 +779,7 @@ class History::Books {
       unions = names_.unions();
       for (unsigned end = 0; end < worlds_.size(); ++end) look(end);
     }
+    gather();
     std::vector<std::string> paths;
     for (Slots const& slots : seen_) {
       for (Slot const& slot : slots) paths.push_back(slot.path);
@@ -810,11 +831,19 @@ class History::Books {
     /// What an end's model derived of what arrived, where the end may only have held it: it may
     /// have given what the ends hold, but it is never lost, and it loses no write that it knew.
     bool mayBeHeld = false;
+    /// The object written at its end, as `identify` numbers it, or 0.
+    std::uint64_t entity = 0;
+    /// The write's number among all writes, in the order made.
+    std::uint64_t number = 0;
+    /// Where it came from the line of another path of the same slot (see `gather`), that path.
+    std::string filedUnder = {};
   };
 
   /// The writes to one slot since the last quiet point, the first of them what it held then.
   struct Line {
     std::string attribute;
+    /// For a collection's member, its key as the path shows it.
+    std::string key;
     std::vector<Write> writes;
     /// By end, the writes that it has seen.
     std::vector<std::set<std::size_t>> seen;
@@ -943,6 +972,7 @@ class History::Books {
 
   /// Empty if the ends agree on the slot at `path`, and it has lost no write.
   std::string faultAt(std::string const& path) {
+    Held const held = heldAt(path);
     std::vector<std::string> values;
     for (Slots const& slots : seen_) values.push_back(valueAt(slots, path));
     auto const line = lines_.find(path);
@@ -956,11 +986,11 @@ class History::Books {
       }
       return fault + (line == lines_.end()
                           ? ", and none of them wrote it since the last quiet point\n"
-                          : ".\n" + story(line->second));
+                          : ".\n" + story(line->second, &held));
     }
     // A slot whose entity has gone from its place went with it, by the writes to that place.
     if (line == lines_.end() || (values.front() == nothing && isGone(path))) return "";
-    std::string fault = judge(slot, line->second, values.front());
+    std::string fault = judge(slot, line->second, values.front(), held);
     return fault.empty() || isFromWhole(path, line->second, values.front()) ? "" : fault;
   }
 
@@ -1013,6 +1043,7 @@ class History::Books {
     Line& line = at->second;
     if (isNew) {
       line.attribute = slot.attributeName();
+      line.key = slot.key;
       // An entity that its owner let go of, and that lives on as an orphan, held at the last
       // quiet point what lay where it was then, under writes to that place that were meant for
       // other entities too: which value it held there is not known.
@@ -1030,6 +1061,183 @@ class History::Books {
     return line;
   }
 
+  struct Image {
+    unsigned end;
+    std::uint64_t number;
+    /// Whether the end has held it as an orphan while the link named it so.
+    bool isOrphan;
+  };
+
+  /// Numbers each object that end `end` holds, for as long as every survey of the end finds it,
+  /// so that the writes to one entity are known for its own wherever they were filed; and makes
+  /// one the numbers of an entity and of its image at the other end of a link, which names both by
+  /// one id, where one of them was an orphan when the link named it so. An owned entity is its
+  /// owner's member under a key, and a new link matches it to the peer's by the key alone, be it
+  /// another entity there: that the two are one slot's, the ledger knows by the path, and it does
+  /// not make their numbers one, lest every entity that a key ever held become one.
+  void identify(unsigned end, Slots const& now, Slots const& unseen) {
+    numbers_.resize(worlds_.size());
+    std::map<Kiv::Entity const*, std::uint64_t> next;
+    for (Slots const* slots : {&now, &unseen}) {
+      for (Slot const& slot : *slots) {
+        if (!slot.of || next.contains(slot.of)) continue;
+        bool const isOrphan = slot.path.starts_with('#');
+        auto const at = numbers_[end].find(slot.of);
+        bool const isNew = at == numbers_[end].end();
+        std::uint64_t const number = isNew ? entities_.size() : at->second;
+        if (isNew) entities_.push_back(number);
+        for (WireName const& name : wireNamesOf(*slot.of)) {
+          std::vector<Image>& images = wireNames_[name];
+          auto const image = std::ranges::find_if(
+              images, [&](Image const& each) { return each.end == end && each.number == number; });
+          if (image != images.end() && (image->isOrphan || !isOrphan)) continue;
+          for (Image const& other : images) {
+            if (other.end != end && (isOrphan || other.isOrphan)) {
+              uniteEntities(other.number, number);
+            }
+          }
+          if (image != images.end()) {
+            image->isOrphan = true;
+          } else {
+            images.push_back({end, number, isOrphan});
+          }
+        }
+        next.emplace(slot.of, number);
+      }
+    }
+    numbers_[end] = std::move(next);
+  }
+
+  /// The number of `entity` at end `end`, or 0.
+  std::uint64_t numberOf(unsigned end, Kiv::Entity const* entity) const {
+    if (!entity || end >= numbers_.size()) return 0;
+    auto const at = numbers_[end].find(entity);
+    return at != numbers_[end].end() ? at->second : 0;
+  }
+
+  std::uint64_t entityOf(std::uint64_t number) const {
+    while (entities_[number] != number) number = entities_[number];
+    return number;
+  }
+
+  void uniteEntities(std::uint64_t one, std::uint64_t other) {
+    one = entityOf(one);
+    other = entityOf(other);
+    entities_[std::max(one, other)] = std::min(one, other);
+  }
+
+  /// One entity's slot may have had several paths since the last quiet point, as an owned entity
+  /// that its owner let go of lives on as an orphan, and one that an owner took lies under the
+  /// owner: each end filed a write under the path where it found the slot then. Each line takes
+  /// the writes to the entities that the ends hold at its path now, from the lines of the same
+  /// attribute and key at other paths. An end had seen its own earlier writes to the entity's
+  /// slot, wherever it filed them; what it had seen of others' writes at another path, the line
+  /// does not know, and takes such writes as crossing.
+  void gather() {
+    std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::string const*, Line*>>>
+        kinds;
+    for (auto& [path, line] : lines_) kinds[{line.attribute, line.key}].emplace_back(&path, &line);
+    for (auto const& [path, line] : lines_) {
+      Held const held = heldAt(path);
+      if (!held.entities.empty()) {
+        gatherInto(lines_.at(path), kinds.at({line.attribute, line.key}), held);
+      }
+    }
+  }
+
+  /// What the ends hold at a path: the entities, and each end's object.
+  struct Held {
+    std::set<std::uint64_t> entities;
+    std::set<std::pair<unsigned, std::uint64_t>> objects;
+  };
+
+  Held heldAt(std::string const& path) const {
+    Held held;
+    for (unsigned end = 0; end < seen_.size(); ++end) {
+      Slot const* const slot = slotAt(seen_[end], path);
+      if (std::uint64_t const number = slot ? numberOf(end, slot->of) : 0) {
+        held.entities.insert(entityOf(number));
+        held.objects.emplace(end, number);
+      }
+    }
+    return held;
+  }
+
+  /// Whether two writes are one end's to one entity.
+  bool isOneEntityOfOneEnd(Write const& one, Write const& other) const {
+    return one.end == other.end && one.entity != 0 && other.entity != 0 &&
+           entityOf(one.entity) == entityOf(other.entity);
+  }
+
+  void gatherInto(Line& line, std::vector<std::pair<std::string const*, Line*>> const& kind,
+                  Held const& held) {
+    auto const isHeld = [&](Write const& each) {
+      return each.entity != 0 && held.entities.contains(entityOf(each.entity));
+    };
+    std::map<std::uint64_t, std::size_t> at;
+    for (std::size_t i = 1; i < line.writes.size(); ++i) at.emplace(line.writes[i].number, i);
+    std::size_t const first = line.writes.size();
+    for (auto const& [path, other] : kind) {
+      if (other == &line) continue;
+      for (std::size_t i = 1; i < other->writes.size(); ++i) {
+        Write const& each = other->writes[i];
+        // A write that took the entity from a place is none of the entity's own.
+        if (!each.filedUnder.empty() || each.value == nothing || !isHeld(each) ||
+            at.contains(each.number)) {
+          continue;
+        }
+        Write copy = each;
+        copy.filedUnder = *path;
+        copy.past = {0};
+        for (std::size_t const seen : each.past) {
+          if (seen != 0) copy.past.insert(other->writes[seen].number);
+        }
+        at.emplace(copy.number, line.writes.size());
+        line.writes.push_back(std::move(copy));
+      }
+    }
+    if (first == line.writes.size()) return;
+    // The pasts of the gathered writes named writes by number until all had come.
+    for (std::size_t i = first; i < line.writes.size(); ++i) {
+      std::set<std::size_t> past{0};
+      for (std::uint64_t const number : line.writes[i].past) {
+        if (auto const seen = at.find(number); number != 0 && seen != at.end()) {
+          past.insert(seen->second);
+        }
+      }
+      line.writes[i].past = std::move(past);
+      line.seen[*line.writes[i].end].insert(i);
+    }
+    // Each end's writes to the entity's slot follow its earlier ones, wherever they were filed;
+    // and whoever had seen a write had seen all that its end had seen.
+    for (std::size_t i = 1; i < line.writes.size(); ++i) {
+      for (std::size_t j = first; j < line.writes.size(); ++j) {
+        Write& one = line.writes[i];
+        Write const& other = line.writes[j];
+        if (i == j || !isHeld(one) || !isOneEntityOfOneEnd(one, other)) continue;
+        if (other.number < one.number) one.past.insert(j);
+        if (one.number < other.number) line.writes[j].past.insert(i);
+      }
+    }
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (Write& each : line.writes) {
+        std::set<std::size_t> const past = each.past;
+        for (std::size_t const seen : past) {
+          for (std::size_t const earlier : line.writes[seen].past) {
+            grew = each.past.insert(earlier).second || grew;
+          }
+        }
+      }
+    }
+    for (std::set<std::size_t>& seen : line.seen) {
+      std::set<std::size_t> const known = seen;
+      for (std::size_t const each : known) {
+        seen.insert(line.writes[each].past.begin(), line.writes[each].past.end());
+      }
+    }
+  }
+
   /// Notes which slots of `now`, at end `end`, lie under the name of an orphan that lay under an
   /// owner in the end's last survey.
   void noteFormerlyOwned(unsigned end, Slots const& now) {
@@ -1045,9 +1253,13 @@ class History::Books {
     }
   }
 
-  void add(Line& line, unsigned end, Slot const& slot) { add(line, end, slot.value); }
-  void add(Line& line, unsigned end, std::string const& value, bool mayBeHeld = false) {
-    line.writes.push_back({end, value, event_, line.seen[end], mayBeHeld});
+  void add(Line& line, unsigned end, Slot const& slot) {
+    add(line, end, slot.value, false, slot.of);
+  }
+  void add(Line& line, unsigned end, std::string const& value, bool mayBeHeld = false,
+           Kiv::Entity const* entity = nullptr) {
+    line.writes.push_back(
+        {end, value, event_, line.seen[end], mayBeHeld, numberOf(end, entity), ++lastWrite_});
     line.seen[end].insert(line.writes.size() - 1);
     ++recentWrites_;
     ++writes_[end][line.attribute];
@@ -1076,7 +1288,8 @@ class History::Books {
     return followers;
   }
 
-  std::string judge(std::string const& slot, Line const& line, std::string const& value) {
+  std::string judge(std::string const& slot, Line const& line, std::string const& value,
+                    Held const& held) {
     std::vector<std::size_t> const givers = giversOf(line, value);
     // The ends' models made it of what arrived, as a group does of its members' presence: every
     // end that did not write what it holds has seen it come.
@@ -1095,7 +1308,7 @@ class History::Books {
     return slot + ": every end holds " + value + ", " + whence(line, giver) + "; but " +
            letter(*line.writes[lost].end) + " had seen that when it wrote " +
            line.writes[lost].value + " (#" + std::to_string(lost) + ", in " +
-           line.writes[lost].event + "), and that write is lost.\n" + story(line);
+           line.writes[lost].event + "), and that write is lost.\n" + story(line, &held);
   }
 
   static std::string whence(Line const& line, std::size_t write) {
@@ -1106,7 +1319,7 @@ class History::Books {
   }
 
   /// The writes to the slot, for a line of the verdict.
-  static std::string story(Line const& line) {
+  static std::string story(Line const& line, Held const* held = nullptr) {
     std::string told = "    writes: #0 " + line.writes[0].value + " at the last quiet point";
     std::size_t const shown = 16;
     std::size_t const first = line.writes.size() > shown ? line.writes.size() - shown : 1;
@@ -1115,6 +1328,10 @@ class History::Books {
       Write const& each = line.writes[i];
       told += "; #" + std::to_string(i) + " " + letter(*each.end) + " wrote " + each.value +
               " in " + each.event;
+      if (!each.filedUnder.empty()) told += " (filed under " + each.filedUnder + ")";
+      if (held && each.entity != 0 && !held->objects.contains({*each.end, each.entity})) {
+        told += " (to an object that it holds there no more)";
+      }
       std::set<std::size_t> past = each.past;
       past.erase(0);
       if (!past.empty()) {
@@ -1162,6 +1379,12 @@ class History::Books {
   std::map<std::string, Line> lines_;
   /// For the survey at hand, the paths of the slots of orphans that lay under an owner before.
   std::set<std::string> formerlyOwned_;
+  /// By end, the numbers that `identify` gave what it holds; by number, the number that it has
+  /// become one with, or itself; and by an id on a link, the entity that it names there.
+  std::vector<std::map<Kiv::Entity const*, std::uint64_t>> numbers_;
+  std::vector<std::uint64_t> entities_{0};
+  std::map<WireName, std::vector<Image>> wireNames_;
+  std::uint64_t lastWrite_ = 0;
   /// Since the last quiet point, the places that an end made lead elsewhere or nowhere, each as
   /// the path under it.
   struct PlaceWrite {

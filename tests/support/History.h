@@ -25,6 +25,13 @@ struct World;
 /// one id on the link between them. What nothing reaches any more, at any end, is gone with its
 /// slots.
 ///
+/// One entity may lie under several paths in turn, as an owned one that its owner lets go of lives
+/// on as an orphan, and the ends may see it under different ones at once. A write is filed under
+/// the path where its end found the slot, and at a quiet point it counts too for the slot of the
+/// same entity under the path where the ends hold it then. The ledger knows one entity at two ends
+/// by the id that a link gives both, where one of them was an orphan then: owned ones it knows by
+/// the path, since a new link matches them by their key alone.
+///
 /// A write is a change of the slot that a host's write sets, and of what lies under that slot
 /// where it leads to an entity; one change of the churn may write a slot twice. What changes with
 /// it elsewhere, such as the way in which a reference names an entity that an owner took or let go
