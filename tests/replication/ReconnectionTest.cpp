@@ -334,6 +334,65 @@ TEST(Reconnection, OrphanThatTheNextLinkBroughtWholeIsNotAnnouncedAgainWhenTheWr
   EXPECT_EQ(own->lpMode(), U1(1));
 }
 
+// The publisher takes a child out of its cell while its directory keeps it, and the mirror, which
+// still has it in its cell, writes to it; the link falls with both. On the next link the publisher
+// announces the orphan with its id on the fallen link, and the mirror, whose cell the new link
+// empties, finds its own object by that id rather than make another. The write reaches the
+// publisher's orphan, and the mirror keeps one object for the entity, wherever in the new link's
+// first transfer the removal arrives.
+TEST(Reconnection, ChildThatThePublisherLetGoOfWhileTheLinkFellStaysOneEntityWithItsOrphan) {
+  constexpr std::size_t piece = 48;
+  for (int steps = 0; steps < 40; ++steps) {
+    SCOPED_TRACE("the new link moves " + std::to_string(steps) + " steps first");
+    Pair ends;
+    auto const kept = ends.source.config->sfpPlusControllerConfigIs("Sport");
+    ends.source.allConfig->sfpPlusControllerConfigIs(kept);
+    ends.cable->settle();
+    auto const written = ends.mirror.config->sfpPlusControllerConfig("Sport");
+    ASSERT_TRUE(written);
+
+    written->generationIdIs(4242);
+    ends.source.config->sfpPlusControllerConfigDel("Sport");
+    ends.replaceLink();
+    ends.cut(steps, piece);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(kept->generationId(), 4242U);
+    EXPECT_EQ(ends.mirror.allConfig->sfpPlusControllerConfig("Sport"), written);
+  }
+}
+
+// The same for a descriptor that a controller still names: the new link brings the controller
+// before the cell's descriptors, so the publisher's orphan arrives while the mirror still has the
+// descriptor in its cell, and the cell's restatement then takes it out.
+TEST(Reconnection, DescriptorThatThePublisherLetGoOfWhileTheLinkFellStaysOneEntityWithItsOrphan) {
+  constexpr std::size_t piece = 48;
+  for (int steps = 0; steps < 40; ++steps) {
+    SCOPED_TRACE("the new link moves " + std::to_string(steps) + " steps first");
+    Pair ends;
+    auto const device = Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev"));
+    auto const kept = Support::descriptorIs(*ends.source.config, "Bd", device);
+    ends.source.config->sfpPlusControllerConfigIs("Bsfp")->omekDescIs(kept);
+    ends.cable->settle();
+    auto const written = ends.mirror.config->omekDesc("Bd");
+    ASSERT_TRUE(written);
+
+    written->writeDelayIs(Hardware::delayLong);
+    ends.source.config->omekDescDel("Bd");
+    ends.replaceLink();
+    ends.cut(steps, piece);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(kept->writeDelay(), Hardware::delayLong);
+    EXPECT_FALSE(ends.mirror.config->omekDesc("Bd"));
+    EXPECT_EQ(ends.mirror.config->sfpPlusControllerConfig("Bsfp")->omekDesc(), written);
+  }
+}
+
 /// The mirror asks on its link for the roots at `asked`, by their place in `World::rootNames`.
 void askFor(Pair& ends, std::vector<std::size_t> const& asked) {
   for (std::size_t const root : asked) {

@@ -122,7 +122,11 @@ void ChildCodec::mark(Adapter& adapter, Member& member) const {
 }
 
 bool ChildCodec::isMarked(Adapter& adapter, Member& member) const {
-  if (auto const child = adapterOf(member, adapter)) return child->has(Adapter::resyncMark);
+  // One that the link has as the peer's orphan the peer does not hold in the owner, and a pass
+  // brings it under its key only as a child.
+  if (auto const child = adapterOf(member, adapter)) {
+    return child->has(Adapter::resyncMark) || child->role() == Adapter::Role::orphan;
+  }
   // A child that this end has made and is about to announce is not one that the peer dropped. Nor
   // can any be announced once the link has closed.
   Demuxer const* const demuxer = adapter.streamDemuxer();

@@ -194,15 +194,17 @@ void Demuxer::createOrphan(KivType const& type) {
       break;
     }
   }
-  // Else the orphan that a fallen link had under an id that the peer named just before is this
+  // Else the entity that a fallen link had under an id that the peer named just before is this
   // one, if it is of the type and the name, and was built from the same entities: the new link
-  // takes it over rather than make another. The earlier ids of an argument that is an orphan too
-  // come between, and name an entity of another type or name.
+  // takes it over rather than make another. It may be a child here, whose owner let go of it at
+  // the peer, and the fallen link lost the removal: it stays in its owner until the removal comes
+  // or a pass of the owner leaves it out (`ChildCodec::isMarked`). The earlier ids of an argument
+  // that is an orphan too come between, and name an entity of another type or name.
   Ptr<StreamAdapter> former;
   for (EarlierId const& earlier : earlierIds) {
     if (crossed) break;
     Ptr<StreamAdapter> const found =
-        Resumption::formerOrphan(earlier.token, earlier.isUpstream, earlier.id);
+        Resumption::formerEntity(earlier.token, earlier.isUpstream, earlier.id);
     LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
     if (!former && held && !held->kivNboAttrLogSa(out_) && held->name() == entity->name() &&
         &held->kivLogSchema() == &entity->kivLogSchema() && found->hasArgumentsOf(*entity)) {

@@ -44,6 +44,13 @@ StreamAdapter* Lineage::formerOrphan(EntityId id) const {
   return found == adapters_.end() ? nullptr : found->get();
 }
 
+StreamAdapter* Lineage::formerEntity(EntityId id) const {
+  auto const found = std::ranges::find_if(adapters_, [&](Ptr<StreamAdapter> const& each) {
+    return each->formerId() == id && each->loggedEntity();
+  });
+  return found == adapters_.end() ? nullptr : found->get();
+}
+
 void Resumption::lineageIs(Ptr<Lineage> lineage) {
   auto& lineages = registry().lineages;
   lineages.push_back(std::move(lineage));
@@ -200,6 +207,15 @@ Ptr<StreamAdapter> Resumption::formerOrphan(std::uint64_t token, bool isUpstream
   for (auto const& lineage : registry().lineages) {
     if (lineage && lineage->token() == token && lineage->isUpstream() == isUpstream) {
       if (StreamAdapter* const found = lineage->formerOrphan(id)) return found;
+    }
+  }
+  return nullptr;
+}
+
+Ptr<StreamAdapter> Resumption::formerEntity(std::uint64_t token, bool isUpstream, EntityId id) {
+  for (auto const& lineage : registry().lineages) {
+    if (lineage && lineage->token() == token && lineage->isUpstream() == isUpstream) {
+      if (StreamAdapter* const found = lineage->formerEntity(id)) return found;
     }
   }
   return nullptr;

@@ -42,6 +42,8 @@ class Lineage : public PtrInterface {
   bool keeps(StreamAdapter const& adapter) const;
   /// The adapter of the orphan that had `id` on the link that fell, or null.
   StreamAdapter* formerOrphan(EntityId id) const;
+  /// The adapter of the entity, orphan or child, that had `id` on the link that fell, or null.
+  StreamAdapter* formerEntity(EntityId id) const;
   /// The entity that was `owner`'s child `name` on the link that fell, and that nothing owns now.
   LoggedEntity* formerChild(LoggedEntity const& owner, Name const& name) const;
   /// The lineages that the link's requests named, and those that theirs named, and so on: what
@@ -119,6 +121,8 @@ class Resumption {
   static std::map<std::uint64_t, std::uint64_t> countsKnownBy(std::uint64_t token);
   /// The dormant adapter of that lineage whose entity was an orphan under `id`, or null.
   static Ptr<StreamAdapter> formerOrphan(std::uint64_t token, bool isUpstream, EntityId id);
+  /// The dormant adapter of that lineage whose entity had `id`, orphan or child, or null.
+  static Ptr<StreamAdapter> formerEntity(std::uint64_t token, bool isUpstream, EntityId id);
   /// An entity of the lineage `token`, of either end, that was `owner`'s child `name` when the
   /// link fell, and that nothing owns now; or null.
   static Ptr<LoggedEntity> formerChild(std::uint64_t token, LoggedEntity const& owner,

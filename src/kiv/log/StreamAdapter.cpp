@@ -74,6 +74,7 @@ void StreamAdapter::goDormant(std::uint64_t token) {
   // Dormant first: the entity may die as the adapter leaves, and its lineage must hear of it.
   lineageToken_ = token;
   formerOrphanId_ = isOrphanHere() ? entityId_ : EntityId();
+  formerId_ = entityId_;
   LoggedEntity const* const entity = loggedEntity();
   LoggedEntity const* const owner = role() == Role::child && entity
                                         ? dynamic_cast<LoggedEntity const*>(entity->parent().get())

@@ -233,6 +233,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// `isOrphanHere`); else
   /// invalid.
   EntityId formerOrphanId() const { return formerOrphanId_; }
+  /// A dormant adapter's id on the link that fell, whatever its entity was there.
+  EntityId formerId() const { return formerId_; }
   /// Whether a dormant adapter's entity was a child of `owner` on the link that fell.
   bool wasChildOf(LoggedEntity const& owner) const {
     return formerOwner_ && formerOwner_->entity() == &owner;
@@ -330,6 +332,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   NboAttrLog::AttributeMask newsUnsent_ = 0;
   std::uint64_t lineageToken_ = 0;
   EntityId formerOrphanId_;
+  EntityId formerId_;
   /// A dormant adapter's entity's owner, where the entity was a child on the link that fell.
   Ptr<LoggedEntity::Presence> formerOwner_;
   NboAttrLog::LinkIdentity identity_;
