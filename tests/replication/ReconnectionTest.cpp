@@ -364,9 +364,9 @@ TEST(Reconnection, ChildThatThePublisherLetGoOfWhileTheLinkFellStaysOneEntityWit
   }
 }
 
-// The same for a descriptor that a controller still names: the new link brings the controller
-// before the cell's descriptors, so the publisher's orphan arrives while the mirror still has the
-// descriptor in its cell, and the cell's restatement then takes it out.
+// The same for a descriptor that the publisher takes out of its cell while a controller still
+// names it: the publisher announces it as an orphan for the controller's reference, and the mirror
+// keeps its own descriptor, which no longer lies in its cell.
 TEST(Reconnection, DescriptorThatThePublisherLetGoOfWhileTheLinkFellStaysOneEntityWithItsOrphan) {
   constexpr std::size_t piece = 48;
   for (int steps = 0; steps < 40; ++steps) {
