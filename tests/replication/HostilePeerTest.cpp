@@ -223,6 +223,23 @@ TEST(HostilePeer, PassesNoBoundUnrefused) {
   }
 }
 
+// Earlier ids name the announcement that comes next. Those that another record follows name
+// nothing, and count no more toward the bound.
+TEST(HostilePeer, EarlierIdsThatAnotherRecordFollowsCountNoMore) {
+  Peer peer(Peer::publisher);
+  for (unsigned round = 0; round < 3; ++round) {
+    peer.feed(repeated(Bounds::mostEarlierIds, earlierIdOf) +
+              record(portId, txDisable, u8(round % 2)));
+  }
+  Link const& link = *peer.plug.link;
+  EXPECT_EQ(link.error(), "");
+  EXPECT_TRUE(link.isOpen());
+  EXPECT_FALSE(peer.port->txDisable());
+  peer.feed(repeated(Bounds::mostEarlierIds, earlierIdOf));
+  EXPECT_EQ(link.held().earlierIds, Bounds::mostEarlierIds);
+  EXPECT_EQ(link.error(), "");
+}
+
 // A peer that writes to what it mirrors and never reads has an acknowledgement due after each of
 // its records. One that waits unsent takes each new count in its place, so what the link holds for
 // the peer does not grow with what it writes.

@@ -393,6 +393,43 @@ TEST(Reconnection, DescriptorThatThePublisherLetGoOfWhileTheLinkFellStaysOneEnti
   }
 }
 
+// The other way round: the mirror takes the descriptor out of its cell and, while no link stands,
+// names it from a new controller of its own, and the publisher, which still has it in its cell,
+// writes to it. On the next link the mirror announces the orphan before the publisher has the
+// removal, and the publisher takes the announcement for its own descriptor, which the removal
+// then takes out of its cell; or the publisher's cell comes first, and the mirror, which holds off
+// the descriptor that crossed its removal, takes it for its orphan by its earlier id. Either way
+// the publisher's write reaches the mirror's orphan, and the mirror's, made on the new link, the
+// publisher's descriptor.
+TEST(Reconnection, DescriptorThatTheMirrorLetGoOfIsThePublishersOwnWhileItStillOwnsIt) {
+  constexpr std::size_t piece = 48;
+  for (int steps = 0; steps < 40; ++steps) {
+    SCOPED_TRACE("the new link moves " + std::to_string(steps) + " steps first");
+    Pair ends;
+    auto const device = Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev"));
+    auto const written = Support::descriptorIs(*ends.source.config, "Bd", device);
+    ends.source.config->sfpPlusControllerConfigIs("Bsfp")->omekDescIs(written);
+    ends.cable->settle();
+    auto const kept = ends.mirror.config->omekDesc("Bd");
+    ASSERT_TRUE(kept);
+
+    written->writeDelayIs(Hardware::delayLong);
+    ends.mirror.config->omekDescDel("Bd");
+    ends.replaceLink();
+    ends.mirror.config->sfpPlusControllerConfigIs("Bnew")->omekDescIs(kept);
+    kept->readDelayIs(Hardware::delayMedium);
+    ends.cut(steps, piece);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(kept->writeDelay(), Hardware::delayLong);
+    EXPECT_EQ(written->readDelay(), Hardware::delayMedium);
+    EXPECT_FALSE(ends.source.config->omekDesc("Bd"));
+    EXPECT_EQ(ends.source.config->sfpPlusControllerConfig("Bnew")->omekDesc(), written);
+  }
+}
+
 /// The mirror asks on its link for the roots at `asked`, by their place in `World::rootNames`.
 void askFor(Pair& ends, std::vector<std::size_t> const& asked) {
   for (std::size_t const root : asked) {
@@ -405,6 +442,42 @@ void replaceLinkAskingFor(Pair& ends, std::vector<std::size_t> const& asked) {
   ends.cable = std::make_unique<Cable>();
   ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
   askFor(ends, asked);
+}
+
+// The same, where the mirror names the descriptor from a directory, the one root that it asks for
+// first: the publisher answers the mirror's orphan with its own, since the descriptor is not on the
+// link yet, and releases that when the cell brings the descriptor in its place. What the mirror
+// writes to the descriptor as the release comes goes again with the descriptor's next id.
+TEST(Reconnection, MirrorsWriteToADescriptorThatThePublisherAnnouncesAgainInItsCellReachesIt) {
+  enum : std::size_t { config, status, allConfig, allStatus };
+  constexpr std::size_t piece = 48;
+  for (int steps = 0; steps < 40; ++steps) {
+    SCOPED_TRACE("the link moves " + std::to_string(steps) + " steps before the write");
+    Pair ends;
+    auto const device = Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev"));
+    auto const written = Support::descriptorIs(*ends.source.config, "Bd", device);
+    ends.source.config->sfpPlusControllerConfigIs("Bsfp")->omekDescIs(written);
+    ends.cable->settle();
+    auto const kept = ends.mirror.config->omekDesc("Bd");
+    ASSERT_TRUE(kept);
+
+    ends.mirror.config->omekDescDel("Bd");
+    replaceLinkAskingFor(ends, {allConfig});
+    auto const entry = Kiv::make<SfpPlusControllerConfig>(Kiv::Name("Bnew"));
+    ends.mirror.allConfig->sfpPlusControllerConfigIs(entry);
+    entry->omekDescIs(kept);
+    ends.cable->settle();
+    askFor(ends, {config, status, allStatus});
+    ends.cut(steps, piece);
+    kept->readDelayIs(Hardware::delayMedium);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(written->readDelay(), Hardware::delayMedium);
+    EXPECT_FALSE(ends.source.config->omekDesc("Bd"));
+    EXPECT_EQ(ends.source.allConfig->sfpPlusControllerConfig("Bnew")->omekDesc(), written);
+  }
 }
 
 // The mirror asks for its roots again one at a time. The cell's status it mirrored on the link

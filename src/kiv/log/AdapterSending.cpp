@@ -136,6 +136,13 @@ void Adapter::doSerializeOrphan() {
       if (demuxer && demuxer->namesLineage(token, isUpstream))
         earlierIds.emplace_back(token, earlier);
     }
+    // Its ids as a child there, where it was one.
+    for (auto const& named :
+         demuxer ? demuxer->formerChildIdsOf(*this) : std::vector<Demuxer::NamedEarlierId>{}) {
+      if (std::ranges::none_of(earlierIds,
+                               [&](auto const& each) { return each.first == named.first; }))
+        earlierIds.push_back(named);
+    }
     for (auto const& named :
          demuxer ? demuxer->earlierIdsNamedFor(logged) : std::vector<Demuxer::NamedEarlierId>{}) {
       if (std::ranges::none_of(earlierIds,

@@ -99,6 +99,9 @@ Ptr<Adapter> ChildCodec::attach(Adapter& owner, Adapter::Kiv_BitSet flags, Logge
   }
   adapter->kivOnInit();
 
+  // On a new link, the child's ids on the fallen ones go first, again on each try: the peer may
+  // no longer hold it under its owner, and find it by them.
+  if (Demuxer* const demuxer = owner.streamDemuxer()) demuxer->nameEarlierIdOf(*adapter);
   out->nextHeaderIs(
       {.entityId = owner.entityId(), .attributeId = id, .auxWord = instantiationAuxWord});
   out << Out::transactOpen << child.name();

@@ -1,5 +1,6 @@
 #include <kiv/log/ChildCodec.h>
 
+#include <optional>
 #include <utility>
 
 namespace Kiv::NboAttrLog {
@@ -20,6 +21,10 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     in.positionIs(*message.paramsEnd);
   }
   in.expectRemaining(sizeof(std::uint64_t));
+  Demuxer* const demuxer = adapter.streamDemuxer();
+  // The earlier ids that came with the announcement are its own, whatever becomes of it.
+  Demuxer::EarlierIds const earlier =
+      demuxer && demuxer->earlierIdsHeld() != 0 ? demuxer->takeEarlierIds() : Demuxer::EarlierIds{};
   if (!message.applies) return adapter.doNotification(id, &name);
 
   // Only a peek: the hook that the mutator causes reads the id.
@@ -30,15 +35,27 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   Kiv::Entity* const owner = adapter.loggedEntity();
   owner->countAccess();
   Ptr<LoggedEntity> const present = static_cast<LoggedEntity*>(find(adapter, name));
-  Demuxer* const demuxer = adapter.streamDemuxer();
   Ptr<Kiv::StreamAdapter> const holder = demuxer ? demuxer->reactor(announced) : nullptr;
   bool const presentHasId = present && holder && holder->loggedEntity() == present.get();
   if (demuxer && !presentHasId && !takesReceived(adapter, id, Key(name))) {
     // The announcement crossed our own write of the key, which the peer applies after it. The
-    // child is made all the same, apart from its owner, for what the peer names by its id.
+    // child is made all the same, apart from its owner, for what the peer names by its id: the
+    // entity that its earlier id names here, if there is one, which the peer holds in the owner.
     // One that names an id that we released is older than the release, as it is anywhere.
     if (holder || demuxer->hasReleased(announced)) return void(in.nextEntityId());
-    return keepApart(adapter, in, makeApart());
+    Ptr<LoggedEntity> apart = makeApart();
+    std::optional<SlotNotes> notes;
+    if (Ptr<LoggedEntity> former = demuxer->formerOfChild(earlier, *apart, announced, notes)) {
+      apart = std::move(former);
+    }
+    keepApart(adapter, in, apart);
+    // What we wrote to it under our own id, which the peer dropped, goes again under the peer's.
+    if (Ptr<Adapter> const kept = notes ? apart->kivOwnAdapter(adapter.nboAttrLogOut()) : nullptr) {
+      notes->forEachAbove(0, [&](AttributeId each, MemberKey const* key, std::uint64_t) {
+        kept->oweAgain(each, key);
+      });
+    }
+    return;
   }
   Ptr<Kiv::Entity> renewed;
   if (demuxer) {

@@ -88,6 +88,9 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
       keeper->keep(adapter);
       adapter->goDormant(keeper->token());
     } else {
+      if (stays && orphans && adapter->role() == Role::child) {
+        orphans->childIdIs(*entity, adapter->entityId());
+      }
       adapter->leaveOutput();
     }
   }
@@ -105,6 +108,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   orphansNamedEarlier_.clear();
   earlierIds_.clear();
   namedEarlier_.clear();
+  releasedNotes_.clear();
 }
 
 void Demuxer::reactorIs(StreamAdapter& adapter) {
@@ -176,6 +180,8 @@ Ptr<LoggedEntity> Demuxer::formerChild(LoggedEntity const& owner, Name const& na
 }
 
 bool Demuxer::resumeInto(StreamAdapter& adapter) {
+  if (!releasedNotes_.empty()) [[unlikely]]
+    oweWhatWasReleased(adapter);
   LoggedEntity* const entity = resumes_.empty() ? nullptr : adapter.loggedEntity();
   if (!entity) return false;
   Ptr<StreamAdapter> old;
@@ -189,6 +195,11 @@ bool Demuxer::resumeInto(StreamAdapter& adapter) {
       adapter.oweAgain(id, key);
     });
   }
+  // Its id there goes with the entity's announcement, should it be that of a child, for the peer
+  // to find what it holds of the entity by it, as for an orphan.
+  std::uint64_t const token = old->lineageToken();
+  adapter.resumedFromIs(token, old->formerId(),
+                        Resumption::formerEntity(token, true, old->formerId()).get() == old.get());
   // An orphan's stays, by which this end names it to the peer when it announces it, perhaps more
   // than once; the lineage lets it go in the end. What it noted has gone over, once.
   if (old->formerOrphanId().isValid()) {
@@ -212,6 +223,11 @@ void Demuxer::earlierIdNamed(std::uint64_t token, EntityId id) {
   // An entity has one earlier id on each lineage, and an argument that is an orphan of its own
   // comes with its own between them and its orphan: twice as many as the lineages kept.
   static_assert(Bounds::mostEarlierIds == 2 * Resumption::mostLineages);
+  std::uint64_t const received = out_->arbiter().received();
+  if (std::exchange(earlierIdsAt_, received) + 1 != received) {
+    earlierIds_.clear();
+    namedEarlier_.clear();
+  }
   if (namedEarlier_.size() >= Bounds::mostEarlierIds) {
     throwInternalException("more than " + std::to_string(Bounds::mostEarlierIds) +
                            " earlier ids before an orphan");
@@ -221,6 +237,92 @@ void Demuxer::earlierIdNamed(std::uint64_t token, EntityId id) {
 
 void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {
   if (Resumption::hasLineage(token, isUpstream)) earlierIds_.push_back({token, isUpstream, id});
+}
+
+void Demuxer::oweWhatWasReleased(StreamAdapter& adapter) {
+  LoggedEntity const* const entity = adapter.loggedEntity();
+  auto const found = std::ranges::find_if(releasedNotes_, [&](ReleasedNotes const& each) {
+    return entity && each.presence->entity() == entity;
+  });
+  if (found == releasedNotes_.end()) return;
+  ReleasedNotes const released = std::move(*found);
+  releasedNotes_.erase(found);
+  released.notes.forEachAbove(
+      released.acknowledged,
+      [&](AttributeId id, MemberKey const* key, std::uint64_t) { adapter.oweAgain(id, key); });
+}
+
+Demuxer::EarlierIds Demuxer::takeEarlierIds() {
+  EarlierIds taken{std::exchange(earlierIds_, {}), std::exchange(namedEarlier_, {})};
+  // The record that is being read is counted already.
+  if (earlierIdsAt_ + 1 != out_->arbiter().received()) return {};
+  return taken;
+}
+
+std::vector<Demuxer::NamedEarlierId> Demuxer::formerChildIdsOf(StreamAdapter const& adapter) const {
+  std::vector<NamedEarlierId> ids;
+  LoggedEntity const* const entity = adapter.loggedEntity();
+  if (!entity || namedLineages_.empty()) return ids;
+  // Upstream, a child keeps only its id on each fallen link (see `Lineage::childIdIs`).
+  if (out_->arbiter().isUpstream()) {
+    ids = Resumption::formerChildIdsOf(
+        *entity, [&](std::uint64_t token) { return namesLineage(token, true); });
+  }
+  auto const [resumedToken, id, isUpstream] = adapter.resumedFrom();
+  std::uint64_t const token = resumedToken;
+  if (id.isValid() && namesLineage(token, isUpstream) &&
+      std::ranges::none_of(ids, [&](NamedEarlierId const& each) { return each.first == token; })) {
+    ids.emplace_back(token, id);
+  }
+  return ids;
+}
+
+void Demuxer::nameEarlierIdOf(StreamAdapter& adapter) {
+  // Once, as the child first comes onto the link.
+  if (adapter.linkIdentity().isAnnounced()) return;
+  for (auto const& [token, id] : formerChildIdsOf(adapter)) {
+    LinkRecords::writeEarlierId(out_, token, id);
+    earlierIdSent(token, id, adapter.entityId());
+  }
+}
+
+Ptr<LoggedEntity> Demuxer::formerOfChild(EarlierIds const& earlier, LoggedEntity const& candidate,
+                                         EntityId announced, std::optional<SlotNotes>& notes) {
+  // Apart from its owner, it can be none that an owner holds here.
+  auto const isAlike = [&](StreamAdapter const& adapter) {
+    LoggedEntity const* const held = adapter.loggedEntity();
+    return held && !held->parent() && held->name() == candidate.name() &&
+           &held->kivLogSchema() == &candidate.kivLogSchema() && adapter.hasArgumentsOf(candidate);
+  };
+  // An orphan that this end announced here by one of the ids.
+  for (auto const& named : earlier.named) {
+    auto const sent = sentEarlier_.find(named);
+    StreamAdapter* const ours = sent == sentEarlier_.end() ? nullptr : reactor(sent->second);
+    if (!ours || ours->role() != Role::orphan || ours->hasUnifiedEntityId() || !isAlike(*ours))
+      continue;
+    if (keepsOwnOnCrossing(ours->entityId(), announced)) return nullptr;
+    Ptr<LoggedEntity> entity = ours->loggedEntity();
+    if (SlotNotes const* const noted = ours->slotNotes()) notes = *noted;
+    ours->doRemountSelf(nullptr);
+    return entity;
+  }
+  // One that the peer announced by one of them before, and whose id here it has released since.
+  for (auto const& named : earlier.named) {
+    LoggedEntity* const held = orphanNamedEarlierBy(named);
+    StreamAdapter const* const other = held ? held->firstStreamAdapter() : nullptr;
+    if (held && !held->parent() && !held->kivNboAttrLogSa(out_) &&
+        held->name() == candidate.name() && &held->kivLogSchema() == &candidate.kivLogSchema() &&
+        (!other || other->hasArgumentsOf(candidate))) {
+      return held;
+    }
+  }
+  // One that a fallen link had under one of them, and that is on this link under no id yet.
+  for (EarlierId const& each : earlier.ours) {
+    Ptr<StreamAdapter> const found = Resumption::formerEntity(each.token, each.isUpstream, each.id);
+    LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
+    if (held && !held->kivNboAttrLogSa(out_) && isAlike(*found)) return held;
+  }
+  return nullptr;
 }
 
 std::vector<Demuxer::EarlierIdOf> Demuxer::earlierIdsOf(LoggedEntity const& entity) {

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -124,13 +125,44 @@ class Demuxer : public PtrInterface {
   /// write of attribute `id` the peer's count there does not cover: it goes out again once the
   /// entity comes onto this link.
   bool owesAgain(LoggedEntity const& entity, AttributeId id) const;
-  /// The peer says that the orphan which it announces next had `id` on the fallen link of the
-  /// lineage `token`. The first such record that names a lineage of ours holds.
+  /// The peer says that the orphan or child which it announces next had `id` on the fallen link of
+  /// the lineage `token`. The first such record that names a lineage of ours holds.
   void earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id);
   /// The same, for every earlier-id record, whatever lineage it names. Raises past the bound.
+  /// Those that another record has followed since are let go first: they were the announcement's
+  /// that the record made, or they named an entity that the record did not make.
   void earlierIdNamed(std::uint64_t token, EntityId id);
-  /// The earlier-id records that have come since the last orphan record.
+  /// The earlier-id records that have come since the last record of another kind.
   std::size_t earlierIdsHeld() const { return namedEarlier_.size(); }
+  /// An earlier id as a record names it: the fallen link's lineage, and the id there.
+  using NamedEarlierId = std::pair<std::uint64_t, EntityId>;
+  /// What the peer's earlier-id records named: the ids of lineages of ours, and all of them.
+  struct EarlierId {
+    std::uint64_t token;
+    bool isUpstream;
+    EntityId id;
+  };
+  struct EarlierIds {
+    std::vector<EarlierId> ours;
+    std::vector<NamedEarlierId> named;
+  };
+  /// Takes the earlier ids that came just before the record that is being read, which announces
+  /// an orphan or a child; none if another record came between.
+  EarlierIds takeEarlierIds();
+  /// The ids that the entity of `adapter` had as a child on fallen links whose lineages a request
+  /// on this link named: upstream, those that the lineages keep; downstream, that of the dormant
+  /// adapter that `adapter` took over from.
+  std::vector<NamedEarlierId> formerChildIdsOf(StreamAdapter const& adapter) const;
+  /// Writes them before the first announcement of the child of `adapter` on the link.
+  void nameEarlierIdOf(StreamAdapter& adapter);
+  /// For a child that the peer announces by `earlier`, under `announced`, and that this end keeps
+  /// apart from its owner: the entity that it is here, if one of those ids names an entity of the
+  /// type, name and arguments of `candidate`. This end may have announced it on the link as an
+  /// orphan, the two announcements crossing; it then gives way, as on any crossing, and `notes`
+  /// takes what it had noted, to go again under the peer's id. Null where there is none, or where
+  /// our id stands.
+  Ptr<LoggedEntity> formerOfChild(EarlierIds const& earlier, LoggedEntity const& candidate,
+                                  EntityId announced, std::optional<SlotNotes>& notes);
   /// A request on the link, ours or the peer's, has named the lineage `token`, or one that it
   /// stood for. Only such a lineage is one that both ends know the link to resume, and by which
   /// an earlier id names an entity to the peer.
@@ -150,8 +182,6 @@ class Demuxer : public PtrInterface {
   void earlierIdSent(std::uint64_t token, EntityId id, EntityId ours) {
     sentEarlier_[{token, id}] = ours;
   }
-  /// An earlier id as a record names it: the fallen link's lineage, and the id there.
-  using NamedEarlierId = std::pair<std::uint64_t, EntityId>;
   /// The earlier ids by which the peer announced `entity` as an orphan on this link, which are its
   /// own while it lives here, whatever becomes of its id on the link. Empty for any other.
   std::vector<NamedEarlierId> earlierIdsNamedFor(LoggedEntity const& entity) const;
@@ -168,6 +198,9 @@ class Demuxer : public PtrInterface {
   /// link resumes, what that one noted and the count does not cover is owed again. Returns whether
   /// it had one.
   bool resumeInto(StreamAdapter& adapter);
+  /// The part of `resumeInto` for an entity whose id the peer released while we had writes to it
+  /// that it had not acknowledged.
+  void oweWhatWasReleased(StreamAdapter& adapter);
   /// The entity that was `owner`'s child `name` when a link that this one resumes fell, and that
   /// nothing owns now; or null.
   Ptr<LoggedEntity> formerChild(LoggedEntity const& owner, Name const& name) const;
@@ -342,15 +375,20 @@ class Demuxer : public PtrInterface {
   std::map<std::uint64_t, std::uint64_t> resumes_;
   std::vector<Ptr<StreamAdapter>> lingering_;
   std::vector<Entity const*> awaitedRoots_;
-  /// What the peer's earlier-id records named since the last orphan record.
-  struct EarlierId {
-    std::uint64_t token;
-    bool isUpstream;
-    EntityId id;
-  };
+  /// What the peer's earlier-id records named since the last record of another kind.
   std::vector<EarlierId> earlierIds_;
-  /// Every earlier id that the peer has named since its last orphan record, of any lineage.
+  /// Every earlier id that the peer has named since then, of any lineage.
   std::vector<std::pair<std::uint64_t, EntityId>> namedEarlier_;
+  /// The count of received records at the last earlier-id record.
+  std::uint64_t earlierIdsAt_ = 0;
+  /// What this end had noted of entities that live on here and whose ids the peer released, with
+  /// the peer's acknowledgement then: the writes above it go again with the next adapter.
+  struct ReleasedNotes {
+    Ptr<LoggedEntity::Presence> presence;
+    SlotNotes notes;
+    std::uint64_t acknowledged;
+  };
+  std::vector<ReleasedNotes> releasedNotes_;
   /// The earlier ids by which this end has announced its orphans on the link, each with the id
   /// of the orphan. The two ends' lineages of one fallen link share its ids, so an id that the
   /// peer names as well tells that both ends announced the entity, whatever either still keeps.

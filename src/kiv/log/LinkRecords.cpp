@@ -162,8 +162,9 @@ void Demuxer::receiveOrphan() {
 }
 
 void Demuxer::createOrphan(KivType const& type) {
-  std::vector<EarlierId> const earlierIds = std::exchange(earlierIds_, {});
-  auto const namedEarlier = std::exchange(namedEarlier_, {});
+  EarlierIds const taken = takeEarlierIds();
+  std::vector<EarlierId> const& earlierIds = taken.ours;
+  auto const& namedEarlier = taken.named;
   StreamAdapter::Kiv_BitSet flags = StreamAdapter::weakNotifier | StreamAdapter::sharedWriting;
   if (!sharedWriting_) flags.set(StreamAdapter::readOnly);
   Ptr<LoggedEntity> entity;
@@ -182,16 +183,26 @@ void Demuxer::createOrphan(KivType const& type) {
   in()->expectRemaining(0);
   // An orphan that this end announced under an earlier id that the peer names now too is the
   // same entity: the two announcements crossed.
+  // So is a child that this end announced here by that id, whose owner the peer let go of: the
+  // peer gives way where our id stands (see `formerOfChild`).
   Ptr<StreamAdapter> crossed;
-  for (auto const& earlier : namedEarlier) {
-    auto const sent = sentEarlier_.find(earlier);
+  for (auto const& each : namedEarlier) {
+    auto const sent = sentEarlier_.find(each);
     StreamAdapter* const ours = sent == sentEarlier_.end() ? nullptr : reactor(sent->second);
     LoggedEntity* const held = ours ? ours->loggedEntity() : nullptr;
-    if (held && ours->role() == Role::orphan && !ours->hasUnifiedEntityId() &&
-        held->name() == entity->name() && &held->kivLogSchema() == &entity->kivLogSchema()) {
+    if (!held || ours->hasUnifiedEntityId() || held->name() != entity->name() ||
+        &held->kivLogSchema() != &entity->kivLogSchema()) {
+      continue;
+    }
+    if (ours->role() == Role::orphan) {
       crossed = ours;
       entity = held;
       break;
+    }
+    if (ours->role() == Role::child && ours->hasArgumentsOf(*entity) &&
+        keepsOwnOnCrossing(ours->entityId(), id)) {
+      aliases_[id] = ours->entityId();
+      return;
     }
   }
   // Else the entity that a fallen link had under an id that the peer named just before is this
@@ -212,10 +223,26 @@ void Demuxer::createOrphan(KivType const& type) {
       entity = held;
     }
   }
+  // Upstream, a child of ours on the fallen link, of which only its id there is kept (see
+  // `Lineage::childIdIs`).
+  bool const mayBeOurChild = !crossed && !former;
+  bool isOurChild = false;
+  for (EarlierId const& earlier : earlierIds) {
+    if (!mayBeOurChild || !earlier.isUpstream) continue;
+    LoggedEntity* const held = Resumption::formerChildWithId(earlier.token, earlier.id);
+    StreamAdapter const* const other = held ? held->firstStreamAdapter() : nullptr;
+    if (held && !held->kivNboAttrLogSa(out_) && held->name() == entity->name() &&
+        &held->kivLogSchema() == &entity->kivLogSchema() &&
+        (!other || other->hasArgumentsOf(*entity))) {
+      entity = held;
+      isOurChild = true;
+      break;
+    }
+  }
   // Else the orphan that the peer announced by one of these ids before, and whose id here it has
   // released since, is this one if it lives on: the peer announces it again.
   for (auto const& earlier : namedEarlier) {
-    if (crossed || former) break;
+    if (crossed || former || isOurChild) break;
     LoggedEntity* const held = orphanNamedEarlierBy(earlier);
     StreamAdapter const* const other = held ? held->firstStreamAdapter() : nullptr;
     if (held && !held->kivNboAttrLogSa(out_) && held->name() == entity->name() &&
@@ -230,7 +257,7 @@ void Demuxer::createOrphan(KivType const& type) {
   // the orphan itself, whole, with what it wrote that the fallen link may have lost, and the two
   // announcements have crossed. The peer gives way, as on any crossing, and sends again under our
   // id what it wrote that our count does not cover.
-  if (former && out_->arbiter().isUpstream() && !out_->arbiter().isDownstream()) {
+  if ((former || isOurChild) && out_->arbiter().isUpstream() && !out_->arbiter().isDownstream()) {
     auto const ours =
         entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
     ours->doSerializeOrphan();
@@ -303,6 +330,15 @@ void Demuxer::receiveRelease() {
   // A child that has died is in no collection, though its removal may still be on the way.
   if (Ptr<StreamAdapter> const owner = adapter->ownerAdapter(); owner && entity)
     owner->dropChild(*entity);
+  // What we wrote to it that the peer had not acknowledged, it dropped: that goes again with the
+  // entity's next adapter here, should the peer announce it again or we.
+  LoggedEntity const* const logged = adapter->loggedEntity();
+  SlotNotes const* const notes = adapter->slotNotes();
+  if (logged && !logged->isDying() && notes && notes->anyPending(out_->arbiter().acknowledged())) {
+    std::erase_if(releasedNotes_,
+                  [](ReleasedNotes const& each) { return !each.presence->entity(); });
+    releasedNotes_.push_back({logged->presence(), *notes, out_->arbiter().acknowledged()});
+  }
   adapter->leaveOutput();
   // We may have named it by that id in records that the peer has had to drop. The entity lives on
   // here, so what names it goes out again, and it is announced anew. What names it here is ours:

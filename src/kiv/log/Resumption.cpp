@@ -51,6 +51,33 @@ StreamAdapter* Lineage::formerEntity(EntityId id) const {
   return found == adapters_.end() ? nullptr : found->get();
 }
 
+void Lineage::childIdIs(LoggedEntity const& entity, EntityId id) {
+  childIds_[&entity] = id;
+  children_[id.value()] = entity.presence();
+}
+
+EntityId Lineage::childIdOf(LoggedEntity const& entity) const {
+  auto const found = childIds_.find(&entity);
+  if (found == childIds_.end()) return {};
+  // Another entity may have come to the place of one that died.
+  auto const kept = children_.find(found->second.value());
+  return kept != children_.end() && kept->second->entity() == &entity ? found->second : EntityId();
+}
+
+LoggedEntity* Lineage::childWithId(EntityId id) const {
+  auto const found = children_.find(id.value());
+  return found == children_.end() ? nullptr : found->second->entity();
+}
+
+bool Lineage::childGone(LoggedEntity const& entity) {
+  auto const found = childIds_.find(&entity);
+  if (found == childIds_.end()) return false;
+  auto const kept = children_.find(found->second.value());
+  if (kept != children_.end() && kept->second->entity() == &entity) children_.erase(kept);
+  childIds_.erase(found);
+  return true;
+}
+
 void Resumption::lineageIs(Ptr<Lineage> lineage) {
   auto& lineages = registry().lineages;
   lineages.push_back(std::move(lineage));
@@ -80,6 +107,18 @@ void Resumption::forget(StreamAdapter const& adapter) {
     lineage->drop(adapter);
     if (lineage->isEmpty() && lineage->isSealed()) {
       keepPredecessorsOf(*lineage);
+      each = nullptr;
+    }
+  }
+  std::erase(lineages, nullptr);
+}
+
+void Resumption::childGone(LoggedEntity const& entity) {
+  auto& lineages = registry().lineages;
+  for (auto& each : lineages) {
+    if (!each || !each->isUpstream() || !each->childGone(entity)) continue;
+    if (each->isEmpty() && each->isSealed()) {
+      keepPredecessorsOf(*each);
       each = nullptr;
     }
   }
@@ -207,6 +246,25 @@ Ptr<StreamAdapter> Resumption::formerOrphan(std::uint64_t token, bool isUpstream
   for (auto const& lineage : registry().lineages) {
     if (lineage && lineage->token() == token && lineage->isUpstream() == isUpstream) {
       if (StreamAdapter* const found = lineage->formerOrphan(id)) return found;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<Lineage const*> Resumption::upstreamLineages() {
+  // The latest first: a new link names the lineage of the link that fell last.
+  std::vector<Lineage const*> upstream;
+  auto const& lineages = registry().lineages;
+  for (auto each = lineages.rbegin(); each != lineages.rend(); ++each) {
+    if (*each && (*each)->isUpstream()) upstream.push_back(each->get());
+  }
+  return upstream;
+}
+
+LoggedEntity* Resumption::formerChildWithId(std::uint64_t token, EntityId id) {
+  for (auto const& lineage : registry().lineages) {
+    if (lineage && lineage->token() == token && lineage->isUpstream()) {
+      if (LoggedEntity* const found = lineage->childWithId(id)) return found;
     }
   }
   return nullptr;

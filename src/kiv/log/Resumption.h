@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Kiv::NboAttrLog {
@@ -31,7 +33,17 @@ class Lineage : public PtrInterface {
   /// lineages of it alike.
   bool isUpstream() const { return isUpstream_; }
   void keep(Ptr<StreamAdapter> adapter) { adapters_.push_back(std::move(adapter)); }
-  bool isEmpty() const { return adapters_.empty(); }
+  bool isEmpty() const { return adapters_.empty() && childIds_.empty(); }
+  /// The upstream end keeps no adapter of a child, only its id on the link that fell, by which a
+  /// new link names the child to the peer, and finds it when the peer names it so: the peer may no
+  /// longer hold it in its owner.
+  void childIdIs(LoggedEntity const& entity, EntityId id);
+  /// The id that `entity` had as a child there, or an invalid one.
+  EntityId childIdOf(LoggedEntity const& entity) const;
+  /// The entity that had `id` as a child there, if it lives; or null.
+  LoggedEntity* childWithId(EntityId id) const;
+  /// Forgets the id of `entity`, which is dying. Whether there was one.
+  bool childGone(LoggedEntity const& entity);
   /// All its adapters have come. Until then it stays, though the entity of the first may die
   /// before the next comes.
   void sealed() { isSealed_ = true; }
@@ -63,6 +75,9 @@ class Lineage : public PtrInterface {
   std::map<std::uint64_t, std::uint64_t> counts_;
   bool isSealed_ = false;
   std::vector<Ptr<StreamAdapter>> adapters_;
+  std::unordered_map<LoggedEntity const*, EntityId> childIds_;
+  /// By id, the presence of each entity in `childIds_`, which tells whether it is still the one.
+  std::map<std::uint64_t, Ptr<LoggedEntity::Presence>> children_;
 };
 
 /// The registry of what outlives links, one for each thread: the links of one graph run on one.
@@ -79,6 +94,9 @@ class Resumption {
   static void forget(StreamAdapter const& adapter);
   /// All the adapters of `lineage` have come; lets go of it if it has none.
   static void sealed(Lineage& lineage);
+  /// `entity`, which has a presence, is dying: the lineages of the upstream end forget its id, and
+  /// let go of themselves once they keep nothing.
+  static void childGone(LoggedEntity const& entity);
 
   /// The demultiplexer whose own nonce is `nonce` is open, or has closed, having received
   /// `received` records.
@@ -123,6 +141,21 @@ class Resumption {
   static Ptr<StreamAdapter> formerOrphan(std::uint64_t token, bool isUpstream, EntityId id);
   /// The dormant adapter of that lineage whose entity had `id`, orphan or child, or null.
   static Ptr<StreamAdapter> formerEntity(std::uint64_t token, bool isUpstream, EntityId id);
+  /// For `entity`, as it comes onto a link of the upstream end: each lineage of that end for which
+  /// `isNamed` holds and in which it was a child, the latest first, with its id there.
+  template <class IsNamed>
+  static std::vector<std::pair<std::uint64_t, EntityId>> formerChildIdsOf(
+      LoggedEntity const& entity, IsNamed const& isNamed) {
+    std::vector<std::pair<std::uint64_t, EntityId>> ids;
+    for (Lineage const* lineage : upstreamLineages()) {
+      EntityId const id = lineage->childIdOf(entity);
+      if (id.isValid() && isNamed(lineage->token())) ids.emplace_back(lineage->token(), id);
+    }
+    return ids;
+  }
+  /// The entity that had `id` as a child on the link of the upstream end's lineage `token`, or
+  /// null.
+  static LoggedEntity* formerChildWithId(std::uint64_t token, EntityId id);
   /// An entity of the lineage `token`, of either end, that was `owner`'s child `name` when the
   /// link fell, and that nothing owns now; or null.
   static Ptr<LoggedEntity> formerChild(std::uint64_t token, LoggedEntity const& owner,
@@ -134,6 +167,7 @@ class Resumption {
 
  private:
   static std::map<std::uint64_t, Demuxer*> const& openDemuxers();
+  static std::vector<Lineage const*> upstreamLineages();
 };
 
 }  // namespace Kiv::NboAttrLog

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace Kiv {
@@ -235,6 +236,20 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   EntityId formerOrphanId() const { return formerOrphanId_; }
   /// A dormant adapter's id on the link that fell, whatever its entity was there.
   EntityId formerId() const { return formerId_; }
+  /// A live adapter has taken over from the dormant one of lineage `token`, which had `id` on the
+  /// link that fell, and which this end kept `isUpstream` or not: `resumedFrom` tells it, by which
+  /// the entity's announcement names it to the peer.
+  void resumedFromIs(std::uint64_t token, EntityId id, bool isUpstream) {
+    lineageToken_ = token;
+    formerId_ = id;
+    resumedUpstream_ = isUpstream;
+  }
+  /// The lineage, the id there, and whether it was this end's upstream one; the id is invalid where
+  /// there is none.
+  std::tuple<std::uint64_t, EntityId, bool> resumedFrom() const {
+    if (has(dormant)) return {};
+    return {lineageToken_, formerId_, resumedUpstream_};
+  }
   /// Whether a dormant adapter's entity was a child of `owner` on the link that fell.
   bool wasChildOf(LoggedEntity const& owner) const {
     return formerOwner_ && formerOwner_->entity() == &owner;
@@ -330,6 +345,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Until the first send whole of an entity that is news to the peer is done, the attributes that
   /// it has not sent yet.
   NboAttrLog::AttributeMask newsUnsent_ = 0;
+  /// For a live adapter, `lineageToken_` and `formerId_` are those of the dormant one that it took
+  /// over from (see `resumedFromIs`).
   std::uint64_t lineageToken_ = 0;
   EntityId formerOrphanId_;
   EntityId formerId_;
@@ -340,6 +357,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// The adapter holds an entity that the host let go of, until its flow-out ends and, where the
   /// peer acknowledges what this end writes of it, until the peer has acknowledged that.
   bool lingers_ = false;
+  bool resumedUpstream_ = false;
   /// The records that the peer is to acknowledge before an entity that lingers may go.
   std::uint64_t lingersUntil_ = 0;
   /// See `sentWholeOn`; 0 for none.
