@@ -1077,15 +1077,29 @@ class History::Books {
   /// not make their numbers one, lest every entity that a key ever held become one.
   void identify(unsigned end, Slots const& now, Slots const& unseen) {
     numbers_.resize(worlds_.size());
+    unfound_.resize(worlds_.size());
+    std::erase_if(unfound_[end], [](auto const& each) { return !each.second.second->entity(); });
     std::map<Kiv::Entity const*, std::uint64_t> next;
     for (Slots const* slots : {&now, &unseen}) {
       for (Slot const& slot : *slots) {
         if (!slot.of || next.contains(slot.of)) continue;
         bool const isOrphan = slot.path.starts_with('#');
         auto const at = numbers_[end].find(slot.of);
-        bool const isNew = at == numbers_[end].end();
-        std::uint64_t const number = isNew ? entities_.size() : at->second;
+        // An object that no survey found for a while, as an orphan that only a link held, keeps
+        // its number, if it is still the one.
+        std::optional<std::uint64_t> known;
+        if (at != numbers_[end].end()) {
+          known = at->second;
+        } else if (auto const gone = unfound_[end].find(slot.of);
+                   gone != unfound_[end].end() && gone->second.second->entity() == slot.of) {
+          known = gone->second.first;
+        }
+        bool const isNew = !known;
+        std::uint64_t const number = known ? *known : entities_.size();
         if (isNew) entities_.push_back(number);
+        if (auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(slot.of)) {
+          unfound_[end].insert_or_assign(slot.of, std::pair{number, logged->presence()});
+        }
         for (WireName const& name : wireNamesOf(*slot.of)) {
           std::vector<Image>& images = wireNames_[name];
           auto const image = std::ranges::find_if(
@@ -1382,6 +1396,11 @@ class History::Books {
   /// By end, the numbers that `identify` gave what it holds; by number, the number that it has
   /// become one with, or itself; and by an id on a link, the entity that it names there.
   std::vector<std::map<Kiv::Entity const*, std::uint64_t>> numbers_;
+  /// By end, the number of every object that `identify` has numbered, with its presence, which
+  /// tells whether the object is still the one.
+  std::vector<
+      std::map<Kiv::Entity const*, std::pair<std::uint64_t, Kiv::Ptr<Kiv::LoggedEntity::Presence>>>>
+      unfound_;
   std::vector<std::uint64_t> entities_{0};
   std::map<WireName, std::vector<Image>> wireNames_;
   std::uint64_t lastWrite_ = 0;
