@@ -500,6 +500,13 @@ void Demuxer::announceOrphanLike(LoggedEntity& entity, StreamAdapter const& like
 
 /// The peer may write to an orphan if it may write to what first referred to it.
 void Demuxer::announceOrphan(LoggedEntity& entity) {
+  // A child whose announcement is to go again, and whose owner let go of it before it went, is on
+  // the link under our id still, which the peer holds in the owner: the orphan takes a new one,
+  // and the release of the old takes the child out there.
+  if (Ptr<StreamAdapter> const existing = entity.kivNboAttrLogSa(out_);
+      existing && existing->linkIdentity().isAnnounced() && !existing->hasUnifiedEntityId()) {
+    existing->doRemountSelf(nullptr);
+  }
   StreamAdapter const* const referrer = referring_ ? &referring_->adapter_ : nullptr;
   auto flags = referrer ? referrer->childFlags() : StreamAdapter::readOnlyProxy;
   flags.set(StreamAdapter::weakNotifier);
