@@ -364,6 +364,20 @@ TEST(Reconnection, ChildThatThePublisherLetGoOfWhileTheLinkFellStaysOneEntityWit
   }
 }
 
+/// The publisher's descriptor "Bd" in its cell, which its controller "Bsfp" names, and the mirror's
+/// of it, once the link has brought it there.
+struct DescriptorInTheCell {
+  explicit DescriptorInTheCell(Pair& ends)
+      : publishers(Support::descriptorIs(*ends.source.config, "Bd",
+                                         Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev")))) {
+    ends.source.config->sfpPlusControllerConfigIs("Bsfp")->omekDescIs(publishers);
+    ends.cable->settle();
+    mirrors = ends.mirror.config->omekDesc("Bd");
+  }
+  Kiv::Ptr<SmbusOmek::OmekDesc> publishers;
+  Kiv::Ptr<SmbusOmek::OmekDesc> mirrors;
+};
+
 // The same for a descriptor that the publisher takes out of its cell while a controller still
 // names it: the publisher announces it as an orphan for the controller's reference, and the mirror
 // keeps its own descriptor, which no longer lies in its cell.
@@ -372,11 +386,9 @@ TEST(Reconnection, DescriptorThatThePublisherLetGoOfWhileTheLinkFellStaysOneEnti
   for (int steps = 0; steps < 40; ++steps) {
     SCOPED_TRACE("the new link moves " + std::to_string(steps) + " steps first");
     Pair ends;
-    auto const device = Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev"));
-    auto const kept = Support::descriptorIs(*ends.source.config, "Bd", device);
-    ends.source.config->sfpPlusControllerConfigIs("Bsfp")->omekDescIs(kept);
-    ends.cable->settle();
-    auto const written = ends.mirror.config->omekDesc("Bd");
+    DescriptorInTheCell const descriptor(ends);
+    auto const& kept = descriptor.publishers;
+    auto const& written = descriptor.mirrors;
     ASSERT_TRUE(written);
 
     written->writeDelayIs(Hardware::delayLong);
@@ -406,11 +418,9 @@ TEST(Reconnection, DescriptorThatTheMirrorLetGoOfIsThePublishersOwnWhileItStillO
   for (int steps = 0; steps < 40; ++steps) {
     SCOPED_TRACE("the new link moves " + std::to_string(steps) + " steps first");
     Pair ends;
-    auto const device = Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev"));
-    auto const written = Support::descriptorIs(*ends.source.config, "Bd", device);
-    ends.source.config->sfpPlusControllerConfigIs("Bsfp")->omekDescIs(written);
-    ends.cable->settle();
-    auto const kept = ends.mirror.config->omekDesc("Bd");
+    DescriptorInTheCell const descriptor(ends);
+    auto const& written = descriptor.publishers;
+    auto const& kept = descriptor.mirrors;
     ASSERT_TRUE(kept);
 
     written->writeDelayIs(Hardware::delayLong);
@@ -454,11 +464,9 @@ TEST(Reconnection, MirrorsWriteToADescriptorThatThePublisherAnnouncesAgainInItsC
   for (int steps = 0; steps < 40; ++steps) {
     SCOPED_TRACE("the link moves " + std::to_string(steps) + " steps before the write");
     Pair ends;
-    auto const device = Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev"));
-    auto const written = Support::descriptorIs(*ends.source.config, "Bd", device);
-    ends.source.config->sfpPlusControllerConfigIs("Bsfp")->omekDescIs(written);
-    ends.cable->settle();
-    auto const kept = ends.mirror.config->omekDesc("Bd");
+    DescriptorInTheCell const descriptor(ends);
+    auto const& written = descriptor.publishers;
+    auto const& kept = descriptor.mirrors;
     ASSERT_TRUE(kept);
 
     ends.mirror.config->omekDescDel("Bd");
