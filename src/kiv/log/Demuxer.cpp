@@ -309,18 +309,13 @@ Ptr<LoggedEntity> Demuxer::formerOfChild(EarlierIds const& earlier, LoggedEntity
   // One that the peer announced by one of them before, and whose id here it has released since.
   for (auto const& named : earlier.named) {
     LoggedEntity* const held = orphanNamedEarlierBy(named);
-    StreamAdapter const* const other = held ? held->firstStreamAdapter() : nullptr;
-    if (held && !held->parent() && !held->kivNboAttrLogSa(out_) &&
-        held->name() == candidate.name() && &held->kivLogSchema() == &candidate.kivLogSchema() &&
-        (!other || other->hasArgumentsOf(candidate))) {
-      return held;
-    }
+    if (held && !held->parent() && mayStandFor(held, candidate)) return held;
   }
   // One that a fallen link had under one of them, and that is on this link under no id yet.
   for (EarlierId const& each : earlier.ours) {
     Ptr<StreamAdapter> const found = Resumption::formerEntity(each.token, each.isUpstream, each.id);
     LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
-    if (held && !held->kivNboAttrLogSa(out_) && isAlike(*found)) return held;
+    if (held && !held->parent() && mayStandFor(held, candidate, found.get())) return held;
   }
   return nullptr;
 }

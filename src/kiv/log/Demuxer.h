@@ -320,6 +320,11 @@ class Demuxer : public PtrInterface {
   void announceOrphan(LoggedEntity& entity);
   void createOrphan(KivType const& type);
   bool keepsOwnOnCrossing(EntityId ours, EntityId theirs) const;
+  /// Whether `held`, which is not on the link, may be the entity that the peer announces as
+  /// `announced`: of its type and name, and built from the same entities, as `judge`, an adapter
+  /// of `held`, or else its first, tells.
+  bool mayStandFor(LoggedEntity const* held, LoggedEntity const& announced,
+                   StreamAdapter const* judge = nullptr) const;
   void announceAgainIfNaming(StreamAdapter& adapter, Entity const& released);
 
   std::uint64_t progress() const { return events_ + out_->records(); }

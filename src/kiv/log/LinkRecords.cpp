@@ -217,8 +217,7 @@ void Demuxer::createOrphan(KivType const& type) {
     Ptr<StreamAdapter> const found =
         Resumption::formerEntity(earlier.token, earlier.isUpstream, earlier.id);
     LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
-    if (!former && held && !held->kivNboAttrLogSa(out_) && held->name() == entity->name() &&
-        &held->kivLogSchema() == &entity->kivLogSchema() && found->hasArgumentsOf(*entity)) {
+    if (!former && mayStandFor(held, *entity, found.get())) {
       former = found;
       entity = held;
     }
@@ -230,10 +229,7 @@ void Demuxer::createOrphan(KivType const& type) {
   for (EarlierId const& earlier : earlierIds) {
     if (!mayBeOurChild || !earlier.isUpstream) continue;
     LoggedEntity* const held = Resumption::formerChildWithId(earlier.token, earlier.id);
-    StreamAdapter const* const other = held ? held->firstStreamAdapter() : nullptr;
-    if (held && !held->kivNboAttrLogSa(out_) && held->name() == entity->name() &&
-        &held->kivLogSchema() == &entity->kivLogSchema() &&
-        (!other || other->hasArgumentsOf(*entity))) {
+    if (mayStandFor(held, *entity)) {
       entity = held;
       isOurChild = true;
       break;
@@ -244,10 +240,7 @@ void Demuxer::createOrphan(KivType const& type) {
   for (auto const& earlier : namedEarlier) {
     if (crossed || former || isOurChild) break;
     LoggedEntity* const held = orphanNamedEarlierBy(earlier);
-    StreamAdapter const* const other = held ? held->firstStreamAdapter() : nullptr;
-    if (held && !held->kivNboAttrLogSa(out_) && held->name() == entity->name() &&
-        &held->kivLogSchema() == &entity->kivLogSchema() &&
-        (!other || other->hasArgumentsOf(*entity))) {
+    if (mayStandFor(held, *entity)) {
       entity = held;
       break;
     }
@@ -300,6 +293,16 @@ void Demuxer::createOrphan(KivType const& type) {
     }
     Resumption::forget(*former);
   }
+}
+
+bool Demuxer::mayStandFor(LoggedEntity const* held, LoggedEntity const& announced,
+                          StreamAdapter const* judge) const {
+  if (!held || held->kivNboAttrLogSa(out_) || held->name() != announced.name() ||
+      &held->kivLogSchema() != &announced.kivLogSchema()) {
+    return false;
+  }
+  StreamAdapter const* const by = judge ? judge : held->firstStreamAdapter();
+  return !by || by->hasArgumentsOf(announced);
 }
 
 /// Both ends have announced one orphan on the link, each under an id of its own, and each now has
