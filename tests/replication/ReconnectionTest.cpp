@@ -440,6 +440,34 @@ TEST(Reconnection, DescriptorThatTheMirrorLetGoOfIsThePublishersOwnWhileItStillO
   }
 }
 
+// The mirror writes to the descriptor and takes it out of its cell, and the link falls with both
+// on the way. The mirror's host lets go of the descriptor before or after the new link has come up
+// as far as the mount; the publisher's host still holds its own. The mirror's write reaches it
+// all the same, and the removal its cell.
+TEST(Reconnection, MirrorsWriteToADescriptorThatItLetGoOfWhileNoLinkStoodReachesThePublisher) {
+  constexpr std::size_t piece = 48;
+  for (int steps = 0; steps < 40; ++steps) {
+    SCOPED_TRACE("the new link moves " + std::to_string(steps) + " steps first");
+    Pair ends;
+    DescriptorInTheCell descriptor(ends);
+    ASSERT_TRUE(descriptor.mirrors);
+    ends.mirror.config->sfpPlusControllerConfig("Bsfp")->omekDescIs(nullptr);
+    ends.cable->settle();
+
+    descriptor.mirrors->writeDelayIs(Hardware::delayLong);
+    ends.mirror.config->omekDescDel("Bd");
+    ends.replaceLink();
+    ends.cut(steps, piece);
+    descriptor.mirrors = nullptr;
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(descriptor.publishers->writeDelay(), Hardware::delayLong);
+    EXPECT_FALSE(ends.source.config->omekDesc("Bd"));
+  }
+}
+
 /// The mirror asks on its link for the roots at `asked`, by their place in `World::rootNames`.
 void askFor(Pair& ends, std::vector<std::size_t> const& asked) {
   for (std::size_t const root : asked) {

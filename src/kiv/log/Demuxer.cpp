@@ -85,6 +85,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
                             : orphans && adapter->isOrphanHere() ? orphans.get()
                                                                  : nullptr;
     if (stays && keeper) {
+      if (keeper == lineage.get() && adapter->role() == Role::root) keeper->rootIs(*entity);
       keeper->keep(adapter);
       adapter->goDormant(keeper->token());
     } else {
@@ -483,6 +484,25 @@ Demuxer::Resuming Demuxer::resuming(std::uint64_t token, bool isUpstream) {
   });
   if (!demuxer) return {nullptr, 0};
   return {demuxer, isUpstream ? 0 : demuxer->resumes_.at(token)};
+}
+
+bool Demuxer::isTakenOver(std::uint64_t token, bool isUpstream) {
+  return Resumption::anyOpen([&](Demuxer const& each) {
+    Arbiter const& arbiter = each.out_->arbiter();
+    return isUpstream ? arbiter.isUpstream() && each.namesLineage(token, true)
+                      : arbiter.isDownstream() && each.resumes_.contains(token);
+  });
+}
+
+void Demuxer::lingeringTakenOver() {
+  for (Ptr<StreamAdapter> const& each : Resumption::lingering()) {
+    bool const isUpstream = Resumption::keptUpstream(*each);
+    Arbiter const& arbiter = out_->arbiter();
+    bool const isOurs = isUpstream
+                            ? arbiter.isUpstream() && namesLineage(each->lineageToken(), true)
+                            : arbiter.isDownstream() && resumes_.contains(each->lineageToken());
+    if (isOurs) each->lingeringEnds();
+  }
 }
 
 void Demuxer::announceOrphanLike(LoggedEntity& entity, StreamAdapter const& like) {

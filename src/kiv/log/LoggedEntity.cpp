@@ -39,7 +39,7 @@ LoggedEntity::~LoggedEntity() {
   if (!presence_) return;
   // An upstream lineage may keep its id as a child, with its presence, which must outlive that.
   Ptr<Presence> const presence = presence_;
-  NboAttrLog::Resumption::childGone(*this);
+  NboAttrLog::Resumption::entityGone(*this);
   presence_->entity_ = nullptr;
   // They are weak, so detaching only forgets the entity.
   for (auto* const watcher : std::exchange(presence_->watchers_, {})) {

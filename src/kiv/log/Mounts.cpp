@@ -74,6 +74,7 @@ void Mounts::mount(String8 const& name, Root& root) {
   demuxer_.beginTransfer(*adapter);
   root.isMounted = true;
   awaitRootsThePeerHadMounted();
+  demuxer_.lingeringTakenOver();
 }
 
 void Mounts::awaitRootsThePeerHadMounted() {
@@ -237,6 +238,7 @@ void Mounts::receiveMount(In& in) {
   adapter->announcedAs(Adapter::Role::root);
   entry->second.isMounted = true;
   demuxer_.acceptOrphans();
+  demuxer_.lingeringTakenOver();
 }
 
 void Mounts::clear() {

@@ -4,12 +4,22 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
 
 namespace Kiv::NboAttrLog {
 namespace {
 
 struct Registry {
+  Registry() = default;
+  Registry(Registry const&) = delete;
+  Registry& operator=(Registry const&) = delete;
+  ~Registry() {
+    // What lingered for a lineage goes with it, and its death may reach the registry still.
+    for (auto const& each : std::exchange(lineages, {})) {
+      if (each) each->lettingGo();
+    }
+  }
   std::deque<Ptr<Lineage>> lineages;
   /// What the lineages that were let go of once empty stood for, as `Lineage::predecessors`, by
   /// their tokens and kinds; as many as the lineages kept. An empty lineage still names the
@@ -30,6 +40,16 @@ Registry& registry() {
 
 void Lineage::drop(StreamAdapter const& adapter) {
   std::erase_if(adapters_, [&](Ptr<StreamAdapter> const& each) { return each.get() == &adapter; });
+}
+
+void Lineage::lettingGo() {
+  isLetGo_ = true;
+  for (auto const& each : std::vector(adapters_)) each->lingeringEnds();
+}
+
+void Lineage::lingering(std::vector<Ptr<StreamAdapter>>& found) const {
+  std::ranges::copy_if(adapters_, std::back_inserter(found),
+                       [](Ptr<StreamAdapter> const& each) { return each->lingers(); });
 }
 
 bool Lineage::keeps(StreamAdapter const& adapter) const {
@@ -82,9 +102,10 @@ void Resumption::lineageIs(Ptr<Lineage> lineage) {
   auto& lineages = registry().lineages;
   lineages.push_back(std::move(lineage));
   // Taken out first: letting go of the adapters can run a host's code.
-  if (lineages.size() > mostLineages)
-    Ptr<Lineage> const oldest = std::exchange(lineages.front(), {});
+  Ptr<Lineage> const oldest =
+      lineages.size() > mostLineages ? std::exchange(lineages.front(), {}) : nullptr;
   while (!lineages.empty() && !lineages.front()) lineages.pop_front();
+  if (oldest) oldest->lettingGo();
 }
 
 namespace {
@@ -113,9 +134,13 @@ void Resumption::forget(StreamAdapter const& adapter) {
   std::erase(lineages, nullptr);
 }
 
-void Resumption::childGone(LoggedEntity const& entity) {
+void Resumption::entityGone(LoggedEntity const& entity) {
   auto& lineages = registry().lineages;
+  std::vector<Ptr<Lineage>> rootless;
   for (auto& each : lineages) {
+    if (each && !each->isUpstream() && each->isRoot(entity) && !each->hasRootBesides(entity)) {
+      rootless.push_back(each);
+    }
     if (!each || !each->isUpstream() || !each->childGone(entity)) continue;
     if (each->isEmpty() && each->isSealed()) {
       keepPredecessorsOf(*each);
@@ -123,6 +148,8 @@ void Resumption::childGone(LoggedEntity const& entity) {
     }
   }
   std::erase(lineages, nullptr);
+  // Last: what lingered may die, and reach the registry.
+  for (auto const& each : rootless) each->lettingGo();
 }
 
 void Resumption::sealed(Lineage& lineage) {
@@ -277,6 +304,22 @@ Ptr<StreamAdapter> Resumption::formerEntity(std::uint64_t token, bool isUpstream
     }
   }
   return nullptr;
+}
+
+bool Resumption::mayBeTakenOver(StreamAdapter const& adapter) {
+  LoggedEntity const* const entity = adapter.loggedEntity();
+  return entity && std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
+           return each && !each->isUpstream() && each->token() == adapter.lineageToken() &&
+                  each->keeps(adapter) && !each->isRoot(*entity) && each->hasRootBesides(*entity);
+         });
+}
+
+std::vector<Ptr<StreamAdapter>> Resumption::lingering() {
+  std::vector<Ptr<StreamAdapter>> found;
+  for (auto const& each : registry().lineages) {
+    if (each) each->lingering(found);
+  }
+  return found;
 }
 
 bool Resumption::keptUpstream(StreamAdapter const& adapter) {

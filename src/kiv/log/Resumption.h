@@ -52,6 +52,23 @@ class Lineage : public PtrInterface {
   void drop(StreamAdapter const& adapter);
   /// Whether `adapter` is one of its own.
   bool keeps(StreamAdapter const& adapter) const;
+  /// The downstream end's lineage keeps the roots that it mirrored there: a new link takes the
+  /// lineage over only from one of them, so once none lives, nothing lingers for it.
+  void rootIs(LoggedEntity const& root) { roots_.push_back(root.presence()); }
+  /// Whether a root of it lives other than `entity`.
+  bool hasRootBesides(LoggedEntity const& entity) const {
+    return !isLetGo_ && std::ranges::any_of(roots_, [&](Ptr<LoggedEntity::Presence> const& each) {
+      return each->entity() && each->entity() != &entity;
+    });
+  }
+  bool isRoot(LoggedEntity const& entity) const {
+    return std::ranges::any_of(
+        roots_, [&](Ptr<LoggedEntity::Presence> const& each) { return each->entity() == &entity; });
+  }
+  /// Adds to `found` its adapters that keep their entities for it.
+  void lingering(std::vector<Ptr<StreamAdapter>>& found) const;
+  /// It is let go of: the entities that lingered for it go too.
+  void lettingGo();
   /// The adapter of the orphan that had `id` on the link that fell, or null.
   StreamAdapter* formerOrphan(EntityId id) const;
   /// The adapter of the entity, orphan or child, that had `id` on the link that fell, or null.
@@ -74,7 +91,9 @@ class Lineage : public PtrInterface {
   std::vector<std::uint64_t> predecessors_;
   std::map<std::uint64_t, std::uint64_t> counts_;
   bool isSealed_ = false;
+  bool isLetGo_ = false;
   std::vector<Ptr<StreamAdapter>> adapters_;
+  std::vector<Ptr<LoggedEntity::Presence>> roots_;
   std::unordered_map<LoggedEntity const*, EntityId> childIds_;
   /// By id, the presence of each entity in `childIds_`, which tells whether it is still the one.
   std::map<std::uint64_t, Ptr<LoggedEntity::Presence>> children_;
@@ -95,8 +114,9 @@ class Resumption {
   /// All the adapters of `lineage` have come; lets go of it if it has none.
   static void sealed(Lineage& lineage);
   /// `entity`, which has a presence, is dying: the lineages of the upstream end forget its id, and
-  /// let go of themselves once they keep nothing.
-  static void childGone(LoggedEntity const& entity);
+  /// let go of themselves once they keep nothing. Where it was the last root of a lineage of the
+  /// downstream end, what lingered for that goes.
+  static void entityGone(LoggedEntity const& entity);
 
   /// The demultiplexer whose own nonce is `nonce` is open, or has closed, having received
   /// `received` records.
@@ -119,6 +139,11 @@ class Resumption {
     return nullptr;
   }
 
+  /// Whether a lineage of the downstream end keeps the dormant `adapter`, and a root that it
+  /// mirrored there lives besides its entity, from which a new link may take the lineage over.
+  static bool mayBeTakenOver(StreamAdapter const& adapter);
+  /// The dormant adapters that keep their entities until a link takes their lineages over.
+  static std::vector<Ptr<StreamAdapter>> lingering();
   /// Whether the lineage that keeps the dormant `adapter` is the upstream end's.
   static bool keptUpstream(StreamAdapter const& adapter);
   /// The token of the lineage that has an adapter of `entity`, or 0.

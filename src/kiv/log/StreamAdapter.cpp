@@ -167,8 +167,17 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
   bool lingers = false;
   for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
     if (!each->has(dormant) || !each->notes_) continue;
-    auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(
-        each->lineageToken_, NboAttrLog::Resumption::keptUpstream(*each));
+    bool const isUpstream = NboAttrLog::Resumption::keptUpstream(*each);
+    auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(each->lineageToken_, isUpstream);
+    // Until a link takes the lineage over, the entity waits for one, which is to have what was
+    // noted of it, or for the lineage to be let go of.
+    if (!demuxer && NboAttrLog::Resumption::mayBeTakenOver(*each) &&
+        !NboAttrLog::Demuxer::isTakenOver(each->lineageToken_, isUpstream)) {
+      each->lingers_ = true;
+      each->updateHold();
+      lingers = true;
+      continue;
+    }
     // Where the link has sent the entity whole already, that went with what was noted.
     if (!demuxer || !demuxer->out()->isOpen() || entity->kivNboAttrLogSa(demuxer->out()) ||
         each->sentWholeOn_ == demuxer->ownNonce()) {
@@ -190,6 +199,14 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
     break;
   }
   return lingers;
+}
+
+void StreamAdapter::lingeringEnds() {
+  if (!lingers_) return;
+  Ptr<StreamAdapter> const alive = this;
+  lingers_ = false;
+  // Last, since the entity may die here, and linger again on the link that takes its lineage over.
+  updateHold();
 }
 
 void StreamAdapter::flowOutEnded() {

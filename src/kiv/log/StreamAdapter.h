@@ -268,7 +268,14 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// adapter of it, whose notes the peer's count there does not cover. Whether the entity lives on,
   /// announced there as an orphan, until they have gone out again: the peer may hold the entity
   /// still, and is to have every write made to it here.
+  /// Where no link has taken that lineage over yet, the entity lives on until one does, or until
+  /// the lineage is let go of.
   bool lingersForWhatAFallenLinkOwes();
+  /// Whether the adapter keeps its entity from a death that the host began.
+  bool lingers() const { return lingers_; }
+  /// A dormant adapter that lingered for its lineage lets its entity go: a link has taken the
+  /// lineage over, which takes what was noted of the entity should it die, or the lineage is gone.
+  void lingeringEnds();
 
   /// Takes a new id from the link, unless the adapter has one.
   void kivOnInit();
