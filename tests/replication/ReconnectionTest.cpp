@@ -1131,6 +1131,39 @@ TEST(Reconnection, MakerPointsAtItsDescriptorWhileTheRelayReplacesIt) {
   EXPECT_EQ(chain.disagreements(), "");
 }
 
+// The middle end takes the first end's descriptor out of its cell; the first and the last end's
+// hosts keep theirs. The last end writes to its descriptor, and both links fall before the write
+// gets through, in either order. The middle end, whose host never held the descriptor, keeps it
+// all the same while either link may come back: it alone can tell that what each end names by
+// its id on the link that fell on its side is one entity. So when the last end names its
+// descriptor from a new controller, the write and the reference reach the first end's own.
+TEST(Reconnection, WriteToAnOrphanThatTheMiddleEndHoldsOnlyForItsLinksReachesTheFirstEnd) {
+  for (bool const firstHopFallsFirst : {false, true}) {
+    SCOPED_TRACE(firstHopFallsFirst ? "the first link falls first" : "the last link falls first");
+    Chain chain;
+    auto const firsts = Support::descriptorIs(*chain.ends[0].config, "Ad",
+                                              Kiv::make<Hardware::SmbusDevice>("Adev"));
+    chain.settle();
+    auto const lasts = chain.ends[2].config->omekDesc("Ad");
+    ASSERT_TRUE(lasts);
+    chain.ends[1].config->omekDescDel("Ad");
+    chain.settle();
+
+    lasts->writeDelayIs(Hardware::delayLong);
+    chain.connect(firstHopFallsFirst ? 0 : 1);
+    chain.connect(firstHopFallsFirst ? 1 : 0);
+    chain.settle();
+    chain.ends[2].config->sfpPlusControllerConfigIs("Cp")->omekDescIs(lasts);
+    chain.settle();
+
+    EXPECT_EQ(chain.disagreements(), "");
+    EXPECT_EQ(firsts->writeDelay(), Hardware::delayLong);
+    auto const port = chain.ends[0].config->sfpPlusControllerConfig("Cp");
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->omekDesc(), firsts);
+  }
+}
+
 // The last end removes a child that it made, and the link before the middle end is replaced before
 // the removal gets through. The middle end sends the removal again on the new link, against the
 // first end's cell that still holds the child, and the first end takes it. The last end then makes

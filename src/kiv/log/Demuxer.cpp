@@ -89,6 +89,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
       keeper->keep(adapter);
       adapter->goDormant(keeper->token());
     } else {
+      if (stays && orphans && adapter->role() == Role::root) orphans->rootIs(*entity);
       if (stays && orphans && adapter->role() == Role::child) {
         orphans->childIdIs(*entity, adapter->entityId());
       }

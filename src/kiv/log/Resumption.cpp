@@ -44,7 +44,11 @@ void Lineage::drop(StreamAdapter const& adapter) {
 
 void Lineage::lettingGo() {
   isLetGo_ = true;
-  for (auto const& each : std::vector(adapters_)) each->lingeringEnds();
+  // The other adapters of its entities may have kept them for this lineage.
+  for (auto const& each : std::vector(adapters_)) {
+    each->lingeringEnds();
+    each->keepsOfOrphansReconsidered();
+  }
 }
 
 void Lineage::lingering(std::vector<Ptr<StreamAdapter>>& found) const {
@@ -138,7 +142,7 @@ void Resumption::entityGone(LoggedEntity const& entity) {
   auto& lineages = registry().lineages;
   std::vector<Ptr<Lineage>> rootless;
   for (auto& each : lineages) {
-    if (each && !each->isUpstream() && each->isRoot(entity) && !each->hasRootBesides(entity)) {
+    if (each && each->isRoot(entity) && !each->hasRootBesides(entity)) {
       rootless.push_back(each);
     }
     if (!each || !each->isUpstream() || !each->childGone(entity)) continue;
@@ -306,11 +310,12 @@ Ptr<StreamAdapter> Resumption::formerEntity(std::uint64_t token, bool isUpstream
   return nullptr;
 }
 
-bool Resumption::mayBeTakenOver(StreamAdapter const& adapter) {
+bool Resumption::mayBeResumed(StreamAdapter const& adapter, bool onlyDownstream) {
   LoggedEntity const* const entity = adapter.loggedEntity();
   return entity && std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
-           return each && !each->isUpstream() && each->token() == adapter.lineageToken() &&
-                  each->keeps(adapter) && !each->isRoot(*entity) && each->hasRootBesides(*entity);
+           return each && !(onlyDownstream && each->isUpstream()) &&
+                  each->token() == adapter.lineageToken() && each->keeps(adapter) &&
+                  !each->isRoot(*entity) && each->hasRootBesides(*entity);
          });
 }
 

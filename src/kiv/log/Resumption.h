@@ -52,8 +52,8 @@ class Lineage : public PtrInterface {
   void drop(StreamAdapter const& adapter);
   /// Whether `adapter` is one of its own.
   bool keeps(StreamAdapter const& adapter) const;
-  /// The downstream end's lineage keeps the roots that it mirrored there: a new link takes the
-  /// lineage over only from one of them, so once none lives, nothing lingers for it.
+  /// A lineage keeps the roots that its end mirrored or published there: a new link takes the
+  /// lineage over only from one of them, so once none lives, nothing waits for it.
   void rootIs(LoggedEntity const& root) { roots_.push_back(root.presence()); }
   /// Whether a root of it lives other than `entity`.
   bool hasRootBesides(LoggedEntity const& entity) const {
@@ -139,9 +139,11 @@ class Resumption {
     return nullptr;
   }
 
-  /// Whether a lineage of the downstream end keeps the dormant `adapter`, and a root that it
-  /// mirrored there lives besides its entity, from which a new link may take the lineage over.
-  static bool mayBeTakenOver(StreamAdapter const& adapter);
+  /// Whether a lineage keeps the dormant `adapter`, and a root of it lives besides its entity,
+  /// from which a new link may take the lineage over; with `onlyDownstream`, a lineage of the
+  /// downstream end.
+  static bool mayBeResumed(StreamAdapter const& adapter, bool onlyDownstream = false);
+  static bool mayBeTakenOver(StreamAdapter const& adapter) { return mayBeResumed(adapter, true); }
   /// The dormant adapters that keep their entities until a link takes their lineages over.
   static std::vector<Ptr<StreamAdapter>> lingering();
   /// Whether the lineage that keeps the dormant `adapter` is the upstream end's.

@@ -133,11 +133,15 @@ void StreamAdapter::doRemountSelf(Ptr<Out> const& out) {
   out_ = out;
 }
 
-bool StreamAdapter::standsOnAnotherLink() const {
+bool StreamAdapter::mayBeHeldBeyond() const {
   LoggedEntity const* const entity = loggedEntity();
   for (auto const* each = entity ? entity->firstStreamAdapter() : nullptr; each;
        each = each->nextOfEntity()) {
-    if (each != this && !each->has(dormant) && each->nboAttrLogOut()) return true;
+    if (each == this) continue;
+    if (!each->has(dormant) ? each->nboAttrLogOut() != nullptr
+                            : NboAttrLog::Resumption::mayBeResumed(*each)) {
+      return true;
+    }
   }
   return false;
 }
@@ -276,9 +280,11 @@ void StreamAdapter::updateHold() {
   // lineage keeps the adapter: this end may have passed it on there, and the peer beyond holds
   // it under our id, while the next link names it by its id on the one that fell. Were it let go
   // of, the peer beyond would announce it anew as its own, and one entity would be two along the
-  // chain.
+  // chain. So it is where the other link fell too, while its lineage may be taken over: each
+  // peer names the entity by its id on the link that fell on its side, and only this end can
+  // join the two.
   bool const keeps = identity_.hasPeersId() || lingers_ ||
-                     (has(dormant) && formerOrphanId_.isValid() && standsOnAnotherLink());
+                     (has(dormant) && formerOrphanId_.isValid() && mayBeHeldBeyond());
   // A strong adapter keeps its entity alive anyway.
   bool const watches = !keeps && !hasNotificationActive() && isWeakReference();
   LoggedEntity* const entity = keeps || watches ? loggedEntity() : nullptr;

@@ -254,8 +254,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool wasChildOf(LoggedEntity const& owner) const {
     return formerOwner_ && formerOwner_->entity() == &owner;
   }
-  /// Whether another adapter of the entity stands on a link.
-  bool standsOnAnotherLink() const;
+  /// Whether another adapter of the entity stands on a link, or, dormant, is kept by a lineage
+  /// that a new link may still take over: a peer beyond may hold the entity either way.
+  bool mayBeHeldBeyond() const;
   /// The host has let go of the entity. Whether it lives on until what an adapter of it still
   /// owes a link that stands has gone out: a text under way, or changes that waited for room.
   bool lingersForWhatIsOwed();
@@ -276,6 +277,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// A dormant adapter that lingered for its lineage lets its entity go: a link has taken the
   /// lineage over, which takes what was noted of the entity should it die, or the lineage is gone.
   void lingeringEnds();
+  /// This adapter has left its link, or its lineage is let go of: the dormant adapters of the
+  /// entity that keep it for another link may no longer have one.
+  void keepsOfOrphansReconsidered() const;
 
   /// Takes a new id from the link, unless the adapter has one.
   void kivOnInit();
@@ -317,9 +321,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// that stands on another link, and watches its presence while the adapter is switched off, and
   /// so cannot hear of its death.
   void updateHold();
-  /// This adapter has left its link: the dormant adapters of the entity that keep it for another
-  /// link may no longer have one.
-  void keepsOfOrphansReconsidered() const;
   /// Whether the entity was destroyed while the adapter watched its presence. The adapter has
   /// forgotten it then, but its reactor must still forget it without touching it.
   bool hasOutlivedEntity() const { return holdsPresence_ && !presence()->entity(); }
