@@ -308,6 +308,57 @@ TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfOnTheNextLinkReachesTheMa
   }
 }
 
+// The same, where the writer takes the orphan out of its directory and lets go of it at once,
+// while the link stands: its write and the removal are written out, and the link falls before
+// they arrive. The writer keeps the orphan until the maker acknowledges them, so the link that
+// fell leaves them noted, and the writer announces the orphan on the next link with them.
+TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfAsTheLinkFallsReachesTheMakerThatKeepsIt) {
+  for (bool const mirrorWrites : {false, true}) {
+    SCOPED_TRACE(mirrorWrites ? "the mirror writes" : "the publisher writes");
+    Pair ends;
+    World const& maker = mirrorWrites ? ends.source : ends.mirror;
+    World const& writer = mirrorWrites ? ends.mirror : ends.source;
+    auto const own = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+    maker.allConfig->qsfpPlusControllerConfigIs(own);
+    ends.cable->settle();
+    auto image = writer.allConfig->qsfpPlusControllerConfig("Bport");
+    ASSERT_TRUE(image);
+
+    image->generationIdIs(4242);
+    writer.allConfig->qsfpPlusControllerConfigDel("Bport");
+    image = nullptr;
+    ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_FALSE(maker.allConfig->qsfpPlusControllerConfig("Bport"));
+    EXPECT_EQ(own->generationId(), 4242U);
+  }
+}
+
+// The same for an orphan that the mirror made itself, which the publisher's host keeps: the
+// publisher acknowledges what the mirror writes, and the mirror keeps the orphan until it has.
+TEST(Reconnection, WriteToItsOwnOrphanThatTheMirrorLetsGoOfAsTheLinkFallsReachesThePublisher) {
+  Pair ends;
+  auto own = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+  ends.mirror.allConfig->qsfpPlusControllerConfigIs(own);
+  ends.cable->settle();
+  auto const image = ends.source.allConfig->qsfpPlusControllerConfig("Bport");
+  ASSERT_TRUE(image);
+
+  own->generationIdIs(4242);
+  ends.mirror.allConfig->qsfpPlusControllerConfigDel("Bport");
+  own = nullptr;
+  ends.replaceLink();
+  ends.cable->settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  EXPECT_FALSE(ends.source.allConfig->qsfpPlusControllerConfig("Bport"));
+  EXPECT_EQ(image->generationId(), 4242U);
+}
+
 // The publisher writes to the mirror's orphan, and the link falls with the write. The next link
 // brings the orphan whole, and with it the write. Then the mirror writes the orphan while the
 // publisher lets go of it: the publisher releases it, and announces nothing again, since the new

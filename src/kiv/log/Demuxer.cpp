@@ -76,20 +76,30 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
     orphans->predecessorsAre(std::move(published));
     Resumption::lineageIs(orphans);
   }
+  // One that is switched off hears of no change, nor of its entity's death; nor does one whose
+  // entity is dying.
+  auto const staysOf = [](StreamAdapter const& adapter) {
+    LoggedEntity const* const entity = adapter.loggedEntity();
+    return entity && !entity->isDying() && adapter.hasNotificationActive();
+  };
+  // The roots first: an entity that dies as its adapter goes dormant may wait for a new link to
+  // take the lineage over from one of them.
+  if (Lineage* const keeper = lineage ? lineage.get() : orphans.get()) {
+    for (auto const& adapter : all) {
+      if (adapter->role() == Role::root && staysOf(*adapter))
+        keeper->rootIs(*adapter->loggedEntity());
+    }
+  }
   for (auto const& adapter : all) {
-    // One that is switched off hears of no change, nor of its entity's death; nor does one whose
-    // entity is dying.
     LoggedEntity const* const entity = adapter->loggedEntity();
-    bool const stays = entity && !entity->isDying() && adapter->hasNotificationActive();
+    bool const stays = staysOf(*adapter);
     Lineage* const keeper = lineage                              ? lineage.get()
                             : orphans && adapter->isOrphanHere() ? orphans.get()
                                                                  : nullptr;
     if (stays && keeper) {
-      if (keeper == lineage.get() && adapter->role() == Role::root) keeper->rootIs(*entity);
       keeper->keep(adapter);
       adapter->goDormant(keeper->token());
     } else {
-      if (stays && orphans && adapter->role() == Role::root) orphans->rootIs(*entity);
       if (stays && orphans && adapter->role() == Role::child) {
         orphans->childIdIs(*entity, adapter->entityId());
       }

@@ -310,11 +310,10 @@ Ptr<StreamAdapter> Resumption::formerEntity(std::uint64_t token, bool isUpstream
   return nullptr;
 }
 
-bool Resumption::mayBeResumed(StreamAdapter const& adapter, bool onlyDownstream) {
+bool Resumption::mayBeResumed(StreamAdapter const& adapter) {
   LoggedEntity const* const entity = adapter.loggedEntity();
   return entity && std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
-           return each && !(onlyDownstream && each->isUpstream()) &&
-                  each->token() == adapter.lineageToken() && each->keeps(adapter) &&
+           return each && each->token() == adapter.lineageToken() && each->keeps(adapter) &&
                   !each->isRoot(*entity) && each->hasRootBesides(*entity);
          });
 }

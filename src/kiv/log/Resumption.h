@@ -140,10 +140,8 @@ class Resumption {
   }
 
   /// Whether a lineage keeps the dormant `adapter`, and a root of it lives besides its entity,
-  /// from which a new link may take the lineage over; with `onlyDownstream`, a lineage of the
-  /// downstream end.
-  static bool mayBeResumed(StreamAdapter const& adapter, bool onlyDownstream = false);
-  static bool mayBeTakenOver(StreamAdapter const& adapter) { return mayBeResumed(adapter, true); }
+  /// from which a new link may take the lineage over.
+  static bool mayBeResumed(StreamAdapter const& adapter);
   /// The dormant adapters that keep their entities until a link takes their lineages over.
   static std::vector<Ptr<StreamAdapter>> lingering();
   /// Whether the lineage that keeps the dormant `adapter` is the upstream end's.

@@ -81,8 +81,13 @@ void StreamAdapter::goDormant(std::uint64_t token) {
                                         : nullptr;
   formerOwner_ = owner ? owner->presence() : nullptr;
   set(dormant, true);
-  leaveOutput();
-  notes_ = std::move(kept);
+  {
+    // Held until the notes are in place: the entity may die as the adapter leaves, and then
+    // lingers for what they hold.
+    Ptr<LoggedEntity> const held = loggedEntity();
+    leaveOutput();
+    notes_ = std::move(kept);
+  }
 }
 
 void StreamAdapter::kivOnInit() {
@@ -153,11 +158,22 @@ bool StreamAdapter::lingersForWhatIsOwed() {
   // to a link that stands leaves as it would have.
   bool lingers = false;
   for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    bool const owes = !each->has(dormant) && each->out_ && each->out_->isOpen() && each->flowOut_ &&
-                      each->flowOut_->has(NboAttrLog::FlowOut::owesChange) &&
-                      each->entityId_.isValid() && each->isOrphanHere();
-    if (!each->lingers_ && owes) {
+    bool const stands = !each->has(dormant) && each->out_ && each->out_->isOpen() &&
+                        each->entityId_.isValid() && each->isOrphanHere();
+    bool const owes =
+        stands && each->flowOut_ && each->flowOut_->has(NboAttrLog::FlowOut::owesChange);
+    // Where the peer acknowledges what we write of the entity, a write that has gone out waits
+    // for that too: the link may fall before it arrives, and leave it noted to go again.
+    bool const awaits = stands && each->isAcknowledgedByPeer() && each->notes_ &&
+                        each->notes_->anyPending(each->out_->arbiter().acknowledged());
+    if (!each->lingers_ && (owes || awaits)) {
       each->lingers_ = true;
+      // A flow-out under way registers the wait when it ends.
+      NboAttrLog::Demuxer* const demuxer = each->streamDemuxer();
+      if (!each->flowOut_ && demuxer) {
+        each->lingersUntil_ = each->out_->recordNumber();
+        demuxer->lingersUntilAcknowledged(*each);
+      }
       each->updateHold();
     }
     lingers = lingers || each->lingers_;
@@ -175,7 +191,7 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
     auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(each->lineageToken_, isUpstream);
     // Until a link takes the lineage over, the entity waits for one, which is to have what was
     // noted of it, or for the lineage to be let go of.
-    if (!demuxer && NboAttrLog::Resumption::mayBeTakenOver(*each) &&
+    if (!demuxer && NboAttrLog::Resumption::mayBeResumed(*each) &&
         !NboAttrLog::Demuxer::isTakenOver(each->lineageToken_, isUpstream)) {
       each->lingers_ = true;
       each->updateHold();
@@ -221,8 +237,7 @@ void StreamAdapter::flowOutEnded() {
   // an announcement of it may have crossed one of the peer's, and an end that gives way on a
   // crossing writes again under the peer's id what the peer dropped under its own.
   NboAttrLog::Demuxer* const demuxer = streamDemuxer();
-  bool const isAcknowledged = out_->arbiter().isDownstream() || hasUnifiedEntityId();
-  if (demuxer && isAcknowledged && out_->arbiter().acknowledged() < out_->recordNumber()) {
+  if (demuxer && isAcknowledgedByPeer() && out_->arbiter().acknowledged() < out_->recordNumber()) {
     lingersUntil_ = out_->recordNumber();
     demuxer->lingersUntilAcknowledged(*this);
     return;

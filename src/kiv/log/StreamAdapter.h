@@ -274,6 +274,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool lingersForWhatAFallenLinkOwes();
   /// Whether the adapter keeps its entity from a death that the host began.
   bool lingers() const { return lingers_; }
+  /// Whether the peer acknowledges what this end writes of the entity: the entity is the peer's,
+  /// or the peer is upstream.
+  bool isAcknowledgedByPeer() const {
+    return out_ && (out_->arbiter().isDownstream() || hasUnifiedEntityId());
+  }
   /// A dormant adapter that lingered for its lineage lets its entity go: a link has taken the
   /// lineage over, which takes what was noted of the entity should it die, or the lineage is gone.
   void lingeringEnds();
