@@ -310,53 +310,45 @@ TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfOnTheNextLinkReachesTheMa
 
 // The same, where the writer takes the orphan out of its directory and lets go of it at once,
 // while the link stands: its write and the removal are written out, and the link falls before
-// they arrive. The writer keeps the orphan until the maker acknowledges them, so the link that
-// fell leaves them noted, and the writer announces the orphan on the next link with them.
-TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfAsTheLinkFallsReachesTheMakerThatKeepsIt) {
-  for (bool const mirrorWrites : {false, true}) {
-    SCOPED_TRACE(mirrorWrites ? "the mirror writes" : "the publisher writes");
+// they arrive. Where the peer acknowledges what the writer writes of the orphan, the writer keeps
+// it until the peer has, so the link that fell leaves the write noted, and the writer announces
+// the orphan on the next link with it; so it is where the peer's orphan is left only to the
+// link, which lets go of it as it falls.
+TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfAsTheLinkFallsReachesTheEndThatKeepsIt) {
+  struct Case {
+    char const* name;
+    bool mirrorMakes;
+    bool mirrorWrites;
+  };
+  for (Case const& each : {Case{"the publisher writes the mirror's orphan", true, false},
+                           Case{"the mirror writes the publisher's orphan", false, true},
+                           Case{"the mirror writes its own orphan", true, true}}) {
+    SCOPED_TRACE(each.name);
     Pair ends;
-    World const& maker = mirrorWrites ? ends.source : ends.mirror;
-    World const& writer = mirrorWrites ? ends.mirror : ends.source;
-    auto const own = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
-    maker.allConfig->qsfpPlusControllerConfigIs(own);
+    World const& maker = each.mirrorMakes ? ends.mirror : ends.source;
+    World const& writer = each.mirrorWrites ? ends.mirror : ends.source;
+    World const& keeper = each.mirrorMakes != each.mirrorWrites ? maker
+                          : each.mirrorWrites                   ? ends.source
+                                                                : ends.mirror;
+    auto made = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+    maker.allConfig->qsfpPlusControllerConfigIs(made);
     ends.cable->settle();
-    auto image = writer.allConfig->qsfpPlusControllerConfig("Bport");
-    ASSERT_TRUE(image);
+    made = nullptr;
+    auto written = writer.allConfig->qsfpPlusControllerConfig("Bport");
+    auto const kept = keeper.allConfig->qsfpPlusControllerConfig("Bport");
+    ASSERT_TRUE(written && kept);
 
-    image->generationIdIs(4242);
+    written->generationIdIs(4242);
     writer.allConfig->qsfpPlusControllerConfigDel("Bport");
-    image = nullptr;
+    written = nullptr;
     ends.replaceLink();
     ends.cable->settle();
 
     EXPECT_EQ(ends.errors(), "");
     EXPECT_EQ(ends.source.differences(ends.mirror), "");
-    EXPECT_FALSE(maker.allConfig->qsfpPlusControllerConfig("Bport"));
-    EXPECT_EQ(own->generationId(), 4242U);
+    EXPECT_FALSE(keeper.allConfig->qsfpPlusControllerConfig("Bport"));
+    EXPECT_EQ(kept->generationId(), 4242U);
   }
-}
-
-// The same for an orphan that the mirror made itself, which the publisher's host keeps: the
-// publisher acknowledges what the mirror writes, and the mirror keeps the orphan until it has.
-TEST(Reconnection, WriteToItsOwnOrphanThatTheMirrorLetsGoOfAsTheLinkFallsReachesThePublisher) {
-  Pair ends;
-  auto own = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
-  ends.mirror.allConfig->qsfpPlusControllerConfigIs(own);
-  ends.cable->settle();
-  auto const image = ends.source.allConfig->qsfpPlusControllerConfig("Bport");
-  ASSERT_TRUE(image);
-
-  own->generationIdIs(4242);
-  ends.mirror.allConfig->qsfpPlusControllerConfigDel("Bport");
-  own = nullptr;
-  ends.replaceLink();
-  ends.cable->settle();
-
-  EXPECT_EQ(ends.errors(), "");
-  EXPECT_EQ(ends.source.differences(ends.mirror), "");
-  EXPECT_FALSE(ends.source.allConfig->qsfpPlusControllerConfig("Bport"));
-  EXPECT_EQ(image->generationId(), 4242U);
 }
 
 // The publisher writes to the mirror's orphan, and the link falls with the write. The next link
