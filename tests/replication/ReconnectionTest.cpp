@@ -851,6 +851,54 @@ TEST(Reconnection, WhatThePeerWroteBeforeANewChildsFirstSendIsNotTheMirrorsToSen
       << "no write of the publisher's reached the mirror before a first send";
 }
 
+// The same for a member: the publisher adds one to each controller that it has from the mirror's
+// announcement, and some of the additions reach the mirror before the controller's first send has
+// brought the collection. The member is the publisher's, not news from the mirror, neither for that
+// send nor for what the fallen link leaves owed: the mirror does not send it on the next link over
+// the publisher's later write.
+TEST(Reconnection, MemberThatThePeerAddedBeforeANewChildsFirstSendIsNotTheMirrorsToSendAgain) {
+  constexpr unsigned made = 600;
+  auto const name = [](unsigned i) { return "C" + std::to_string(i); };
+  unsigned addedBeforeFirstSend = 0;
+  for (unsigned const rounds : {4U, 40U, 200U}) {
+    SCOPED_TRACE(std::to_string(rounds) + " rounds of 1 KiB");
+    Pair ends;
+    ends.replaceLink();
+    for (unsigned i = 0; i < made; ++i)
+      ends.mirror.config->cfp2ControllerConfigIs(name(i))->generationIdIs(7);
+    std::vector<bool> added(made);
+    for (unsigned round = 0; round < rounds; ++round) {
+      ends.cable->step(1024, 1024);
+      for (unsigned i = 0; i < made; ++i) {
+        auto const there = ends.source.config->cfp2ControllerConfig(name(i));
+        if (there && !added[i]) there->linkIs(0, "added");
+        added[i] = added[i] || there;
+      }
+    }
+    for (unsigned i = 0; i < made; ++i) {
+      auto const here = ends.mirror.config->cfp2ControllerConfig(name(i));
+      auto const there = ends.source.config->cfp2ControllerConfig(name(i));
+      addedBeforeFirstSend += here->link(0) == "added" && there->generationId() != 7;
+      if (added[i]) there->linkIs(0, "written later");
+    }
+    ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    for (unsigned i = 0; i < made; ++i) {
+      auto const arrived = ends.source.config->cfp2ControllerConfig(name(i));
+      ASSERT_TRUE(arrived) << name(i);
+      EXPECT_EQ(arrived->generationId(), 7U) << name(i);
+      if (added[i]) {
+        EXPECT_EQ(arrived->link(0), "written later") << name(i);
+      }
+    }
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+  EXPECT_GT(addedBeforeFirstSend, 0U)
+      << "no member that the publisher added reached the mirror before a first send";
+}
+
 // The mirror resynchronizes, and its copy of a controller that it made, which no collection owns,
 // holds a text longer than the output: what the copy cannot fit waits. That waiting copy restates
 // what the publisher has, and is no change of the mirror's. The publisher writes the text while

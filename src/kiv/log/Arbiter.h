@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -132,6 +133,16 @@ class SlotNotes {
     }
   }
 
+  /// The peer's record has set the member with `key` while the entity's first send whole, as news
+  /// to the peer, was still to bring the collection: the member is the peer's, and no news of ours,
+  /// neither for that send nor for what a link that falls before it ends leaves owed.
+  void peersMemberIs(AttributeId id, MemberKey key) { peersMembers_.insert({id, std::move(key)}); }
+  bool isPeersMember(AttributeId id, MemberKey const& key) const {
+    return !peersMembers_.empty() && peersMembers_.contains({id, key});
+  }
+  /// Takes over what `notes` knows of the peer's members.
+  void peersMembersFrom(SlotNotes const& notes) { peersMembers_ = notes.peersMembers_; }
+
   /// The number of a note of what changed while no link stood, which no count covers.
   static constexpr std::uint64_t changedMeanwhile = ~std::uint64_t{0};
   /// How many notes are kept, acknowledged ones included.
@@ -178,6 +189,7 @@ class SlotNotes {
   };
   std::vector<Single> singles_;
   std::map<std::pair<AttributeId, MemberKey>, std::uint64_t> members_;
+  std::set<std::pair<AttributeId, MemberKey>> peersMembers_;
   /// The highest number of a record noted since the notes were last forgotten; 0 for none.
   std::uint64_t last_ = 0;
   std::size_t membersAfterSweep_ = 0;
@@ -329,6 +341,10 @@ template <class Adapter, class Key>
 bool takesReceived(Adapter& adapter, AttributeId id, Key const& key) {
   if (isHeldOff(adapter, id, key)) return false;
   if (adapter.slotNotes()) adapter.slotNotesIs().forget(id, MemberKey(KeptKey<Key>(key)));
+  // A value that the peer wrote is the peer's; for a collection, member by member.
+  if (adapter.isNews(id)) [[unlikely]] {
+    adapter.slotNotesIs().peersMemberIs(id, MemberKey(KeptKey<Key>(key)));
+  }
   return true;
 }
 
@@ -362,8 +378,11 @@ template <class Adapter, class Key>
 void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
   if (!notesWrites(adapter)) return;
   MemberKey kept{KeptKey<Key>(key)};
-  bool const restates = NboAttrLog::restates(adapter, false, adapter.linkIdentity().sendsNews()) &&
-                        !(adapter.slotNotes() && adapter.slotNotes()->owes(id, kept));
+  SlotNotes const* const notes = adapter.slotNotes();
+  bool const isNews =
+      adapter.linkIdentity().sendsNews() && !(notes && notes->isPeersMember(id, kept));
+  bool const restates =
+      NboAttrLog::restates(adapter, false, isNews) && !(notes && notes->owes(id, kept));
   if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();
   adapter.slotNotesIs().note(id, std::move(kept), out.recordNumber(), forgettableUpTo(adapter));

@@ -62,6 +62,7 @@ void StreamAdapter::goDormant(std::uint64_t token) {
   auto kept = std::make_unique<SlotNotes>();
   std::uint64_t const acknowledged = out_ ? out_->arbiter().acknowledged() : 0;
   if (notes_) {
+    kept->peersMembersFrom(*notes_);
     notes_->forEachAbove(acknowledged, [&](AttributeId id, MemberKey const* key, std::uint64_t n) {
       if (key) {
         kept->note(id, *key, n, 0);
