@@ -1100,26 +1100,38 @@ class History::Books {
         if (auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(slot.of)) {
           unfound_[end].insert_or_assign(slot.of, std::pair{number, logged->presence()});
         }
-        for (WireName const& name : wireNamesOf(*slot.of)) {
-          std::vector<Image>& images = wireNames_[name];
-          auto const image = std::ranges::find_if(
-              images, [&](Image const& each) { return each.end == end && each.number == number; });
-          if (image != images.end() && (image->isOrphan || !isOrphan)) continue;
-          for (Image const& other : images) {
-            if (other.end != end && (isOrphan || other.isOrphan)) {
-              uniteEntities(other.number, number);
-            }
-          }
-          if (image != images.end()) {
-            image->isOrphan = true;
-          } else {
-            images.push_back({end, number, isOrphan});
-          }
-        }
+        nameImages(end, number, *slot.of, isOrphan);
         next.emplace(slot.of, number);
       }
     }
+    // An object that the host let go of may live on for what a link still owes of it, which it
+    // then announces as an orphan: what the end wrote to it reaches the entity that the peer
+    // holds under that id.
+    for (auto const& [object, kept] : unfound_[end]) {
+      Kiv::LoggedEntity const* const alive = kept.second->entity();
+      if (alive != object || next.contains(object)) continue;
+      nameImages(end, kept.first, *alive, !alive->parent());
+    }
     numbers_[end] = std::move(next);
+  }
+
+  /// Notes that the links name `entity`, object `number` at end `end`, by its ids there, and makes
+  /// it one with the object that another end holds under the same id, where either is an orphan.
+  void nameImages(unsigned end, std::uint64_t number, Kiv::Entity const& entity, bool isOrphan) {
+    for (WireName const& name : wireNamesOf(entity)) {
+      std::vector<Image>& images = wireNames_[name];
+      auto const image = std::ranges::find_if(
+          images, [&](Image const& each) { return each.end == end && each.number == number; });
+      if (image != images.end() && (image->isOrphan || !isOrphan)) continue;
+      for (Image const& other : images) {
+        if (other.end != end && (isOrphan || other.isOrphan)) uniteEntities(other.number, number);
+      }
+      if (image != images.end()) {
+        image->isOrphan = true;
+      } else {
+        images.push_back({end, number, isOrphan});
+      }
+    }
   }
 
   /// The number of `entity` at end `end`, or 0.
