@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -897,6 +898,66 @@ TEST(Reconnection, MemberThatThePeerAddedBeforeANewChildsFirstSendIsNotTheMirror
   }
   EXPECT_GT(addedBeforeFirstSend, 0U)
       << "no member that the publisher added reached the mirror before a first send";
+}
+
+// The mirror writes a controller in the cell, and the link, which mounted the cell alone, falls
+// before the write arrives. The next link resumes two lineages: the directory's, from the link
+// before, and the cell's. Its publisher, played here, mounts the directory, announces the
+// controller as an orphan by its id on the fallen link, and only then mounts the cell, counting
+// nothing that it received there. The mirror takes its controller for the orphan, and once the
+// cell's count has come, sends the write again.
+TEST(Reconnection, WriteThatAFallenLinkLostGoesAgainWhereThePeerAnnouncesTheEntityBeforeTheCount) {
+  World source;
+  World mirror;
+  auto const connect = [&](std::vector<std::size_t> const& roots) {
+    auto cable = std::make_unique<Cable>();
+    source.publishOn(*cable->a.link, Link::Access::readWrite);
+    for (std::size_t const each : roots) {
+      cable->b.link->mirror(World::rootNames.at(each), mirror.roots().at(each));
+    }
+    return cable;
+  };
+  auto cable = connect({0, 1, 2, 3});
+  cable->settle();
+  auto const made = mirror.config->qsfpPlusControllerConfigIs("X");
+  cable->settle();
+  cable = connect({0});
+  cable->settle();
+  constexpr std::int32_t controllers = 259;
+  constexpr std::int32_t operationalMode = 262;
+  std::optional<std::uint64_t> formerId;
+  for (std::string const* bytes : {&cable->toA, &cable->toB}) {
+    for (Record const& each : records(*bytes)) {
+      if (each.attribute == controllers && each.payload.starts_with(text("X"))) {
+        formerId = entityIdAt(each.payload, 5);
+      }
+    }
+  }
+  ASSERT_TRUE(formerId) << "no end named the controller on the link that mounted the cell";
+  made->operationalModeIs(static_cast<OperationalMode>(7));
+  cable.reset();
+
+  Plug plug{Cable::smallest};
+  plug.link->mirror("allConfig", mirror.allConfig);
+  plug.link->mirror("config", mirror.config);
+  std::optional<std::uint64_t> token;
+  for (Record const& each : records(plug.drain())) {
+    if (each.attribute == 129 && each.payload.starts_with(text("config"))) {
+      token = numberAt(each.payload, text("config").size() + 1, 8);
+    }
+  }
+  ASSERT_TRUE(token) << "the mirror did not ask for the cell";
+  constexpr std::uint64_t orphanId = peerId(1);
+  plug.give(hello() + mount("allConfig", "Hardware::Morlex::AllConfigDir", peerId(0)) +
+            record(1, 134, u64(*token) + entityId(*formerId)) +
+            orphan("Hardware::Morlex::QsfpPlusControllerConfig", "X", orphanId) +
+            mount("config", "Hardware::Morlex::CellConfig", peerId(2)));
+  std::vector<Record> const answer = records(plug.drain());
+
+  EXPECT_EQ(plug.link->error(), "");
+  EXPECT_TRUE(std::ranges::any_of(answer, [&](Record const& each) {
+    return each.id == orphanId && each.attribute == operationalMode && each.payload == u32(7);
+  })) << "the write did not go again";
 }
 
 // The mirror resynchronizes, and its copy of a controller that it made, which no collection owns,

@@ -191,9 +191,21 @@ Ptr<LoggedEntity> Demuxer::formerChild(LoggedEntity const& owner, Name const& na
   return nullptr;
 }
 
+void Demuxer::resumeWhatCameFirst(std::uint64_t token) {
+  for (Ptr<StreamAdapter> const& old : Resumption::dormantOf(token)) {
+    LoggedEntity* const entity = old->loggedEntity();
+    if (!entity || !old->has(StreamAdapter::dormant)) continue;
+    if (Ptr<StreamAdapter> const here = entity->kivNboAttrLogSa(out_)) resumeFromDormant(*here);
+  }
+}
+
 bool Demuxer::resumeInto(StreamAdapter& adapter) {
   if (!releasedNotes_.empty()) [[unlikely]]
     oweWhatWasReleased(adapter);
+  return resumeFromDormant(adapter);
+}
+
+bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
   LoggedEntity* const entity = resumes_.empty() ? nullptr : adapter.loggedEntity();
   if (!entity) return false;
   Ptr<StreamAdapter> old;

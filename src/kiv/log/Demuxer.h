@@ -203,9 +203,16 @@ class Demuxer : public PtrInterface {
   /// link resumes, what that one noted and the count does not cover is owed again. Returns whether
   /// it had one.
   bool resumeInto(StreamAdapter& adapter);
+  /// The mount that resumes lineage `token` has brought its count. What came onto this link
+  /// before it and still keeps a dormant adapter there owes again what that one noted and the
+  /// count does not cover, as if it came now: the peer may announce an orphan before it mounts the
+  /// root that the request for the lineage asked for.
+  void resumeWhatCameFirst(std::uint64_t token);
   /// The part of `resumeInto` for an entity whose id the peer released while we had writes to it
   /// that it had not acknowledged.
   void oweWhatWasReleased(StreamAdapter& adapter);
+  /// The part of `resumeInto` for the entity's dormant adapter.
+  bool resumeFromDormant(StreamAdapter& adapter);
   /// The entity that was `owner`'s child `name` when a link that this one resumes fell, and that
   /// nothing owns now; or null.
   Ptr<LoggedEntity> formerChild(LoggedEntity const& owner, Name const& name) const;

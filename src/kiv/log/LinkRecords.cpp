@@ -283,7 +283,8 @@ void Demuxer::createOrphan(KivType const& type) {
     });
   }
   // Where the mount that resumes its lineage has not come, or never comes, what it wrote while no
-  // link stood still goes out: the peer cannot have had that.
+  // link stood still goes out: the peer cannot have had that. What went on the fallen link waits
+  // for the count that the mount brings, where a request on this link asked for it.
   if (former && former->has(StreamAdapter::dormant)) {
     if (SlotNotes const* const notes = former->slotNotes()) {
       notes->forEachAbove(SlotNotes::changedMeanwhile - 1,
@@ -291,7 +292,8 @@ void Demuxer::createOrphan(KivType const& type) {
                             adapter->oweAgain(each, key);
                           });
     }
-    Resumption::forget(*former);
+    std::uint64_t const token = former->lineageToken();
+    if (resumes_.contains(token) || !namedLineages_.contains(token)) Resumption::forget(*former);
   }
 }
 

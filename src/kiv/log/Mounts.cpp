@@ -220,9 +220,10 @@ void Mounts::receiveMount(In& in) {
     demuxer_.resumeIs(entry->second.token, received);
     // The link that fell may not have taken over all that the links before it kept, and their
     // counts came on it.
-    for (auto const& [earlier, count] : Resumption::countsKnownBy(entry->second.token)) {
-      demuxer_.resumeAlsoIs(earlier, count);
-    }
+    auto const earlier = Resumption::countsKnownBy(entry->second.token);
+    for (auto const& [each, count] : earlier) demuxer_.resumeAlsoIs(each, count);
+    demuxer_.resumeWhatCameFirst(entry->second.token);
+    for (auto const& [each, count] : earlier) demuxer_.resumeWhatCameFirst(each);
   }
   // A mirror that the peer lets this end read alone refuses the host's changes itself, before they
   // go out. Its children and what the peer announces as orphans follow suit.

@@ -301,6 +301,13 @@ LoggedEntity* Resumption::formerChildWithId(std::uint64_t token, EntityId id) {
   return nullptr;
 }
 
+std::vector<Ptr<StreamAdapter>> Resumption::dormantOf(std::uint64_t token) {
+  for (auto const& lineage : registry().lineages) {
+    if (lineage && lineage->token() == token && !lineage->isUpstream()) return lineage->adapters();
+  }
+  return {};
+}
+
 Ptr<StreamAdapter> Resumption::formerEntity(std::uint64_t token, bool isUpstream, EntityId id) {
   for (auto const& lineage : registry().lineages) {
     if (lineage && lineage->token() == token && lineage->isUpstream() == isUpstream) {

@@ -33,6 +33,7 @@ class Lineage : public PtrInterface {
   /// lineages of it alike.
   bool isUpstream() const { return isUpstream_; }
   void keep(Ptr<StreamAdapter> adapter) { adapters_.push_back(std::move(adapter)); }
+  std::vector<Ptr<StreamAdapter>> const& adapters() const { return adapters_; }
   bool isEmpty() const { return adapters_.empty() && childIds_.empty(); }
   /// The upstream end keeps no adapter of a child, only its id on the link that fell, by which a
   /// new link names the child to the peer, and finds it when the peer names it so: the peer may no
@@ -162,6 +163,8 @@ class Resumption {
   /// The counts that this end's downstream lineage `token` knows of earlier links, and those
   /// that the lineages so named know in turn; the nearer lineage's first.
   static std::map<std::uint64_t, std::uint64_t> countsKnownBy(std::uint64_t token);
+  /// The dormant adapters of this end's downstream lineage `token`.
+  static std::vector<Ptr<StreamAdapter>> dormantOf(std::uint64_t token);
   /// The dormant adapter of that lineage whose entity was an orphan under `id`, or null.
   static Ptr<StreamAdapter> formerOrphan(std::uint64_t token, bool isUpstream, EntityId id);
   /// The dormant adapter of that lineage whose entity had `id`, orphan or child, or null.
