@@ -837,6 +837,9 @@ class History::Books {
     std::uint64_t number = 0;
     /// Where it came from the line of another path of the same slot (see `gather`), that path.
     std::string filedUnder = {};
+    /// The ids by which the links named the object as it was written: each link carried the write
+    /// to the entity that it names so at its other end.
+    std::vector<WireName> names = {};
   };
 
   /// The writes to one slot since the last quiet point, the first of them what it held then.
@@ -1078,6 +1081,8 @@ class History::Books {
   void identify(unsigned end, Slots const& now, Slots const& unseen) {
     numbers_.resize(worlds_.size());
     unfound_.resize(worlds_.size());
+    namesNow_.resize(worlds_.size());
+    namesNow_[end].clear();
     std::erase_if(unfound_[end], [](auto const& each) { return !each.second.second->entity(); });
     std::map<Kiv::Entity const*, std::uint64_t> next;
     for (Slots const* slots : {&now, &unseen}) {
@@ -1119,6 +1124,7 @@ class History::Books {
   /// it one with the object that another end holds under the same id, where either is an orphan.
   void nameImages(unsigned end, std::uint64_t number, Kiv::Entity const& entity, bool isOrphan) {
     for (WireName const& name : wireNamesOf(entity)) {
+      namesNow_[end][number].push_back(name);
       std::vector<Image>& images = wireNames_[name];
       auto const image = std::ranges::find_if(
           images, [&](Image const& each) { return each.end == end && each.number == number; });
@@ -1197,8 +1203,17 @@ class History::Books {
 
   void gatherInto(Line& line, std::vector<std::pair<std::string const*, Line*>> const& kind,
                   Held const& held) {
+    // An owned object is not one with its image for all time (see `identify`), but a write to it
+    // while a link named both by one id is one to the entity that the image stands for.
     auto const isHeld = [&](Write const& each) {
-      return each.entity != 0 && held.entities.contains(entityOf(each.entity));
+      if (each.entity != 0 && held.entities.contains(entityOf(each.entity))) return true;
+      return std::ranges::any_of(each.names, [&](WireName const& name) {
+        auto const images = wireNames_.find(name);
+        return images != wireNames_.end() &&
+               std::ranges::any_of(images->second, [&](Image const& image) {
+                 return held.entities.contains(entityOf(image.number));
+               });
+      });
     };
     std::map<std::uint64_t, std::size_t> at;
     for (std::size_t i = 1; i < line.writes.size(); ++i) at.emplace(line.writes[i].number, i);
@@ -1286,6 +1301,11 @@ class History::Books {
            Kiv::Entity const* entity = nullptr) {
     line.writes.push_back(
         {end, value, event_, line.seen[end], mayBeHeld, numberOf(end, entity), ++lastWrite_});
+    if (std::uint64_t const number = line.writes.back().entity; number != 0) {
+      if (auto const at = namesNow_[end].find(number); at != namesNow_[end].end()) {
+        line.writes.back().names = at->second;
+      }
+    }
     line.seen[end].insert(line.writes.size() - 1);
     ++recentWrites_;
     ++writes_[end][line.attribute];
@@ -1415,6 +1435,8 @@ class History::Books {
       unfound_;
   std::vector<std::uint64_t> entities_{0};
   std::map<WireName, std::vector<Image>> wireNames_;
+  /// By end, the ids by which the links name each object that its last survey numbered.
+  std::vector<std::map<std::uint64_t, std::vector<WireName>>> namesNow_;
   std::uint64_t lastWrite_ = 0;
   /// Since the last quiet point, the places that an end made lead elsewhere or nowhere, each as
   /// the path under it.
