@@ -840,6 +840,9 @@ class History::Books {
     /// The ids by which the links named the object as it was written: each link carried the write
     /// to the entity that it names so at its other end.
     std::vector<WireName> names = {};
+    /// For a reference, the object that it led to, as `identify` numbers it, or 0: a value names an
+    /// owned entity by its place, which may name another later.
+    std::uint64_t target = 0;
   };
 
   /// The writes to one slot since the last quiet point, the first of them what it held then.
@@ -958,7 +961,9 @@ class History::Books {
   /// End `end` has seen `slot` take its value, which no write of its own gave it.
   void saw(unsigned end, Slot const& slot) {
     Line& line = lineOf(slot);
-    std::vector<std::size_t> const givers = giversOf(line, slot.value);
+    std::set<std::uint64_t> targets;
+    if (std::uint64_t const number = numberOf(end, slot.place)) targets.insert(entityOf(number));
+    std::vector<std::size_t> const givers = giversOf(line, slot.value, targets);
     if (givers.empty()) {
       // Gone by the next record, or the end's model's answer to it; see `judge`.
       line.strays.emplace(end, slot.value);
@@ -993,7 +998,7 @@ class History::Books {
     }
     // A slot whose entity has gone from its place went with it, by the writes to that place.
     if (line == lines_.end() || (values.front() == nothing && isGone(path))) return "";
-    std::string fault = judge(slot, line->second, values.front(), held);
+    std::string fault = judge(slot, line->second, values.front(), targetsAt(path), held);
     return fault.empty() || isFromWhole(path, line->second, values.front()) ? "" : fault;
   }
 
@@ -1296,6 +1301,7 @@ class History::Books {
 
   void add(Line& line, unsigned end, Slot const& slot) {
     add(line, end, slot.value, false, slot.of);
+    line.writes.back().target = numberOf(end, slot.place);
   }
   void add(Line& line, unsigned end, std::string const& value, bool mayBeHeld = false,
            Kiv::Entity const* entity = nullptr) {
@@ -1311,12 +1317,30 @@ class History::Books {
     ++writes_[end][line.attribute];
   }
 
-  std::vector<std::size_t> giversOf(Line const& line, std::string const& value) const {
+  /// The writes that gave `value`, which leads to one of `targets`, if it is a reference.
+  std::vector<std::size_t> giversOf(Line const& line, std::string const& value,
+                                    std::set<std::uint64_t> const& targets = {}) const {
     std::vector<std::size_t> givers;
     for (std::size_t i = 0; i < line.writes.size(); ++i) {
-      if (names_.isSame(line.writes[i].value, value)) givers.push_back(i);
+      std::uint64_t const target = line.writes[i].target;
+      if (names_.isSame(line.writes[i].value, value) ||
+          (target != 0 && targets.contains(entityOf(target)))) {
+        givers.push_back(i);
+      }
     }
     return givers;
+  }
+
+  /// The entities that the reference at `path` leads to at the ends.
+  std::set<std::uint64_t> targetsAt(std::string const& path) const {
+    std::set<std::uint64_t> targets;
+    for (unsigned end = 0; end < seen_.size(); ++end) {
+      Slot const* const slot = slotAt(seen_[end], path);
+      if (std::uint64_t const number = slot ? numberOf(end, slot->place) : 0) {
+        targets.insert(entityOf(number));
+      }
+    }
+    return targets;
   }
 
   static std::set<std::size_t> pastOf(Line const& line, std::size_t write) {
@@ -1335,8 +1359,8 @@ class History::Books {
   }
 
   std::string judge(std::string const& slot, Line const& line, std::string const& value,
-                    Held const& held) {
-    std::vector<std::size_t> const givers = giversOf(line, value);
+                    std::set<std::uint64_t> const& targets, Held const& held) {
+    std::vector<std::size_t> const givers = giversOf(line, value, targets);
     // The ends' models made it of what arrived, as a group does of its members' presence: every
     // end that did not write what it holds has seen it come.
     if (givers.empty()) return "";
