@@ -240,6 +240,26 @@ TEST(HostilePeer, EarlierIdsThatAnotherRecordFollowsCountNoMore) {
   EXPECT_EQ(link.error(), "");
 }
 
+// The ids of entities that were not made, since their arguments named what this end released,
+// count no more once the peer releases them: a peer that keeps meeting releases stays within the
+// bound.
+TEST(HostilePeer, IdsOfEntitiesThatWereNotMadeCountNoMoreOnceReleased) {
+  Peer peer(Peer::publisher);
+  auto const unborn = [](unsigned i) {
+    return orphan("Hardware::Morlex::PymControllerStatus", "m", fresh(i), u64(releasedId));
+  };
+  for (unsigned round = 0; round < 3; ++round) {
+    unsigned const first = round * Bounds::mostUnbornIds;
+    peer.feed(repeated(Bounds::mostUnbornIds, [&](unsigned i) { return unborn(first + i); }));
+    ASSERT_EQ(peer.plug.link->held().unbornIds, Bounds::mostUnbornIds);
+    peer.feed(
+        repeated(Bounds::mostUnbornIds, [&](unsigned i) { return release(fresh(first + i)); }));
+    EXPECT_EQ(peer.plug.link->held().unbornIds, 0U);
+  }
+  EXPECT_EQ(peer.plug.link->error(), "");
+  EXPECT_TRUE(peer.plug.link->isOpen());
+}
+
 // A peer that writes to what it mirrors and never reads has an acknowledgement due after each of
 // its records. One that waits unsent takes each new count in its place, so what the link holds for
 // the peer does not grow with what it writes.

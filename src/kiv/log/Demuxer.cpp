@@ -153,7 +153,7 @@ void Demuxer::releaseNowOrLater(EntityId id) {
 }
 
 void Demuxer::dropUnborn(EntityId id) {
-  // Kept until the link closes, since the peer may still name the id.
+  // Kept until the peer releases the id, or the link closes: the peer may still name it.
   if (unborn_.size() >= Bounds::mostUnbornIds && !unborn_.contains(id)) {
     throwInternalException(describe(id) +
                            format(" names an entity whose arguments name what this end released, "

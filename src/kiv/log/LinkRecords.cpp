@@ -323,6 +323,8 @@ void Demuxer::receiveRelease() {
   ++events_;
   EntityId const id = in()->nextEntityId();
   in()->expectRemaining(0);
+  // The peer names a released id no more.
+  if (unborn_.erase(id) != 0) return;
   if (aliases_.erase(id) != 0) return;
   Ptr<StreamAdapter> const adapter = reactor(id);
   if (!adapter) return;
