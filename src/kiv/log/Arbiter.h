@@ -142,6 +142,8 @@ class SlotNotes {
   }
   /// Takes over what `notes` knows of the peer's members.
   void peersMembersFrom(SlotNotes const& notes) { peersMembers_ = notes.peersMembers_; }
+  /// The first send is done: no member is news any more.
+  void peersMembersForgotten() { peersMembers_.clear(); }
 
   /// The number of a note of what changed while no link stood, which no count covers.
   static constexpr std::uint64_t changedMeanwhile = ~std::uint64_t{0};
