@@ -263,8 +263,8 @@ class Trial {
   }
 
   /// The records that the links may carry until they rest. Each write crosses each hop once, in
-  /// at most a few pieces of a long text, and a rule that weighs writes may add an answer or an
-  /// acknowledgement for each record; a copy carries each slot of a world once, in as few pieces.
+  /// at most a few pieces of a long text, and the rule adds no more than an acknowledgement for
+  /// each record; a copy carries each slot of a world once, in as few pieces.
   /// No more than a tenth of the bound is seen in runs that settle. A livelock carries records
   /// without end, so that any bound of this form finds it, long before the links are given up as
   /// never resting.

@@ -1364,10 +1364,10 @@ TEST(Reconnection, RelayTakesBackWhatACopyRemovedAndTheLastEndKept) {
 }
 
 // After the first link is replaced, the first end announces on it a descriptor that the last end
-// made: its parameters go as copies, which the first end did not write. The last end then changes
-// them while it sends its world whole, so that the changes travel as copies, and the middle passes
-// them on as such. The first end takes them: it must not keep the parameters as its own and answer
-// with its older values, which would undo the last end's changes everywhere.
+// made: its parameters go with the announcement, which restates them and is no write of the first
+// end's. The last end then changes them while it sends its world whole, and the middle passes the
+// changes on. The first end takes them: it must not keep the parameters as its own and send its
+// older values back, which would undo the last end's changes everywhere.
 TEST(Reconnection, FirstEndTakesCopiesOfTheParametersOfADescriptorThatTheLastEndMade) {
   Chain chain;
   auto const made = Support::descriptorIs(*chain.ends[2].config, "Cd");
@@ -1416,10 +1416,10 @@ TEST(Reconnection, ChildThatTheOldLinkLeftUnacknowledgedReachesTheFirstEndWithIt
 }
 
 // The last end changes the parameters of a descriptor that it made, on the first end's new link,
-// while it sends its world whole: they travel as copies, and the middle end passes them on as
-// such. Before the first end has them it resyncs, and announces the descriptor again with the
-// older parameters. The middle end holds what it passed on, as it would a single value, and answers
-// with it as a copy: the first two ends agree before the last end says anything more.
+// while it sends its world whole, and the middle end passes them on. Before the first end has them
+// it resyncs, and announces the descriptor again with the older parameters. The middle end keeps
+// what it passed on against that, as it would a single value: the first two ends agree before the
+// last end says anything more.
 TEST(Reconnection, MiddleEndHoldsTheParametersThatItPassedOnAgainstTheFirstEndsCopy) {
   Chain chain;
   auto const made = Support::descriptorIs(*chain.ends[2].config, "Cd");
@@ -1503,7 +1503,7 @@ TEST(Reconnection, RelayWritesToAChildThatTheOldLinkLeftUnacknowledged) {
 // pass towards it, after a resynchronization, waits for room, and while the link before the relay
 // is being replaced. The relay takes the text in, and its pass comes to it with too little room
 // left, so the text waits in the flow-out. Then the first end's new link brings the relay the
-// controller without the text: the relay holds the text that it has to send again against that, and
+// controller without the text: the relay keeps the text that it owes again against that, and
 // the text reaches both other ends, whatever the relay's pass to the last end had sent of the
 // collection.
 TEST(Reconnection, TextThatTheLastEndWritesAcrossTheRelaysPassAndANewFirstLinkStays) {
