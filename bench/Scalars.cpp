@@ -165,6 +165,10 @@ Bench::Ratio const speedBack("u32 change written at the non-arbiter / read-only 
 Bench::Instructions const costBack("u32 change written at the non-arbiter, both ends: instructions",
                                    470 * 1.3, countedBatches* batchSize,
                                    instructionsOfManyChangesBack);
+Bench::InstructionRatio const costRatio(
+    "u32 change written at the non-arbiter / read-only mirrored: instructions", 1.3,
+    "u32 change written at the non-arbiter, both ends: instructions",
+    "mirrored u32 change, both ends: instructions");
 Bench::Quantity const held("mirrored u32 change, 10 million unread: output held",
                            static_cast<double>(Link::Options().outputBytes) + recordBytes, "bytes",
                            outputHeldForStalledPeer);

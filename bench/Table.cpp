@@ -52,6 +52,12 @@ std::map<std::string, std::function<void(Counted const&)>>& countedRuns() {
   return runs;
 }
 
+/// What each `Instructions` row divides its count by, by title.
+std::map<std::string, double>& countedUnits() {
+  static std::map<std::string, double> units;
+  return units;
+}
+
 /// Set in the run of this program that callgrind watches, to the title of the row that it counts.
 constexpr char const* countedRowVariable = "HWMORLEX_BENCH_COUNTED_ROW";
 
@@ -205,11 +211,37 @@ Quantity::Quantity(std::string title, double atMost, std::string unit,
   rowsByFile().emplace(file, Row{std::move(title), atMost, " " + unit, 0, figure});
 }
 
+namespace {
+
+/// The figure of the `Instructions` row titled `title`, counted once in this run.
+Figure countedOnce(std::string const& title) {
+  static std::map<std::string, Figure> counted;
+  if (auto const found = counted.find(title); found != counted.end()) return found->second;
+  return counted[title] = countedRun(title, countedUnits().at(title));
+}
+
+}  // namespace
+
 Instructions::Instructions(std::string title, double atMost, double units,
                            std::function<void(Counted const&)> run, char const* file) {
   countedRuns().emplace(title, std::move(run));
-  auto const figure = [=] { return countedRun(title, units); };
+  countedUnits().emplace(title, units);
+  auto const figure = [=] { return countedOnce(title); };
   rowsByFile().emplace(file, Row{std::move(title), atMost, " instructions", 0, figure});
+}
+
+InstructionRatio::InstructionRatio(std::string title, double atMost, std::string subject,
+                                   std::string baseline, char const* file) {
+  auto const figure = [=] {
+    Figure const over = countedOnce(subject);
+    Figure const under = countedOnce(baseline);
+    if (!over.value || !under.value || *under.value <= 0) {
+      return Figure{std::nullopt, over.value ? under.detail : over.detail};
+    }
+    return Figure{*over.value / *under.value,
+                  fixed(*over.value, 0) + " over " + fixed(*under.value, 0) + " instructions"};
+  };
+  rowsByFile().emplace(file, Row{std::move(title), atMost, "x", 2, figure});
 }
 
 }  // namespace Bench

@@ -6,6 +6,8 @@
 //     Port port;            // not counted
 //     count([&] { ... });   // counted: 1000 changes
 //   });
+//   Bench::InstructionRatio const dearer("other change / one change: instructions", 1.3,
+//                                        "other change: instructions", "one change: instructions");
 //
 // Rows are printed by file name, then in the order of their definition.
 #pragma once
@@ -42,6 +44,13 @@ using Counted = std::function<void(std::function<void()> const& work)>;
 struct Instructions {
   Instructions(std::string title, double atMost, double units,
                std::function<void(Counted const& count)> run, char const* file = __builtin_FILE());
+};
+
+/// The instructions of the `Instructions` row titled `subject` over those of the one titled
+/// `baseline`, each counted once in this run.
+struct InstructionRatio {
+  InstructionRatio(std::string title, double atMost, std::string subject, std::string baseline,
+                   char const* file = __builtin_FILE());
 };
 
 }  // namespace Bench
