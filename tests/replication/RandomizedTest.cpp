@@ -418,8 +418,8 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too. Over links that stay, about one seed in 900 still fails, and
-// across reconnections about one in 375, most often in a write to an entity that one end had moved
+// followed it. Off by default too. Over links that stay, about one seed in 1,000 still fails, and
+// across reconnections about one in 250, most often in a write to an entity that one end had moved
 // out of the place where another still wrote it, which the history judges by the place, or to one
 // that nothing owns. The ends' ids, and so
 // the order in which a link goes through them, come from the links' random nonces: a seed that
