@@ -809,95 +809,70 @@ TEST(Reconnection, WhatNewChildrensFirstSendsWereToCarryReachesThePublisherThoug
 
 // While no link stands, the mirror makes many controllers and writes to each, so that on the new
 // link their first sends wait behind one another. The publisher writes to each controller that
-// it has from its announcement, and some of those writes reach the mirror before the controller's
-// first send. The link falls; the publisher writes the value back, and a new link comes. What the
-// publisher wrote is its own and not news from the mirror, which had it from the publisher: the
-// mirror does not send it on the next link over the publisher's later write.
+// it has from its announcement, a value or a member, and some of those writes reach the mirror
+// before the controller's first send has brought that slot. The link falls; the publisher writes
+// the slot again, and a new link comes. What the publisher wrote is its own and not news from the
+// mirror, which had it from the publisher, neither for that send nor for what the fallen link
+// leaves owed: the mirror does not send it on the next link over the publisher's later write.
 TEST(Reconnection, WhatThePeerWroteBeforeANewChildsFirstSendIsNotTheMirrorsToSendAgain) {
+  using Controller = Cfp2ControllerConfig;
+  struct Slot {
+    char const* what;
+    std::function<bool(Controller const&)> holdsFirst;
+    std::function<void(Controller&)> writeFirst;
+    std::function<void(Controller&)> writeLater;
+    std::function<bool(Controller const&)> holdsLater;
+  };
+  std::vector<Slot> const slots{
+      {"a value", [](Controller const& c) { return c.txDisable() == 0; },
+       [](Controller& c) { c.txDisableIs(0); }, [](Controller& c) { c.txDisableIs(1); },
+       [](Controller const& c) { return c.txDisable() == 1; }},
+      {"a member", [](Controller const& c) { return c.link(0) == "added"; },
+       [](Controller& c) { c.linkIs(0, "added"); }, [](Controller& c) { c.linkIs(0, "later"); },
+       [](Controller const& c) { return c.link(0) == "later"; }},
+  };
   constexpr unsigned made = 600;
   auto const name = [](unsigned i) { return "C" + std::to_string(i); };
-  unsigned writtenBeforeFirstSend = 0;
-  for (unsigned const rounds : {4U, 40U, 200U}) {
-    SCOPED_TRACE(std::to_string(rounds) + " rounds of 1 KiB");
-    Pair ends;
-    ends.replaceLink();
-    for (unsigned i = 0; i < made; ++i)
-      ends.mirror.config->cfp2ControllerConfigIs(name(i))->generationIdIs(7);
-    for (unsigned round = 0; round < rounds; ++round) {
-      ends.cable->step(1024, 1024);
+  for (Slot const& slot : slots) {
+    unsigned writtenBeforeFirstSend = 0;
+    for (unsigned const rounds : {4U, 40U, 200U}) {
+      SCOPED_TRACE(std::string(slot.what) + ", " + std::to_string(rounds) + " rounds of 1 KiB");
+      Pair ends;
+      ends.replaceLink();
+      for (unsigned i = 0; i < made; ++i)
+        ends.mirror.config->cfp2ControllerConfigIs(name(i))->generationIdIs(7);
+      for (unsigned round = 0; round < rounds; ++round) {
+        ends.cable->step(1024, 1024);
+        for (unsigned i = 0; i < made; ++i) {
+          auto const there = ends.source.config->cfp2ControllerConfig(name(i));
+          if (there && !slot.holdsFirst(*there)) slot.writeFirst(*there);
+        }
+      }
+      std::vector<bool> written(made);
       for (unsigned i = 0; i < made; ++i) {
+        auto const here = ends.mirror.config->cfp2ControllerConfig(name(i));
         auto const there = ends.source.config->cfp2ControllerConfig(name(i));
-        if (there && there->txDisable() == 1) there->txDisableIs(0);
+        writtenBeforeFirstSend += slot.holdsFirst(*here) && there && there->generationId() != 7;
+        if (there) slot.writeLater(*there);
+        written[i] = there != nullptr;
       }
-    }
-    for (unsigned i = 0; i < made; ++i) {
-      auto const here = ends.mirror.config->cfp2ControllerConfig(name(i));
-      auto const there = ends.source.config->cfp2ControllerConfig(name(i));
-      writtenBeforeFirstSend += here->txDisable() == 0 && there && there->generationId() != 7;
-      if (there) there->txDisableIs(1);
-    }
-    ends.replaceLink();
-    ends.cable->settle();
+      ends.replaceLink();
+      ends.cable->settle();
 
-    EXPECT_EQ(ends.errors(), "");
-    for (unsigned i = 0; i < made; ++i) {
-      auto const arrived = ends.source.config->cfp2ControllerConfig(name(i));
-      ASSERT_TRUE(arrived) << name(i);
-      EXPECT_EQ(arrived->generationId(), 7U) << name(i);
-      EXPECT_EQ(arrived->txDisable(), 1) << name(i);
-    }
-    EXPECT_EQ(ends.source.differences(ends.mirror), "");
-  }
-  EXPECT_GT(writtenBeforeFirstSend, 0U)
-      << "no write of the publisher's reached the mirror before a first send";
-}
-
-// The same for a member: the publisher adds one to each controller that it has from the mirror's
-// announcement, and some of the additions reach the mirror before the controller's first send has
-// brought the collection. The member is the publisher's, not news from the mirror, neither for that
-// send nor for what the fallen link leaves owed: the mirror does not send it on the next link over
-// the publisher's later write.
-TEST(Reconnection, MemberThatThePeerAddedBeforeANewChildsFirstSendIsNotTheMirrorsToSendAgain) {
-  constexpr unsigned made = 600;
-  auto const name = [](unsigned i) { return "C" + std::to_string(i); };
-  unsigned addedBeforeFirstSend = 0;
-  for (unsigned const rounds : {4U, 40U, 200U}) {
-    SCOPED_TRACE(std::to_string(rounds) + " rounds of 1 KiB");
-    Pair ends;
-    ends.replaceLink();
-    for (unsigned i = 0; i < made; ++i)
-      ends.mirror.config->cfp2ControllerConfigIs(name(i))->generationIdIs(7);
-    std::vector<bool> added(made);
-    for (unsigned round = 0; round < rounds; ++round) {
-      ends.cable->step(1024, 1024);
+      EXPECT_EQ(ends.errors(), "");
       for (unsigned i = 0; i < made; ++i) {
-        auto const there = ends.source.config->cfp2ControllerConfig(name(i));
-        if (there && !added[i]) there->linkIs(0, "added");
-        added[i] = added[i] || there;
+        auto const arrived = ends.source.config->cfp2ControllerConfig(name(i));
+        ASSERT_TRUE(arrived) << name(i);
+        EXPECT_EQ(arrived->generationId(), 7U) << name(i);
+        if (written[i]) {
+          EXPECT_TRUE(slot.holdsLater(*arrived)) << name(i);
+        }
       }
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
     }
-    for (unsigned i = 0; i < made; ++i) {
-      auto const here = ends.mirror.config->cfp2ControllerConfig(name(i));
-      auto const there = ends.source.config->cfp2ControllerConfig(name(i));
-      addedBeforeFirstSend += here->link(0) == "added" && there->generationId() != 7;
-      if (added[i]) there->linkIs(0, "written later");
-    }
-    ends.replaceLink();
-    ends.cable->settle();
-
-    EXPECT_EQ(ends.errors(), "");
-    for (unsigned i = 0; i < made; ++i) {
-      auto const arrived = ends.source.config->cfp2ControllerConfig(name(i));
-      ASSERT_TRUE(arrived) << name(i);
-      EXPECT_EQ(arrived->generationId(), 7U) << name(i);
-      if (added[i]) {
-        EXPECT_EQ(arrived->link(0), "written later") << name(i);
-      }
-    }
-    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_GT(writtenBeforeFirstSend, 0U)
+        << slot.what << ": no write of the publisher's reached the mirror before a first send";
   }
-  EXPECT_GT(addedBeforeFirstSend, 0U)
-      << "no member that the publisher added reached the mirror before a first send";
 }
 
 // The mirror writes a controller in the cell, and the link, which mounted the cell alone, falls
