@@ -875,64 +875,107 @@ TEST(Reconnection, WhatThePeerWroteBeforeANewChildsFirstSendIsNotTheMirrorsToSen
   }
 }
 
-// The mirror writes a controller in the cell, and the link, which mounted the cell alone, falls
-// before the write arrives. The next link resumes two lineages: the directory's, from the link
-// before, and the cell's. Its publisher, played here, mounts the directory, announces the
-// controller as an orphan by its id on the fallen link, and only then mounts the cell, counting
-// nothing that it received there. The mirror takes its controller for the orphan, and once the
-// cell's count has come, sends the write again.
-TEST(Reconnection, WriteThatAFallenLinkLostGoesAgainWhereThePeerAnnouncesTheEntityBeforeTheCount) {
+/// A controller in the cell, on a link that mounts the cell alone and then falls, and the
+/// mirror's next link, whose publisher the test plays. The mirror's requests on it name two
+/// lineages: the directory's, from the link before, and the cell's.
+struct CellAloneThenPlayedPublisher {
+  static constexpr std::int32_t controllers = 259;
+  static constexpr std::int32_t operationalMode = 262;
+
   World source;
   World mirror;
-  auto const connect = [&](std::vector<std::size_t> const& roots) {
-    auto cable = std::make_unique<Cable>();
-    source.publishOn(*cable->a.link, Link::Access::readWrite);
-    for (std::size_t const each : roots) {
-      cable->b.link->mirror(World::rootNames.at(each), mirror.roots().at(each));
-    }
-    return cable;
-  };
-  auto cable = connect({0, 1, 2, 3});
-  cable->settle();
-  auto const made = mirror.config->qsfpPlusControllerConfigIs("X");
-  cable->settle();
-  cable = connect({0});
-  cable->settle();
-  constexpr std::int32_t controllers = 259;
-  constexpr std::int32_t operationalMode = 262;
+  Kiv::Ptr<QsfpPlusControllerConfig> made;
   std::optional<std::uint64_t> formerId;
-  for (std::string const* bytes : {&cable->toA, &cable->toB}) {
-    for (Record const& each : records(*bytes)) {
-      if (each.attribute == controllers && each.payload.starts_with(text("X"))) {
-        formerId = entityIdAt(each.payload, 5);
+  std::optional<std::uint64_t> token;
+  std::unique_ptr<Plug> plug;
+
+  /// `mirrorMakes` says which end makes the controller; `beforeTheFall` runs as the link falls.
+  CellAloneThenPlayedPublisher(
+      Link::Access access, bool mirrorMakes,
+      std::function<void(CellAloneThenPlayedPublisher&)> const& beforeTheFall) {
+    auto const connect = [&](std::vector<std::size_t> const& roots) {
+      auto cable = std::make_unique<Cable>();
+      source.publishOn(*cable->a.link, access);
+      for (std::size_t const each : roots) {
+        cable->b.link->mirror(World::rootNames.at(each), mirror.roots().at(each));
+      }
+      return cable;
+    };
+    auto cable = connect({0, 1, 2, 3});
+    cable->settle();
+    (mirrorMakes ? mirror : source).config->qsfpPlusControllerConfigIs("X");
+    cable->settle();
+    made = mirror.config->qsfpPlusControllerConfig("X");
+    cable = connect({0});
+    cable->settle();
+    for (std::string const* bytes : {&cable->toA, &cable->toB}) {
+      for (Record const& each : records(*bytes)) {
+        if (each.attribute == controllers && each.payload.starts_with(text("X"))) {
+          formerId = entityIdAt(each.payload, 5);
+        }
+      }
+    }
+    beforeTheFall(*this);
+    cable.reset();
+    plug = std::make_unique<Plug>(Cable::smallest);
+    plug->link->mirror("allConfig", mirror.allConfig);
+    plug->link->mirror("config", mirror.config);
+    for (Record const& each : records(plug->drain())) {
+      if (each.attribute == 129 && each.payload.starts_with(text("config"))) {
+        token = numberAt(each.payload, text("config").size() + 1, 8);
       }
     }
   }
-  ASSERT_TRUE(formerId) << "no end named the controller on the link that mounted the cell";
-  made->operationalModeIs(static_cast<OperationalMode>(7));
-  cable.reset();
 
-  Plug plug{Cable::smallest};
-  plug.link->mirror("allConfig", mirror.allConfig);
-  plug.link->mirror("config", mirror.config);
-  std::optional<std::uint64_t> token;
-  for (Record const& each : records(plug.drain())) {
-    if (each.attribute == 129 && each.payload.starts_with(text("config"))) {
-      token = numberAt(each.payload, text("config").size() + 1, 8);
-    }
+  /// The played publisher's greeting, its mount of the directory, and its announcement of the
+  /// controller as an orphan by its id on the fallen link.
+  std::string mountsTheDirectoryAndAnnounces(std::uint64_t orphanId, bool mayWrite) const {
+    return hello() + mount("allConfig", "Hardware::Morlex::AllConfigDir", peerId(0), mayWrite) +
+           record(1, 134, u64(*token) + entityId(*formerId)) +
+           orphan("Hardware::Morlex::QsfpPlusControllerConfig", "X", orphanId);
   }
-  ASSERT_TRUE(token) << "the mirror did not ask for the cell";
-  constexpr std::uint64_t orphanId = peerId(1);
-  plug.give(hello() + mount("allConfig", "Hardware::Morlex::AllConfigDir", peerId(0)) +
-            record(1, 134, u64(*token) + entityId(*formerId)) +
-            orphan("Hardware::Morlex::QsfpPlusControllerConfig", "X", orphanId) +
-            mount("config", "Hardware::Morlex::CellConfig", peerId(2)));
-  std::vector<Record> const answer = records(plug.drain());
+};
 
-  EXPECT_EQ(plug.link->error(), "");
+// The mirror writes the controller, and the link falls before the write arrives. The next link's
+// publisher announces the controller as an orphan before the cell's mount, which then counts
+// nothing that it received there. The mirror takes its controller for the orphan, and once the
+// cell's count has come, sends the write again.
+TEST(Reconnection, WriteThatAFallenLinkLostGoesAgainWhereThePeerAnnouncesTheEntityBeforeTheCount) {
+  CellAloneThenPlayedPublisher ends(Link::Access::readWrite, true, [](auto& at) {
+    at.made->operationalModeIs(static_cast<OperationalMode>(7));
+  });
+  ASSERT_TRUE(ends.formerId) << "no end named the controller on the link that mounted the cell";
+  ASSERT_TRUE(ends.token) << "the mirror did not ask for the cell";
+  constexpr std::uint64_t orphanId = peerId(1);
+  ends.plug->give(ends.mountsTheDirectoryAndAnnounces(orphanId, true) +
+                  mount("config", "Hardware::Morlex::CellConfig", peerId(2)));
+  std::vector<Record> const answer = records(ends.plug->drain());
+
+  EXPECT_EQ(ends.plug->link->error(), "");
   EXPECT_TRUE(std::ranges::any_of(answer, [&](Record const& each) {
-    return each.id == orphanId && each.attribute == operationalMode && each.payload == u32(7);
+    return each.id == orphanId && each.attribute == CellAloneThenPlayedPublisher::operationalMode &&
+           each.payload == u32(7);
   })) << "the write did not go again";
+}
+
+// A mirror that may only read: what the publisher writes to the controller there, before the
+// cell's mount, is the publisher's. The mirror's object of the fallen link notes none of it as a
+// change of the mirror's, and the mount that brings the count has nothing for the mirror to send,
+// which a link that lets it only read would refuse.
+TEST(Reconnection, WhatThePublisherSendsBeforeTheCountIsNoChangeOfAMirrorThatOnlyReads) {
+  CellAloneThenPlayedPublisher ends(Link::Access::readOnly, false, [](auto&) {});
+  ASSERT_TRUE(ends.formerId) << "no end named the controller on the link that mounted the cell";
+  ASSERT_TRUE(ends.token) << "the mirror did not ask for the cell";
+  constexpr std::uint64_t orphanId = peerId(1);
+  ends.plug->give(ends.mountsTheDirectoryAndAnnounces(orphanId, false) +
+                  record(orphanId, CellAloneThenPlayedPublisher::operationalMode, u32(5)) +
+                  mount("config", "Hardware::Morlex::CellConfig", peerId(2), false));
+  std::vector<Record> const answer = records(ends.plug->drain());
+
+  EXPECT_EQ(ends.plug->link->error(), "");
+  EXPECT_EQ(ends.made->operationalMode(), static_cast<OperationalMode>(5));
+  EXPECT_FALSE(std::ranges::any_of(answer, [&](Record const& each) { return each.id == orphanId; }))
+      << "the mirror sent something of the controller";
 }
 
 // The mirror resynchronizes, and its copy of a controller that it made, which no collection owns,

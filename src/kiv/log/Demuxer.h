@@ -68,9 +68,12 @@ class Demuxer : public PtrInterface {
   /// Announces `entity`, which nothing here owns, as an orphan whose peer may write it as the peer
   /// of `like` could.
   void announceOrphanLike(LoggedEntity& entity, StreamAdapter const& like);
-  /// Whether this link resumes the lineage `token`, and applies a record's own change.
+  /// Whether this link resumes the lineage `token`, and applies a record's own change. It does so
+  /// from its request that named the lineage on: what the peer sends here before the mount that
+  /// brings the count is the peer's too.
   bool appliesResuming(std::uint64_t token) const {
-    return recordDepth_ != 0 && !hostIsReacting() && resumes_.contains(token);
+    return recordDepth_ != 0 && !hostIsReacting() &&
+           (resumes_.contains(token) || namedLineages_.contains(token));
   }
 
   /// Marks the scope in which an adapter asks for the ids that go into its attribute `id`.
