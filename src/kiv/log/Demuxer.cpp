@@ -194,7 +194,8 @@ Ptr<LoggedEntity> Demuxer::formerChild(LoggedEntity const& owner, Name const& na
 void Demuxer::resumeWhatCameFirst(std::uint64_t token) {
   for (Ptr<StreamAdapter> const& old : Resumption::dormantOf(token)) {
     LoggedEntity* const entity = old->loggedEntity();
-    if (!entity || !old->has(StreamAdapter::dormant)) continue;
+    // One whose notes went over already has nothing left to owe.
+    if (!entity || !old->has(StreamAdapter::dormant) || !old->slotNotes()) continue;
     if (Ptr<StreamAdapter> const here = entity->kivNboAttrLogSa(out_)) resumeFromDormant(*here);
   }
 }
