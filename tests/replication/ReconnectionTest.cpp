@@ -383,28 +383,39 @@ TEST(Reconnection, OrphanThatTheNextLinkBroughtWholeIsNotAnnouncedAgainWhenTheWr
 // announces the orphan with its id on the fallen link, and the mirror, whose cell the new link
 // empties, finds its own object by that id rather than make another. The write reaches the
 // publisher's orphan, and the mirror keeps one object for the entity, wherever in the new link's
-// first transfer the removal arrives.
+// first transfer the removal arrives. So too where the publisher has made another child under the
+// key meanwhile: its announcement names no id that the fallen link had, so the mirror's object is
+// not that one, and the write does not land on it by its key.
 TEST(Reconnection, ChildThatThePublisherLetGoOfWhileTheLinkFellStaysOneEntityWithItsOrphan) {
   constexpr std::size_t piece = 48;
-  for (int steps = 0; steps < 40; ++steps) {
-    SCOPED_TRACE("the new link moves " + std::to_string(steps) + " steps first");
-    Pair ends;
-    auto const kept = ends.source.config->sfpPlusControllerConfigIs("Sport");
-    ends.source.allConfig->sfpPlusControllerConfigIs(kept);
-    ends.cable->settle();
-    auto const written = ends.mirror.config->sfpPlusControllerConfig("Sport");
-    ASSERT_TRUE(written);
+  for (bool const makesAnother : {false, true}) {
+    for (int steps = 0; steps < 40; ++steps) {
+      SCOPED_TRACE(std::string(makesAnother ? "another child under the key; " : "") +
+                   "the new link moves " + std::to_string(steps) + " steps first");
+      Pair ends;
+      auto const kept = ends.source.config->sfpPlusControllerConfigIs("Sport");
+      ends.source.allConfig->sfpPlusControllerConfigIs(kept);
+      ends.cable->settle();
+      auto const written = ends.mirror.config->sfpPlusControllerConfig("Sport");
+      ASSERT_TRUE(written);
 
-    written->generationIdIs(4242);
-    ends.source.config->sfpPlusControllerConfigDel("Sport");
-    ends.replaceLink();
-    ends.cut(steps, piece);
-    ends.cable->settle();
+      written->generationIdIs(4242);
+      ends.source.config->sfpPlusControllerConfigDel("Sport");
+      auto const another =
+          makesAnother ? ends.source.config->sfpPlusControllerConfigIs("Sport") : nullptr;
+      ends.replaceLink();
+      ends.cut(steps, piece);
+      ends.cable->settle();
 
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(ends.source.differences(ends.mirror), "");
-    EXPECT_EQ(kept->generationId(), 4242U);
-    EXPECT_EQ(ends.mirror.allConfig->sfpPlusControllerConfig("Sport"), written);
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+      EXPECT_EQ(kept->generationId(), 4242U);
+      EXPECT_EQ(ends.mirror.allConfig->sfpPlusControllerConfig("Sport"), written);
+      if (another) {
+        EXPECT_NE(another->generationId(), 4242U);
+        EXPECT_NE(ends.mirror.config->sfpPlusControllerConfig("Sport"), written);
+      }
+    }
   }
 }
 

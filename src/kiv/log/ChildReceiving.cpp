@@ -57,9 +57,16 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     }
     return;
   }
+  // Where the peer arbitrates the owner, the child under the key may not be the one announced
+  // (see `Demuxer::heldAnotherChild`): it leaves the owner, as the peer's removal would have
+  // taken it out, and the announcement makes a new child.
+  bool const isAnother = demuxer && present && !presentHasId && adapter.hasUnifiedEntityId() &&
+                         demuxer->heldAnotherChild(*present, earlier);
+  if (isAnother) drop(adapter, name);
+  LoggedEntity* const stays = isAnother ? nullptr : present.get();
   Ptr<Kiv::Entity> renewed;
   if (demuxer) {
-    auto const fate = demuxer->checkEphemeralEntityDeletion(present.get(), announced, name);
+    auto const fate = demuxer->checkEphemeralEntityDeletion(stays, announced, name);
     if (fate == Demuxer::ChildFate::isOutdated) return;
     if (fate == Demuxer::ChildFate::isRenewed) {
       renewed = holder->loggedEntity();
@@ -70,11 +77,10 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     // Where we arbitrate the owner, the announcement is the peer's write of the key, and replaces
     // whatever stands under it, even a child from an earlier link, which the peer's new link would
     // otherwise merge with what it announces.
-    bool const isWrite = fate == Demuxer::ChildFate::stays && present && !presentHasId &&
+    bool const isWrite = fate == Demuxer::ChildFate::stays && stays && !presentHasId &&
                          !adapter.hasUnifiedEntityId();
-    bool const isReplaced =
-        fate == Demuxer::ChildFate::isReplaced || isWrite ||
-        (renewed && present && present->kivNboAttrLogSa(adapter.nboAttrLogOut()));
+    bool const isReplaced = fate == Demuxer::ChildFate::isReplaced || isWrite ||
+                            (renewed && stays && stays->kivNboAttrLogSa(adapter.nboAttrLogOut()));
     if (isReplaced) drop(adapter, name);
   }
 

@@ -284,6 +284,28 @@ Demuxer::EarlierIds Demuxer::takeEarlierIds() {
   return taken;
 }
 
+/// A child's identity is the ids that it had on the links that fell, not its key: the arbiter of
+/// the owner names each of them as it first announces the child on a link that resumes theirs.
+/// Where it names none for a lineage on which our child under the key had an id, and whose count it
+/// sent, so that it keeps the lineage, the child that it announces is another one: it took ours out
+/// of the owner, or made a new one under the key, while no link stood. Ours then keeps its notes
+/// for the entity that the peer announces by that id, if the peer still holds it.
+bool Demuxer::heldAnotherChild(LoggedEntity const& present, EarlierIds const& earlier) const {
+  for (auto* each = present.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (!each->has(StreamAdapter::dormant) || Resumption::keptUpstream(*each)) continue;
+    std::uint64_t const token = each->lineageToken();
+    EntityId const id = each->formerId();
+    auto const count = resumes_.find(token);
+    if (!id.isValid() || count == resumes_.end() || count->second == 0) continue;
+    if (std::ranges::none_of(earlier.named, [&](NamedEarlierId const& named) {
+          return named.first == token && named.second == id;
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<Demuxer::NamedEarlierId> Demuxer::formerChildIdsOf(StreamAdapter const& adapter) const {
   std::vector<NamedEarlierId> ids;
   LoggedEntity const* const entity = adapter.loggedEntity();
