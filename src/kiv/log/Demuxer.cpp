@@ -28,6 +28,7 @@ Demuxer::Demuxer(std::size_t outputBytes) : Demuxer(make<Out>(outputBytes, make<
 
 Demuxer::Demuxer(Ptr<Out> out) : out_(std::move(out)) {
   in()->demuxerIs(this);
+  out_->demuxerIs(this);
   globalNboAttrLogDemuxerManager()->demuxerIs(*this);
 }
 
@@ -35,6 +36,7 @@ Demuxer::~Demuxer() {
   globalNboAttrLogDemuxerManager()->demuxerDel(*this);
   dismissAdapters();
   in()->demuxerIs(nullptr);
+  out_->demuxerIs(nullptr);
 }
 
 void Demuxer::open(bool takesUpperIds) {

@@ -138,6 +138,8 @@ class ConnectionOutSizeAnchor : Scoped<OutSizeLimit> {
 
 namespace NboAttrLog {
 
+class Demuxer;
+
 class Out : public Connection::Out {
  public:
   /// The parts of an orphan record. They leave no trace in the bytes, but must come in order.
@@ -150,6 +152,10 @@ class Out : public Connection::Out {
 
   /// The incoming direction of the same link, or null.
   Ptr<In> const& reverseLog() const { return reverseLog_; }
+  /// The demultiplexer of the link, or null: that of `reverseLog`, kept here too, since every
+  /// change asks for it.
+  Demuxer* demuxer() const { return demuxer_; }
+  void demuxerIs(Demuxer* demuxer) { demuxer_ = demuxer; }
 
   /// The most that one record may take. An output of a host's may allow less. Out of line, so that
   /// a hook in another library calls it through the table at once: inline, each library has its
@@ -210,6 +216,7 @@ class Out : public Connection::Out {
   /// The number of the acknowledgement that was written last, as `records` counts.
   std::uint64_t lastAckRecord_ = 0;
   Ptr<In> reverseLog_;
+  Demuxer* demuxer_ = nullptr;
   PayloadSection section_ = noSection;
   Arbiter arbiter_;
 };

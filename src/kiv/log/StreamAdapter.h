@@ -153,9 +153,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     return static_cast<LoggedEntity*>(const_cast<PtrInterface*>(rawNotifier()));
   }
   Ptr<NboAttrLog::Out> const& nboAttrLogOut() const { return out_; }
-  NboAttrLog::Demuxer* streamDemuxer() const {
-    return out_ && out_->reverseLog() ? out_->reverseLog()->demuxer() : nullptr;
-  }
+  NboAttrLog::Demuxer* streamDemuxer() const { return out_ ? out_->demuxer() : nullptr; }
   Ptr<NboAttrLog::FlowOut> const& flowOut() const { return flowOut_; }
   /// What this end keeps of its writes that the peer, which announced the entity, has not yet
   /// acknowledged; null while there are none. See `Arbiter`.
