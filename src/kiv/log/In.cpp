@@ -71,16 +71,17 @@ void In::overwrite(Position position, std::span<std::uint8_t const> bytes) {
 
 namespace NboAttrLog {
 
+bool In::waitAt(Position start, MsgHeader& header) {
+  start_ = position_ = limit_ = start;
+  header = {};
+  return false;
+}
+
 bool In::nextRecord(MsgHeader& header) {
   Position const start = nextRecord_;
   // Until a whole record is in, the input stands between records, and the header says nothing.
   // Only these ways out clear it: a record that is read fills in the ids anyway.
-  auto const none = [&] {
-    start_ = position_ = limit_ = start;
-    header = {};
-    return false;
-  };
-  if (end_ - start < sizeof(std::uint32_t)) return none();
+  if (end_ - start < sizeof(std::uint32_t)) return waitAt(start, header);
 
   // The size and the header lie in one piece.
   static_assert(sizeof(std::uint32_t) + headerSize <= overhang);
@@ -88,11 +89,11 @@ bool In::nextRecord(MsgHeader& header) {
   auto const u32 = [&] { return loadNumber<std::uint32_t>(bytes); };
   std::uint64_t const size = sizeof(std::uint32_t) + std::uint64_t{u32()};
   if (size < recordOverhead || size > maxRecordSize) {
-    none();
+    waitAt(start, header);
     refuseFrame(size < recordOverhead ? "a record is too short for its header"
                                       : "a record is too long: over 64 KiB");
   }
-  if (end_ - start < size) return none();
+  if (end_ - start < size) return waitAt(start, header);
 
   nextRecord_ = start + size;
   limit_ = nextRecord_ - 1;

@@ -138,6 +138,9 @@ class In : public Connection::In {
   bool inputFlag() const { return demuxer_ != nullptr; }
 
  private:
+  /// Where no whole record is in: the input stands before `start`, and the header says nothing.
+  /// Out of line, so that reading a record keeps nothing ready for it.
+  [[gnu::cold, gnu::noinline]] bool waitAt(Position start, MsgHeader& header);
   [[noreturn, gnu::cold]] static void refuseFrame(char const* why);
   [[noreturn, gnu::cold]] static void refuseType(Entity const& entity, KivType const* expected);
 
