@@ -352,23 +352,26 @@ bool takesReceived(Adapter& adapter, AttributeId id, Key const& key) {
 
 /// Whether what the adapter's flow-out turn sends of a slot that it does not owe restates what the
 /// peer has: this end announced the entity and sends it whole. Where `isNews` says that the slot
-/// is news to the peer, only what `isInitial` says a new entity holds, which the peer made it with.
-template <class Adapter>
-bool restates(Adapter const& adapter, bool isInitial, bool isNews) {
+/// is news to the peer, only what `isInitial()` says a new entity holds, which the peer made it
+/// with. Asked only then: it reads the value.
+template <class Adapter, class IsInitial>
+bool restates(Adapter const& adapter, IsInitial const& isInitial, bool isNews) {
   return adapter.has(Adapter::handlingScheduledFlowOut) && !adapter.hasUnifiedEntityId() &&
-         (isInitial || !isNews);
+         (!isNews || isInitial());
 }
+/// For a slot that never holds what a new entity does.
+inline bool neverInitial() { return false; }
 
-/// Notes that the adapter's last record wrote attribute `id`, whose value `isInitial` says is that
-/// of a new entity, and `isNews` whether it is news to the peer (see `StreamAdapter::isNews`).
+/// Notes that the adapter's last record wrote attribute `id`, whose value `isInitial()` says is
+/// that of a new entity, and `isNews` whether it is news to the peer (see `StreamAdapter::isNews`).
 /// What a flow-out turn sends is a write that was noted as owed, what the first send of an entity
 /// that is news to the peer brings, or a restatement of the entity that this end sends whole as
 /// its announcer, which is no write. A restatement leaves the slot's note as it was: the note
 /// names the record that first carried the value, and a restatement that a fallen link lost does
 /// not make a value that had reached the peer ours to send again, over what the peer wrote after
 /// it.
-template <class Adapter>
-void noteValueWritten(Adapter& adapter, AttributeId id, bool isInitial, bool isNews) {
+template <class Adapter, class IsInitial>
+void noteValueWritten(Adapter& adapter, AttributeId id, IsInitial const& isInitial, bool isNews) {
   if (!notesWrites(adapter)) return;
   bool const restates = NboAttrLog::restates(adapter, isInitial, isNews) &&
                         !(adapter.slotNotes() && adapter.slotNotes()->owes(id));
@@ -384,7 +387,7 @@ void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
   bool const isNews =
       adapter.linkIdentity().sendsNews() && !(notes && notes->isPeersMember(id, kept));
   bool const restates =
-      NboAttrLog::restates(adapter, false, isNews) && !(notes && notes->owes(id, kept));
+      NboAttrLog::restates(adapter, neverInitial, isNews) && !(notes && notes->owes(id, kept));
   if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();
   adapter.slotNotesIs().note(id, std::move(kept), out.recordNumber(), forgettableUpTo(adapter));

@@ -22,7 +22,8 @@ void WriteGate::noteWrites(Adapter& adapter, AttrCodec const& attribute, std::ui
     if (key) {
       std::visit([&](auto const& each) { noteWritten(adapter, id, each); }, keyForm(key));
     } else {
-      noteValueWritten(adapter, id, attribute.holdsInitial(adapter), adapter.takeNews(id));
+      noteValueWritten(
+          adapter, id, [&] { return attribute.holdsInitial(adapter); }, adapter.takeNews(id));
     }
   } catch (...) {
     if (Demuxer* const demuxer = adapter.streamDemuxer()) {
@@ -52,7 +53,11 @@ FlowOut* WriteGate::oweValue(Adapter& adapter, AttributeId id) {
 void WriteGate::noteOwed(Adapter& adapter, FlowOut& flowOut, AttributeId id) {
   // What a turn of an entity that this end sends whole owes, as its output fills, restates it.
   AttrCodec const* const attribute = adapter.schema().addressee(id);
-  if (attribute && restates(adapter, attribute->holdsInitial(adapter), adapter.isNews(id))) return;
+  if (attribute &&
+      restates(
+          adapter, [&] { return attribute->holdsInitial(adapter); }, adapter.isNews(id))) {
+    return;
+  }
   flowOut.set(FlowOut::owesChange, true);
   if (notesWrites(adapter)) adapter.slotNotesIs().note(id, SlotNotes::changedMeanwhile, 0);
 }

@@ -178,7 +178,7 @@ class WriteGate {
     if (!flowOut) return nullptr;
     flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, mayBeHeld);
     if (verdict_ != Verdict::inbound &&
-        !restates(adapter_, false, adapter_.linkIdentity().sendsNews())) {
+        !restates(adapter_, neverInitial, adapter_.linkIdentity().sendsNews())) {
       flowOut->set(FlowOut::owesChange, true);
       if (NboAttrLog::notesWrites(adapter_)) {
         adapter_.slotNotesIs().note(id_, MemberKey(KeptKey<Key>(key)), SlotNotes::changedMeanwhile,
