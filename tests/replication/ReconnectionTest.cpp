@@ -419,6 +419,80 @@ TEST(Reconnection, ChildThatThePublisherLetGoOfWhileTheLinkFellStaysOneEntityWit
   }
 }
 
+// Where the publisher has let go of the lineage of a fallen link, as it does of the oldest once
+// others come, its mount says that it knows the link no more, and its child's announcement names no
+// id there: the mirror's child under the key is taken for the announced one, by its key, as before
+// the publisher kept any ids. The mirror's write reaches the publisher's child. Each row lets other
+// links come and go first, some carrying a child and some nothing, as far as the mirror still keeps
+// the fallen link's lineage itself.
+TEST(Reconnection, ChildOfALineageThatThePublisherLetGoOfIsStillFoundByItsKey) {
+  struct Case {
+    int withChild;
+    int empty;
+  };
+  for (Case const row : {Case{3, 0}, Case{5, 3}, Case{6, 2}, Case{7, 0}}) {
+    SCOPED_TRACE(std::to_string(row.withChild) + " other links with a child and " +
+                 std::to_string(row.empty) + " with nothing come and go first");
+    Pair ends;
+    auto const kept = ends.source.config->sfpPlusControllerConfigIs("Sport");
+    ends.cable->settle();
+    auto const written = ends.mirror.config->sfpPlusControllerConfig("Sport");
+    ASSERT_TRUE(written);
+    written->generationIdIs(4242);
+    ends.cable->a.link.reset();
+    ends.cable.reset();
+    std::vector<std::unique_ptr<Pair>> more;
+    for (int i = 0; i < row.withChild + row.empty; ++i) {
+      more.push_back(std::make_unique<Pair>());
+      if (i < row.withChild) {
+        more.back()->source.config->sfpPlusControllerConfigIs("X");
+        more.back()->cable->settle();
+      }
+      more.back()->cable.reset();
+    }
+    ends.connect();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(kept->generationId(), 4242U);
+    EXPECT_EQ(ends.mirror.config->sfpPlusControllerConfig("Sport"), written);
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
+// The mirror's child was its own orphan on another fallen link, where only its directory lay:
+// what the publisher names of the child is its id as a child, so an announcement that names
+// nothing of that other link says nothing of it. The child stays the mirror's object in its cell.
+TEST(Reconnection, ChildThatWasTheMirrorsOrphanOnAnotherFallenLinkStaysItsChild) {
+  World source;
+  World mirror;
+  auto one = std::make_unique<Cable>();
+  auto two = std::make_unique<Cable>();
+  one->a.link->publish("config", source.config, Link::Access::readWrite);
+  one->b.link->mirror("config", mirror.config);
+  two->a.link->publish("allConfig", source.allConfig, Link::Access::readWrite);
+  two->b.link->mirror("allConfig", mirror.allConfig);
+  auto const kept = source.config->sfpPlusControllerConfigIs("Sport");
+  one->settle();
+  two->settle();
+  auto const written = mirror.config->sfpPlusControllerConfig("Sport");
+  ASSERT_TRUE(written);
+  mirror.allConfig->sfpPlusControllerConfigIs(written);
+  one->settle();
+  two->settle();
+  written->generationIdIs(4242);
+  two.reset();
+  one.reset();
+  auto const three = std::make_unique<Cable>();
+  source.publishOn(*three->a.link, Link::Access::readWrite);
+  mirror.mirrorOn(*three->b.link);
+  three->settle();
+
+  EXPECT_EQ(three->a.link->error() + three->b.link->error(), "");
+  EXPECT_EQ(kept->generationId(), 4242U);
+  EXPECT_EQ(mirror.config->sfpPlusControllerConfig("Sport"), written);
+  EXPECT_EQ(source.differences(mirror), "");
+}
+
 /// The publisher's descriptor "Bd" in its cell, which its controller "Bsfp" names, and the mirror's
 /// of it, once the link has brought it there.
 struct DescriptorInTheCell {

@@ -61,8 +61,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   // (see `Demuxer::heldAnotherChild`): it leaves the owner, as the peer's removal would have
   // taken it out, and the announcement makes a new child.
   bool const isAnother = demuxer && present && !presentHasId && adapter.hasUnifiedEntityId() &&
-                         demuxer->heldAnotherChild(*present, earlier);
-  if (isAnother) drop(adapter, name);
+                         demuxer->heldAnotherChild(*adapter.loggedEntity(), *present, earlier);
   LoggedEntity* const stays = isAnother ? nullptr : present.get();
   Ptr<Kiv::Entity> renewed;
   if (demuxer) {
@@ -81,7 +80,7 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
                          !adapter.hasUnifiedEntityId();
     bool const isReplaced = fate == Demuxer::ChildFate::isReplaced || isWrite ||
                             (renewed && stays && stays->kivNboAttrLogSa(adapter.nboAttrLogOut()));
-    if (isReplaced) drop(adapter, name);
+    if (isReplaced || isAnother) drop(adapter, name);
   }
 
   try {

@@ -288,13 +288,19 @@ Demuxer::EarlierIds Demuxer::takeEarlierIds() {
 
 /// A child's identity is the ids that it had on the links that fell, not its key: the arbiter of
 /// the owner names each of them as it first announces the child on a link that resumes theirs.
-/// Where it names none for a lineage on which our child under the key had an id, and whose count it
-/// sent, so that it keeps the lineage, the child that it announces is another one: it took ours out
-/// of the owner, or made a new one under the key, while no link stood. Ours then keeps its notes
-/// for the entity that the peer announces by that id, if the peer still holds it.
-bool Demuxer::heldAnotherChild(LoggedEntity const& present, EarlierIds const& earlier) const {
+/// Where it names none for a lineage on which our child under the key was the owner's child too,
+/// and whose count it sent, so that it keeps the lineage, the child that it announces is another
+/// one: it took ours out of the owner, or made a new one under the key, while no link stood. Ours
+/// then keeps its notes for the entity that the peer announces by that id, if the peer still holds
+/// it. An arbiter keeps a lineage's count only while it keeps the lineage
+/// (`Resumption::lineageIs`).
+bool Demuxer::heldAnotherChild(LoggedEntity const& owner, LoggedEntity const& present,
+                               EarlierIds const& earlier) const {
   for (auto* each = present.firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (!each->has(StreamAdapter::dormant) || Resumption::keptUpstream(*each)) continue;
+    if (!each->has(StreamAdapter::dormant) || Resumption::keptUpstream(*each) ||
+        each->formerOrphanId().isValid() || !each->wasChildOf(owner)) {
+      continue;
+    }
     std::uint64_t const token = each->lineageToken();
     EntityId const id = each->formerId();
     auto const count = resumes_.find(token);

@@ -171,10 +171,11 @@ class Demuxer : public PtrInterface {
   /// our id stands.
   Ptr<LoggedEntity> formerOfChild(EarlierIds const& earlier, LoggedEntity const& candidate,
                                   EntityId announced, std::optional<SlotNotes>& notes);
-  /// Whether `present`, which stands under the key of a child that the peer announces with the
-  /// earlier ids `earlier`, is another entity than the announced one: it was the owner's child on a
-  /// fallen link that this one resumes, and the announcement does not name its id there.
-  bool heldAnotherChild(LoggedEntity const& present, EarlierIds const& earlier) const;
+  /// Whether `present`, which stands under the key of a child of `owner` that the peer announces
+  /// with the earlier ids `earlier`, is another entity than the announced one: it was the owner's
+  /// child on a fallen link that this one resumes, and the announcement does not name its id there.
+  bool heldAnotherChild(LoggedEntity const& owner, LoggedEntity const& present,
+                        EarlierIds const& earlier) const;
   /// A request on the link, ours or the peer's, has named the lineage `token`, or one that it
   /// stood for. Only such a lineage is one that both ends know the link to resume, and by which
   /// an earlier id names an entity to the peer.

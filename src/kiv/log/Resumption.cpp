@@ -109,6 +109,10 @@ void Resumption::lineageIs(Ptr<Lineage> lineage) {
   Ptr<Lineage> const oldest =
       lineages.size() > mostLineages ? std::exchange(lineages.front(), {}) : nullptr;
   while (!lineages.empty() && !lineages.front()) lineages.pop_front();
+  // Upstream, the count goes with the lineage: a mount that names the link then says that this end
+  // knows it no more, and no peer takes the ids that the lineage kept, which the mount's records no
+  // longer name, for children that are gone (`Demuxer::heldAnotherChild`).
+  if (oldest && oldest->isUpstream()) registry().counts.erase(oldest->token());
   if (oldest) oldest->lettingGo();
 }
 
