@@ -493,6 +493,33 @@ TEST(Reconnection, ChildThatWasTheMirrorsOrphanOnAnotherFallenLinkStaysItsChild)
   EXPECT_EQ(source.differences(mirror), "");
 }
 
+// A mirror that may only read has nothing of its own to send again. Its host writes to a child
+// while no link stands, which nothing refuses then; the next link lets it only read too, and brings
+// the publisher's value, which stands at both ends, without the mirror refusing its own link.
+TEST(Reconnection, WhatAMirrorThatOnlyReadsWroteWhileNoLinkStoodIsNotSentAgain) {
+  World source;
+  World mirror;
+  auto cable = std::make_unique<Cable>();
+  source.publishOn(*cable->a.link);
+  mirror.mirrorOn(*cable->b.link);
+  auto const publishers = source.config->sfpPlusControllerConfigIs("Sport");
+  publishers->generationIdIs(3);
+  cable->settle();
+  auto const mirrors = mirror.config->sfpPlusControllerConfig("Sport");
+  ASSERT_TRUE(mirrors);
+
+  cable.reset();
+  mirrors->generationIdIs(7);
+  cable = std::make_unique<Cable>();
+  source.publishOn(*cable->a.link);
+  mirror.mirrorOn(*cable->b.link);
+  cable->settle();
+
+  EXPECT_EQ(cable->a.link->error() + cable->b.link->error(), "");
+  EXPECT_EQ(source.differences(mirror), "");
+  EXPECT_EQ(mirrors->generationId(), 3U);
+}
+
 /// The publisher's descriptor "Bd" in its cell, which its controller "Bsfp" names, and the mirror's
 /// of it, once the link has brought it there.
 struct DescriptorInTheCell {

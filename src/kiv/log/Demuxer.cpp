@@ -217,7 +217,9 @@ bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
   }
   if (!old) return false;
   std::uint64_t const received = resumes_.at(old->lineageToken());
-  if (SlotNotes const* const notes = old->slotNotes()) {
+  // On a link that lets this end only read, nothing of its own goes: the peer's values stand.
+  SlotNotes const* const notes = adapter.has(StreamAdapter::readOnly) ? nullptr : old->slotNotes();
+  if (notes) {
     notes->forEachAbove(received, [&](AttributeId id, MemberKey const* key, std::uint64_t) {
       adapter.oweAgain(id, key);
     });

@@ -286,7 +286,8 @@ void Demuxer::createOrphan(KivType const& type) {
   // link stood still goes out: the peer cannot have had that. What went on the fallen link waits
   // for the count that the mount brings, where a request on this link asked for it.
   if (former && former->has(StreamAdapter::dormant)) {
-    if (SlotNotes const* const notes = former->slotNotes()) {
+    if (SlotNotes const* const notes =
+            adapter->has(StreamAdapter::readOnly) ? nullptr : former->slotNotes()) {
       notes->forEachAbove(SlotNotes::changedMeanwhile - 1,
                           [&](AttributeId each, MemberKey const* key, std::uint64_t) {
                             adapter->oweAgain(each, key);

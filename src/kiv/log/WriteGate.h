@@ -80,10 +80,12 @@ class WriteGate {
       numberAtOpen_ = out()->recordNumber();
       attribute_ = &attribute;
     }
-    // A dormant adapter notes every change for the next link, but what that link brings.
+    // A dormant adapter notes every change for the next link, but what that link brings, and but
+    // on a link that let this end only read: it has nothing of its own to send again.
     if (verdict_ == Verdict::silent && adapter.has(Adapter::dormant) && scope == Scope::change)
         [[unlikely]] {
-      notesWrites_ = !Demuxer::isResumingFrom(adapter.lineageToken());
+      notesWrites_ =
+          !Demuxer::isResumingFrom(adapter.lineageToken()) && !adapter.has(Adapter::readOnly);
       attribute_ = &attribute;
     }
   }
