@@ -963,7 +963,20 @@ class History::Books {
     Line& line = lineOf(slot);
     std::set<std::uint64_t> targets;
     if (std::uint64_t const number = numberOf(end, slot.place)) targets.insert(entityOf(number));
-    std::vector<std::size_t> const givers = giversOf(line, slot.value, targets);
+    std::vector<std::size_t> givers = giversOf(line, slot.value, targets);
+    bool const anyGave = !givers.empty();
+    // A write to another object than the one whose slot the end sees gave it nothing, though it
+    // wrote the value under the same path: where the links have made the object one with an object
+    // at the writer's end, that object is the one that a write there has to reach.
+    if (std::uint64_t const of = numberOf(end, slot.of); of != 0) {
+      std::erase_if(givers, [&](std::size_t each) {
+        Write const& write = line.writes[each];
+        if (!write.end || *write.end == end || write.entity == 0) return false;
+        std::uint64_t const image = imageAt(*write.end, entityOf(of));
+        return image != 0 && entityOf(image) != entityOf(write.entity);
+      });
+    }
+    if (anyGave && givers.empty()) return;
     if (givers.empty()) {
       // Gone by the next record, or the end's model's answer to it; see `judge`.
       line.strays.emplace(end, slot.value);
@@ -1150,6 +1163,18 @@ class History::Books {
     if (!entity || end >= numbers_.size()) return 0;
     auto const at = numbers_[end].find(entity);
     return at != numbers_[end].end() ? at->second : 0;
+  }
+
+  /// The number of the object at end `end` that is one with `entity`, or 0.
+  std::uint64_t imageAt(unsigned end, std::uint64_t entity) const {
+    if (end >= numbers_.size()) return 0;
+    for (auto const& [object, number] : numbers_[end]) {
+      if (entityOf(number) == entity) return number;
+    }
+    for (auto const& [object, kept] : unfound_[end]) {
+      if (kept.second->entity() == object && entityOf(kept.first) == entity) return kept.first;
+    }
+    return 0;
   }
 
   std::uint64_t entityOf(std::uint64_t number) const {
