@@ -154,6 +154,79 @@ TEST(Reconnection, ChildThatTheMirrorTookOutWhileNoLinkStoodStaysThePublishersCh
   EXPECT_EQ(pair.source.differences(pair.mirror), "");
 }
 
+// The publisher writes a child of its cell and then lets go of it, while the mirror enters its
+// object for the child in its directory: the entity lives on at the mirror alone. The write is made
+// as the link falls, so that it never leaves, or while no link stands; the child is the
+// publisher's, or the mirror made it. The publisher keeps the entity until the next link has
+// brought the write to the mirror's object, which the directory entry then brings back to it.
+TEST(Reconnection,
+     WriteToAChildThatThePublisherLetsGoOfWhileNoLinkStandsReachesTheMirrorThatKeepsIt) {
+  for (bool const mirrorMadeIt : {false, true}) {
+    for (bool const asTheLinkFalls : {true, false}) {
+      SCOPED_TRACE(std::string(mirrorMadeIt ? "the mirror's child, " : "the publisher's child, ") +
+                   (asTheLinkFalls ? "written as the link falls" : "written while no link stands"));
+      Pair ends;
+      if (mirrorMadeIt) {
+        ends.mirror.config->qsfpPlusControllerConfigIs("Aq");
+      } else {
+        ends.source.config->qsfpPlusControllerConfigIs("Aq");
+      }
+      ends.cable->settle();
+      auto written = ends.source.config->qsfpPlusControllerConfig("Aq");
+      auto const kept = ends.mirror.config->qsfpPlusControllerConfig("Aq");
+      ASSERT_TRUE(written && kept);
+
+      if (asTheLinkFalls) written->generationIdIs(4242);
+      ends.cable->a.link.reset();
+      ends.cable.reset();
+      if (!asTheLinkFalls) written->generationIdIs(4242);
+      written = nullptr;
+      ends.source.config->qsfpPlusControllerConfigDel("Aq");
+      ends.mirror.allConfig->qsfpPlusControllerConfigIs(kept);
+      ends.connect();
+
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(kept->generationId(), 4242U);
+      auto const entered = ends.source.allConfig->qsfpPlusControllerConfig("Aq");
+      ASSERT_TRUE(entered);
+      EXPECT_EQ(entered->generationId(), 4242U);
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    }
+  }
+}
+
+// The mirror takes a child that it made out of its cell and enters it in a directory while no link
+// stands. The next link falls too, perhaps after the mirror has announced the orphan on it but
+// before the publisher has had that: the mirror still names the orphan by its id on the first
+// link, which the publisher knows, and so the link after takes it for the publisher's own entity,
+// however far the link between got.
+TEST(Reconnection, OrphanThatALinkBetweenAnnouncedKeepsItsIdentityOnTheNextLink) {
+  bool rested = false;
+  for (int steps = 1; !rested; ++steps) {
+    SCOPED_TRACE("the link between cut after " + std::to_string(steps) + " steps");
+    Pair ends;
+    ends.mirror.config->qsfpPlusControllerConfigIs("Aq");
+    ends.cable->settle();
+    auto const own = ends.source.config->qsfpPlusControllerConfig("Aq");
+    auto const kept = ends.mirror.config->qsfpPlusControllerConfig("Aq");
+    ASSERT_TRUE(own && kept);
+
+    ends.cable.reset();
+    ends.mirror.config->qsfpPlusControllerConfigDel("Aq");
+    ends.mirror.allConfig->qsfpPlusControllerConfigIs(kept);
+    kept->generationIdIs(4242);
+    rested = !ends.replaceLinkAndCut(steps, 16);
+    ends.cable.reset();
+    ends.connect();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.allConfig->qsfpPlusControllerConfig("Aq"), own)
+        << "the publisher's entity and the mirror's are one";
+    EXPECT_EQ(own->generationId(), 4242U);
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
 // On a new link the publisher announces the mirror's children too. When the mirror takes one out of
 // its cell and enters it in a directory, the publisher's copy dies and its id is released before
 // the directory entry arrives. The publisher drops the entry, and the mirror sends it again, with

@@ -163,6 +163,7 @@ void Adapter::doSerializeOrphan() {
         out << EntityId().value();
       }
     });
+    namedEarlierAt(earlierIds.empty() ? 0 : out->recordNumber());
   });
   argumentsAnnounced();
   announcedAs(Role::orphan);

@@ -30,11 +30,6 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
   using FindOrCreate = std::function<Kiv::Ptr<Kiv::Entity>()>;
   /// Makes the announced child without an owner.
   using MakeApart = std::function<Kiv::Ptr<Kiv::LoggedEntity>()>;
-  /// For an announcement that crossed our own write of the key `name`: the entity that was the
-  /// owner's child under that name on a link that this one resumes, which this end took out of
-  /// the owner and still holds, and which the link does not name yet. It is the one that the peer
-  /// announces again. Null if there is none.
-  static Kiv::Ptr<Kiv::LoggedEntity> formerChild(Adapter const& owner, Kiv::Name const& name);
 
   /// Goes on from where the child's arguments have been read. `findOrCreate` calls the mutator.
   void instantiate(Adapter& adapter, Message const& message, Kiv::Name const& name,

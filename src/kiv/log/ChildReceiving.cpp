@@ -106,15 +106,6 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
     demuxer->retargetReferences(*renewed, static_cast<Kiv::Entity*>(find(adapter, name)));
 }
 
-Ptr<LoggedEntity> ChildCodec::formerChild(Adapter const& owner, Kiv::Name const& name) {
-  Demuxer const* const demuxer = owner.streamDemuxer();
-  LoggedEntity const* const entity = owner.loggedEntity();
-  if (!demuxer || !entity) return nullptr;
-  Ptr<LoggedEntity> found = demuxer->formerChild(*entity, name);
-  if (!found || found->kivOwnAdapter(owner.nboAttrLogOut())) return nullptr;
-  return found;
-}
-
 void ChildCodec::keepApart(Adapter& owner, In& in, Ptr<LoggedEntity> const& child) {
   EntityId const id = in.nextEntityId();
   auto const adapter = child->kivNboAttrLogSaIs(owner.childFlags(), Adapter::defaultBaseArg,

@@ -95,16 +95,19 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   for (auto const& adapter : all) {
     LoggedEntity const* const entity = adapter->loggedEntity();
     bool const stays = staysOf(*adapter);
-    Lineage* const keeper = lineage                              ? lineage.get()
-                            : orphans && adapter->isOrphanHere() ? orphans.get()
-                                                                 : nullptr;
+    bool const isChild = adapter->role() == Role::child;
+    // The upstream end names a child to the peer by its id here. Where the peer may write, it keeps
+    // the child's adapter too: should the host let go of the child before a new link brings it, the
+    // peer may hold it still, elsewhere, and is to have what the host wrote to it.
+    bool const keepsChild = isChild && sharedWriting_ && !isMirroredElsewhere(*adapter);
+    Lineage* const keeper = lineage                                              ? lineage.get()
+                            : orphans && (keepsChild || adapter->isOrphanHere()) ? orphans.get()
+                                                                                 : nullptr;
+    if (stays && orphans && isChild) orphans->childIdIs(*entity, adapter->entityId());
     if (stays && keeper) {
       keeper->keep(adapter);
       adapter->goDormant(keeper->token());
     } else {
-      if (stays && orphans && adapter->role() == Role::child) {
-        orphans->childIdIs(*entity, adapter->entityId());
-      }
       adapter->leaveOutput();
     }
   }
@@ -186,13 +189,6 @@ bool Demuxer::owesAgain(LoggedEntity const& entity, AttributeId id) const {
   return false;
 }
 
-Ptr<LoggedEntity> Demuxer::formerChild(LoggedEntity const& owner, Name const& name) const {
-  for (auto const& [token, count] : resumes_) {
-    if (Ptr<LoggedEntity> found = Resumption::formerChild(token, owner, name)) return found;
-  }
-  return nullptr;
-}
-
 void Demuxer::resumeWhatCameFirst(std::uint64_t token) {
   for (Ptr<StreamAdapter> const& old : Resumption::dormantOf(token)) {
     LoggedEntity* const entity = old->loggedEntity();
@@ -202,10 +198,41 @@ void Demuxer::resumeWhatCameFirst(std::uint64_t token) {
   }
 }
 
+bool Demuxer::isMirroredElsewhere(StreamAdapter const& adapter) {
+  LoggedEntity const* const entity = adapter.loggedEntity();
+  for (auto const* each = entity ? entity->firstStreamAdapter() : nullptr; each;
+       each = each->nextOfEntity()) {
+    if (each == &adapter) continue;
+    Out const* const out = each->nboAttrLogOut().get();
+    if (out ? out->arbiter().isDownstream()
+            : each->has(StreamAdapter::dormant) && !Resumption::keptUpstream(*each)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool Demuxer::resumeInto(StreamAdapter& adapter) {
   if (!releasedNotes_.empty()) [[unlikely]]
     oweWhatWasReleased(adapter);
+  if (out_->arbiter().isUpstream()) [[unlikely]]
+    forgetFormerChild(adapter);
   return resumeFromDormant(adapter);
+}
+
+void Demuxer::forgetFormerChild(StreamAdapter const& adapter) const {
+  LoggedEntity const* const entity = adapter.loggedEntity();
+  if (!entity || !entity->firstStreamAdapter()->nextOfEntity()) return;
+  // This link brings the entity whole, with what its adapter on a fallen link that this one
+  // resumes noted of it.
+  std::vector<Ptr<StreamAdapter>> done;
+  for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant) && !each->formerOrphanId().isValid() &&
+        namesLineage(each->lineageToken(), true) && Resumption::keptUpstream(*each)) {
+      done.emplace_back(each);
+    }
+  }
+  for (Ptr<StreamAdapter> const& each : done) Resumption::forget(*each);
 }
 
 bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
@@ -227,8 +254,7 @@ bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
   // Its id there goes with the entity's announcement, should it be that of a child, for the peer
   // to find what it holds of the entity by it, as for an orphan.
   std::uint64_t const token = old->lineageToken();
-  adapter.resumedFromIs(token, old->formerId(),
-                        Resumption::formerEntity(token, true, old->formerId()).get() == old.get());
+  adapter.resumedFromIs(token, old->formerId(), Resumption::keptUpstream(*old));
   // An orphan's stays, by which this end names it to the peer when it announces it, perhaps more
   // than once; the lineage lets it go in the end. What it noted has gone over, once.
   if (old->formerOrphanId().isValid()) {
@@ -325,11 +351,20 @@ std::vector<Demuxer::NamedEarlierId> Demuxer::formerChildIdsOf(StreamAdapter con
     ids = Resumption::formerChildIdsOf(
         *entity, [&](std::uint64_t token) { return namesLineage(token, true); });
   }
+  auto const add = [&](std::uint64_t token, bool isUpstream, EntityId id) {
+    // One for each lineage, and no more than a record may name.
+    if (id.isValid() && ids.size() < Resumption::mostLineages && namesLineage(token, isUpstream) &&
+        std::ranges::none_of(ids,
+                             [&](NamedEarlierId const& each) { return each.first == token; })) {
+      ids.emplace_back(token, id);
+    }
+  };
   auto const [resumedToken, id, isUpstream] = adapter.resumedFrom();
-  std::uint64_t const token = resumedToken;
-  if (id.isValid() && namesLineage(token, isUpstream) &&
-      std::ranges::none_of(ids, [&](NamedEarlierId const& each) { return each.first == token; })) {
-    ids.emplace_back(token, id);
+  add(resumedToken, isUpstream, id);
+  // And those of the links before, which the peer may know it by still: it may not have had what
+  // named it on the links since.
+  for (auto const& [token, isUpstream, id] : Resumption::formerNamesOf(*entity)) {
+    add(token, isUpstream, id);
   }
   return ids;
 }

@@ -219,11 +219,14 @@ class Demuxer : public PtrInterface {
   /// The part of `resumeInto` for an entity whose id the peer released while we had writes to it
   /// that it had not acknowledged.
   void oweWhatWasReleased(StreamAdapter& adapter);
+  /// Whether the entity of `adapter` is on a link where this end mirrors it, or was on one that
+  /// fell.
+  static bool isMirroredElsewhere(StreamAdapter const& adapter);
+  /// Upstream, the part of `resumeInto` for the adapters that the entity had as a child on fallen
+  /// links that this one resumes: it lets go of them.
+  void forgetFormerChild(StreamAdapter const& adapter) const;
   /// The part of `resumeInto` for the entity's dormant adapter.
   bool resumeFromDormant(StreamAdapter& adapter);
-  /// The entity that was `owner`'s child `name` when a link that this one resumes fell, and that
-  /// nothing owns now; or null.
-  Ptr<LoggedEntity> formerChild(LoggedEntity const& owner, Name const& name) const;
 
   /// The adapter with `id`, or null.
   StreamAdapter* reactor(EntityId const& id) const { return adapters_[id]; }
@@ -340,9 +343,11 @@ class Demuxer : public PtrInterface {
   void announceOrphan(LoggedEntity& entity);
   void createOrphan(KivType const& type);
   bool keepsOwnOnCrossing(EntityId ours, EntityId theirs) const;
+  /// Whether `held` is not on the link, and of the type and name of `announced`.
+  bool isOfKind(LoggedEntity const* held, LoggedEntity const& announced) const;
   /// Whether `held`, which is not on the link, may be the entity that the peer announces as
-  /// `announced`: of its type and name, and built from the same entities, as `judge`, an adapter
-  /// of `held`, or else its first, tells.
+  /// `announced`: of its kind, and built from the same entities, as `judge`, an adapter of
+  /// `held`, or else its first, tells.
   bool mayStandFor(LoggedEntity const* held, LoggedEntity const& announced,
                    StreamAdapter const* judge = nullptr) const;
   void announceAgainIfNaming(StreamAdapter& adapter, Entity const& released);

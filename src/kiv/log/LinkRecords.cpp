@@ -211,25 +211,35 @@ void Demuxer::createOrphan(KivType const& type) {
   // the peer, and the fallen link lost the removal: it stays in its owner until the removal comes
   // or a pass of the owner leaves it out (`ChildCodec::isMarked`). The earlier ids of an argument
   // that is an orphan too come between, and name an entity of another type or name.
+  // Where the announcements crossed, the entity's own adapter of such a link still has what this
+  // end wrote to it while no link stood, which goes with the announcement that stands.
   Ptr<StreamAdapter> former;
+  Ptr<StreamAdapter> formerOfCrossed;
   for (EarlierId const& earlier : earlierIds) {
-    if (crossed) break;
     Ptr<StreamAdapter> const found =
         Resumption::formerEntity(earlier.token, earlier.isUpstream, earlier.id);
     LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
+    if (crossed) {
+      if (!formerOfCrossed && held && held == crossed->loggedEntity()) formerOfCrossed = found;
+      continue;
+    }
     if (!former && mayStandFor(held, *entity, found.get())) {
       former = found;
       entity = held;
     }
   }
   // Upstream, a child of ours on the fallen link, of which only its id there is kept (see
-  // `Lineage::childIdIs`).
+  // `Lineage::childIdIs`); or an entity that had the id there, whose adapter a later link took
+  // over.
   bool const mayBeOurChild = !crossed && !former;
   bool isOurChild = false;
   for (EarlierId const& earlier : earlierIds) {
-    if (!mayBeOurChild || !earlier.isUpstream) continue;
-    LoggedEntity* const held = Resumption::formerChildWithId(earlier.token, earlier.id);
-    if (mayStandFor(held, *entity)) {
+    if (!mayBeOurChild) continue;
+    LoggedEntity* held =
+        earlier.isUpstream ? Resumption::formerChildWithId(earlier.token, earlier.id) : nullptr;
+    if (!held) held = Resumption::formerlyNamed(earlier.token, earlier.isUpstream, earlier.id);
+    // The id names it: what the peer built it from may not have come to be the same here yet.
+    if (isOfKind(held, *entity)) {
       entity = held;
       isOurChild = true;
       break;
@@ -285,6 +295,7 @@ void Demuxer::createOrphan(KivType const& type) {
   // Where the mount that resumes its lineage has not come, or never comes, what it wrote while no
   // link stood still goes out: the peer cannot have had that. What went on the fallen link waits
   // for the count that the mount brings, where a request on this link asked for it.
+  if (!former) former = formerOfCrossed;
   if (former && former->has(StreamAdapter::dormant)) {
     if (SlotNotes const* const notes =
             adapter->has(StreamAdapter::readOnly) ? nullptr : former->slotNotes()) {
@@ -298,12 +309,14 @@ void Demuxer::createOrphan(KivType const& type) {
   }
 }
 
+bool Demuxer::isOfKind(LoggedEntity const* held, LoggedEntity const& announced) const {
+  return held && !held->kivNboAttrLogSa(out_) && held->name() == announced.name() &&
+         &held->kivLogSchema() == &announced.kivLogSchema();
+}
+
 bool Demuxer::mayStandFor(LoggedEntity const* held, LoggedEntity const& announced,
                           StreamAdapter const* judge) const {
-  if (!held || held->kivNboAttrLogSa(out_) || held->name() != announced.name() ||
-      &held->kivLogSchema() != &announced.kivLogSchema()) {
-    return false;
-  }
+  if (!isOfKind(held, announced)) return false;
   StreamAdapter const* const by = judge ? judge : held->firstStreamAdapter();
   return !by || by->hasArgumentsOf(announced);
 }

@@ -10,6 +10,15 @@
 namespace Kiv::NboAttrLog {
 namespace {
 
+/// The ids that entities had on one fallen link, after their dormant adapters went.
+struct FormerNames {
+  std::uint64_t token;
+  bool isUpstream;
+  std::unordered_map<LoggedEntity const*, EntityId> ids;
+  /// By id, the presence of each entity in `ids`, which tells whether it is still the one.
+  std::map<std::uint64_t, Ptr<LoggedEntity::Presence>> entities;
+};
+
 struct Registry {
   Registry() = default;
   Registry(Registry const&) = delete;
@@ -29,6 +38,9 @@ struct Registry {
   std::deque<std::pair<std::uint64_t, std::vector<String8>>> mountedRoots;
   std::map<std::uint64_t, std::uint64_t> counts;
   std::deque<std::uint64_t> countOrder;
+  /// The ids that entities had on fallen links whose dormant adapters a new link took over, by
+  /// lineage, the latest last; as many lineages as are kept.
+  std::deque<FormerNames> names;
 };
 
 Registry& registry() {
@@ -70,7 +82,7 @@ StreamAdapter* Lineage::formerOrphan(EntityId id) const {
 
 StreamAdapter* Lineage::formerEntity(EntityId id) const {
   auto const found = std::ranges::find_if(adapters_, [&](Ptr<StreamAdapter> const& each) {
-    return each->formerId() == id && each->loggedEntity();
+    return each->formerId() == id && each->loggedEntity() && isNamedByItsId(*each);
   });
   return found == adapters_.end() ? nullptr : found->get();
 }
@@ -133,6 +145,10 @@ void Resumption::forget(StreamAdapter const& adapter) {
   for (auto& each : lineages) {
     if (!each || each->token() != adapter.lineageToken()) continue;
     Ptr<Lineage> const lineage = each;
+    if (LoggedEntity const* const entity = adapter.loggedEntity();
+        entity && adapter.formerId().isValid() && lineage->keeps(adapter)) {
+      nameKept(*lineage, *entity, adapter.formerId());
+    }
     lineage->drop(adapter);
     if (lineage->isEmpty() && lineage->isSealed()) {
       keepPredecessorsOf(*lineage);
@@ -143,6 +159,13 @@ void Resumption::forget(StreamAdapter const& adapter) {
 }
 
 void Resumption::entityGone(LoggedEntity const& entity) {
+  for (FormerNames& each : registry().names) {
+    auto const id = each.ids.find(&entity);
+    if (id == each.ids.end()) continue;
+    auto const kept = each.entities.find(id->second.value());
+    if (kept != each.entities.end() && kept->second->entity() == &entity) each.entities.erase(kept);
+    each.ids.erase(id);
+  }
   auto& lineages = registry().lineages;
   std::vector<Ptr<Lineage>> rootless;
   for (auto& each : lineages) {
@@ -211,9 +234,53 @@ std::uint64_t Resumption::receivedOn(std::uint64_t token) {
 }
 
 bool Resumption::hasLineage(std::uint64_t token, bool isUpstream) {
-  return std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
-    return each && each->token() == token && each->isUpstream() == isUpstream;
+  return std::ranges::any_of(registry().lineages,
+                             [&](Ptr<Lineage> const& each) {
+                               return each && each->token() == token &&
+                                      each->isUpstream() == isUpstream;
+                             }) ||
+         std::ranges::any_of(registry().names, [&](FormerNames const& each) {
+           return each.token == token && each.isUpstream == isUpstream;
+         });
+}
+
+void Resumption::nameKept(Lineage const& lineage, LoggedEntity const& entity, EntityId id) {
+  auto& names = registry().names;
+  auto found = std::ranges::find_if(names, [&](FormerNames const& each) {
+    return each.token == lineage.token() && each.isUpstream == lineage.isUpstream();
   });
+  if (found == names.end()) {
+    if (names.size() >= mostLineages) names.pop_front();
+    names.push_back({lineage.token(), lineage.isUpstream(), {}, {}});
+    found = std::prev(names.end());
+  }
+  found->ids[&entity] = id;
+  found->entities[id.value()] = entity.presence();
+}
+
+std::vector<std::tuple<std::uint64_t, bool, EntityId>> Resumption::formerNamesOf(
+    LoggedEntity const& entity) {
+  std::vector<std::tuple<std::uint64_t, bool, EntityId>> named;
+  auto const& names = registry().names;
+  for (auto each = names.rbegin(); each != names.rend(); ++each) {
+    auto const id = each->ids.find(&entity);
+    if (id == each->ids.end()) continue;
+    // Another entity may have come to the place of one that died.
+    auto const kept = each->entities.find(id->second.value());
+    if (kept != each->entities.end() && kept->second->entity() == &entity) {
+      named.emplace_back(each->token, each->isUpstream, id->second);
+    }
+  }
+  return named;
+}
+
+LoggedEntity* Resumption::formerlyNamed(std::uint64_t token, bool isUpstream, EntityId id) {
+  for (FormerNames const& each : registry().names) {
+    if (each.token != token || each.isUpstream != isUpstream) continue;
+    auto const kept = each.entities.find(id.value());
+    return kept == each.entities.end() ? nullptr : kept->second->entity();
+  }
+  return nullptr;
 }
 
 std::vector<std::uint64_t> Resumption::withPredecessors(std::vector<std::uint64_t> named,
@@ -256,25 +323,6 @@ std::map<std::uint64_t, std::uint64_t> Resumption::countsKnownBy(std::uint64_t t
     }
   }
   return known;
-}
-
-LoggedEntity* Lineage::formerChild(LoggedEntity const& owner, Name const& name) const {
-  for (Ptr<StreamAdapter> const& each : adapters_) {
-    LoggedEntity* const entity = each->loggedEntity();
-    if (entity && each->wasChildOf(owner) && !entity->parent() && entity->fwkKey() == name) {
-      return entity;
-    }
-  }
-  return nullptr;
-}
-
-Ptr<LoggedEntity> Resumption::formerChild(std::uint64_t token, LoggedEntity const& owner,
-                                          Name const& name) {
-  for (auto const& lineage : registry().lineages) {
-    if (!lineage || lineage->token() != token) continue;
-    if (LoggedEntity* const found = lineage->formerChild(owner, name)) return found;
-  }
-  return nullptr;
 }
 
 Ptr<StreamAdapter> Resumption::formerOrphan(std::uint64_t token, bool isUpstream, EntityId id) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,9 +36,9 @@ class Lineage : public PtrInterface {
   void keep(Ptr<StreamAdapter> adapter) { adapters_.push_back(std::move(adapter)); }
   std::vector<Ptr<StreamAdapter>> const& adapters() const { return adapters_; }
   bool isEmpty() const { return adapters_.empty() && childIds_.empty(); }
-  /// The upstream end keeps no adapter of a child, only its id on the link that fell, by which a
-  /// new link names the child to the peer, and finds it when the peer names it so: the peer may no
-  /// longer hold it in its owner.
+  /// The upstream end names a child by its id on the link that fell, by which a new link names the
+  /// child to the peer, and finds it when the peer names it so: the peer may no longer hold it in
+  /// its owner. Its adapter, which it keeps too, is found by no id.
   void childIdIs(LoggedEntity const& entity, EntityId id);
   /// The id that `entity` had as a child there, or an invalid one.
   EntityId childIdOf(LoggedEntity const& entity) const;
@@ -74,8 +75,6 @@ class Lineage : public PtrInterface {
   StreamAdapter* formerOrphan(EntityId id) const;
   /// The adapter of the entity, orphan or child, that had `id` on the link that fell, or null.
   StreamAdapter* formerEntity(EntityId id) const;
-  /// The entity that was `owner`'s child `name` on the link that fell, and that nothing owns now.
-  LoggedEntity* formerChild(LoggedEntity const& owner, Name const& name) const;
   /// The lineages that the link's requests named, and those that theirs named, and so on: what
   /// the link stood for, since it may have fallen before it took all of theirs over.
   std::vector<std::uint64_t> const& predecessors() const { return predecessors_; }
@@ -87,6 +86,12 @@ class Lineage : public PtrInterface {
   void countsAre(std::map<std::uint64_t, std::uint64_t> counts) { counts_ = std::move(counts); }
 
  private:
+  /// Whether a new link may find `adapter`'s entity by its id on the link that fell. The upstream
+  /// end's children are found by `childIds_`, and their adapters only note what the host writes.
+  bool isNamedByItsId(StreamAdapter const& adapter) const {
+    return !isUpstream_ || adapter.formerOrphanId().isValid();
+  }
+
   std::uint64_t token_;
   bool isUpstream_;
   std::vector<std::uint64_t> predecessors_;
@@ -181,13 +186,17 @@ class Resumption {
     }
     return ids;
   }
+  /// The ids that `entity` had on fallen links whose adapters of it a new link took over, with
+  /// their lineages, the latest first: the peer may not have had what named it on the new link,
+  /// and names it by one of these.
+  static std::vector<std::tuple<std::uint64_t, bool, EntityId>> formerNamesOf(
+      LoggedEntity const& entity);
+  /// The entity that had `id` on the link of this end's lineage `token` before a new link took its
+  /// adapter over, if it lives; or null.
+  static LoggedEntity* formerlyNamed(std::uint64_t token, bool isUpstream, EntityId id);
   /// The entity that had `id` as a child on the link of the upstream end's lineage `token`, or
   /// null.
   static LoggedEntity* formerChildWithId(std::uint64_t token, EntityId id);
-  /// An entity of the lineage `token`, of either end, that was `owner`'s child `name` when the
-  /// link fell, and that nothing owns now; or null.
-  static Ptr<LoggedEntity> formerChild(std::uint64_t token, LoggedEntity const& owner,
-                                       Name const& name);
   /// The names of the roots that the upstream end published on the link on which its nonce was
   /// `token`, and that the peer had mounted there; as many links as the lineages kept.
   static void mountedRootsWere(std::uint64_t token, std::vector<String8> names);
@@ -195,6 +204,7 @@ class Resumption {
 
  private:
   static std::map<std::uint64_t, Demuxer*> const& openDemuxers();
+  static void nameKept(Lineage const& lineage, LoggedEntity const& entity, EntityId id);
   static std::vector<Lineage const*> upstreamLineages();
 };
 

@@ -61,9 +61,12 @@ void StreamAdapter::goDormant(std::uint64_t token) {
   // What the peer acknowledged it has; what it did not may have been lost with the link.
   auto kept = std::make_unique<SlotNotes>();
   std::uint64_t const acknowledged = out_ ? out_->arbiter().acknowledged() : 0;
+  // Where the peer may have dropped what came under our id, no count of this link covers it.
+  bool const mayBeDropped = namedEarlierAt_ > acknowledged;
   if (notes_) {
     if (newsUnsent_ != 0) kept->peersMembersFrom(*notes_);
     notes_->forEachAbove(acknowledged, [&](AttributeId id, MemberKey const* key, std::uint64_t n) {
+      if (mayBeDropped) n = NboAttrLog::SlotNotes::changedMeanwhile;
       if (key) {
         kept->note(id, *key, n, 0);
       } else {
@@ -187,8 +190,19 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
   if (!entity) return false;
   bool lingers = false;
   for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (!each->has(dormant) || !each->notes_) continue;
+    if (!each->has(dormant)) continue;
     bool const isUpstream = NboAttrLog::Resumption::keptUpstream(*each);
+    // Upstream, a child that its owner let go of owes the peer all that it holds: the peer counts
+    // nothing of what this end wrote to it on the link that fell, which a new link restates as it
+    // brings the roots whole, but not of an entity that the roots no longer reach. One that dies
+    // with its owner goes with the owner's removal.
+    bool const wasChild = isUpstream && !each->formerOrphanId_.isValid();
+    if (wasChild) {
+      LoggedEntity const* const owner = each->formerOwner_ ? each->formerOwner_->entity() : nullptr;
+      if (!owner || owner->isDying()) continue;
+    }
+    bool const owesWhole = wasChild;
+    if (!each->notes_ && !owesWhole) continue;
     auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(each->lineageToken_, isUpstream);
     // Until a link takes the lineage over, the entity waits for one, which is to have what was
     // noted of it, or for the lineage to be let go of.
@@ -204,8 +218,10 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
         each->sentWholeOn_ == demuxer->ownNonce()) {
       continue;
     }
-    bool owes = false;
-    each->notes_->forEachAbove(received, [&](auto, auto const*, std::uint64_t) { owes = true; });
+    bool owes = owesWhole;
+    if (!owes) {
+      each->notes_->forEachAbove(received, [&](auto, auto const*, std::uint64_t) { owes = true; });
+    }
     if (!owes) continue;
     // The announcement takes the notes over, as an entity that comes onto the link does; they
     // go again once only.

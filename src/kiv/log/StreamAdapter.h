@@ -290,6 +290,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void doEntityIdIs(EntityId id, NboAttrLog::Demuxer* demuxer, bool isPeers);
   /// Notes that the record which tells the peer of the id is complete.
   void announcedAs(Role role);
+  /// Notes that record `number` announced the entity as an orphan by its ids on links that fell,
+  /// or 0 that it named none (see `namedEarlierAt_`).
+  void namedEarlierAt(std::uint64_t number) { namedEarlierAt_ = number; }
   /// The same for a child that this adapter has announced, or has been told of. A new child that
   /// may differ from a freshly built one is then owed whole.
   void doFixChildFlags(StreamAdapter& child);
@@ -373,6 +376,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   std::uint64_t lingersUntil_ = 0;
   /// See `sentWholeOn`; 0 for none.
   std::uint64_t sentWholeOn_ = 0;
+  /// The record that announced the entity here as an orphan by ids that it had on links that fell,
+  /// by which the peer may hold it already; 0 for none. Until the peer acknowledges that record,
+  /// it may take the entity for its own and drop what came under our id (see
+  /// `Demuxer::keepsOwnOnCrossing`), which a link that falls first leaves for the next to send.
+  std::uint64_t namedEarlierAt_ = 0;
 };
 
 }  // namespace Kiv

@@ -63,11 +63,6 @@ class ChildrenOf final : public Bound<A, ChildCodec> {
     };
     auto const makeApart = [&]() -> Kiv::Ptr<Kiv::LoggedEntity> {
       using Member = typename A::Member;
-      // One made from arguments may be another entity under the name.
-      if constexpr (std::tuple_size_v<std::decay_t<decltype(arguments)>> == 0) {
-        Kiv::Ptr<Kiv::LoggedEntity> former = this->formerChild(adapter, name);
-        if (former && dynamic_cast<Member*>(former.get())) return former;
-      }
       // A member of a group takes its group last, which it then does not have.
       auto const make = [&](auto const&... argument) -> Kiv::Ptr<Kiv::LoggedEntity> {
         if constexpr (std::is_constructible_v<Member, Kiv::Name, decltype(argument)...>) {
