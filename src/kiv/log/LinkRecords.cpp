@@ -211,18 +211,12 @@ void Demuxer::createOrphan(KivType const& type) {
   // the peer, and the fallen link lost the removal: it stays in its owner until the removal comes
   // or a pass of the owner leaves it out (`ChildCodec::isMarked`). The earlier ids of an argument
   // that is an orphan too come between, and name an entity of another type or name.
-  // Where the announcements crossed, the entity's own adapter of such a link still has what this
-  // end wrote to it while no link stood, which goes with the announcement that stands.
   Ptr<StreamAdapter> former;
-  Ptr<StreamAdapter> formerOfCrossed;
   for (EarlierId const& earlier : earlierIds) {
+    if (crossed) break;
     Ptr<StreamAdapter> const found =
         Resumption::formerEntity(earlier.token, earlier.isUpstream, earlier.id);
     LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
-    if (crossed) {
-      if (!formerOfCrossed && held && held == crossed->loggedEntity()) formerOfCrossed = found;
-      continue;
-    }
     if (!former && mayStandFor(held, *entity, found.get())) {
       former = found;
       entity = held;
@@ -295,7 +289,6 @@ void Demuxer::createOrphan(KivType const& type) {
   // Where the mount that resumes its lineage has not come, or never comes, what it wrote while no
   // link stood still goes out: the peer cannot have had that. What went on the fallen link waits
   // for the count that the mount brings, where a request on this link asked for it.
-  if (!former) former = formerOfCrossed;
   if (former && former->has(StreamAdapter::dormant)) {
     if (SlotNotes const* const notes =
             adapter->has(StreamAdapter::readOnly) ? nullptr : former->slotNotes()) {
