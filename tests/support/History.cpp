@@ -91,9 +91,10 @@ std::vector<LinkId> idsOf(Kiv::Entity const& entity) {
   return ids;
 }
 
-/// The ids of `entity` on the links that hold it, each as the link, the nonce of the end that
-/// chose it, and the id: the same for the entity and its image at the other end of the link.
-using WireName = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+/// The ids of `entity` on the links that hold it, each as the link, named by the nonce of its
+/// upstream end, and the id: the same for the entity and its image at the other end of the link.
+/// The two ends of a link choose their ids from halves of their own, so the id alone tells which.
+using WireName = std::pair<std::uint64_t, std::uint64_t>;
 std::vector<WireName> wireNamesOf(Kiv::Entity const& entity) {
   std::vector<WireName> names;
   auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(&entity);
@@ -101,10 +102,23 @@ std::vector<WireName> wireNamesOf(Kiv::Entity const& entity) {
   for (auto const* each = logged->firstStreamAdapter(); each; each = each->nextOfEntity()) {
     Kiv::NboAttrLog::Demuxer const* const demuxer = each->streamDemuxer();
     if (!demuxer || !each->entityId().isValid()) continue;
-    std::uint64_t const chooser =
-        each->hasUnifiedEntityId() ? demuxer->peerNonce() : demuxer->ownNonce();
-    names.emplace_back(demuxer->ownNonce() ^ demuxer->peerNonce(), chooser,
+    bool const isUpstream = demuxer->out()->arbiter().isUpstream();
+    names.emplace_back(isUpstream ? demuxer->ownNonce() : demuxer->peerNonce(),
                        each->entityId().value());
+  }
+  return names;
+}
+
+/// The ids that an end keeps of `entity` from links that fell, by which a next link names it to
+/// the peer, and so carries what was written to it to the entity that the peer held under them.
+std::vector<WireName> keptNamesOf(Kiv::Entity const& entity) {
+  std::vector<WireName> names;
+  auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(&entity);
+  if (!logged) return names;
+  for (auto const* each = logged->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->has(Kiv::StreamAdapter::dormant) && each->formerId().isValid()) {
+      names.emplace_back(each->lineageToken(), each->formerId().value());
+    }
   }
   return names;
 }
@@ -837,8 +851,9 @@ class History::Books {
     std::uint64_t number = 0;
     /// Where it came from the line of another path of the same slot (see `gather`), that path.
     std::string filedUnder = {};
-    /// The ids by which the links named the object as it was written: each link carried the write
-    /// to the entity that it names so at its other end.
+    /// The ids by which the links named the object as it was written, and those that its end kept
+    /// of it from links that fell: each link carried the write to the entity that it names so at
+    /// its other end, or a next link does.
     std::vector<WireName> names = {};
     /// For a reference, the object that it led to, as `identify` numbers it, or 0: a value names an
     /// owned entity by its place, which may name another later.
@@ -1140,7 +1155,10 @@ class History::Books {
 
   /// Notes that the links name `entity`, object `number` at end `end`, by its ids there, and makes
   /// it one with the object that another end holds under the same id, where either is an orphan.
+  /// The ids that the end keeps of it from links that fell name it too, but make nothing one: the
+  /// peer's object under such an id may have gone, and another have taken its place.
   void nameImages(unsigned end, std::uint64_t number, Kiv::Entity const& entity, bool isOrphan) {
+    for (WireName const& name : keptNamesOf(entity)) namesNow_[end][number].push_back(name);
     for (WireName const& name : wireNamesOf(entity)) {
       namesNow_[end][number].push_back(name);
       std::vector<Image>& images = wireNames_[name];
