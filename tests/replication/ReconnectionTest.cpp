@@ -199,7 +199,9 @@ TEST(Reconnection,
 // stands. The next link falls too, perhaps after the mirror has announced the orphan on it but
 // before the publisher has had that: the mirror still names the orphan by its id on the first
 // link, which the publisher knows, and so the link after takes it for the publisher's own entity,
-// however far the link between got.
+// however far the link between got. Where the publisher had the mirror's write when that link
+// fell, it writes over it while no link stands, and that later write stands: the mirror does not
+// send its own again, which the publisher took under the mirror's id.
 TEST(Reconnection, OrphanThatALinkBetweenAnnouncedKeepsItsIdentityOnTheNextLink) {
   bool rested = false;
   for (int steps = 1; !rested; ++steps) {
@@ -217,12 +219,14 @@ TEST(Reconnection, OrphanThatALinkBetweenAnnouncedKeepsItsIdentityOnTheNextLink)
     kept->generationIdIs(4242);
     rested = !ends.replaceLinkAndCut(steps, 16);
     ends.cable.reset();
+    bool const hadIt = own->generationId() == 4242;
+    if (hadIt) own->generationIdIs(5151);
     ends.connect();
 
     EXPECT_EQ(ends.errors(), "");
     EXPECT_EQ(ends.source.allConfig->qsfpPlusControllerConfig("Aq"), own)
         << "the publisher's entity and the mirror's are one";
-    EXPECT_EQ(own->generationId(), 4242U);
+    EXPECT_EQ(own->generationId(), hadIt ? 5151U : 4242U);
     EXPECT_EQ(ends.source.differences(ends.mirror), "");
   }
 }

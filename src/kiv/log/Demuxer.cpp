@@ -184,7 +184,7 @@ bool Demuxer::owesAgain(LoggedEntity const& entity, AttributeId id) const {
     auto const resumed = resumes_.find(each->lineageToken());
     if (resumed == resumes_.end()) continue;
     SlotNotes const* const notes = each->slotNotes();
-    return notes && notes->isPending(id, resumed->second);
+    return notes && notes->isPending(id, each->coveredBy(resumed->second));
   }
   return false;
 }
@@ -247,9 +247,9 @@ bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
   // On a link that lets this end only read, nothing of its own goes: the peer's values stand.
   SlotNotes const* const notes = adapter.has(StreamAdapter::readOnly) ? nullptr : old->slotNotes();
   if (notes) {
-    notes->forEachAbove(received, [&](AttributeId id, MemberKey const* key, std::uint64_t) {
-      adapter.oweAgain(id, key);
-    });
+    notes->forEachAbove(
+        old->coveredBy(received),
+        [&](AttributeId id, MemberKey const* key, std::uint64_t) { adapter.oweAgain(id, key); });
   }
   // Its id there goes with the entity's announcement, should it be that of a child, for the peer
   // to find what it holds of the entity by it, as for an orphan.
@@ -291,7 +291,13 @@ void Demuxer::earlierIdNamed(std::uint64_t token, EntityId id) {
 }
 
 void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {
-  if (Resumption::hasLineage(token, isUpstream)) earlierIds_.push_back({token, isUpstream, id});
+  if (!Resumption::hasLineage(token, isUpstream)) return;
+  earlierIds_.push_back({token, isUpstream, id});
+  // The peer held the entity under the id that our adapter had there, and so took what came
+  // under it.
+  if (Ptr<StreamAdapter> const former = Resumption::formerEntity(token, isUpstream, id)) {
+    former->peerHeldItsId();
+  }
 }
 
 void Demuxer::oweWhatWasReleased(StreamAdapter& adapter) {

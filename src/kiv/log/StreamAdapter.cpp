@@ -61,12 +61,12 @@ void StreamAdapter::goDormant(std::uint64_t token) {
   // What the peer acknowledged it has; what it did not may have been lost with the link.
   auto kept = std::make_unique<SlotNotes>();
   std::uint64_t const acknowledged = out_ ? out_->arbiter().acknowledged() : 0;
-  // Where the peer may have dropped what came under our id, no count of this link covers it.
-  bool const mayBeDropped = namedEarlierAt_ > acknowledged;
+  // Where the peer may have dropped what came under our id, no count of this link covers it,
+  // unless the peer shows that it held the entity under that id.
+  countCoversNothing_ = namedEarlierAt_ > acknowledged;
   if (notes_) {
     if (newsUnsent_ != 0) kept->peersMembersFrom(*notes_);
     notes_->forEachAbove(acknowledged, [&](AttributeId id, MemberKey const* key, std::uint64_t n) {
-      if (mayBeDropped) n = NboAttrLog::SlotNotes::changedMeanwhile;
       if (key) {
         kept->note(id, *key, n, 0);
       } else {
@@ -220,7 +220,8 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
     }
     bool owes = owesWhole;
     if (!owes) {
-      each->notes_->forEachAbove(received, [&](auto, auto const*, std::uint64_t) { owes = true; });
+      each->notes_->forEachAbove(each->coveredBy(received),
+                                 [&](auto, auto const*, std::uint64_t) { owes = true; });
     }
     if (!owes) continue;
     // The announcement takes the notes over, as an entity that comes onto the link does; they

@@ -234,6 +234,16 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   EntityId formerOrphanId() const { return formerOrphanId_; }
   /// A dormant adapter's id on the link that fell, whatever its entity was there.
   EntityId formerId() const { return formerId_; }
+  /// What the peer's count `received` of the records of the link that fell covers of a dormant
+  /// adapter's notes: all of them, or none where the peer may have dropped what came under our id
+  /// there (see `namedEarlierAt_`).
+  std::uint64_t coveredBy(std::uint64_t received) const {
+    return countCoversNothing_ ? 0 : received;
+  }
+  /// The peer names the dormant adapter's entity by its id on the link that fell: it held the
+  /// entity under that id there, and dropped nothing that came under it for want of it. Its
+  /// count covers the notes again.
+  void peerHeldItsId() { countCoversNothing_ = false; }
   /// A live adapter has taken over from the dormant one of lineage `token`, which had `id` on the
   /// link that fell, and which this end kept `isUpstream` or not: `resumedFrom` tells it, by which
   /// the entity's announcement names it to the peer.
@@ -381,6 +391,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// it may take the entity for its own and drop what came under our id (see
   /// `Demuxer::keepsOwnOnCrossing`), which a link that falls first leaves for the next to send.
   std::uint64_t namedEarlierAt_ = 0;
+  /// A dormant adapter's link fell before the peer acknowledged that record.
+  bool countCoversNothing_ = false;
 };
 
 }  // namespace Kiv
