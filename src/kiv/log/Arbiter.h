@@ -205,16 +205,6 @@ class Arbiter {
  public:
   /// The number of records received, other than acknowledgements.
   std::uint64_t received() const { return received_; }
-  /// The record just received is dropped: it names an id that this end has released, which the
-  /// peer had not heard of when it wrote it.
-  void droppedForARelease() {
-    if (!firstDropped_) firstDropped_ = received_;
-  }
-  /// What a new link's mount counts of this one: the records received before the first that was
-  /// dropped for a release. The peer sends again what it wrote from there on, should it not have
-  /// had the release, which would have told it to; what this end had applied of that goes again
-  /// with it, restating what it holds.
-  std::uint64_t covered() const { return firstDropped_ ? *firstDropped_ - 1 : received_; }
   /// What the peer has acknowledged of what we sent.
   std::uint64_t acknowledged() const { return acknowledged_; }
   /// How many acknowledgements this end has written. The output numbers its other records.
@@ -279,7 +269,6 @@ class Arbiter {
   std::uint64_t acksWritten_ = 0;
   std::uint64_t lastAck_ = 0;
   std::optional<std::uint64_t> cap_;
-  std::optional<std::uint64_t> firstDropped_;
   bool ackDue_ = false;
   bool cappedDue_ = false;
   bool isDownstream_ = false;

@@ -57,7 +57,8 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   // Once: the link's end lets go of them when it shuts down, and the destructor again.
   if (std::exchange(adaptersDismissed_, true)) return;
   Arbiter const& arbiter = out_->arbiter();
-  if (ownNonce_ != 0) Resumption::closedIs(ownNonce_, arbiter.isUpstream() ? arbiter.covered() : 0);
+  if (ownNonce_ != 0)
+    Resumption::closedIs(ownNonce_, arbiter.isUpstream() ? arbiter.received() : 0);
   // An adapter that leaves loses its key, so an iterator on it would start over from the front.
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& adapter : adapters_) all.push_back(adapter);

@@ -452,8 +452,6 @@ inline void Demuxer::deliver(MsgHeader const& header) {
   if (Ptr<StreamAdapter> const adapter = addressee_) {
     adapter->handleAttrDeserialization(header.attributeId, {},
                                        static_cast<unsigned>(in()->remaining()), noInput);
-  } else if (namesReleased(header.entityId)) [[unlikely]] {
-    arbiter.droppedForARelease();
   }
 }
 

@@ -175,7 +175,6 @@ void Demuxer::createOrphan(KivType const& type) {
     if (!cause.isReleased()) throw;
     // An argument names what we released before the record reached us. The orphan is not made,
     // and what names it is dropped too, until the peer, having the release, announces it anew.
-    out_->arbiter().droppedForARelease();
     dropUnborn(in()->finalEntityId());
     return;
   }

@@ -227,7 +227,7 @@ std::uint64_t Resumption::receivedOn(std::uint64_t token) {
   Registry const& all = registry();
   if (token == 0) return 0;
   if (auto const open = all.open.find(token); open != all.open.end()) {
-    return open->second->out()->arbiter().covered();
+    return open->second->out()->arbiter().received();
   }
   auto const count = all.counts.find(token);
   return count == all.counts.end() ? 0 : count->second;

@@ -365,35 +365,5 @@ TEST(Arbiter, AcknowledgesWritesToItsEntitiesAndNotPastAWaitingRelease) {
   }
 }
 
-// A new link's mount counts what a fallen link brought up to the first record that was dropped for
-// naming a released id: the peer may not have had the release, which would have had it send that
-// record again, so it sends again all that it wrote from there on.
-TEST(Arbiter, CountsForTheNextLinkWhatCameBeforeTheFirstRecordDroppedForARelease) {
-  struct Case {
-    char const* name;
-    /// The records that arrive, each true where it is dropped for a release.
-    std::vector<bool> dropped;
-    std::uint64_t covered;
-  };
-  std::vector<Case> const cases{
-      {"nothing dropped covers all", {false, false, false}, 3},
-      {"a drop stops the count before it", {false, false, true, false, false}, 2},
-      {"a later drop moves nothing", {false, true, false, true}, 1},
-      {"a drop of the first record covers none", {true, false}, 0},
-      {"no record covers none", {}, 0},
-  };
-  for (Case const& each : cases) {
-    SCOPED_TRACE(each.name);
-    auto const owned = std::make_unique<Arbiter>();
-    Arbiter& arbiter = *owned;
-    for (bool const isDropped : each.dropped) {
-      arbiter.recordReceived(false);
-      if (isDropped) arbiter.droppedForARelease();
-    }
-    EXPECT_EQ(arbiter.received(), each.dropped.size());
-    EXPECT_EQ(arbiter.covered(), each.covered);
-  }
-}
-
 }  // namespace
 }  // namespace TestSupport
