@@ -131,8 +131,9 @@ TEST(BadInput, GoodbyeIsCutToItsLimitBothWhenSentAndWhenReceived) {
 TEST(BadInput, LinkMustBeginWithAGreetingOfOurVersion) {
   for (auto const& [bytes, what] :
        {std::pair(mountRequest("x"), "one greeting"),
-        {record(1, 128, u32(1) + u64(0)), "version 1 of the wire, and this end 3"},
-        {record(1, 128, u32(2) + u64(0)), "version 2 of the wire, and this end 3"}}) {
+        {record(1, 128, u32(1) + u64(0)), "version 1 of the wire, and this end 4"},
+        {record(1, 128, u32(2) + u64(0)), "version 2 of the wire, and this end 4"},
+        {record(1, 128, u32(3) + u64(0)), "version 3 of the wire, and this end 4"}}) {
     Plug plug(Cable::smallest);
     plug.give(bytes);
     plug.drain();

@@ -231,6 +231,35 @@ TEST(Reconnection, OrphanThatALinkBetweenAnnouncedKeepsItsIdentityOnTheNextLink)
   }
 }
 
+// The mirror enters the publisher's child in a directory as the publisher lets go of the child and
+// releases its id. The publisher drops the entry, which names what it released, and the link falls
+// at any point, perhaps before the release reaches the mirror, which would have it send the entry
+// again: the next link's mount says that the publisher dropped that record, and the entry arrives
+// all the same.
+TEST(Reconnection, EntryThatCrossedTheReleaseOfWhatItNamesReachesThePublisherOnTheNextLink) {
+  bool rested = false;
+  for (int steps = 1; !rested; ++steps) {
+    SCOPED_TRACE("the link cut after " + std::to_string(steps) + " steps");
+    Pair ends;
+    ends.source.config->cfp2ControllerConfigIs("Ck");
+    ends.cable->settle();
+    auto const kept = ends.mirror.config->cfp2ControllerConfig("Ck");
+    ASSERT_TRUE(kept);
+
+    ends.mirror.allConfig->cfp2ControllerConfigIs(kept);
+    ends.source.config->cfp2ControllerConfigDel("Ck");
+    rested = !ends.cut(steps, 16);
+    ends.cable.reset();
+    ends.connect();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_FALSE(ends.mirror.config->cfp2ControllerConfig("Ck"));
+    EXPECT_EQ(ends.mirror.allConfig->cfp2ControllerConfig("Ck"), kept);
+    EXPECT_TRUE(ends.source.allConfig->cfp2ControllerConfig("Ck")) << "the mirror's entry arrived";
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
 // On a new link the publisher announces the mirror's children too. When the mirror takes one out of
 // its cell and enters it in a directory, the publisher's copy dies and its id is released before
 // the directory entry arrives. The publisher drops the entry, and the mirror sends it again, with

@@ -82,6 +82,7 @@ void Adapter::decodeRecord(AttrCodec const& attribute, Message const& message) {
     // The peer named it before our release reached it, and sends again what named it once it has
     // the release.
     if (!cause.isReleased()) throw;
+    if (Demuxer* const demuxer = streamDemuxer()) demuxer->out()->arbiter().droppedForARelease();
   }
 }
 

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <kiv/containers/String8.h>
+#include <kiv/log/Bounds.h>
 #include <kiv/log/Wire.h>
 
 #include <algorithm>
@@ -105,6 +106,13 @@ class SlotNotes {
     if (!anyPending(acknowledged)) return false;
     auto const found = members_.find({id, key});
     return found != members_.end() && found->second > acknowledged;
+  }
+  /// The number of our last record for attribute `id`, or 0 if none is noted.
+  std::uint64_t numberOf(AttributeId id) const {
+    for (Single const& each : singles_) {
+      if (each.id == id) return each.number;
+    }
+    return 0;
   }
   /// The number of our last record for the member, or 0 if none is noted.
   std::uint64_t numberOf(AttributeId id, MemberKey const& key) const {
@@ -205,6 +213,22 @@ class Arbiter {
  public:
   /// The number of records received, other than acknowledgements.
   std::uint64_t received() const { return received_; }
+  /// The record just received is dropped: it names an id that this end has released, which the
+  /// peer had not heard of when it wrote it. The peer sends again what named the id once the
+  /// release reaches it; should the link fall first, the next link's mount says which records were
+  /// dropped, for the peer to send again what they wrote.
+  void droppedForARelease() {
+    if (dropped_.size() < Bounds::mostDroppedRecords) {
+      dropped_.push_back(received_);
+    } else if (!firstUnlisted_) {
+      firstUnlisted_ = received_;
+    }
+  }
+  /// The numbers of the records so dropped, in order.
+  std::vector<std::uint64_t> const& dropped() const { return dropped_; }
+  /// What a new link's mount counts of this one: every record received, or, where more were
+  /// dropped than a mount may name, those before the first that it names no more.
+  std::uint64_t covered() const { return firstUnlisted_ ? *firstUnlisted_ - 1 : received_; }
   /// What the peer has acknowledged of what we sent.
   std::uint64_t acknowledged() const { return acknowledged_; }
   /// How many acknowledgements this end has written. The output numbers its other records.
@@ -269,6 +293,8 @@ class Arbiter {
   std::uint64_t acksWritten_ = 0;
   std::uint64_t lastAck_ = 0;
   std::optional<std::uint64_t> cap_;
+  std::vector<std::uint64_t> dropped_;
+  std::optional<std::uint64_t> firstUnlisted_;
   bool ackDue_ = false;
   bool cappedDue_ = false;
   bool isDownstream_ = false;

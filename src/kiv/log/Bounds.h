@@ -27,5 +27,9 @@ constexpr std::size_t mostUnreferredOrphans = 1024;
 constexpr std::size_t mostUnbornIds = 1024;
 /// The most earlier ids that may come before one orphan record.
 constexpr std::size_t mostEarlierIds = 32;
+/// The most records of one fallen link that a mount may say were dropped, each in a record of its
+/// own before the mount. An end that dropped more says so of the first of them, and counts none
+/// from there on.
+constexpr std::size_t mostDroppedRecords = 256;
 
 }  // namespace Kiv::NboAttrLog::Bounds

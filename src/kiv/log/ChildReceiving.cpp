@@ -66,7 +66,10 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   Ptr<Kiv::Entity> renewed;
   if (demuxer) {
     auto const fate = demuxer->checkEphemeralEntityDeletion(stays, announced, name);
-    if (fate == Demuxer::ChildFate::isOutdated) return;
+    if (fate == Demuxer::ChildFate::isOutdated) {
+      demuxer->out()->arbiter().droppedForARelease();
+      return;
+    }
     if (fate == Demuxer::ChildFate::isRenewed) {
       renewed = holder->loggedEntity();
       // The peer drops what it holds of a text of the child that we took out.

@@ -58,7 +58,8 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   if (std::exchange(adaptersDismissed_, true)) return;
   Arbiter const& arbiter = out_->arbiter();
   if (ownNonce_ != 0)
-    Resumption::closedIs(ownNonce_, arbiter.isUpstream() ? arbiter.received() : 0);
+    Resumption::closedIs(ownNonce_, arbiter.isUpstream() ? arbiter.covered() : 0,
+                         arbiter.isUpstream() ? arbiter.dropped() : std::vector<std::uint64_t>{});
   // An adapter that leaves loses its key, so an iterator on it would start over from the front.
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& adapter : adapters_) all.push_back(adapter);
@@ -184,7 +185,8 @@ bool Demuxer::owesAgain(LoggedEntity const& entity, AttributeId id) const {
     auto const resumed = resumes_.find(each->lineageToken());
     if (resumed == resumes_.end()) continue;
     SlotNotes const* const notes = each->slotNotes();
-    return notes && notes->isPending(id, each->coveredBy(resumed->second));
+    std::uint64_t const number = notes ? notes->numberOf(id) : 0;
+    return number != 0 && !covers(resumed->first, each->coveredBy(resumed->second), number);
   }
   return false;
 }
@@ -247,9 +249,10 @@ bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
   // On a link that lets this end only read, nothing of its own goes: the peer's values stand.
   SlotNotes const* const notes = adapter.has(StreamAdapter::readOnly) ? nullptr : old->slotNotes();
   if (notes) {
-    notes->forEachAbove(
-        old->coveredBy(received),
-        [&](AttributeId id, MemberKey const* key, std::uint64_t) { adapter.oweAgain(id, key); });
+    std::uint64_t const covered = old->coveredBy(received);
+    notes->forEachAbove(0, [&](AttributeId id, MemberKey const* key, std::uint64_t number) {
+      if (!covers(old->lineageToken(), covered, number)) adapter.oweAgain(id, key);
+    });
   }
   // Its id there goes with the entity's announcement, should it be that of a child, for the peer
   // to find what it holds of the entity by it, as for an orphan.
@@ -288,6 +291,15 @@ void Demuxer::earlierIdNamed(std::uint64_t token, EntityId id) {
                            " earlier ids before an orphan");
   }
   namedEarlier_.emplace_back(token, id);
+}
+
+void Demuxer::droppedIs(std::uint64_t token, std::uint64_t number) {
+  std::set<std::uint64_t>& dropped = resumeDropped_[token];
+  if (dropped.size() >= Bounds::mostDroppedRecords && !dropped.contains(number)) {
+    throwInternalException("more than " + std::to_string(Bounds::mostDroppedRecords) +
+                           " dropped records of one link");
+  }
+  dropped.insert(number);
 }
 
 void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {

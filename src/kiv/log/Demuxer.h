@@ -118,6 +118,16 @@ class Demuxer : public PtrInterface {
   /// The upstream end has told us, in its mount of a root, how many of our records it received on
   /// the link that `token` names: what the count does not cover goes again.
   void resumeIs(std::uint64_t token, std::uint64_t received) { resumes_[token] = received; }
+  /// The peer dropped our record `number` on the fallen link of the lineage `token`, which the
+  /// count of its mount covers. Raises past `Bounds::mostDroppedRecords` of one link.
+  void droppedIs(std::uint64_t token, std::uint64_t number);
+  /// Whether the count `count` that a mount brought of the lineage `token` covers our record
+  /// `number` there: it is no higher, and the peer did not drop it.
+  bool covers(std::uint64_t token, std::uint64_t count, std::uint64_t number) const {
+    if (number > count) return false;
+    auto const dropped = resumeDropped_.find(token);
+    return dropped == resumeDropped_.end() || !dropped->second.contains(number);
+  }
   /// The same for a lineage that an earlier link resumed, unless this one resumes it already.
   void resumeAlsoIs(std::uint64_t token, std::uint64_t received) {
     resumes_.try_emplace(token, received);
@@ -403,6 +413,8 @@ class Demuxer : public PtrInterface {
   std::uint64_t peerNonce_ = 0;
   /// By the token of a lineage, the count that the upstream end sent for it.
   std::map<std::uint64_t, std::uint64_t> resumes_;
+  /// By lineage, the records that the peer says it dropped there (see `droppedIs`).
+  std::map<std::uint64_t, std::set<std::uint64_t>> resumeDropped_;
   std::vector<Ptr<StreamAdapter>> lingering_;
   std::vector<Entity const*> awaitedRoots_;
   /// What the peer's earlier-id records named since the last record of another kind.
@@ -452,6 +464,8 @@ inline void Demuxer::deliver(MsgHeader const& header) {
   if (Ptr<StreamAdapter> const adapter = addressee_) {
     adapter->handleAttrDeserialization(header.attributeId, {},
                                        static_cast<unsigned>(in()->remaining()), noInput);
+  } else if (namesReleased(header.entityId)) [[unlikely]] {
+    arbiter.droppedForARelease();
   }
 }
 

@@ -15,7 +15,7 @@
 namespace Kiv::NboAttrLog {
 namespace {
 
-constexpr std::uint32_t wireVersion = 3;
+constexpr std::uint32_t wireVersion = 4;
 using Bounds::longestReason;
 
 /// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
@@ -51,6 +51,10 @@ void LinkRecords::writeMount(Ptr<Out> const& out, String8 const& name, TypeId co
   writeRecord(out, {linkEntityId, mountAttrId}, name, type, id, received, peerMayWrite);
 }
 
+void LinkRecords::writeDropped(Ptr<Out> const& out, std::uint64_t token, std::uint64_t number) {
+  writeRecord(out, {linkEntityId, droppedAttrId}, token, number);
+}
+
 void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
   writeRecord(out, {linkEntityId, releaseAttrId}, id);
 }
@@ -84,6 +88,14 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
     case goodbyeAttrId:
       demuxer_.fail("the peer closed the link: " + in.nextString().substr(0, longestReason));
       return true;
+    case droppedAttrId: {
+      std::uint64_t const token = in.nextU64();
+      std::uint64_t const number = in.nextU64();
+      in.expectRemaining(0);
+      // Only of a link that our request named: the mount that follows brings its count.
+      if (mounts_.ourRequestNamed(token)) demuxer_.droppedIs(token, number);
+      return true;
+    }
     case earlierIdAttrId: {
       std::uint64_t const token = in.nextU64();
       EntityId const id = in.nextEntityId();
@@ -175,6 +187,7 @@ void Demuxer::createOrphan(KivType const& type) {
     if (!cause.isReleased()) throw;
     // An argument names what we released before the record reached us. The orphan is not made,
     // and what names it is dropped too, until the peer, having the release, announces it anew.
+    out_->arbiter().droppedForARelease();
     dropUnborn(in()->finalEntityId());
     return;
   }

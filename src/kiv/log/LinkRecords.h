@@ -40,6 +40,9 @@ class LinkRecords {
   /// change the root and what it holds.
   static void writeMount(Ptr<Out> const& out, String8 const& name, TypeId const& type, EntityId id,
                          std::uint64_t received, bool peerMayWrite);
+  /// Tells the peer, before the mount that resumes the fallen link of the lineage `token`, that
+  /// this end dropped its record `number` there, for naming an id that it had released.
+  static void writeDropped(Ptr<Out> const& out, std::uint64_t token, std::uint64_t number);
   /// Lets the peer know that this end has let go of `id`.
   static void writeRelease(Ptr<Out> const& out, EntityId id);
   /// Tells the peer that the orphan which this end announces next had `id` on the fallen link of

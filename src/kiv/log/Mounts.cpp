@@ -67,9 +67,16 @@ void Mounts::mount(String8 const& name, Root& root) {
   auto const adapter =
       root.entity->kivNboAttrLogSaIs(flags, Adapter::defaultBaseArg, demuxer_.out(), nullptr);
   adapter->kivOnInit();
+  std::uint64_t const token = requested_.at(name);
+  std::uint64_t const received = Resumption::receivedOn(token);
+  // What the count covers and this end dropped goes first: the mount resumes the link.
+  if (received != 0) {
+    for (std::uint64_t const number : Resumption::droppedOn(token)) {
+      LinkRecords::writeDropped(demuxer_.out(), token, number);
+    }
+  }
   LinkRecords::writeMount(demuxer_.out(), name, TypeId{adapter->schema().typeName},
-                          adapter->entityId(), Resumption::receivedOn(requested_.at(name)),
-                          root.access == Access::readWrite);
+                          adapter->entityId(), received, root.access == Access::readWrite);
   adapter->announcedAs(Adapter::Role::root);
   demuxer_.beginTransfer(*adapter);
   root.isMounted = true;

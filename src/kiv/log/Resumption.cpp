@@ -37,6 +37,9 @@ struct Registry {
   std::map<std::uint64_t, Demuxer*> open;
   std::deque<std::pair<std::uint64_t, std::vector<String8>>> mountedRoots;
   std::map<std::uint64_t, std::uint64_t> counts;
+  /// By nonce, the records of the link that were dropped for naming an id that this end had
+  /// released, where there were any.
+  std::map<std::uint64_t, std::vector<std::uint64_t>> dropped;
   std::deque<std::uint64_t> countOrder;
   /// The ids that entities had on fallen links whose dormant adapters a new link took over, by
   /// lineage, the latest last; as many lineages as are kept.
@@ -124,7 +127,10 @@ void Resumption::lineageIs(Ptr<Lineage> lineage) {
   // Upstream, the count goes with the lineage: a mount that names the link then says that this end
   // knows it no more, and no peer takes the ids that the lineage kept, which the mount's records no
   // longer name, for children that are gone (`Demuxer::heldAnotherChild`).
-  if (oldest && oldest->isUpstream()) registry().counts.erase(oldest->token());
+  if (oldest && oldest->isUpstream()) {
+    registry().counts.erase(oldest->token());
+    registry().dropped.erase(oldest->token());
+  }
   if (oldest) oldest->lettingGo();
 }
 
@@ -211,14 +217,17 @@ void Resumption::openIs(std::uint64_t nonce, Demuxer& demuxer) {
   registry().open[nonce] = &demuxer;
 }
 
-void Resumption::closedIs(std::uint64_t nonce, std::uint64_t received) {
+void Resumption::closedIs(std::uint64_t nonce, std::uint64_t received,
+                          std::vector<std::uint64_t> dropped) {
   Registry& all = registry();
   all.open.erase(nonce);
   if (received == 0) return;
   all.counts[nonce] = received;
+  if (!dropped.empty()) all.dropped[nonce] = std::move(dropped);
   all.countOrder.push_back(nonce);
   if (all.countOrder.size() > mostCounts) {
     all.counts.erase(all.countOrder.front());
+    all.dropped.erase(all.countOrder.front());
     all.countOrder.pop_front();
   }
 }
@@ -227,10 +236,20 @@ std::uint64_t Resumption::receivedOn(std::uint64_t token) {
   Registry const& all = registry();
   if (token == 0) return 0;
   if (auto const open = all.open.find(token); open != all.open.end()) {
-    return open->second->out()->arbiter().received();
+    return open->second->out()->arbiter().covered();
   }
   auto const count = all.counts.find(token);
   return count == all.counts.end() ? 0 : count->second;
+}
+
+std::vector<std::uint64_t> Resumption::droppedOn(std::uint64_t token) {
+  Registry const& all = registry();
+  if (token == 0) return {};
+  if (auto const open = all.open.find(token); open != all.open.end()) {
+    return open->second->out()->arbiter().dropped();
+  }
+  auto const dropped = all.dropped.find(token);
+  return dropped == all.dropped.end() ? std::vector<std::uint64_t>{} : dropped->second;
 }
 
 bool Resumption::hasLineage(std::uint64_t token, bool isUpstream) {

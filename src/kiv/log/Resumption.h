@@ -127,10 +127,14 @@ class Resumption {
   /// The demultiplexer whose own nonce is `nonce` is open, or has closed, having received
   /// `received` records.
   static void openIs(std::uint64_t nonce, Demuxer& demuxer);
-  static void closedIs(std::uint64_t nonce, std::uint64_t received);
+  static void closedIs(std::uint64_t nonce, std::uint64_t received,
+                       std::vector<std::uint64_t> dropped = {});
   /// How many records the upstream end received on the link on which its nonce was `token`; 0 if
   /// it does not know the link, which then counts for nothing.
   static std::uint64_t receivedOn(std::uint64_t token);
+  /// The numbers of the records that the upstream end received there and dropped, for naming an id
+  /// that it had released, and that the count covers (see `Arbiter::droppedForARelease`).
+  static std::vector<std::uint64_t> droppedOn(std::uint64_t token);
   /// Whether `test` holds for a demultiplexer of this thread that is open.
   template <class Test>
   static bool anyOpen(Test const& test) {

@@ -220,8 +220,11 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
     }
     bool owes = owesWhole;
     if (!owes) {
-      each->notes_->forEachAbove(each->coveredBy(received),
-                                 [&](auto, auto const*, std::uint64_t) { owes = true; });
+      std::uint64_t const covered = each->coveredBy(received);
+      NboAttrLog::Demuxer const& resuming = *demuxer;
+      each->notes_->forEachAbove(0, [&](auto, auto const*, std::uint64_t number) {
+        owes = owes || !resuming.covers(each->lineageToken_, covered, number);
+      });
     }
     if (!owes) continue;
     // The announcement takes the notes over, as an entity that comes onto the link does; they

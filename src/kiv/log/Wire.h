@@ -65,6 +65,7 @@ enum : AttributeId {
   syncModeAttrId = 135,
   orphanAttrId = 136,
   markerAttrId = 137,
+  droppedAttrId = 140,
   idListWrapperAttrId = 144,
 };
 

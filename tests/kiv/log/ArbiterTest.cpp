@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,44 @@ TEST(Arbiter, AcknowledgesWritesToItsEntitiesAndNotPastAWaitingRelease) {
     }
     EXPECT_EQ(arbiter.received(), received);
     EXPECT_EQ(arbiter.acksWritten(), written);
+  }
+}
+
+// A new link's mount names each record of a fallen link that was dropped for naming a released id,
+// for the peer to send again what it wrote; it counts all that came. Past as many as a mount may
+// name, the count stops before the first that it cannot name.
+TEST(Arbiter, NamesTheRecordsDroppedForAReleaseForTheNextLinksMount) {
+  struct Case {
+    char const* name;
+    /// How many records arrive, and which of them are dropped for a release, from 1.
+    std::uint64_t records;
+    std::vector<std::uint64_t> dropped;
+    std::uint64_t covered;
+    std::size_t named;
+  };
+  std::uint64_t const most = Bounds::mostDroppedRecords;
+  std::vector<std::uint64_t> pastTheBound;
+  for (std::uint64_t number = 1; number <= most + 2; ++number) pastTheBound.push_back(2 * number);
+  std::vector<Case> const cases{
+      {"nothing dropped: all counted, none named", 3, {}, 3, 0},
+      {"dropped records are named and still counted", 5, {2, 4}, 5, 2},
+      {"past the bound the count stops before the first unnamed", 2 * most + 10, pastTheBound,
+       2 * (most + 1) - 1, most},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.name);
+    auto const owned = std::make_unique<Arbiter>();
+    Arbiter& arbiter = *owned;
+    for (std::uint64_t number = 1; number <= each.records; ++number) {
+      arbiter.recordReceived(false);
+      if (std::ranges::find(each.dropped, number) != each.dropped.end()) {
+        arbiter.droppedForARelease();
+      }
+    }
+    EXPECT_EQ(arbiter.received(), each.records);
+    EXPECT_EQ(arbiter.covered(), each.covered);
+    ASSERT_EQ(arbiter.dropped().size(), each.named);
+    EXPECT_TRUE(std::ranges::equal(arbiter.dropped(), std::span(each.dropped).first(each.named)));
   }
 }
 
