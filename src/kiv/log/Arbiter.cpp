@@ -14,4 +14,12 @@ void Arbiter::acknowledgementReceived(std::uint64_t count, std::uint64_t sent) {
   acknowledged_ = count;
 }
 
+void Arbiter::droppedForARelease() {
+  if (dropped_.size() < Bounds::mostDroppedRecords) {
+    dropped_.push_back(received_);
+  } else if (!firstUnlisted_) {
+    firstUnlisted_ = received_;
+  }
+}
+
 }  // namespace Kiv::NboAttrLog

@@ -217,13 +217,8 @@ class Arbiter {
   /// peer had not heard of when it wrote it. The peer sends again what named the id once the
   /// release reaches it; should the link fall first, the next link's mount says which records were
   /// dropped, for the peer to send again what they wrote.
-  void droppedForARelease() {
-    if (dropped_.size() < Bounds::mostDroppedRecords) {
-      dropped_.push_back(received_);
-    } else if (!firstUnlisted_) {
-      firstUnlisted_ = received_;
-    }
-  }
+  void droppedForARelease();
+
   /// The numbers of the records so dropped, in order.
   std::vector<std::uint64_t> const& dropped() const { return dropped_; }
   /// What a new link's mount counts of this one: every record received, or, where more were

@@ -293,6 +293,11 @@ void Demuxer::earlierIdNamed(std::uint64_t token, EntityId id) {
   namedEarlier_.emplace_back(token, id);
 }
 
+void Demuxer::droppedIfReleased(EntityId id) {
+  // It names what this end released, and the peer had not heard of that when it wrote it.
+  if (namesReleased(id)) out_->arbiter().droppedForARelease();
+}
+
 void Demuxer::droppedIs(std::uint64_t token, std::uint64_t number) {
   std::set<std::uint64_t>& dropped = resumeDropped_[token];
   if (dropped.size() >= Bounds::mostDroppedRecords && !dropped.contains(number)) {

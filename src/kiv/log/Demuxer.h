@@ -118,6 +118,8 @@ class Demuxer : public PtrInterface {
   /// The upstream end has told us, in its mount of a root, how many of our records it received on
   /// the link that `token` names: what the count does not cover goes again.
   void resumeIs(std::uint64_t token, std::uint64_t received) { resumes_[token] = received; }
+  /// A record for `id` has found no adapter. Out of line: a peer that keeps up never sends one.
+  [[gnu::cold]] void droppedIfReleased(EntityId id);
   /// The peer dropped our record `number` on the fallen link of the lineage `token`, which the
   /// count of its mount covers. Raises past `Bounds::mostDroppedRecords` of one link.
   void droppedIs(std::uint64_t token, std::uint64_t number);
@@ -464,8 +466,8 @@ inline void Demuxer::deliver(MsgHeader const& header) {
   if (Ptr<StreamAdapter> const adapter = addressee_) {
     adapter->handleAttrDeserialization(header.attributeId, {},
                                        static_cast<unsigned>(in()->remaining()), noInput);
-  } else if (namesReleased(header.entityId)) [[unlikely]] {
-    arbiter.droppedForARelease();
+  } else {
+    droppedIfReleased(header.entityId);
   }
 }
 
