@@ -101,7 +101,8 @@ TEST(BadInput, ClosesTheLinkSaysWhyAndChangesNothing) {
     SCOPED_TRACE(std::string(each.what) + ", " + each.where);
     Receiver receiver;
     ASSERT_TRUE(receiver.plug.link->isOpen());
-    auto const answer = records(receiver.feed(each.bytes + good));
+    // Besides the acknowledgement of what came before, the one record that says why.
+    auto const answer = recordsBesidesAcks(receiver.feed(each.bytes + good));
 
     Link const& link = *receiver.plug.link;
     EXPECT_FALSE(link.isOpen());
@@ -131,9 +132,10 @@ TEST(BadInput, GoodbyeIsCutToItsLimitBothWhenSentAndWhenReceived) {
 TEST(BadInput, LinkMustBeginWithAGreetingOfOurVersion) {
   for (auto const& [bytes, what] :
        {std::pair(mountRequest("x"), "one greeting"),
-        {record(1, 128, u32(1) + u64(0)), "version 1 of the wire, and this end 4"},
-        {record(1, 128, u32(2) + u64(0)), "version 2 of the wire, and this end 4"},
-        {record(1, 128, u32(3) + u64(0)), "version 3 of the wire, and this end 4"}}) {
+        {record(1, 128, u32(1) + u64(0)), "version 1 of the wire, and this end 5"},
+        {record(1, 128, u32(2) + u64(0)), "version 2 of the wire, and this end 5"},
+        {record(1, 128, u32(3) + u64(0)), "version 3 of the wire, and this end 5"},
+        {record(1, 128, u32(4) + u64(0)), "version 4 of the wire, and this end 5"}}) {
     Plug plug(Cable::smallest);
     plug.give(bytes);
     plug.drain();
@@ -151,7 +153,8 @@ TEST(BadInput, UnknownAttributesEnumeratorsAndReleasedIdsAreNoError) {
   bytes += orphan("Hardware::Morlex::PymControllerStatus", "m", freeId, u64(0));
   bytes += record(freeId, 262, u64(gpoId)) + record(freeId, 258, u8(1));
 
-  EXPECT_EQ(receiver.feed(bytes + record(portId, operationalMode, u32(7))), "");
+  EXPECT_THAT(recordsBesidesAcks(receiver.feed(bytes + record(portId, operationalMode, u32(7)))),
+              testing::IsEmpty());
   EXPECT_EQ(receiver.plug.link->error(), "");
   EXPECT_EQ(static_cast<unsigned>(receiver.port->operationalMode()), 7U);
   EXPECT_EQ(receiver.port->mutationCount(), 1U);

@@ -19,7 +19,6 @@ namespace {
 using namespace Hardware::Morlex;
 using Access = Kiv::NboAttrLog::Access;
 
-constexpr std::int32_t ackId = 133;
 
 /// A world that the source publishes for the mirror to write too.
 struct Ends {
@@ -116,13 +115,13 @@ TEST(Crossing, WritesToOneAttributeEndWithTheNonArbitersWrite) {
     each.carriedToMirrorFirst ? ends.carryToMirror() : ends.carryToSource();
     ends.expectEqual();
     EXPECT_EQ(ours->generationId(), each.maker == Maker::source ? 20U : 10U);
-    // The arbiter acknowledges the other end's write. The source, which publishes, acknowledges
-    // every write of the mirror's, which the mirror keeps until then for a new link; the mirror
-    // acknowledges only writes to what it arbitrates.
+    // Each end acknowledges the other's write: the source, which publishes, every write of the
+    // mirror's, which the mirror keeps until then for a new link; the mirror, on a link where it
+    // may write, every record of the source's, which so learns what of its own has arrived.
     std::string const fromSource = ends.cable.toB.substr(toB);
     std::string const fromMirror = ends.cable.toA.substr(toA);
     EXPECT_GE(acksIn(fromSource), 1U);
-    EXPECT_EQ(acksIn(fromMirror) != 0, each.maker == Maker::mirror);
+    EXPECT_GE(acksIn(fromMirror), 1U);
   }
 }
 
@@ -501,21 +500,29 @@ TEST(Crossing, WhatNamesAChildThatTheOtherEndRemovesStillResolves) {
   }
 }
 
-// Acks go only to an end that wrote to an entity of the other's: where the mirror may not write,
-// or writes nothing, not one goes either way.
-TEST(Crossing, LinkThatOneEndAloneWritesCarriesNoAck) {
+// Where the mirror may not write, not one ack goes either way. Where it may and writes nothing,
+// none goes to it, and those that go to the publisher are one a round, each covering every record
+// since the last, not one a record.
+TEST(Crossing,
+     LinkThatOneEndAloneWritesCarriesAcksToThePublisherAloneAndOnlyWhereTheMirrorMayWrite) {
   for (Access const access : {Access::readOnly, Access::readWrite}) {
     SCOPED_TRACE(access == Access::readOnly ? "read-only" : "read-write");
     Ends ends(access);
     Churn churn(ends.source, 7, 40'000);
-    for (int batch = 0; batch < 20; ++batch) {
+    constexpr int batches = 20;
+    for (int batch = 0; batch < batches; ++batch) {
       churn.change(20);
       ends.cable.step(4096, 4096);
     }
     ends.expectEqual();
     EXPECT_GT(records(ends.cable.toB).size(), 100U);
     EXPECT_EQ(acksIn(ends.cable.toB), 0U);
-    EXPECT_EQ(acksIn(ends.cable.toA), 0U);
+    if (access == Access::readOnly) {
+      EXPECT_EQ(acksIn(ends.cable.toA), 0U);
+    } else {
+      EXPECT_GE(acksIn(ends.cable.toA), 1U);
+      EXPECT_LE(acksIn(ends.cable.toA) * 10, records(ends.cable.toB).size());
+    }
   }
 }
 

@@ -204,7 +204,8 @@ TEST(HostilePeer, PassesNoBoundUnrefused) {
     Peer peer(each.kind);
     peer.plug.give(each.upToTheBound);
     std::size_t const heapBefore = heapInUse();
-    EXPECT_EQ(peer.feed(""), "");
+    // Where the peer may write, this end acknowledges what it received, and says nothing else.
+    EXPECT_THAT(recordsBesidesAcks(peer.feed("")), testing::IsEmpty());
     std::size_t const heapAfter = heapInUse();
     EXPECT_LE(heapAfter, heapBefore + fixedHeap + each.heap)
         << "the heap grew by " << heapAfter - heapBefore;
@@ -212,7 +213,7 @@ TEST(HostilePeer, PassesNoBoundUnrefused) {
     ASSERT_EQ(link.error(), "");
     EXPECT_EQ(asTuple(link.held()), asTuple(each.held));
 
-    auto const answer = records(peer.feed(each.beyond));
+    auto const answer = recordsBesidesAcks(peer.feed(each.beyond));
     EXPECT_FALSE(link.isOpen());
     EXPECT_THAT(link.error(), HasSubstr(each.reason));
     ASSERT_EQ(answer.size(), 1U);

@@ -417,10 +417,11 @@ TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfOnTheNextLinkReachesTheMa
 
 // The same, where the writer takes the orphan out of its directory and lets go of it at once,
 // while the link stands: its write and the removal are written out, and the link falls before
-// they arrive. Where the peer acknowledges what the writer writes of the orphan, the writer keeps
-// it until the peer has, so the link that fell leaves the write noted, and the writer announces
-// the orphan on the next link with it; so it is where the peer's orphan is left only to the
-// link, which lets go of it as it falls.
+// they arrive. The peer acknowledges what the writer writes of the orphan, so the writer keeps it
+// until the peer has, and the link that fell leaves the write noted, and the writer announces the
+// orphan on the next link with it; so it is where the peer's orphan is left only to the link,
+// which lets go of it as it falls. The publisher notes nothing of its own orphan, which a new link
+// would restate, but it is not there to restate: it announces it whole instead.
 TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfAsTheLinkFallsReachesTheEndThatKeepsIt) {
   struct Case {
     char const* name;
@@ -429,7 +430,8 @@ TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfAsTheLinkFallsReachesTheE
   };
   for (Case const& each : {Case{"the publisher writes the mirror's orphan", true, false},
                            Case{"the mirror writes the publisher's orphan", false, true},
-                           Case{"the mirror writes its own orphan", true, true}}) {
+                           Case{"the mirror writes its own orphan", true, true},
+                           Case{"the publisher writes its own orphan", false, false}}) {
     SCOPED_TRACE(each.name);
     Pair ends;
     World const& maker = each.mirrorMakes ? ends.mirror : ends.source;
@@ -2177,11 +2179,12 @@ TEST(Reconnection, OrphanThatOnlyTheLinksBeyondHoldStaysOneAlongTheChainWhenTheF
 
 // The first end lets go of a device of its own, which only its descriptor held, while the middle
 // end makes a descriptor of that device, in its cell or owned by none, and points a controller at
-// it. The descriptor's announcement names the device by the id that the first end has just
-// released: the first end drops it and what names it, and the middle end, once the release
-// reaches it, announces the descriptor again with the device, so that the first end gets both. So
-// it does where the middle end has taken the descriptor out of its cell before the release comes:
-// it announces it as an orphan with what names it.
+// it. The descriptor's announcement names the device by the id that the first end releases as the
+// middle end's acknowledgement of the removal arrives, just before the announcement: the first end
+// drops it and what names it, and the middle end, once the release reaches it, announces the
+// descriptor again with the device, so that the first end gets both. So it does where the middle
+// end has taken the descriptor out of its cell before the release comes: it announces it as an
+// orphan with what names it.
 TEST(Reconnection, DescriptorThatNamesADeviceWhoseIdThePeerReleasedComesAgain) {
   struct Case {
     char const* name;
@@ -2203,18 +2206,24 @@ TEST(Reconnection, DescriptorThatNamesADeviceWhoseIdThePeerReleasedComesAgain) {
     chain.settle();
 
     first.config->omekDescDel("Ad");
+    // The middle end has the removal and acknowledges it, and the first end, which kept the
+    // device until then, lets go of it as the acknowledgement arrives, just ahead of the
+    // announcement.
+    Cable& near = *chain.hops[0];
+    near.b.give(near.a.drain());
+    near.b.pump();
     auto const descriptor = owned ? Support::descriptorIs(*relay.config, "Bd", device)
                                   : Support::makeDescriptor("Bd", device);
     port->omekDescIs(descriptor);
-    Cable& near = *chain.hops[0];
+    std::string const announcement = near.b.drain();
+    ASSERT_TRUE(std::ranges::any_of(records(announcement), isAck));
+    near.a.give(announcement);
+    near.a.pump();
     std::string const release = near.a.drain();
     constexpr std::int32_t releaseId = 131;
     EXPECT_TRUE(std::ranges::any_of(records(release), [](Record const& each) {
       return each.id == 1 && each.attribute == releaseId;
     })) << "the first end lets go of the device";
-    std::string const announcement = near.b.drain();
-    near.a.give(announcement);
-    near.a.pump();
     if (each.takenOut) relay.config->omekDescDel("Bd");
     near.b.give(release);
     chain.settle();

@@ -251,10 +251,9 @@ TEST(Scalar, RecomputedGroupIsNotEchoedButAReactorsAnswerToItIs) {
   // The member's record is still being applied when the group's reactor changes that member.
   auto const driver = Support::attach<OnGeneration<PymGroupControllerStatus>>(
       pair.mirror, [&] { pair.mirror->pymControllerStatus("m")->id0Is(1); });
-  std::uint64_t const memberId =
-      findAdapter(*member, [](auto const&) { return true; })->entityId().value();
-  pair.cable.b.give(record(memberId, 258, u8(1)));
-  EXPECT_EQ(pair.settle(), traffic({}, {261}));
+  // The source's group recomputes too, and its presence and generation follow the member's.
+  member->modulePresentIs(1);
+  EXPECT_EQ(pair.settle(), traffic({258, 259, 261}, {261}));
   EXPECT_EQ(pair.mirror->modulePresent(), U1(1));
   EXPECT_EQ(member->id0(), U1(1));
 }

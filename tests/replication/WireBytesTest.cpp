@@ -179,7 +179,7 @@ TEST_F(WireBytes, OrphanAndReferenceOrderTheWordsOfAnIdDifferently) {
   plug.link->publish("r", port);
   // The greatest nonce leaves the upper ids to the link.
   plug.give(bytes("00000024 00000001 00000000 00000080 01 00000000 00000000 00 01"
-                  "  00000004 ffffffffffffffff 03") +
+                  "  00000005 ffffffffffffffff 03") +
             mountRequest("r"));
   plug.drain();
 
@@ -314,8 +314,10 @@ TEST_F(WireBytes, SyncModesSweepOnlyTheCollectionsOfTheEntityThatTheyName) {
 }
 
 // An end acknowledges where it receives records for entities that it announced, or publishes a
-// root and receives records for any entity. A link whose mirror writes nothing carries none.
-TEST(WireRules, AcknowledgementsGoOnlyFromAnEndThatHearsOfEntitiesAndAnnouncedThemOrPublishes) {
+// root and receives records for any entity, or the link lets the mirror write, where the publisher
+// learns so what of its own writes arrived. A read-only link carries none from its mirror.
+TEST(WireRules,
+     AcknowledgementsGoFromAnEndThatAnnouncedOrPublishesAndBothWaysWhereTheMirrorMayWrite) {
   struct Case {
     char const* what;
     Link::Access access;
@@ -326,8 +328,8 @@ TEST(WireRules, AcknowledgementsGoOnlyFromAnEndThatHearsOfEntitiesAndAnnouncedTh
   };
   using enum Link::Access;
   for (auto const& each : {Case{"read-only", readOnly, false, false, false, false},
-                           Case{"writable, unwritten", readWrite, false, false, false, false},
-                           Case{"writable, written", readWrite, false, true, true, false},
+                           Case{"writable, unwritten", readWrite, false, false, false, true},
+                           Case{"writable, written", readWrite, false, true, true, true},
                            Case{"both publish", readOnly, true, false, true, true}}) {
     SCOPED_TRACE(each.what);
     Cable cable;

@@ -44,7 +44,7 @@ inline std::string record(std::uint64_t id, std::int32_t attribute, std::string 
 
 /// With this greeting the link under test issues the ids 3, 5, 7 and so on, and the test those of
 /// `peerId`.
-inline std::string hello() { return record(1, 128, u32(4) + u64(0)); }
+inline std::string hello() { return record(1, 128, u32(5) + u64(0)); }
 constexpr std::uint64_t peerId(unsigned index) {
   return (std::uint64_t{1} << 63) + 3 + 2 * std::uint64_t{index};
 }
@@ -92,6 +92,13 @@ inline std::vector<Record> records(std::string_view bytes) {
     bytes.remove_prefix(whole.size());
   }
   return all;
+}
+
+/// The records of `bytes` other than acknowledgements: what an end says beyond what it counted.
+inline std::vector<Record> recordsBesidesAcks(std::string_view bytes) {
+  std::vector<Record> said = records(bytes);
+  std::erase_if(said, isAck);
+  return said;
 }
 
 /// Where in `bytes` the first end marker of collection `id` begins.

@@ -235,7 +235,20 @@ class Arbiter {
   void downstreamIs() { isDownstream_ = true; }
   /// Whether this end publishes a root on the link. It then acknowledges every write of the peer.
   bool isUpstream() const { return isUpstream_; }
-  void upstreamIs() { isUpstream_ = true; }
+  void upstreamIs() {
+    isUpstream_ = true;
+    acksEvery_ = true;
+  }
+  /// Whether the peer may write the roots of the link: each end then acknowledges every record
+  /// that it receives, so that the other knows what arrived of its own writes too.
+  bool isShared() const { return isShared_; }
+  void sharedIs() {
+    isShared_ = true;
+    acksEvery_ = true;
+  }
+  /// Whether this end acknowledges a record for an entity that the peer announced: it does so
+  /// upstream, and on a link where the peer may write.
+  bool acksEvery() const { return acksEvery_; }
 
   /// A record other than an acknowledgement has arrived. `writesOurs` says whether it is for an
   /// entity that this end arbitrates, which the peer then notes until we acknowledge it.
@@ -294,6 +307,8 @@ class Arbiter {
   bool cappedDue_ = false;
   bool isDownstream_ = false;
   bool isUpstream_ = false;
+  bool isShared_ = false;
+  bool acksEvery_ = false;
 };
 
 /// The form in which a member's key is kept: a number, or a text for a name.

@@ -311,7 +311,10 @@ class Demuxer : public PtrInterface {
   void acceptOrphans() { acceptsOrphans_ = true; }
   /// A root on the link may be written at both ends. Until one is, this end may write none of the
   /// orphans that the peer announces.
-  void sharedWritingIs() { sharedWriting_ = true; }
+  void sharedWritingIs() {
+    sharedWriting_ = true;
+    out_->arbiter().sharedIs();
+  }
   /// `existing` may be null. Raises if `id` belongs to some other entity.
   ChildFate checkEphemeralEntityDeletion(LoggedEntity* existing, EntityId const& id,
                                          Name const& name) const;
@@ -461,7 +464,7 @@ inline void Demuxer::deliver(MsgHeader const& header) {
     addressee_ = reactor(header.entityId);
   // The peer notes a write to an entity that this end announced until we acknowledge it.
   Arbiter& arbiter = out_->arbiter();
-  arbiter.recordReceived(addressee_ && (!addressee_->hasUnifiedEntityId() || arbiter.isUpstream()));
+  arbiter.recordReceived(addressee_ && (!addressee_->hasUnifiedEntityId() || arbiter.acksEvery()));
   // What the record changes may take the adapter off the link.
   if (Ptr<StreamAdapter> const adapter = addressee_) {
     adapter->handleAttrDeserialization(header.attributeId, {},

@@ -84,6 +84,7 @@ void StreamAdapter::goDormant(std::uint64_t token) {
                                         ? dynamic_cast<LoggedEntity const*>(entity->parent().get())
                                         : nullptr;
   formerOwner_ = owner ? owner->presence() : nullptr;
+  owesWholeOnResume_ = lingers_ && out_ && keepsNoNotesOfItsWrites() && formerOrphanId_.isValid();
   set(dormant, true);
   {
     // Held until the notes are in place: the entity may die as the adapter leaves, and then
@@ -168,8 +169,11 @@ bool StreamAdapter::lingersForWhatIsOwed() {
         stands && each->flowOut_ && each->flowOut_->has(NboAttrLog::FlowOut::owesChange);
     // Where the peer acknowledges what we write of the entity, a write that has gone out waits
     // for that too: the link may fall before it arrives, and leave it noted to go again.
-    bool const awaits = stands && each->isAcknowledgedByPeer() && each->notes_ &&
-                        each->notes_->anyPending(each->out_->arbiter().acknowledged());
+    bool const awaits =
+        stands && each->isAcknowledgedByPeer() &&
+        (each->notes_ ? each->notes_->anyPending(each->out_->arbiter().acknowledged())
+                      : each->keepsNoNotesOfItsWrites() &&
+                            each->out_->recordNumber() > each->out_->arbiter().acknowledged());
     if (!each->lingers_ && (owes || awaits)) {
       each->lingers_ = true;
       // A flow-out under way registers the wait when it ends.
@@ -201,7 +205,7 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
       LoggedEntity const* const owner = each->formerOwner_ ? each->formerOwner_->entity() : nullptr;
       if (!owner || owner->isDying()) continue;
     }
-    bool const owesWhole = wasChild;
+    bool const owesWhole = wasChild || each->owesWholeOnResume_;
     if (!each->notes_ && !owesWhole) continue;
     auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(each->lineageToken_, isUpstream);
     // Until a link takes the lineage over, the entity waits for one, which is to have what was

@@ -285,7 +285,14 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Whether the peer acknowledges what this end writes of the entity: the entity is the peer's,
   /// or the peer is upstream.
   bool isAcknowledgedByPeer() const {
-    return out_ && (out_->arbiter().isDownstream() || hasUnifiedEntityId());
+    return out_ &&
+           (out_->arbiter().isDownstream() || hasUnifiedEntityId() || out_->arbiter().isShared());
+  }
+  /// Whether this end announced the entity upstream, and so notes nothing of what it writes to
+  /// it: a new link restates it whole, where the entity lives to be restated.
+  bool keepsNoNotesOfItsWrites() const {
+    return out_ && !hasUnifiedEntityId() && out_->arbiter().isUpstream() &&
+           !out_->arbiter().isDownstream();
   }
   /// A dormant adapter that lingered for its lineage lets its entity go: a link has taken the
   /// lineage over, which takes what was noted of the entity should it die, or the lineage is gone.
@@ -382,6 +389,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// peer acknowledges what this end writes of it, until the peer has acknowledged that.
   bool lingers_ = false;
   bool resumedUpstream_ = false;
+  /// A dormant adapter's entity, an orphan that this end announced upstream, lingered when the
+  /// link fell for what had not reached the peer: the next link is to have it whole.
+  bool owesWholeOnResume_ = false;
   /// The records that the peer is to acknowledge before an entity that lingers may go.
   std::uint64_t lingersUntil_ = 0;
   /// See `sentWholeOn`; 0 for none.
