@@ -701,16 +701,43 @@ class History::Books {
     // A write to an orphan that only the churn holds: the value goes to the links that still
     // carry the orphan, and is this end's write when the orphan comes back.
     unseen_.resize(worlds_.size());
-    for (Slot const& slot : survey.unseen) {
-      if (!target || !target->is(&slot)) continue;
-      Slot const* before = slotAt(unseen_[end], slot.path);
-      if (!before) before = slotAt(seen_[end], slot.path);
-      if (!before || before->value != slot.value) add(lineOf(slot), end, slot);
+    auto const before = [&](std::string const& path) {
+      Slot const* const held = slotAt(unseen_[end], path);
+      return held ? held : slotAt(seen_[end], path);
+    };
+    // What lies under the slot written, where that is a place, is written with it, as where the
+    // roots reach it: all that the end holds there, where the place leads to another entity than
+    // before, even what another entity held the same, and the absence of all that it no longer
+    // holds there.
+    std::vector<std::string> placesUnseen;
+    for (Slots const* slots : {&unseen_[end], &survey.unseen}) {
+      for (Slot const& slot : *slots) {
+        if (target && target->is(&slot)) placesUnseen.push_back(slot.path);
+      }
     }
-    // A member of such an orphan that the write removed.
+    auto const placeAbove = [&](std::string const& path) -> std::string const* {
+      auto const found = std::ranges::find_if(placesUnseen, [&](std::string const& place) {
+        return path.size() > place.size() && path.starts_with(place) && path[place.size()] == '/';
+      });
+      return found == placesUnseen.end() ? nullptr : &*found;
+    };
+    for (Slot const& slot : survey.unseen) {
+      if (!target) continue;
+      Slot const* const was = before(slot.path);
+      bool const differs = !was || was->value != slot.value;
+      if (target->is(&slot)) {
+        if (differs) add(lineOf(slot), end, slot);
+      } else if (std::string const* const place = placeAbove(slot.path)) {
+        Slot const* const placeWas = before(*place);
+        Slot const* const placeNow = slotAt(survey.unseen, *place);
+        bool const renewed = !placeWas || !placeNow || placeWas->place != placeNow->place;
+        if (differs || renewed) add(lineOf(slot), end, slot);
+      }
+    }
+    // A member of such an orphan that the write removed, and what lay under it.
     for (Slot const& slot : unseen_[end]) {
-      if (target && target->is(&slot) && !slotAt(survey.unseen, slot.path) &&
-          !slotAt(now, slot.path)) {
+      if (target && (target->is(&slot) || placeAbove(slot.path)) &&
+          !slotAt(survey.unseen, slot.path) && !slotAt(now, slot.path)) {
         add(lineOf(slot), end, std::string(nothing));
       }
     }
