@@ -111,6 +111,11 @@ TEST(BadInput, ClosesTheLinkSaysWhyAndChangesNothing) {
     EXPECT_EQ(receiver.port->mutationCount() + receiver.cell->mutationCount(), 0U);
     ASSERT_EQ(answer.size(), 1U);
     EXPECT_EQ(answer[0].payload, text(link.error()));
+    // A closed link takes no more roots, and says nothing more of why it closed.
+    std::string const why = link.error();
+    EXPECT_NO_THROW(receiver.plug.link->mirror("late", cellStatusFactory("late")));
+    EXPECT_NO_THROW(receiver.plug.link->publish("later", cellStatusFactory("later")));
+    EXPECT_EQ(link.error(), why);
   }
 }
 

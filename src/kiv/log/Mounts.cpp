@@ -34,6 +34,8 @@ void Mounts::publish(String8 const& name, Ptr<Entity> const& entity, Access acce
 
 void Mounts::mirror(String8 const& name, Ptr<Entity> const& entity) {
   add(mirrored_, name, entity, Access::readWrite);
+  // A link that has closed takes no root, as `add` says; its error tells why.
+  if (!mirrored_.contains(name)) return;
   demuxer_.rootAwaitedIs(*mirrored_.at(name).entity, true);
   demuxer_.out()->arbiter().downstreamIs();
   isComplete_[name] = false;
