@@ -84,7 +84,10 @@ void StreamAdapter::goDormant(std::uint64_t token) {
                                         ? dynamic_cast<LoggedEntity const*>(entity->parent().get())
                                         : nullptr;
   formerOwner_ = owner ? owner->presence() : nullptr;
-  owesWholeOnResume_ = lingers_ && out_ && keepsNoNotesOfItsWrites() && formerOrphanId_.isValid();
+  // Only one that it announced as an orphan here: the peer may hold a child that the host took
+  // out of its owner still in the owner, where an orphan's announcement of it would stand in the
+  // way of the child's.
+  owesWholeOnResume_ = lingers_ && out_ && keepsNoNotesOfItsWrites() && role() == Role::orphan;
   set(dormant, true);
   {
     // Held until the notes are in place: the entity may die as the adapter leaves, and then

@@ -389,7 +389,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// peer acknowledges what this end writes of it, until the peer has acknowledged that.
   bool lingers_ = false;
   bool resumedUpstream_ = false;
-  /// A dormant adapter's entity, an orphan that this end announced upstream, lingered when the
+  /// A dormant adapter's entity, which this end announced upstream as an orphan, lingered when the
   /// link fell for what had not reached the peer: the next link is to have it whole.
   bool owesWholeOnResume_ = false;
   /// The records that the peer is to acknowledge before an entity that lingers may go.
