@@ -260,6 +260,42 @@ TEST(Reconnection, EntryThatCrossedTheReleaseOfWhatItNamesReachesThePublisherOnT
   }
 }
 
+// The publisher takes a child that its directory lists out of its cell, and a new link on which
+// the mirror asks for the directory alone, cut at each point in turn, brings the mirror the
+// child's announcement as an orphan, and not the cell that no longer holds it. The mirror writes to
+// its child, and the publisher makes a new child under the key. On the next link the key alone does
+// not make the mirror's entity the new child: the fallen link named it as the publisher's orphan.
+// The mirror's write reaches that orphan.
+TEST(Reconnection, ChildThatAFallenLinkNamedAsThePeersOrphanIsNotTheNewChildUnderItsKey) {
+  bool rested = false;
+  for (int steps = 1; !rested; ++steps) {
+    SCOPED_TRACE("the link cut after " + std::to_string(steps) + " steps");
+    Pair ends;
+    auto const child = ends.source.config->qsfpPlusControllerConfigIs("Bk");
+    ends.source.allConfig->qsfpPlusControllerConfigIs(child);
+    ends.cable->settle();
+    auto const image = ends.mirror.config->qsfpPlusControllerConfig("Bk");
+    ASSERT_TRUE(image);
+
+    // The new link's mirror asks for the directory alone, and has not had the cell when it falls.
+    ends.cable = std::make_unique<Cable>();
+    ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+    ends.cable->b.link->mirror("allConfig", ends.mirror.allConfig);
+    ends.source.config->qsfpPlusControllerConfigDel("Bk");
+    rested = !ends.cut(steps, 24);
+    image->generationIdIs(4242);
+    ends.replaceLink();
+    auto const fresh = ends.source.config->qsfpPlusControllerConfigIs("Bk");
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_NE(ends.mirror.config->qsfpPlusControllerConfig("Bk"), image);
+    EXPECT_EQ(child->generationId(), 4242U);
+    EXPECT_EQ(fresh->generationId(), 0U);
+  }
+}
+
 // On a new link the publisher announces the mirror's children too. When the mirror takes one out of
 // its cell and enters it in a directory, the publisher's copy dies and its id is released before
 // the directory entry arrives. The publisher drops the entry, and the mirror sends it again, with

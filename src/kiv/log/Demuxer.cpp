@@ -348,8 +348,12 @@ Demuxer::EarlierIds Demuxer::takeEarlierIds() {
 bool Demuxer::heldAnotherChild(LoggedEntity const& owner, LoggedEntity const& present,
                                EarlierIds const& earlier) const {
   for (auto* each = present.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    // A fallen link named it as the owner's child, or as the peer's orphan: the peer had taken it
+    // out of the owner then, and holds it under the key again only where it names it so.
+    bool const wasPeersOrphan = each->formerOrphanId().isValid() && each->formerIdWasPeers();
+    bool const wasChild = !each->formerOrphanId().isValid() && each->wasChildOf(owner);
     if (!each->has(StreamAdapter::dormant) || Resumption::keptUpstream(*each) ||
-        each->formerOrphanId().isValid() || !each->wasChildOf(owner)) {
+        !(wasChild || wasPeersOrphan)) {
       continue;
     }
     std::uint64_t const token = each->lineageToken();

@@ -185,7 +185,8 @@ class Demuxer : public PtrInterface {
                                   EntityId announced, std::optional<SlotNotes>& notes);
   /// Whether `present`, which stands under the key of a child of `owner` that the peer announces
   /// with the earlier ids `earlier`, is another entity than the announced one: it was the owner's
-  /// child on a fallen link that this one resumes, and the announcement does not name its id there.
+  /// child, or the peer's orphan, on a fallen link that this one resumes, and the announcement does
+  /// not name its id there.
   bool heldAnotherChild(LoggedEntity const& owner, LoggedEntity const& present,
                         EarlierIds const& earlier) const;
   /// A request on the link, ours or the peer's, has named the lineage `token`, or one that it

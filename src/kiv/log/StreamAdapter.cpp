@@ -79,6 +79,7 @@ void StreamAdapter::goDormant(std::uint64_t token) {
   lineageToken_ = token;
   formerOrphanId_ = isOrphanHere() ? entityId_ : EntityId();
   formerId_ = entityId_;
+  formerIdWasPeers_ = hasUnifiedEntityId();
   LoggedEntity const* const entity = loggedEntity();
   LoggedEntity const* const owner = role() == Role::child && entity
                                         ? dynamic_cast<LoggedEntity const*>(entity->parent().get())

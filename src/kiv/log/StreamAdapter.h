@@ -234,6 +234,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   EntityId formerOrphanId() const { return formerOrphanId_; }
   /// A dormant adapter's id on the link that fell, whatever its entity was there.
   EntityId formerId() const { return formerId_; }
+  /// Whether that id was the peer's: the peer announced the entity there.
+  bool formerIdWasPeers() const { return formerIdWasPeers_; }
   /// What the peer's count `received` of the records of the link that fell covers of a dormant
   /// adapter's notes: all of them, or none where the peer may have dropped what came under our id
   /// there (see `namedEarlierAt_`).
@@ -389,6 +391,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// peer acknowledges what this end writes of it, until the peer has acknowledged that.
   bool lingers_ = false;
   bool resumedUpstream_ = false;
+  /// See `formerIdWasPeers`.
+  bool formerIdWasPeers_ = false;
   /// A dormant adapter's entity, which this end announced upstream as an orphan, lingered when the
   /// link fell for what had not reached the peer: the next link is to have it whole.
   bool owesWholeOnResume_ = false;
