@@ -726,7 +726,10 @@ class History::Books {
       Slot const* const was = before(slot.path);
       bool const differs = !was || was->value != slot.value;
       if (target->is(&slot)) {
-        if (differs) add(lineOf(slot), end, slot);
+        if (differs) {
+          add(lineOf(slot), end, slot);
+          lineOf(slot).writes.back().namedTheSlot = true;
+        }
       } else if (std::string const* const place = placeAbove(slot.path)) {
         Slot const* const placeWas = before(*place);
         Slot const* const placeNow = slotAt(survey.unseen, *place);
@@ -738,7 +741,8 @@ class History::Books {
     for (Slot const& slot : unseen_[end]) {
       if (target && (target->is(&slot) || placeAbove(slot.path)) &&
           !slotAt(survey.unseen, slot.path) && !slotAt(now, slot.path)) {
-        add(lineOf(slot), end, std::string(nothing));
+        add(lineOf(slot), end, std::string(nothing), false, slot.of);
+        lineOf(slot).writes.back().namedTheSlot = target->is(&slot);
       }
     }
     unseen_[end] = std::move(survey.unseen);
@@ -773,7 +777,12 @@ class History::Books {
     };
     std::set<std::string> done;
     for (Slot const& slot : changed) {
-      isWritten(slot) ? add(lineOf(slot), end, slot) : saw(end, slot);
+      if (isWritten(slot)) {
+        add(lineOf(slot), end, slot);
+        lineOf(slot).writes.back().namedTheSlot = target && target->is(&slot);
+      } else {
+        saw(end, slot);
+      }
       done.insert(slot.path);
     }
     if (target) writeWhatTheModelDerives(end, *target, changed, now, isModelsAnswer, done);
@@ -885,6 +894,10 @@ class History::Books {
     /// For a reference, the object that it led to, as `identify` numbers it, or 0: a value names an
     /// owned entity by its place, which may name another later.
     std::uint64_t target = 0;
+    /// Whether the host's write named this very slot (see `writes`), and not a place above it: a
+    /// member that it removed is a write of the entity's own, where one that went with the place
+    /// only took the entity from there.
+    bool namedTheSlot = false;
   };
 
   /// The writes to one slot since the last quiet point, the first of them what it held then.
@@ -1258,16 +1271,31 @@ class History::Books {
     std::set<std::pair<unsigned, std::uint64_t>> objects;
   };
 
+  /// A member that an end no longer holds is still a slot of the entity whose other slots it
+  /// holds beside it: what removed it was written to that entity.
   Held heldAt(std::string const& path) const {
     Held held;
     for (unsigned end = 0; end < seen_.size(); ++end) {
-      Slot const* const slot = slotAt(seen_[end], path);
+      Slot const* slot = slotAt(seen_[end], path);
+      if (!slot) slot = besideAt(seen_[end], path);
       if (std::uint64_t const number = slot ? numberOf(end, slot->of) : 0) {
         held.entities.insert(entityOf(number));
         held.objects.emplace(end, number);
       }
     }
     return held;
+  }
+
+  /// A slot of `slots` of the entity that `path`'s own slot would belong to, or null.
+  static Slot const* besideAt(Slots const& slots, std::string const& path) {
+    std::size_t const cut = path.rfind('/');
+    if (cut == std::string::npos) return nullptr;
+    std::string const entity = path.substr(0, cut + 1);
+    for (auto at = std::ranges::lower_bound(slots, entity, {}, &Slot::path);
+         at != slots.end() && at->path.starts_with(entity); ++at) {
+      if (at->path.find('/', entity.size()) == std::string::npos) return &*at;
+    }
+    return nullptr;
   }
 
   /// Whether two writes are one end's to one entity.
@@ -1297,9 +1325,10 @@ class History::Books {
       if (other == &line) continue;
       for (std::size_t i = 1; i < other->writes.size(); ++i) {
         Write const& each = other->writes[i];
-        // A write that took the entity from a place is none of the entity's own.
-        if (!each.filedUnder.empty() || each.value == nothing || !isHeld(each) ||
-            at.contains(each.number)) {
+        // A write that took the entity from a place is none of the entity's own; one that removed
+        // the entity's own member is.
+        if (!each.filedUnder.empty() || (each.value == nothing && !each.namedTheSlot) ||
+            !isHeld(each) || at.contains(each.number)) {
           continue;
         }
         Write copy = each;
