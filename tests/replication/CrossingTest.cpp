@@ -19,7 +19,6 @@ namespace {
 using namespace Hardware::Morlex;
 using Access = Kiv::NboAttrLog::Access;
 
-
 /// A world that the source publishes for the mirror to write too.
 struct Ends {
   explicit Ends(Access access = Access::readWrite) {
