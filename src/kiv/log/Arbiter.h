@@ -7,9 +7,10 @@
 //  1. Each end counts the records that it receives on the link, other than acknowledgements:
 //     applied, held off and dropped alike. The sender numbers them the same way, from 1.
 //  2. Before it writes any record, an end that has received a write to an entity that it
-//     arbitrates acknowledges the count it has received so far. It also does so at the end of a
-//     round in which it has nothing else to write. An acknowledgement is not counted, and is
-//     never acknowledged or passed on.
+//     arbitrates acknowledges the count it has received so far; so does one that publishes a root
+//     on the link, or mirrors one that it may write, for a record of any entity that it holds. It
+//     also does so at the end of a round in which it has nothing else to write. An
+//     acknowledgement is not counted, and is never acknowledged or passed on.
 //  3. When an end writes a record for a slot of an entity that the peer arbitrates, its own write
 //     or one that it passes on from another link, it notes the record's number for that slot.
 //     A slot whose change is owed and not yet written counts as noted too.
