@@ -240,8 +240,8 @@ class Arbiter {
     isUpstream_ = true;
     acksEvery_ = true;
   }
-  /// Whether the peer may write the roots of the link: each end then acknowledges every record
-  /// that it receives, so that the other knows what arrived of its own writes too.
+  /// Whether the link lets its mirror write a root: each end then acknowledges every record that
+  /// it receives, so that the other knows what arrived of its own writes too.
   bool isShared() const { return isShared_; }
   void sharedIs() {
     isShared_ = true;

@@ -285,7 +285,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Whether the adapter keeps its entity from a death that the host began.
   bool lingers() const { return lingers_; }
   /// Whether the peer acknowledges what this end writes of the entity: the entity is the peer's,
-  /// or the peer is upstream.
+  /// or the peer is upstream, or the link lets its mirror write, whose mirror acknowledges all.
   bool isAcknowledgedByPeer() const {
     return out_ &&
            (out_->arbiter().isDownstream() || hasUnifiedEntityId() || out_->arbiter().isShared());
