@@ -296,6 +296,43 @@ TEST(Reconnection, ChildThatAFallenLinkNamedAsThePeersOrphanIsNotTheNewChildUnde
   }
 }
 
+// The mirror's write to a child is lost with its link, and its host lets go of the child, which
+// lingers for the write. The next link asks for the directory first, which the publisher has made
+// name the child: the publisher announces it as an orphan, and the mirror sends the write again
+// under that id. Then the cell comes: the publisher releases the orphan's id to announce the entity
+// as the cell's child, and drops the write that came under the id. The mirror, where nothing else
+// holds the entity now, keeps it for the write, which goes again as the child comes back.
+TEST(Reconnection,
+     WriteDroppedWithAnIdThatThePublisherReleasesToAnnounceTheEntityAgainIsSentAgain) {
+  for (int before = 0; before < 12; ++before) {
+    for (int steps = 0; steps < 24; ++steps) {
+      SCOPED_TRACE("the directory entry after " + std::to_string(before) +
+                   " steps, and the cell asked for after " + std::to_string(steps) + " more");
+      Pair ends;
+      auto const child = ends.source.config->qsfpPlusControllerConfigIs("Bk");
+      ends.cable->settle();
+      // Nothing but the config holds the mirror's copy.
+      ends.mirror.config->qsfpPlusControllerConfig("Bk")->generationIdIs(4242);
+
+      ends.cable = std::make_unique<Cable>();
+      ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+      ends.cable->b.link->mirror("allConfig", ends.mirror.allConfig);
+      ends.mirror.config->qsfpPlusControllerConfigDel("Bk");
+      ends.cut(before, 16);
+      ends.source.allConfig->qsfpPlusControllerConfigIs(child);
+      ends.cut(steps, 16);
+      ends.cable->b.link->mirror("config", ends.mirror.config);
+      ends.cable->b.link->mirror("status", ends.mirror.status);
+      ends.cable->b.link->mirror("allStatus", ends.mirror.allStatus);
+      ends.cable->settle();
+
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+      EXPECT_EQ(child->generationId(), 4242U);
+    }
+  }
+}
+
 // On a new link the publisher announces the mirror's children too. When the mirror takes one out of
 // its cell and enters it in a directory, the publisher's copy dies and its id is released before
 // the directory entry arrives. The publisher drops the entry, and the mirror sends it again, with

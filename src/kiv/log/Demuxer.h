@@ -232,6 +232,8 @@ class Demuxer : public PtrInterface {
   /// The part of `resumeInto` for an entity whose id the peer released while we had writes to it
   /// that it had not acknowledged.
   void oweWhatWasReleased(StreamAdapter& adapter);
+  /// Keeps `notes`, which the adapter of `entity` had as the peer released its id.
+  void keepReleasedNotes(LoggedEntity& entity, SlotNotes const& notes);
   /// Whether the entity of `adapter` is on a link where this end mirrors it, or was on one that
   /// fell.
   static bool isMirroredElsewhere(StreamAdapter const& adapter);
@@ -430,12 +432,18 @@ class Demuxer : public PtrInterface {
   /// The count of received records at the last earlier-id record.
   std::uint64_t earlierIdsAt_ = 0;
   /// What this end had noted of entities that live on here and whose ids the peer released, with
-  /// the peer's acknowledgement then: the writes above it go again with the next adapter.
+  /// the peer's acknowledgement then: the writes above it go again with the next adapter. The peer
+  /// dropped them, so they are still unacknowledged, and the entity is `held` for them, as a
+  /// dormant adapter holds one for its notes, though nothing else here may hold it any more: the
+  /// peer may announce it again at once, as where an orphan of its becomes a child, and name it
+  /// by an id of a fallen link. Beyond `mostHeldForReleasedNotes`, the oldest is no longer held.
   struct ReleasedNotes {
     Ptr<LoggedEntity::Presence> presence;
+    Ptr<Entity> held;
     SlotNotes notes;
     std::uint64_t acknowledged;
   };
+  static constexpr std::size_t mostHeldForReleasedNotes = 64;
   std::vector<ReleasedNotes> releasedNotes_;
   /// The earlier ids by which this end has announced its orphans on the link, each with the id
   /// of the orphan. The two ends' lineages of one fallen link share its ids, so an id that the

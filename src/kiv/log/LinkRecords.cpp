@@ -360,12 +360,9 @@ void Demuxer::receiveRelease() {
     owner->dropChild(*entity);
   // What we wrote to it that the peer had not acknowledged, it dropped: that goes again with the
   // entity's next adapter here, should the peer announce it again or we.
-  LoggedEntity const* const logged = adapter->loggedEntity();
   SlotNotes const* const notes = adapter->slotNotes();
-  if (logged && !logged->isDying() && notes && notes->anyPending(out_->arbiter().acknowledged())) {
-    std::erase_if(releasedNotes_,
-                  [](ReleasedNotes const& each) { return !each.presence->entity(); });
-    releasedNotes_.push_back({logged->presence(), *notes, out_->arbiter().acknowledged()});
+  if (entity && !entity->isDying() && notes && notes->anyPending(out_->arbiter().acknowledged())) {
+    keepReleasedNotes(*adapter->loggedEntity(), *notes);
   }
   adapter->leaveOutput();
   // We may have named it by that id in records that the peer has had to drop. The entity lives on
@@ -378,6 +375,17 @@ void Demuxer::receiveRelease() {
     for (auto const& each : all) announceAgainIfNaming(*each, *entity);
     for (auto const& each : all) each->oweReferencesTo(*entity);
   }
+}
+
+void Demuxer::keepReleasedNotes(LoggedEntity& entity, SlotNotes const& notes) {
+  std::erase_if(releasedNotes_, [](ReleasedNotes const& each) { return !each.presence->entity(); });
+  auto const isHeld = [](ReleasedNotes const& each) { return each.held != nullptr; };
+  if (static_cast<std::size_t>(std::ranges::count_if(releasedNotes_, isHeld)) >=
+      mostHeldForReleasedNotes) {
+    std::ranges::find_if(releasedNotes_, isHeld)->held = nullptr;
+  }
+  releasedNotes_.push_back(
+      {entity.presence(), Ptr<Entity>(&entity), notes, out_->arbiter().acknowledged()});
 }
 
 /// An announcement of ours that names the released entity among its arguments may have reached the
