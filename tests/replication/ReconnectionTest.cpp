@@ -333,6 +333,39 @@ TEST(Reconnection,
   }
 }
 
+// While no link stands, the mirror's host takes a child out of its cell and names it in the
+// directory. The next link, which brings the directory alone, falls after the mirror has announced
+// the child there as its orphan. The link after that brings the child in the cell again, named by
+// its id on the first link, whose adapter the second took over, and crosses the child's removal:
+// the mirror finds its entity by that id, and the two ends keep one.
+TEST(Reconnection, ChildIsFoundByAnIdOfALinkWhoseAdapterALaterLinkTookOver) {
+  bool rested = false;
+  for (int steps = 1; !rested; ++steps) {
+    SCOPED_TRACE("the second link cut after " + std::to_string(steps) + " steps");
+    Pair ends;
+    auto const child = ends.source.config->qsfpPlusControllerConfigIs("Bk");
+    ends.cable->settle();
+    auto const image = ends.mirror.config->qsfpPlusControllerConfig("Bk");
+    ASSERT_TRUE(image);
+
+    ends.cable.reset();
+    ends.mirror.config->qsfpPlusControllerConfigDel("Bk");
+    ends.mirror.allConfig->qsfpPlusControllerConfigIs(image);
+    // The second link's mirror asks for the directory alone.
+    ends.cable = std::make_unique<Cable>();
+    ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+    ends.cable->b.link->mirror("allConfig", ends.mirror.allConfig);
+    rested = !ends.cut(steps, 24);
+    ends.connect();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(ends.mirror.allConfig->qsfpPlusControllerConfig("Bk"), image);
+    EXPECT_EQ(ends.source.allConfig->qsfpPlusControllerConfig("Bk"), child);
+    EXPECT_FALSE(ends.source.config->qsfpPlusControllerConfig("Bk"));
+  }
+}
+
 // On a new link the publisher announces the mirror's children too. When the mirror takes one out of
 // its cell and enters it in a directory, the publisher's copy dies and its id is released before
 // the directory entry arrives. The publisher drops the entry, and the mirror sends it again, with
