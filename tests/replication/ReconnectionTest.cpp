@@ -386,6 +386,48 @@ TEST(Reconnection, MirrorEntersAChildThatItMadeAndRemovedInADirectory) {
   }
 }
 
+// An orphan's adapter of a fallen link stays after a new link takes the orphan over, by its id
+// there. The second link brings the directory alone, in which the mirror names a descriptor that
+// a port of the cell names too, and so announces it; what the mirror then writes to it reaches the
+// publisher there. The third link brings the cell alone, whose request names the first link, and
+// the descriptor through the port, as the publisher writes over the mirror's value: the first
+// link's adapter has nothing to send again, and the publisher's last write stands at both ends.
+TEST(Reconnection, WriteOnTheLinkThatTookAnOrphanOverIsNotSentAgainForTheLinkBefore) {
+  for (int steps = 0; steps < 40; ++steps) {
+    SCOPED_TRACE("the publisher's write after " + std::to_string(steps) + " steps");
+    Pair ends;
+    auto const descriptor = Support::makeDescriptor("d");
+    ends.source.config->sfpPlusControllerConfigIs("p1")->omekDescIs(descriptor);
+    ends.cable->settle();
+    auto const mirrored = ends.mirror.config->sfpPlusControllerConfig("p1")->omekDesc();
+    ASSERT_TRUE(mirrored);
+
+    ends.cable = std::make_unique<Cable>();
+    ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+    ends.cable->b.link->mirror("allConfig", ends.mirror.allConfig);
+    ends.cable->settle();
+    auto const entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+    entry->omekDescIs(mirrored);
+    ends.mirror.allConfig->qsfpPlusControllerConfigIs(entry);
+    ends.cable->settle();
+    mirrored->readDelayIs(Hardware::delayShort);
+    ends.cable->settle();
+    ASSERT_EQ(ends.errors(), "");
+    ASSERT_EQ(descriptor->readDelay(), Hardware::delayShort);
+
+    ends.cable = std::make_unique<Cable>();
+    ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+    ends.cable->b.link->mirror("config", ends.mirror.config);
+    ends.cut(steps, 16);
+    descriptor->readDelayIs(Hardware::delayLong);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(descriptor->readDelay(), Hardware::delayLong);
+    EXPECT_EQ(mirrored->readDelay(), Hardware::delayLong);
+  }
+}
+
 // A new link names each orphan that the old one had by its id there, and the mirror keeps the
 // entity it holds: what the host holds stays the mirror's, two orphans of one name stay two, and a
 // change that the mirror made to one while no link stood reaches the publisher.

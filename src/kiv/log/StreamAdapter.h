@@ -159,7 +159,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// acknowledged; null while there are none. See `Arbiter`.
   NboAttrLog::SlotNotes const* slotNotes() const { return notes_.get(); }
   /// A dormant adapter's notes have gone to the adapter that took its entity onto a new link.
-  void notesHandedOver() { notes_.reset(); }
+  /// What changes from now on is that adapter's to send, and notes of it here would go again
+  /// later, over what the peer has written since: it notes nothing more.
+  void notesHandedOver() {
+    notes_.reset();
+    notesWentOver_ = true;
+  }
+  bool notesWentOver() const { return notesWentOver_; }
   /// The upstream end has sent a dormant adapter's entity whole on the link whose own nonce is
   /// `nonce`.
   void sentWholeOn(std::uint64_t nonce) { sentWholeOn_ = nonce; }
@@ -407,6 +413,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   std::uint64_t namedEarlierAt_ = 0;
   /// A dormant adapter's link fell before the peer acknowledged that record.
   bool countCoversNothing_ = false;
+  /// See `notesHandedOver`.
+  bool notesWentOver_ = false;
 };
 
 }  // namespace Kiv

@@ -14,6 +14,7 @@ void WriteGate::noteWrites(Adapter& adapter, AttrCodec const& attribute, std::ui
   try {
     Out const* const output = adapter.nboAttrLogOut().get();
     if (!output) {
+      if (adapter.notesWentOver()) return;
       SlotNotes& notes = adapter.slotNotesIs();
       if (key) return notes.note(id, keyForm(key), SlotNotes::changedMeanwhile, 0);
       return notes.note(id, SlotNotes::changedMeanwhile, 0);
