@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -130,6 +131,36 @@ struct Pair {
 
   std::string errors() const { return cable->a.link->error() + cable->b.link->error(); }
 };
+
+/// The mirror asks on its link for the roots at `asked`, by their place in `World::rootNames`.
+void askFor(Pair& ends, std::vector<std::size_t> const& asked) {
+  for (std::size_t const root : asked) {
+    ends.cable->b.link->mirror(World::rootNames.at(root), ends.mirror.roots().at(root));
+  }
+}
+
+/// A new link on which the mirror asks for the roots at `asked`, and no others yet.
+void replaceLinkAskingFor(Pair& ends, std::vector<std::size_t> const& asked) {
+  ends.cable = std::make_unique<Cable>();
+  ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
+  askFor(ends, asked);
+}
+
+/// A child "Bk" that the publisher makes in its cell, and names in its directory too where
+/// `inDirectory`, and the mirror's copy of it once the link rests.
+std::pair<Kiv::Ptr<QsfpPlusControllerConfig>, Kiv::Ptr<QsfpPlusControllerConfig>> childAtBothEnds(
+    Pair& ends, bool inDirectory) {
+  auto child = ends.source.config->qsfpPlusControllerConfigIs("Bk");
+  if (inDirectory) ends.source.allConfig->qsfpPlusControllerConfigIs(child);
+  ends.cable->settle();
+  return {child, ends.mirror.config->qsfpPlusControllerConfig("Bk")};
+}
+
+/// The places of the roots in `World::rootNames`.
+constexpr std::size_t configRoot = 0;
+constexpr std::size_t statusRoot = 1;
+constexpr std::size_t allConfigRoot = 2;
+constexpr std::size_t allStatusRoot = 3;
 
 // The mirror takes a child out of its cell while no link stands, and its host keeps it. The next
 // link's first send announces the child again, and crosses the removal: the mirror takes the
@@ -271,16 +302,11 @@ TEST(Reconnection, ChildThatAFallenLinkNamedAsThePeersOrphanIsNotTheNewChildUnde
   for (int steps = 1; !rested; ++steps) {
     SCOPED_TRACE("the link cut after " + std::to_string(steps) + " steps");
     Pair ends;
-    auto const child = ends.source.config->qsfpPlusControllerConfigIs("Bk");
-    ends.source.allConfig->qsfpPlusControllerConfigIs(child);
-    ends.cable->settle();
-    auto const image = ends.mirror.config->qsfpPlusControllerConfig("Bk");
+    auto const [child, image] = childAtBothEnds(ends, true);
     ASSERT_TRUE(image);
 
     // The new link's mirror asks for the directory alone, and has not had the cell when it falls.
-    ends.cable = std::make_unique<Cable>();
-    ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
-    ends.cable->b.link->mirror("allConfig", ends.mirror.allConfig);
+    replaceLinkAskingFor(ends, {allConfigRoot});
     ends.source.config->qsfpPlusControllerConfigDel("Bk");
     rested = !ends.cut(steps, 24);
     image->generationIdIs(4242);
@@ -314,16 +340,12 @@ TEST(Reconnection,
       // Nothing but the config holds the mirror's copy.
       ends.mirror.config->qsfpPlusControllerConfig("Bk")->generationIdIs(4242);
 
-      ends.cable = std::make_unique<Cable>();
-      ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
-      ends.cable->b.link->mirror("allConfig", ends.mirror.allConfig);
+      replaceLinkAskingFor(ends, {allConfigRoot});
       ends.mirror.config->qsfpPlusControllerConfigDel("Bk");
       ends.cut(before, 16);
       ends.source.allConfig->qsfpPlusControllerConfigIs(child);
       ends.cut(steps, 16);
-      ends.cable->b.link->mirror("config", ends.mirror.config);
-      ends.cable->b.link->mirror("status", ends.mirror.status);
-      ends.cable->b.link->mirror("allStatus", ends.mirror.allStatus);
+      askFor(ends, {configRoot, statusRoot, allStatusRoot});
       ends.cable->settle();
 
       EXPECT_EQ(ends.errors(), "");
@@ -343,18 +365,14 @@ TEST(Reconnection, ChildIsFoundByAnIdOfALinkWhoseAdapterALaterLinkTookOver) {
   for (int steps = 1; !rested; ++steps) {
     SCOPED_TRACE("the second link cut after " + std::to_string(steps) + " steps");
     Pair ends;
-    auto const child = ends.source.config->qsfpPlusControllerConfigIs("Bk");
-    ends.cable->settle();
-    auto const image = ends.mirror.config->qsfpPlusControllerConfig("Bk");
+    auto const [child, image] = childAtBothEnds(ends, false);
     ASSERT_TRUE(image);
 
     ends.cable.reset();
     ends.mirror.config->qsfpPlusControllerConfigDel("Bk");
     ends.mirror.allConfig->qsfpPlusControllerConfigIs(image);
     // The second link's mirror asks for the directory alone.
-    ends.cable = std::make_unique<Cable>();
-    ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
-    ends.cable->b.link->mirror("allConfig", ends.mirror.allConfig);
+    replaceLinkAskingFor(ends, {allConfigRoot});
     rested = !ends.cut(steps, 24);
     ends.connect();
 
@@ -402,9 +420,7 @@ TEST(Reconnection, WriteOnTheLinkThatTookAnOrphanOverIsNotSentAgainForTheLinkBef
     auto const mirrored = ends.mirror.config->sfpPlusControllerConfig("p1")->omekDesc();
     ASSERT_TRUE(mirrored);
 
-    ends.cable = std::make_unique<Cable>();
-    ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
-    ends.cable->b.link->mirror("allConfig", ends.mirror.allConfig);
+    replaceLinkAskingFor(ends, {allConfigRoot});
     ends.cable->settle();
     auto const entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
     entry->omekDescIs(mirrored);
@@ -415,9 +431,7 @@ TEST(Reconnection, WriteOnTheLinkThatTookAnOrphanOverIsNotSentAgainForTheLinkBef
     ASSERT_EQ(ends.errors(), "");
     ASSERT_EQ(descriptor->readDelay(), Hardware::delayShort);
 
-    ends.cable = std::make_unique<Cable>();
-    ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
-    ends.cable->b.link->mirror("config", ends.mirror.config);
+    replaceLinkAskingFor(ends, {configRoot});
     ends.cut(steps, 16);
     descriptor->readDelayIs(Hardware::delayLong);
     ends.cable->settle();
@@ -880,26 +894,11 @@ TEST(Reconnection, MirrorsWriteToADescriptorThatItLetGoOfWhileNoLinkStoodReaches
   }
 }
 
-/// The mirror asks on its link for the roots at `asked`, by their place in `World::rootNames`.
-void askFor(Pair& ends, std::vector<std::size_t> const& asked) {
-  for (std::size_t const root : asked) {
-    ends.cable->b.link->mirror(World::rootNames.at(root), ends.mirror.roots().at(root));
-  }
-}
-
-/// A new link on which the mirror asks for the roots at `asked`, and no others yet.
-void replaceLinkAskingFor(Pair& ends, std::vector<std::size_t> const& asked) {
-  ends.cable = std::make_unique<Cable>();
-  ends.source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
-  askFor(ends, asked);
-}
-
 // The same, where the mirror names the descriptor from a directory, the one root that it asks for
 // first: the publisher answers the mirror's orphan with its own, since the descriptor is not on the
 // link yet, and releases that when the cell brings the descriptor in its place. What the mirror
 // writes to the descriptor as the release comes goes again with the descriptor's next id.
 TEST(Reconnection, MirrorsWriteToADescriptorThatThePublisherAnnouncesAgainInItsCellReachesIt) {
-  enum : std::size_t { config, status, allConfig, allStatus };
   constexpr std::size_t piece = 48;
   for (int steps = 0; steps < 40; ++steps) {
     SCOPED_TRACE("the link moves " + std::to_string(steps) + " steps before the write");
@@ -910,12 +909,12 @@ TEST(Reconnection, MirrorsWriteToADescriptorThatThePublisherAnnouncesAgainInItsC
     ASSERT_TRUE(kept);
 
     ends.mirror.config->omekDescDel("Bd");
-    replaceLinkAskingFor(ends, {allConfig});
+    replaceLinkAskingFor(ends, {allConfigRoot});
     auto const entry = Kiv::make<SfpPlusControllerConfig>(Kiv::Name("Bnew"));
     ends.mirror.allConfig->sfpPlusControllerConfigIs(entry);
     entry->omekDescIs(kept);
     ends.cable->settle();
-    askFor(ends, {config, status, allStatus});
+    askFor(ends, {configRoot, statusRoot, allStatusRoot});
     ends.cut(steps, piece);
     kept->readDelayIs(Hardware::delayMedium);
     ends.cable->settle();
@@ -943,15 +942,14 @@ TEST(Reconnection, MirrorsWriteToAChildOfARootThatItHasNotAskedForAgainReachesTh
   auto const child = mirror.status->cfp2ControllerStatus("Cport");
   ASSERT_TRUE(child);
 
-  enum : std::size_t { config, status, allConfig, allStatus };
-  replaceLinkAskingFor(ends, {status});
+  replaceLinkAskingFor(ends, {statusRoot});
   ends.cable->settle();
-  replaceLinkAskingFor(ends, {allStatus});
+  replaceLinkAskingFor(ends, {allStatusRoot});
   ends.cable->settle();
   mirror.allStatus->cfp2ControllerStatusIs(child);
   child->generationIdIs(7);
   ends.cable->settle();
-  askFor(ends, {config, status, allConfig});
+  askFor(ends, {configRoot, statusRoot, allConfigRoot});
   ends.cable->settle();
 
   EXPECT_EQ(ends.errors(), "");
@@ -976,8 +974,7 @@ TEST(Reconnection, OrphanThatALaterLinkBroughtStaysTheMirrorsObjectOnALinkThatRe
   source.allConfig->cfp2ControllerConfigIs(entry);
   ends.cable->settle();
 
-  enum : std::size_t { config, status, allConfig, allStatus };
-  replaceLinkAskingFor(ends, {config});
+  replaceLinkAskingFor(ends, {configRoot});
   ends.cable->settle();
   auto const descriptor = Kiv::make<Hardware::OmekDesc>(Kiv::Name("D"));
   source.config->cfp2ControllerConfigIs("Cport")->omekDescIs(descriptor);
@@ -986,9 +983,9 @@ TEST(Reconnection, OrphanThatALaterLinkBroughtStaysTheMirrorsObjectOnALinkThatRe
   auto const held = mirror.config->cfp2ControllerConfig("Cport")->omekDesc();
   ASSERT_TRUE(held);
 
-  replaceLinkAskingFor(ends, {allConfig});
+  replaceLinkAskingFor(ends, {allConfigRoot});
   ends.cable->settle();
-  askFor(ends, {config, status, allStatus});
+  askFor(ends, {configRoot, statusRoot, allStatusRoot});
   ends.cable->settle();
 
   EXPECT_EQ(ends.errors(), "");
@@ -1391,9 +1388,7 @@ TEST(Reconnection, WhatTheMirrorListsBeforeItsCellComesWaitsForTheCell) {
     auto const mirrored = mirror.config->sfpPlusControllerConfig("Cc");
     ASSERT_TRUE(mirrored);
 
-    ends.cable = std::make_unique<Cable>();
-    source.publishOn(*ends.cable->a.link, Link::Access::readWrite);
-    ends.cable->b.link->mirror("allConfig", mirror.allConfig);
+    replaceLinkAskingFor(ends, {allConfigRoot});
     ends.cable->settle();
     if (asksFirst) ends.cable->b.link->mirror("config", mirror.config);
     mirrored->generationIdIs(5);
