@@ -347,6 +347,23 @@ Demuxer::EarlierIds Demuxer::takeEarlierIds() {
 /// (`Resumption::lineageIs`).
 bool Demuxer::heldAnotherChild(LoggedEntity const& owner, LoggedEntity const& present,
                                EarlierIds const& earlier) const {
+  // An id that ours had on a fallen link and that the announcement names makes it the same
+  // entity, whatever another link said: the two ends took it for one there, after what it was
+  // before.
+  auto const isNamed = [&](std::uint64_t token, EntityId id) {
+    return id.isValid() && std::ranges::any_of(earlier.named, [&](NamedEarlierId const& named) {
+             return named.first == token && named.second == id;
+           });
+  };
+  for (auto* each = present.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant) && !Resumption::keptUpstream(*each) &&
+        isNamed(each->lineageToken(), each->formerId())) {
+      return false;
+    }
+  }
+  for (auto const& [token, isUpstream, id] : Resumption::formerNamesOf(present)) {
+    if (!isUpstream && isNamed(token, id)) return false;
+  }
   for (auto* each = present.firstStreamAdapter(); each; each = each->nextOfEntity()) {
     // A fallen link named it as the owner's child, or as the peer's orphan: the peer had taken it
     // out of the owner then, and holds it under the key again only where it names it so.
