@@ -355,35 +355,24 @@ bool Demuxer::heldAnotherChild(LoggedEntity const& owner, LoggedEntity const& pr
              return named.first == token && named.second == id;
            });
   };
+  bool isAnother = false;
   for (auto* each = present.firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (each->has(StreamAdapter::dormant) && !Resumption::keptUpstream(*each) &&
-        isNamed(each->lineageToken(), each->formerId())) {
-      return false;
-    }
-  }
-  for (auto const& [token, isUpstream, id] : Resumption::formerNamesOf(present)) {
-    if (!isUpstream && isNamed(token, id)) return false;
-  }
-  for (auto* each = present.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (!each->has(StreamAdapter::dormant) || Resumption::keptUpstream(*each)) continue;
+    std::uint64_t const token = each->lineageToken();
+    EntityId const id = each->formerId();
+    if (isNamed(token, id)) return false;
     // A fallen link named it as the owner's child, or as the peer's orphan: the peer had taken it
     // out of the owner then, and holds it under the key again only where it names it so.
     bool const wasPeersOrphan = each->formerOrphanId().isValid() && each->formerIdWasPeers();
     bool const wasChild = !each->formerOrphanId().isValid() && each->wasChildOf(owner);
-    if (!each->has(StreamAdapter::dormant) || Resumption::keptUpstream(*each) ||
-        !(wasChild || wasPeersOrphan)) {
-      continue;
-    }
-    std::uint64_t const token = each->lineageToken();
-    EntityId const id = each->formerId();
     auto const count = resumes_.find(token);
-    if (!id.isValid() || count == resumes_.end() || count->second == 0) continue;
-    if (std::ranges::none_of(earlier.named, [&](NamedEarlierId const& named) {
-          return named.first == token && named.second == id;
-        })) {
-      return true;
-    }
+    isAnother |= (wasChild || wasPeersOrphan) && id.isValid() && count != resumes_.end() &&
+                 count->second != 0;
   }
-  return false;
+  for (auto const& [token, isUpstream, id] : Resumption::formerNamesOf(present)) {
+    if (!isUpstream && isNamed(token, id)) return false;
+  }
+  return isAnother;
 }
 
 std::vector<Demuxer::NamedEarlierId> Demuxer::formerChildIdsOf(StreamAdapter const& adapter) const {
