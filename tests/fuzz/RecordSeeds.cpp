@@ -37,7 +37,8 @@ std::optional<std::string> tryToRecord(Setup setup, bool peerHasUpperIds) {
     return numberAt(records(bytes).at(0).payload, 4, 8);
   };
   if ((nonce(cable.toA) < nonce(cable.toB)) != peerHasUpperIds) return std::nullopt;
-  cable.toA.replace(0, hello().size(), record(1, 128, u32(5) + u64(peerHasUpperIds ? 0 : ~0ULL)));
+  cable.toA.replace(0, hello().size(),
+                    record(1, 128, u32(wireVersion) + u64(peerHasUpperIds ? 0 : ~0ULL)));
 
   auto const settle = [&] {
     cable.settle();

@@ -95,6 +95,7 @@ TEST(BadInput, ClosesTheLinkSaysWhyAndChangesNothing) {
       {mount("cell", cellType, freeId), "not asked for", "cell"},
       {release(portId), "may not release", "port7"},
       {mountRequest("x") + mountRequest("x"), "second request", "x"},
+      {record(1, 142, u64(5) + u64(1)), "a count that was not asked for", "the link"},
       {hello(), "one greeting", "the link"},
   };
   for (Case const& each : cases) {
@@ -135,16 +136,19 @@ TEST(BadInput, GoodbyeIsCutToItsLimitBothWhenSentAndWhenReceived) {
 }
 
 TEST(BadInput, LinkMustBeginWithAGreetingOfOurVersion) {
-  for (auto const& [bytes, what] :
-       {std::pair(mountRequest("x"), "one greeting"),
-        {record(1, 128, u32(1) + u64(0)), "version 1 of the wire, and this end 5"},
-        {record(1, 128, u32(2) + u64(0)), "version 2 of the wire, and this end 5"},
-        {record(1, 128, u32(3) + u64(0)), "version 3 of the wire, and this end 5"},
-        {record(1, 128, u32(4) + u64(0)), "version 4 of the wire, and this end 5"}}) {
+  Plug greeted(Cable::smallest);
+  greeted.give(mountRequest("x"));
+  greeted.drain();
+  EXPECT_THAT(greeted.link->error(), HasSubstr("one greeting"));
+  // Every earlier version, and the next.
+  for (std::uint32_t version = 1; version <= wireVersion + 1; ++version) {
+    if (version == wireVersion) continue;
     Plug plug(Cable::smallest);
-    plug.give(bytes);
+    plug.give(record(1, 128, u32(version) + u64(0)));
     plug.drain();
-    EXPECT_THAT(plug.link->error(), HasSubstr(what));
+    EXPECT_THAT(plug.link->error(),
+                HasSubstr("version " + std::to_string(version) + " of the wire, and this end " +
+                          std::to_string(wireVersion)));
   }
 }
 

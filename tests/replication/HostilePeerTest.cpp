@@ -224,6 +224,28 @@ TEST(HostilePeer, PassesNoBoundUnrefused) {
   }
 }
 
+// The peer may ask for the count of each fallen link that it kept, as many as a thread keeps: each
+// request has its answer at once, 0 for a link that this end does not know, and holds nothing
+// here. One more closes the link.
+TEST(HostilePeer, CountRequestsHaveAnAnswerEachUpToTheBound) {
+  Peer peer(Peer::reader);
+  constexpr auto most = static_cast<unsigned>(Kiv::NboAttrLog::Resumption::mostLineages);
+  auto const countRequest = [](unsigned i) { return record(1, 141, u64(1000 + i)); };
+  std::vector<Record> const answers = recordsBesidesAcks(peer.feed(repeated(most, countRequest)));
+  ASSERT_EQ(answers.size(), most);
+  for (unsigned i = 0; i < most; ++i) {
+    EXPECT_EQ(answers[i].attribute, 142);
+    EXPECT_EQ(answers[i].payload, u64(1000 + i) + u64(0));
+  }
+  Link const& link = *peer.plug.link;
+  EXPECT_EQ(link.error(), "");
+  EXPECT_EQ(asTuple(link.held()), asTuple({}));
+
+  peer.feed(countRequest(most));
+  EXPECT_FALSE(link.isOpen());
+  EXPECT_THAT(link.error(), HasSubstr("more than 16 requests for counts"));
+}
+
 // Earlier ids name the announcement that comes next. Those that another record follows name
 // nothing, and count no more toward the bound.
 TEST(HostilePeer, EarlierIdsThatAnotherRecordFollowsCountNoMore) {

@@ -42,9 +42,12 @@ inline std::string record(std::uint64_t id, std::int32_t attribute, std::string 
               u8(3));
 }
 
+/// The version of the wire that the library speaks.
+constexpr std::uint32_t wireVersion = 6;
+
 /// With this greeting the link under test issues the ids 3, 5, 7 and so on, and the test those of
 /// `peerId`.
-inline std::string hello() { return record(1, 128, u32(5) + u64(0)); }
+inline std::string hello() { return record(1, 128, u32(wireVersion) + u64(0)); }
 constexpr std::uint64_t peerId(unsigned index) {
   return (std::uint64_t{1} << 63) + 3 + 2 * std::uint64_t{index};
 }

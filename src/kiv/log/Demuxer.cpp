@@ -72,7 +72,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
       !lineage && arbiter.isUpstream() && ownNonce_ != 0 ? make<Lineage>(ownNonce_, true) : nullptr;
   if (lineage) {
     lineage->predecessorsAre(std::move(mirrored));
-    lineage->countsAre(resumes_);
+    lineage->countsAre(counts_);
     Resumption::lineageIs(lineage);
   }
   if (orphans) {
@@ -107,7 +107,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
     if (stays && orphans && isChild) orphans->childIdIs(*entity, adapter->entityId());
     if (stays && keeper) {
       keeper->keep(adapter);
-      adapter->goDormant(keeper->token());
+      adapter->goDormant(keeper->token(), keeper->isUpstream());
     } else {
       adapter->leaveOutput();
     }
@@ -181,14 +181,25 @@ void Demuxer::noncesAre(std::uint64_t own, std::uint64_t peers) {
 
 bool Demuxer::owesAgain(LoggedEntity const& entity, AttributeId id) const {
   for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (!each->has(StreamAdapter::dormant)) continue;
-    auto const resumed = resumes_.find(each->lineageToken());
-    if (resumed == resumes_.end()) continue;
+    if (!each->isKeptDownstream()) continue;
+    auto const resumed = counts_.find(each->lineageToken());
+    if (resumed == counts_.end()) continue;
     SlotNotes const* const notes = each->slotNotes();
     std::uint64_t const number = notes ? notes->numberOf(id) : 0;
     return number != 0 && !covers(resumed->first, each->coveredBy(resumed->second), number);
   }
   return false;
+}
+
+void Demuxer::countArrived(std::uint64_t token, std::uint64_t received) {
+  countsAsked_.erase(token);
+  // A link that the peer does not know counts for nothing: it was another peer's.
+  if (received == 0) return;
+  counts_.try_emplace(token, received);
+  auto const earlier = Resumption::countsKnownBy(token);
+  for (auto const& [each, count] : earlier) counts_.try_emplace(each, count);
+  resumeWhatCameFirst(token);
+  for (auto const& [each, count] : earlier) resumeWhatCameFirst(each);
 }
 
 void Demuxer::resumeWhatCameFirst(std::uint64_t token) {
@@ -238,32 +249,36 @@ void Demuxer::forgetFormerChild(StreamAdapter const& adapter) const {
 }
 
 bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
-  LoggedEntity* const entity = resumes_.empty() ? nullptr : adapter.loggedEntity();
+  LoggedEntity* const entity = counts_.empty() ? nullptr : adapter.loggedEntity();
   if (!entity) return false;
-  Ptr<StreamAdapter> old;
-  for (auto* each = entity->firstStreamAdapter(); each && !old; each = each->nextOfEntity()) {
-    if (each->has(StreamAdapter::dormant) && resumes_.contains(each->lineageToken())) old = each;
+  // Each fallen link that the entity was on, and whose count this link has, may have lost a write
+  // of ours: what its count does not cover goes again, whichever link it was.
+  std::vector<Ptr<StreamAdapter>> olds;
+  for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->isKeptDownstream() && counts_.contains(each->lineageToken())) olds.emplace_back(each);
   }
-  if (!old) return false;
-  std::uint64_t const received = resumes_.at(old->lineageToken());
-  // On a link that lets this end only read, nothing of its own goes: the peer's values stand.
-  SlotNotes const* const notes = adapter.has(StreamAdapter::readOnly) ? nullptr : old->slotNotes();
-  if (notes) {
-    std::uint64_t const covered = old->coveredBy(received);
-    notes->forEachAbove(0, [&](AttributeId id, MemberKey const* key, std::uint64_t number) {
-      if (!covers(old->lineageToken(), covered, number)) adapter.oweAgain(id, key);
-    });
-  }
-  // Its id there goes with the entity's announcement, should it be that of a child, for the peer
-  // to find what it holds of the entity by it, as for an orphan.
-  std::uint64_t const token = old->lineageToken();
-  adapter.resumedFromIs(token, old->formerId(), Resumption::keptUpstream(*old));
-  // An orphan's stays, by which this end names it to the peer when it announces it, perhaps more
-  // than once; the lineage lets it go in the end. What it noted has gone over, once.
-  if (old->formerOrphanId().isValid()) {
-    old->notesHandedOver();
-  } else {
-    Resumption::forget(*old);
+  if (olds.empty()) return false;
+  // Its id on the first goes with the entity's announcement, should it be that of a child, for
+  // the peer to find what it holds of the entity by it, as for an orphan.
+  adapter.resumedFromIs(olds.front()->lineageToken(), olds.front()->formerId(), false);
+  for (Ptr<StreamAdapter> const& old : olds) {
+    std::uint64_t const token = old->lineageToken();
+    // On a link that lets this end only read, nothing of its own goes: the peer's values stand.
+    SlotNotes const* const notes =
+        adapter.has(StreamAdapter::readOnly) ? nullptr : old->slotNotes();
+    if (notes) {
+      std::uint64_t const covered = old->coveredBy(counts_.at(token));
+      notes->forEachAbove(0, [&](AttributeId id, MemberKey const* key, std::uint64_t number) {
+        if (!covers(token, covered, number)) adapter.oweAgain(id, key);
+      });
+    }
+    // An orphan's stays, by which this end names it to the peer when it announces it, perhaps
+    // more than once; the lineage lets it go in the end. What it noted has gone over, once.
+    if (old->formerOrphanId().isValid()) {
+      old->notesHandedOver();
+    } else {
+      Resumption::forget(*old);
+    }
   }
   return true;
 }

@@ -117,7 +117,25 @@ class Demuxer : public PtrInterface {
   std::uint64_t peerNonce() const { return peerNonce_; }
   /// The upstream end has told us, in its mount of a root, how many of our records it received on
   /// the link that `token` names: what the count does not cover goes again.
-  void resumeIs(std::uint64_t token, std::uint64_t received) { resumes_[token] = received; }
+  void resumeIs(std::uint64_t token, std::uint64_t received) {
+    resumes_[token] = received;
+    counts_[token] = received;
+  }
+  /// This end has asked the peer for its count of the fallen link of this end's lineage `token`,
+  /// which no request of ours may name: an entity that comes onto this link through another root
+  /// may have been on that link too, and what this end wrote to it there goes again by that count.
+  void countAsked(std::uint64_t token) { countsAsked_.insert(token); }
+  bool isCountAsked(std::uint64_t token) const { return countsAsked_.contains(token); }
+  /// The peer has answered: it received `received` of our records on that link, or knows no such
+  /// link if it is 0. What came onto this link before and noted a write there that the count does
+  /// not cover owes it again.
+  void countArrived(std::uint64_t token, std::uint64_t received);
+  /// Whether a count of the lineage `token` may still come, by a mount or an answer: what an entity
+  /// noted there waits for it.
+  bool awaitsCount(std::uint64_t token) const {
+    return !counts_.contains(token) &&
+           (namedLineages_.contains(token) || countsAsked_.contains(token));
+  }
   /// A record for `id` has found no adapter. Out of line: a peer that keeps up never sends one.
   [[gnu::cold]] void droppedIfReleased(EntityId id);
   /// The peer dropped our record `number` on the fallen link of the lineage `token`, which the
@@ -133,6 +151,7 @@ class Demuxer : public PtrInterface {
   /// The same for a lineage that an earlier link resumed, unless this one resumes it already.
   void resumeAlsoIs(std::uint64_t token, std::uint64_t received) {
     resumes_.try_emplace(token, received);
+    counts_.try_emplace(token, received);
   }
   /// This end has asked for `root`, whose mount has not come yet, or has come. Until it comes,
   /// what lies under the root is not announced by itself: its mount brings it, each entity in its
@@ -419,8 +438,14 @@ class Demuxer : public PtrInterface {
   bool orphanWasAdopted_ = false;
   std::uint64_t ownNonce_ = 0;
   std::uint64_t peerNonce_ = 0;
-  /// By the token of a lineage, the count that the upstream end sent for it.
+  /// By the token of a lineage, the count that the upstream end sent for it in a mount, or that a
+  /// mount on a link before brought. These lineages this link resumes.
   std::map<std::uint64_t, std::uint64_t> resumes_;
+  /// Those counts, and the ones that the peer gave when this end asked: what an entity noted on
+  /// such a link and the count does not cover goes again as it comes onto this one.
+  std::map<std::uint64_t, std::uint64_t> counts_;
+  /// The lineages whose counts this end has asked for and not yet had.
+  std::set<std::uint64_t> countsAsked_;
   /// By lineage, the records that the peer says it dropped there (see `droppedIs`).
   std::map<std::uint64_t, std::set<std::uint64_t>> resumeDropped_;
   std::vector<Ptr<StreamAdapter>> lingering_;

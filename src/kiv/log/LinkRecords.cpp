@@ -15,7 +15,7 @@
 namespace Kiv::NboAttrLog {
 namespace {
 
-constexpr std::uint32_t wireVersion = 5;
+constexpr std::uint32_t wireVersion = 6;
 using Bounds::longestReason;
 
 /// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
@@ -55,6 +55,14 @@ void LinkRecords::writeDropped(Ptr<Out> const& out, std::uint64_t token, std::ui
   writeRecord(out, {linkEntityId, droppedAttrId}, token, number);
 }
 
+void LinkRecords::writeCountRequest(Ptr<Out> const& out, std::uint64_t token) {
+  writeRecord(out, {linkEntityId, countRequestAttrId}, token);
+}
+
+void LinkRecords::writeCount(Ptr<Out> const& out, std::uint64_t token, std::uint64_t received) {
+  writeRecord(out, {linkEntityId, countAttrId}, token, received);
+}
+
 void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
   writeRecord(out, {linkEntityId, releaseAttrId}, id);
 }
@@ -92,8 +100,22 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
       std::uint64_t const token = in.nextU64();
       std::uint64_t const number = in.nextU64();
       in.expectRemaining(0);
-      // Only of a link that our request named: the mount that follows brings its count.
-      if (mounts_.ourRequestNamed(token)) demuxer_.droppedIs(token, number);
+      // Only of a link that our request named, or whose count we asked for: the mount or the
+      // count that follows brings it.
+      if (mounts_.ourRequestNamed(token) || demuxer_.isCountAsked(token)) {
+        demuxer_.droppedIs(token, number);
+      }
+      return true;
+    }
+    case countRequestAttrId:
+      mounts_.receiveCountRequest(in);
+      return true;
+    case countAttrId: {
+      std::uint64_t const token = in.nextU64();
+      std::uint64_t const received = in.nextU64();
+      in.expectRemaining(0);
+      if (!demuxer_.isCountAsked(token)) throwInternalException("a count that was not asked for");
+      demuxer_.countArrived(token, received);
       return true;
     }
     case earlierIdAttrId: {
@@ -312,7 +334,7 @@ void Demuxer::createOrphan(KivType const& type) {
                           });
     }
     std::uint64_t const token = former->lineageToken();
-    if (resumes_.contains(token) || !namedLineages_.contains(token)) Resumption::forget(*former);
+    if (!awaitsCount(token)) Resumption::forget(*former);
   }
 }
 

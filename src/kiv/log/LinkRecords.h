@@ -43,6 +43,11 @@ class LinkRecords {
   /// Tells the peer, before the mount that resumes the fallen link of the lineage `token`, that
   /// this end dropped its record `number` there, for naming an id that it had released.
   static void writeDropped(Ptr<Out> const& out, std::uint64_t token, std::uint64_t number);
+  /// Asks the peer how many of this end's records it received on the fallen link of the lineage
+  /// `token`, which a request of ours need not name.
+  static void writeCountRequest(Ptr<Out> const& out, std::uint64_t token);
+  /// Answers that: `received` records, or 0 for a link that this end does not know.
+  static void writeCount(Ptr<Out> const& out, std::uint64_t token, std::uint64_t received);
   /// Lets the peer know that this end has let go of `id`.
   static void writeRelease(Ptr<Out> const& out, EntityId id);
   /// Tells the peer that the orphan which this end announces next had `id` on the fallen link of

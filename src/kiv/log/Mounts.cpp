@@ -43,6 +43,7 @@ void Mounts::mirror(String8 const& name, Ptr<Entity> const& entity) {
 }
 
 void Mounts::work() {
+  if (!unasked_.empty() && !countsAsked_) askCounts();
   for (String8 const& name : unasked_) {
     bool const moreFollow = &name != &unasked_.back();
     Root& root = mirrored_.at(name);
@@ -72,11 +73,7 @@ void Mounts::mount(String8 const& name, Root& root) {
   std::uint64_t const token = requested_.at(name);
   std::uint64_t const received = Resumption::receivedOn(token);
   // What the count covers and this end dropped goes first: the mount resumes the link.
-  if (received != 0) {
-    for (std::uint64_t const number : Resumption::droppedOn(token)) {
-      LinkRecords::writeDropped(demuxer_.out(), token, number);
-    }
-  }
+  writeDroppedOn(token, received);
   LinkRecords::writeMount(demuxer_.out(), name, TypeId{adapter->schema().typeName},
                           adapter->entityId(), received, root.access == Access::readWrite);
   adapter->announcedAs(Adapter::Role::root);
@@ -84,6 +81,33 @@ void Mounts::mount(String8 const& name, Root& root) {
   root.isMounted = true;
   awaitRootsThePeerHadMounted();
   demuxer_.lingeringTakenOver();
+}
+
+void Mounts::writeDroppedOn(std::uint64_t token, std::uint64_t received) const {
+  if (received == 0) return;
+  for (std::uint64_t const number : Resumption::droppedOn(token)) {
+    LinkRecords::writeDropped(demuxer_.out(), token, number);
+  }
+}
+
+void Mounts::askCounts() {
+  countsAsked_ = true;
+  for (std::uint64_t const token : Resumption::downstreamTokensWithNotes()) {
+    demuxer_.countAsked(token);
+    LinkRecords::writeCountRequest(demuxer_.out(), token);
+  }
+}
+
+void Mounts::receiveCountRequest(In& in) {
+  std::uint64_t const token = in.nextU64();
+  in.expectRemaining(0);
+  // The asker keeps as many fallen links as a thread does, and asks once for each.
+  if (++countRequests_ > Resumption::mostLineages) {
+    throwInternalException(format("more than %zu requests for counts", Resumption::mostLineages));
+  }
+  std::uint64_t const received = Resumption::receivedOn(token);
+  writeDroppedOn(token, received);
+  LinkRecords::writeCount(demuxer_.out(), token, received);
 }
 
 void Mounts::awaitRootsThePeerHadMounted() {
@@ -256,6 +280,8 @@ void Mounts::clear() {
   requested_.clear();
   waitingRequests_ = 0;
   ourLineages_.clear();
+  countsAsked_ = false;
+  countRequests_ = 0;
   peersLineages_.clear();
   granted_.clear();
   // Taken out first: a root's death can run a host's code.

@@ -25,6 +25,8 @@ class Mounts {
   /// Acts on the peer's request for a root, or on its mount of one. Each raises if it is bad.
   void receiveRequest(In& in);
   void receiveMount(In& in);
+  /// Answers the peer's question of how many of its records this end received on a fallen link.
+  void receiveCountRequest(In& in);
   /// Tells the reactors if a sync mode has made the mirror with `id` complete.
   void syncModeReceived(EntityId id);
 
@@ -67,6 +69,12 @@ class Mounts {
   void lineageNamed(std::uint64_t token, bool ours);
   void mount(String8 const& name, Root& root);
   void awaitRootsThePeerHadMounted();
+  /// Before our first request: asks the peer for its count of each fallen link that this end
+  /// keeps what it mirrored on, so that every count has come before anything that the peer sends
+  /// of its roots.
+  void askCounts();
+  /// Writes what the count `received` of the link `token` covers and this end dropped.
+  void writeDroppedOn(std::uint64_t token, std::uint64_t received) const;
 
   Demuxer& demuxer_;
   Roots published_;
@@ -85,6 +93,9 @@ class Mounts {
   /// The lineages that our requests named, and the peer's, each with those that it stood for.
   std::vector<std::uint64_t> ourLineages_;
   std::vector<std::uint64_t> peersLineages_;
+  bool countsAsked_ = false;
+  /// How many counts the peer has asked for.
+  std::size_t countRequests_ = 0;
   /// Whether each mirror is complete. Unlike the roots, this outlasts the link.
   std::map<String8, bool> isComplete_;
   std::vector<Ptr<Link::Notifiee>> notifiees_;

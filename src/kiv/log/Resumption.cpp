@@ -372,6 +372,24 @@ LoggedEntity* Resumption::formerChildWithId(std::uint64_t token, EntityId id) {
   return nullptr;
 }
 
+std::vector<std::uint64_t> Resumption::downstreamTokensWithNotes() {
+  auto const hasNote = [](Ptr<StreamAdapter> const& adapter) {
+    bool found = false;
+    if (SlotNotes const* const notes = adapter->slotNotes()) {
+      notes->forEachAbove(0, [&](AttributeId, MemberKey const*, std::uint64_t) { found = true; });
+    }
+    return found;
+  };
+  std::vector<std::uint64_t> tokens;
+  auto const& lineages = registry().lineages;
+  for (auto each = lineages.rbegin(); each != lineages.rend(); ++each) {
+    if (*each && !(*each)->isUpstream() && std::ranges::any_of((*each)->adapters(), hasNote)) {
+      tokens.push_back((*each)->token());
+    }
+  }
+  return tokens;
+}
+
 std::vector<Ptr<StreamAdapter>> Resumption::dormantOf(std::uint64_t token) {
   for (auto const& lineage : registry().lineages) {
     if (lineage && lineage->token() == token && !lineage->isUpstream()) return lineage->adapters();

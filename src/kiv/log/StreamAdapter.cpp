@@ -56,8 +56,9 @@ bool StreamAdapter::isOrphanHere() const {
   return role() == Role::child && entity && !entity->parent();
 }
 
-void StreamAdapter::goDormant(std::uint64_t token) {
+void StreamAdapter::goDormant(std::uint64_t token, bool isUpstream) {
   Ptr<StreamAdapter> const alive = this;
+  keptDownstream_ = !isUpstream;
   // What the peer acknowledged it has; what it did not may have been lost with the link.
   auto kept = std::make_unique<SlotNotes>();
   std::uint64_t const acknowledged = out_ ? out_->arbiter().acknowledged() : 0;

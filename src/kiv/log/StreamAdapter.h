@@ -231,9 +231,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void abandonFlowOut();
   /// Leaves the fallen link of the lineage `token`, keeping the notes of what the peer has not
   /// acknowledged and turning what it owes into notes, and goes on noting what changes.
-  void goDormant(std::uint64_t token);
+  /// `isUpstream` says whether this end published there.
+  void goDormant(std::uint64_t token, bool isUpstream);
   /// The lineage of a dormant adapter.
   std::uint64_t lineageToken() const { return lineageToken_; }
+  /// Whether a dormant adapter is the downstream end's, whose notes a count of the peer's covers.
+  /// On one thread, both ends of a link name their lineages of it alike.
+  bool isKeptDownstream() const { return has(dormant) && keptDownstream_; }
   /// A dormant adapter's id on the link that fell, where its entity was an orphan there (see
   /// `isOrphanHere`); else
   /// invalid.
@@ -397,6 +401,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// peer acknowledges what this end writes of it, until the peer has acknowledged that.
   bool lingers_ = false;
   bool resumedUpstream_ = false;
+  bool keptDownstream_ = false;
   /// See `formerIdWasPeers`.
   bool formerIdWasPeers_ = false;
   /// A dormant adapter's entity, which this end announced upstream as an orphan, lingered when the

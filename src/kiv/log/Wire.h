@@ -66,6 +66,8 @@ enum : AttributeId {
   orphanAttrId = 136,
   markerAttrId = 137,
   droppedAttrId = 140,
+  countRequestAttrId = 141,
+  countAttrId = 142,
   idListWrapperAttrId = 144,
 };
 
