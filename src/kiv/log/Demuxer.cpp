@@ -72,7 +72,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
       !lineage && arbiter.isUpstream() && ownNonce_ != 0 ? make<Lineage>(ownNonce_, true) : nullptr;
   if (lineage) {
     lineage->predecessorsAre(std::move(mirrored));
-    lineage->countsAre(counts_);
+    lineage->countsAre(resumes_);
     Resumption::lineageIs(lineage);
   }
   if (orphans) {
