@@ -122,8 +122,9 @@ class Demuxer : public PtrInterface {
     counts_[token] = received;
   }
   /// This end has asked the peer for its count of the fallen link of this end's lineage `token`,
-  /// which no request of ours may name: an entity that comes onto this link through another root
-  /// may have been on that link too, and what this end wrote to it there goes again by that count.
+  /// which a request of ours need not name: an entity that comes onto this link through another
+  /// root may have been on that link too, and what this end wrote to it there goes again by that
+  /// count.
   void countAsked(std::uint64_t token) { countsAsked_.insert(token); }
   bool isCountAsked(std::uint64_t token) const { return countsAsked_.contains(token); }
   /// The peer has answered: it received `received` of our records on that link, or knows no such

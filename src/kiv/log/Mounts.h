@@ -69,9 +69,9 @@ class Mounts {
   void lineageNamed(std::uint64_t token, bool ours);
   void mount(String8 const& name, Root& root);
   void awaitRootsThePeerHadMounted();
-  /// Before our first request: asks the peer for its count of each fallen link that this end
-  /// keeps what it mirrored on, so that every count has come before anything that the peer sends
-  /// of its roots.
+  /// Before our first request: asks the peer for its count of each fallen link on which this end
+  /// keeps a note of a write, so that every count has come before anything that the peer sends of
+  /// its roots.
   void askCounts();
   /// Writes what the count `received` of the link `token` covers and this end dropped.
   void writeDroppedOn(std::uint64_t token, std::uint64_t received) const;
@@ -93,6 +93,7 @@ class Mounts {
   /// The lineages that our requests named, and the peer's, each with those that it stood for.
   std::vector<std::uint64_t> ourLineages_;
   std::vector<std::uint64_t> peersLineages_;
+  /// Whether our counts have been asked for on this link.
   bool countsAsked_ = false;
   /// How many counts the peer has asked for.
   std::size_t countRequests_ = 0;
