@@ -645,7 +645,10 @@ class History::Books {
         names_(worlds_.size(), linksStandIn),
         linksStandIn_(linksStandIn),
         writes_(worlds_.size()) {
-    if (!isProbing()) derived_ = modelsDerivations();
+    if (!isProbing()) {
+      derived_ = modelsDerivations().rules;
+      derivedValues_ = modelsDerivations().values;
+    }
     names_.refreshIs(
         [this](unsigned end) { Survey(worlds_.at(end), names_, end, keepsakesOf(end), true); });
     for (unsigned end = 0; end < worlds_.size(); ++end) {
@@ -674,7 +677,12 @@ class History::Books {
     // what arrived from either, and the ledger takes it as a write.
     std::set<std::string> const derived = derivedFrom(changed);
     for (Slot const& slot : changed) {
-      if (!derived.contains(slot.path)) saw(end, slot);
+      if (derived.contains(slot.path)) continue;
+      if (Slot const* const held = modelsOwnAnswer(end, slot, now)) {
+        add(lineOf(slot), end, slot.value, !arbitrates(end, *held->of), held->of);
+      } else {
+        saw(end, slot);
+      }
     }
     for (std::string const& path : derived) {
       if (Slot const* const slot = slotAt(now, path)) {
@@ -939,6 +947,25 @@ class History::Books {
     return entity;
   }
 
+  /// A derived value that changed at end `end` to a value that writes gave it, but only writes that
+  /// the end had seen already: where the ledger saw nothing written or arriving to derive it from,
+  /// the model derived it from what the ledger does not reach, as a member that has left its group
+  /// but still names it brings its presence there. The end's own model did, or, where a peer
+  /// arbitrates the value, perhaps the peer's, whose answer the end then holds. Either way it is a
+  /// write that came after all that the end had seen, and the ledger takes it as one, held where a
+  /// peer arbitrates. Returns the slot as it stands now, or null if the change is no such answer.
+  Slot const* modelsOwnAnswer(unsigned end, Slot const& slot, Slots const& now) {
+    // What holds the slot now, where anything does: what it was held by may have gone.
+    Slot const* const held = slotAt(now, slot.path);
+    if (!held || !held->of || !derivedValues_.contains(slot.attributeName())) return nullptr;
+    Line& line = lineOf(slot);
+    std::vector<std::size_t> const givers = giversOf(line, slot.value);
+    bool const seenAll = std::ranges::all_of(
+        givers, [&](std::size_t each) { return line.seen[end].contains(each); });
+    // A value that no write gave at all is a stray, which the verdict takes as the models' answer.
+    return !givers.empty() && seenAll ? held : nullptr;
+  }
+
   static bool& isProbing() {
     static bool probing = false;
     return probing;
@@ -946,10 +973,15 @@ class History::Books {
 
   /// What the model derives, learned once from a churn of a world of its own: in a trial, writes
   /// may cross on a derived value before any write there has shown that the model derives it.
-  static Derivations const& modelsDerivations() {
-    static Derivations const learned = [] {
+  struct Learned {
+    Derivations rules;
+    /// The attributes, named as in "CellConfig::omekDesc", whose values the model derives.
+    std::set<std::string> values;
+  };
+  static Learned const& modelsDerivations() {
+    static Learned const learned = [] {
       isProbing() = true;
-      Derivations all;
+      Learned all;
       // Short churns of fresh worlds reach more kinds of change, for their cost, than a long one.
       for (unsigned seed = 1; seed <= 32; ++seed) {
         World const world;
@@ -958,8 +990,9 @@ class History::Books {
         churn.writeFor(probe, 0, true, true);
         churn.change(100);
         for (auto const& [attribute, rules] : probe.books_->derived_) {
-          all[attribute].insert(rules.begin(), rules.end());
+          all.rules[attribute].insert(rules.begin(), rules.end());
         }
+        all.values.insert(probe.books_->derivedValues_.begin(), probe.books_->derivedValues_.end());
       }
       isProbing() = false;
       return all;
@@ -989,6 +1022,7 @@ class History::Books {
       auto const steps = static_cast<unsigned>(std::count(
           entity.begin() + static_cast<std::ptrdiff_t>(above.size()), entity.end(), '/'));
       derived.emplace(steps, slot.path.substr(slot.path.rfind('/') + 1));
+      derivedValues_.insert(slot.attributeName());
     }
     for (auto const& [steps, leaf] : derived) {
       std::string const above = derivedAt(entity, steps, leaf);
@@ -1570,6 +1604,8 @@ class History::Books {
   };
   std::vector<PlaceWrite> placeWrites_;
   Derivations derived_;
+  /// See `Learned::values`.
+  std::set<std::string> derivedValues_;
   /// By end, the slot that its next write sets, if it said.
   std::vector<std::optional<Target>> targets_;
   std::string event_ = "the start";

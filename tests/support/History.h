@@ -67,6 +67,9 @@ struct World;
 /// value, even where it stands. Where a peer arbitrates it, what the model derives of what arrived
 /// is only held until the peer's values follow. The ledger learns which values those are, and
 /// from what, by churns of worlds of its own before it begins, and by each write that it sees.
+/// What a model derives from what the ledger does not reach, as a member that has left its group
+/// but still names it, the ledger sees only as a derived value that changes to one that no write
+/// new to the end gives: it takes that as a write of the end's, held where a peer arbitrates.
 class History {
  public:
   /// `worlds[i]` is that of end i. They are equal now, and that is what every end has seen.
