@@ -622,6 +622,39 @@ TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfAsTheLinkFallsReachesTheE
   }
 }
 
+// On a new link the publisher's first transfer brings an orphan that both ends held, and the mirror
+// lists it again and writes it meanwhile. Where the two announcements cross, the publisher drops
+// what came under the mirror's id, and the link falls before the mirror hears of the crossing: the
+// publisher's count names those records as dropped, and the next link brings the write.
+TEST(Reconnection, WriteThatThePublisherDroppedUnderTheMirrorsIdOfACrossedOrphanGoesAgain) {
+  constexpr std::size_t piece = 48;
+  for (int steps = 0; steps < 40; ++steps) {
+    SCOPED_TRACE("the mirror writes after " + std::to_string(steps) + " steps");
+    Pair ends;
+    World const& source = ends.source;
+    World const& mirror = ends.mirror;
+    auto const entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+    source.allConfig->qsfpPlusControllerConfigIs(entry);
+    ends.cable->settle();
+    auto const mirrored = mirror.allConfig->qsfpPlusControllerConfig("Bport");
+    ASSERT_TRUE(mirrored);
+
+    ends.replaceLink();
+    for (int step = 0; step < steps; ++step) ends.cable->step(piece, piece);
+    mirror.allConfig->qsfpPlusControllerConfigDel("Bport");
+    mirror.allConfig->qsfpPlusControllerConfigIs(mirrored);
+    mirrored->generationIdIs(4242);
+    while (ends.cable->step(0, Plug::everything)) {
+    }
+    ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(source.differences(mirror), "");
+    EXPECT_EQ(entry->generationId(), 4242U);
+  }
+}
+
 // The publisher writes to the mirror's orphan, and the link falls with the write. The next link
 // brings the orphan whole, and with it the write. Then the mirror writes the orphan while the
 // publisher lets go of it: the publisher releases it, and announces nothing again, since the new

@@ -163,7 +163,6 @@ void Adapter::doSerializeOrphan() {
         out << EntityId().value();
       }
     });
-    namedEarlierAt(earlierIds.empty() ? 0 : out->recordNumber());
   });
   argumentsAnnounced();
   announcedAs(Role::orphan);

@@ -186,7 +186,7 @@ bool Demuxer::owesAgain(LoggedEntity const& entity, AttributeId id) const {
     if (resumed == counts_.end()) continue;
     SlotNotes const* const notes = each->slotNotes();
     std::uint64_t const number = notes ? notes->numberOf(id) : 0;
-    return number != 0 && !covers(resumed->first, each->coveredBy(resumed->second), number);
+    return number != 0 && !covers(resumed->first, resumed->second, number);
   }
   return false;
 }
@@ -267,7 +267,7 @@ bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
     SlotNotes const* const notes =
         adapter.has(StreamAdapter::readOnly) ? nullptr : old->slotNotes();
     if (notes) {
-      std::uint64_t const covered = old->coveredBy(counts_.at(token));
+      std::uint64_t const covered = counts_.at(token);
       notes->forEachAbove(0, [&](AttributeId id, MemberKey const* key, std::uint64_t number) {
         if (!covers(token, covered, number)) adapter.oweAgain(id, key);
       });
@@ -309,8 +309,10 @@ void Demuxer::earlierIdNamed(std::uint64_t token, EntityId id) {
 }
 
 void Demuxer::droppedIfReleased(EntityId id) {
-  // It names what this end released, and the peer had not heard of that when it wrote it.
-  if (namesReleased(id)) out_->arbiter().droppedForARelease();
+  // It names what this end released, and the peer had not heard of that when it wrote it; or it
+  // came under the peer's id of an orphan whose announcement crossed ours where ours stands. Either
+  // way the peer has to send it again should the link fall before it hears why.
+  if (namesReleased(id) || aliases_.contains(id)) out_->arbiter().droppedForARelease();
 }
 
 void Demuxer::droppedIs(std::uint64_t token, std::uint64_t number) {
@@ -325,11 +327,6 @@ void Demuxer::droppedIs(std::uint64_t token, std::uint64_t number) {
 void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {
   if (!Resumption::hasLineage(token, isUpstream)) return;
   earlierIds_.push_back({token, isUpstream, id});
-  // The peer held the entity under the id that our adapter had there, and so took what came
-  // under it.
-  if (Ptr<StreamAdapter> const former = Resumption::formerEntity(token, isUpstream, id)) {
-    former->peerHeldItsId();
-  }
 }
 
 void Demuxer::oweWhatWasReleased(StreamAdapter& adapter) {

@@ -15,7 +15,7 @@
 namespace Kiv::NboAttrLog {
 namespace {
 
-constexpr std::uint32_t wireVersion = 6;
+constexpr std::uint32_t wireVersion = 7;
 using Bounds::longestReason;
 
 /// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
@@ -323,12 +323,11 @@ void Demuxer::createOrphan(KivType const& type) {
   }
   // Where the mount that resumes its lineage has not come, or never comes, what it wrote while no
   // link stood still goes out: the peer cannot have had that. What went on the fallen link waits
-  // for the count that the mount brings, where a request on this link asked for it; but what
-  // went there under our id, which the peer may have dropped, no count covers.
+  // for the count that the mount brings, where a request on this link asked for it.
   if (former && former->has(StreamAdapter::dormant)) {
     if (SlotNotes const* const notes =
             adapter->has(StreamAdapter::readOnly) ? nullptr : former->slotNotes()) {
-      notes->forEachAbove(former->coveredBy(SlotNotes::changedMeanwhile - 1),
+      notes->forEachAbove(SlotNotes::changedMeanwhile - 1,
                           [&](AttributeId each, MemberKey const* key, std::uint64_t) {
                             adapter->oweAgain(each, key);
                           });

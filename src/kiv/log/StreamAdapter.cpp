@@ -62,9 +62,6 @@ void StreamAdapter::goDormant(std::uint64_t token, bool isUpstream) {
   // What the peer acknowledged it has; what it did not may have been lost with the link.
   auto kept = std::make_unique<SlotNotes>();
   std::uint64_t const acknowledged = out_ ? out_->arbiter().acknowledged() : 0;
-  // Where the peer may have dropped what came under our id, no count of this link covers it,
-  // unless the peer shows that it held the entity under that id.
-  countCoversNothing_ = namedEarlierAt_ > acknowledged;
   if (notes_) {
     if (newsUnsent_ != 0) kept->peersMembersFrom(*notes_);
     notes_->forEachAbove(acknowledged, [&](AttributeId id, MemberKey const* key, std::uint64_t n) {
@@ -229,10 +226,9 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
     }
     bool owes = owesWhole;
     if (!owes) {
-      std::uint64_t const covered = each->coveredBy(received);
       NboAttrLog::Demuxer const& resuming = *demuxer;
       each->notes_->forEachAbove(0, [&](auto, auto const*, std::uint64_t number) {
-        owes = owes || !resuming.covers(each->lineageToken_, covered, number);
+        owes = owes || !resuming.covers(each->lineageToken_, received, number);
       });
     }
     if (!owes) continue;

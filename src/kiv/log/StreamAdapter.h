@@ -246,16 +246,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   EntityId formerId() const { return formerId_; }
   /// Whether that id was the peer's: the peer announced the entity there.
   bool formerIdWasPeers() const { return formerIdWasPeers_; }
-  /// What the peer's count `received` of the records of the link that fell covers of a dormant
-  /// adapter's notes: all of them, or none where the peer may have dropped what came under our id
-  /// there (see `namedEarlierAt_`).
-  std::uint64_t coveredBy(std::uint64_t received) const {
-    return countCoversNothing_ ? 0 : received;
-  }
-  /// The peer names the dormant adapter's entity by its id on the link that fell: it held the
-  /// entity under that id there, and dropped nothing that came under it for want of it. Its
-  /// count covers the notes again.
-  void peerHeldItsId() { countCoversNothing_ = false; }
   /// A live adapter has taken over from the dormant one of lineage `token`, which had `id` on the
   /// link that fell, and which this end kept `isUpstream` or not: `resumedFrom` tells it, by which
   /// the entity's announcement names it to the peer.
@@ -319,9 +309,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void doEntityIdIs(EntityId id, NboAttrLog::Demuxer* demuxer, bool isPeers);
   /// Notes that the record which tells the peer of the id is complete.
   void announcedAs(Role role);
-  /// Notes that record `number` announced the entity as an orphan by its ids on links that fell,
-  /// or 0 that it named none (see `namedEarlierAt_`).
-  void namedEarlierAt(std::uint64_t number) { namedEarlierAt_ = number; }
   /// The same for a child that this adapter has announced, or has been told of. A new child that
   /// may differ from a freshly built one is then owed whole.
   void doFixChildFlags(StreamAdapter& child);
@@ -411,13 +398,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   std::uint64_t lingersUntil_ = 0;
   /// See `sentWholeOn`; 0 for none.
   std::uint64_t sentWholeOn_ = 0;
-  /// The record that announced the entity here as an orphan by ids that it had on links that fell,
-  /// by which the peer may hold it already; 0 for none. Until the peer acknowledges that record,
-  /// it may take the entity for its own and drop what came under our id (see
-  /// `Demuxer::keepsOwnOnCrossing`), which a link that falls first leaves for the next to send.
-  std::uint64_t namedEarlierAt_ = 0;
-  /// A dormant adapter's link fell before the peer acknowledged that record.
-  bool countCoversNothing_ = false;
   /// See `notesHandedOver`.
   bool notesWentOver_ = false;
 };
