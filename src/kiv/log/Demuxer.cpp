@@ -440,7 +440,7 @@ Ptr<LoggedEntity> Demuxer::formerOfChild(EarlierIds const& earlier, LoggedEntity
     if (keepsOwnOnCrossing(ours->entityId(), announced)) return nullptr;
     Ptr<LoggedEntity> entity = ours->loggedEntity();
     if (SlotNotes const* const noted = ours->slotNotes()) notes = *noted;
-    ours->doRemountSelf(nullptr);
+    giveWay(*ours);
     return entity;
   }
   // One that the peer announced by one of them before, and whose id here it has released since.

@@ -254,6 +254,13 @@ class Demuxer : public PtrInterface {
   void oweWhatWasReleased(StreamAdapter& adapter);
   /// Keeps `notes`, which the adapter of `entity` had as the peer released its id.
   void keepReleasedNotes(LoggedEntity& entity, SlotNotes const& notes);
+  /// This end gives way where the peer's announcement of an orphan crossed ours: `crossed` leaves
+  /// the link, and the children under it too. The peer dropped all that came under our ids for
+  /// them, so what they hold of our writes goes again with each one's next adapter here, as for a
+  /// released id; `crossed`'s own the caller sends again.
+  void giveWay(StreamAdapter& crossed);
+  /// `child` leaves the link as its owner does: see `giveWay`.
+  void childLeaves(StreamAdapter const& child);
   /// Whether the entity of `adapter` is on a link where this end mirrors it, or was on one that
   /// fell.
   static bool isMirroredElsewhere(StreamAdapter const& adapter);
@@ -491,6 +498,8 @@ class Demuxer : public PtrInterface {
   std::set<std::uint64_t> namedLineages_;
   std::vector<Entity const*> rootsThePeerHadMounted_;
   bool adaptersDismissed_ = false;
+  /// Set while `giveWay` takes an orphan off the link.
+  bool givingWay_ = false;
 };
 
 inline void Demuxer::deliver(MsgHeader const& header) {

@@ -148,7 +148,9 @@ void Adapter::transactEveryCollection() {
 
 Ptr<Adapter> Adapter::detachChild(LoggedEntity const* child, Ptr<Out> const& out) {
   Ptr<Adapter> adapter = child ? child->kivOwnAdapter(out) : nullptr;
-  if (adapter) adapter->doRemountSelf(nullptr);
+  if (!adapter) return adapter;
+  if (Demuxer* const demuxer = adapter->streamDemuxer()) demuxer->childLeaves(*adapter);
+  adapter->doRemountSelf(nullptr);
   return adapter;
 }
 

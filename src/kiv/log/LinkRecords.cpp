@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace Kiv::NboAttrLog {
@@ -305,7 +306,7 @@ void Demuxer::createOrphan(KivType const& type) {
       return;
     }
     if (SlotNotes const* const notes = crossed->slotNotes()) crossedNotes = *notes;
-    crossed->doRemountSelf(nullptr);
+    giveWay(*crossed);
   }
 
   auto const adapter =
@@ -395,6 +396,21 @@ void Demuxer::receiveRelease() {
     for (auto const& each : adapters_) all.emplace_back(each);
     for (auto const& each : all) announceAgainIfNaming(*each, *entity);
     for (auto const& each : all) each->oweReferencesTo(*entity);
+  }
+}
+
+void Demuxer::giveWay(StreamAdapter& crossed) {
+  bool const was = std::exchange(givingWay_, true);
+  crossed.doRemountSelf(nullptr);
+  givingWay_ = was;
+}
+
+void Demuxer::childLeaves(StreamAdapter const& child) {
+  LoggedEntity* const entity = child.loggedEntity();
+  SlotNotes const* const notes = child.slotNotes();
+  if (givingWay_ && entity && !entity->isDying() && notes &&
+      notes->anyPending(out_->arbiter().acknowledged())) {
+    keepReleasedNotes(*entity, *notes);
   }
 }
 
