@@ -655,6 +655,28 @@ TEST(Reconnection, WriteThatThePublisherDroppedUnderTheMirrorsIdOfACrossedOrphan
   }
 }
 
+// The publisher writes to a child, takes it out of its owner and lets go of it, and the link falls
+// with all three. The mirror's host holds the child: the next link announces it as an orphan,
+// whole, by its id on the fallen link, and the write reaches the mirror's object.
+TEST(Reconnection, WriteToAChildThatThePublisherLetsGoOfAsTheLinkFallsReachesTheMirrorsObject) {
+  Pair ends;
+  auto child = ends.source.config->sfpPlusControllerConfigIs("p");
+  ends.cable->settle();
+  auto const kept = ends.mirror.config->sfpPlusControllerConfig("p");
+  ASSERT_TRUE(kept);
+
+  child->generationIdIs(4242);
+  ends.source.config->sfpPlusControllerConfigDel("p");
+  child = nullptr;
+  ends.replaceLink();
+  ends.cable->settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  EXPECT_FALSE(ends.mirror.config->sfpPlusControllerConfig("p"));
+  EXPECT_EQ(kept->generationId(), 4242U);
+}
+
 // The publisher writes to the mirror's orphan, and the link falls with the write. The next link
 // brings the orphan whole, and with it the write. Then the mirror writes the orphan while the
 // publisher lets go of it: the publisher releases it, and announces nothing again, since the new

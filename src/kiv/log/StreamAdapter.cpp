@@ -83,10 +83,10 @@ void StreamAdapter::goDormant(std::uint64_t token, bool isUpstream) {
                                         ? dynamic_cast<LoggedEntity const*>(entity->parent().get())
                                         : nullptr;
   formerOwner_ = owner ? owner->presence() : nullptr;
-  // Only one that it announced as an orphan here: the peer may hold a child that the host took
-  // out of its owner still in the owner, where an orphan's announcement of it would stand in the
-  // way of the child's.
-  owesWholeOnResume_ = lingers_ && out_ && keepsNoNotesOfItsWrites() && role() == Role::orphan;
+  // An orphan here, or a child that the host took out of its owner and let go of: the peer may
+  // hold either still, and is to have every write made to it here. The next link announces it as
+  // an orphan, by its id here, for the peer to find what it holds.
+  owesWholeOnResume_ = lingers_ && out_ && keepsNoNotesOfItsWrites() && isOrphanHere();
   set(dormant, true);
   {
     // Held until the notes are in place: the entity may die as the adapter leaves, and then
@@ -227,8 +227,9 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
     bool owes = owesWhole;
     if (!owes) {
       NboAttrLog::Demuxer const& resuming = *demuxer;
+      std::uint64_t const covered = received;
       each->notes_->forEachAbove(0, [&](auto, auto const*, std::uint64_t number) {
-        owes = owes || !resuming.covers(each->lineageToken_, received, number);
+        owes = owes || !resuming.covers(each->lineageToken_, covered, number);
       });
     }
     if (!owes) continue;

@@ -391,8 +391,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool keptDownstream_ = false;
   /// See `formerIdWasPeers`.
   bool formerIdWasPeers_ = false;
-  /// A dormant adapter's entity, which this end announced upstream as an orphan, lingered when the
-  /// link fell for what had not reached the peer: the next link is to have it whole.
+  /// A dormant adapter's entity, which this end announced upstream and which was an orphan there
+  /// (see `isOrphanHere`), lingered when the link fell for what had not reached the peer: the next
+  /// link is to have it whole.
   bool owesWholeOnResume_ = false;
   /// The records that the peer is to acknowledge before an entity that lingers may go.
   std::uint64_t lingersUntil_ = 0;
