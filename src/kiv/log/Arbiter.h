@@ -215,9 +215,10 @@ class Arbiter {
   /// The number of records received, other than acknowledgements.
   std::uint64_t received() const { return received_; }
   /// The record just received is dropped: it names an id that this end has released, which the
-  /// peer had not heard of when it wrote it. The peer sends again what named the id once the
-  /// release reaches it; should the link fall first, the next link's mount says which records were
-  /// dropped, for the peer to send again what they wrote.
+  /// peer had not heard of when it wrote it, or it came under the peer's id of an orphan whose
+  /// announcement crossed ours where ours stands. The peer sends again what it wrote once the
+  /// release or our announcement reaches it; should the link fall first, the next link's mount or
+  /// count says which records were dropped, for the peer to send again what they wrote.
   void droppedForARelease();
 
   /// The numbers of the records so dropped, in order.

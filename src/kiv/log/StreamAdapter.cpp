@@ -227,6 +227,7 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
     bool owes = owesWhole;
     if (!owes) {
       NboAttrLog::Demuxer const& resuming = *demuxer;
+      // A copy: a lambda may not capture a structured binding.
       std::uint64_t const covered = received;
       each->notes_->forEachAbove(0, [&](auto, auto const*, std::uint64_t number) {
         owes = owes || !resuming.covers(each->lineageToken_, covered, number);
