@@ -677,6 +677,33 @@ TEST(Reconnection, WriteToAChildThatThePublisherLetsGoOfAsTheLinkFallsReachesThe
   EXPECT_EQ(kept->generationId(), 4242U);
 }
 
+// The same, where the publisher lets go of the child once the next link has begun: its requests may
+// have named the fallen link's lineage before the last of them lets the publisher mount anything,
+// and so write. The child waits for the mounts, and goes with its write, wherever in the first
+// steps of the new link the publisher lets go of it.
+TEST(Reconnection, WriteToAChildThatThePublisherLetsGoOfBeforeTheNextLinkMountsReachesTheMirror) {
+  constexpr std::size_t piece = 16;
+  for (int steps = 0; steps < 24; ++steps) {
+    SCOPED_TRACE("the new link moves " + std::to_string(steps) + " steps first");
+    Pair ends;
+    auto child = ends.source.config->sfpPlusControllerConfigIs("p");
+    ends.cable->settle();
+    auto const kept = ends.mirror.config->sfpPlusControllerConfig("p");
+    ASSERT_TRUE(kept);
+
+    child->generationIdIs(4242);
+    ends.replaceLinkAndCut(steps, piece);
+    ends.source.config->sfpPlusControllerConfigDel("p");
+    child = nullptr;
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_FALSE(ends.mirror.config->sfpPlusControllerConfig("p"));
+    EXPECT_EQ(kept->generationId(), 4242U);
+  }
+}
+
 // The publisher writes to the mirror's orphan, and the link falls with the write. The next link
 // brings the orphan whole, and with it the write. Then the mirror writes the orphan while the
 // publisher lets go of it: the publisher releases it, and announces nothing again, since the new

@@ -628,14 +628,6 @@ Demuxer::Resuming Demuxer::resuming(std::uint64_t token, bool isUpstream) {
   return {demuxer, isUpstream ? 0 : demuxer->resumes_.at(token)};
 }
 
-bool Demuxer::isTakenOver(std::uint64_t token, bool isUpstream) {
-  return Resumption::anyOpen([&](Demuxer const& each) {
-    Arbiter const& arbiter = each.out_->arbiter();
-    return isUpstream ? arbiter.isUpstream() && each.namesLineage(token, true)
-                      : arbiter.isDownstream() && each.resumes_.contains(token);
-  });
-}
-
 void Demuxer::lingeringTakenOver() {
   for (Ptr<StreamAdapter> const& each : Resumption::lingering()) {
     bool const isUpstream = Resumption::keptUpstream(*each);

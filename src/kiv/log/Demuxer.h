@@ -51,8 +51,6 @@ class Demuxer : public PtrInterface {
     std::uint64_t received;
   };
   static Resuming resuming(std::uint64_t token, bool isUpstream);
-  /// Whether an open link has taken over this end's lineage `token`, and resumes it if it may.
-  static bool isTakenOver(std::uint64_t token, bool isUpstream);
   /// This link has taken over what it resumes: the entities that lingered for a link to take
   /// their lineages over let go, and come onto this one if they owe it what was noted of them.
   void lingeringTakenOver();

@@ -210,10 +210,10 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
     bool const owesWhole = wasChild || each->owesWholeOnResume_;
     if (!each->notes_ && !owesWhole) continue;
     auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(each->lineageToken_, isUpstream);
-    // Until a link takes the lineage over, the entity waits for one, which is to have what was
-    // noted of it, or for the lineage to be let go of.
-    if (!demuxer && NboAttrLog::Resumption::mayBeResumed(*each) &&
-        !NboAttrLog::Demuxer::isTakenOver(each->lineageToken_, isUpstream)) {
+    // Until a link on which this end may write takes the lineage over, the entity waits for one,
+    // which is to have what was noted of it, or for the lineage to be let go of. A link that has
+    // taken it over and lets neither end write yet may still: its mounts end the wait.
+    if (!demuxer && NboAttrLog::Resumption::mayBeResumed(*each)) {
       each->lingers_ = true;
       each->updateHold();
       lingers = true;
