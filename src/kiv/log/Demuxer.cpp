@@ -637,6 +637,11 @@ void Demuxer::lingeringTakenOver() {
                             : arbiter.isDownstream() && resumes_.contains(each->lineageToken());
     if (isOurs) each->lingeringEnds();
   }
+  // What this end announced, and no root brings, goes whole as soon as this end may write here.
+  if (!sharedWriting_ || !out_->arbiter().isUpstream()) return;
+  for (Ptr<StreamAdapter> const& each : Resumption::owingWhole()) {
+    if (namesLineage(each->lineageToken(), true)) each->announceWholeOn(*this);
+  }
 }
 
 void Demuxer::announceOrphanLike(LoggedEntity& entity, StreamAdapter const& like) {

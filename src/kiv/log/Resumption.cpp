@@ -422,6 +422,17 @@ std::vector<Ptr<StreamAdapter>> Resumption::lingering() {
   return found;
 }
 
+std::vector<Ptr<StreamAdapter>> Resumption::owingWhole() {
+  std::vector<Ptr<StreamAdapter>> found;
+  for (auto const& each : registry().lineages) {
+    if (!each || !each->isUpstream()) continue;
+    std::ranges::copy_if(
+        each->adapters(), std::back_inserter(found),
+        [](Ptr<StreamAdapter> const& adapter) { return adapter->owesWholeOnResume(); });
+  }
+  return found;
+}
+
 bool Resumption::keptUpstream(StreamAdapter const& adapter) {
   return std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
     return each && each->isUpstream() && each->token() == adapter.lineageToken() &&

@@ -154,6 +154,8 @@ class Resumption {
   static bool mayBeResumed(StreamAdapter const& adapter);
   /// The dormant adapters that keep their entities until a link takes their lineages over.
   static std::vector<Ptr<StreamAdapter>> lingering();
+  /// The upstream end's dormant adapters that owe the next link their entities whole.
+  static std::vector<Ptr<StreamAdapter>> owingWhole();
   /// Whether the lineage that keeps the dormant `adapter` is the upstream end's.
   static bool keptUpstream(StreamAdapter const& adapter);
   /// The token of the lineage that has an adapter of `entity`, or 0.

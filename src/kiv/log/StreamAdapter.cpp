@@ -83,10 +83,14 @@ void StreamAdapter::goDormant(std::uint64_t token, bool isUpstream) {
                                         ? dynamic_cast<LoggedEntity const*>(entity->parent().get())
                                         : nullptr;
   formerOwner_ = owner ? owner->presence() : nullptr;
-  // An orphan here, or a child that the host took out of its owner and let go of: the peer may
-  // hold either still, and is to have every write made to it here. The next link announces it as
-  // an orphan, by its id here, for the peer to find what it holds.
-  owesWholeOnResume_ = lingers_ && out_ && keepsNoNotesOfItsWrites() && isOrphanHere();
+  // An orphan here, or a child that the host took out of its owner: the peer may hold either
+  // still, and is to have every write made to it here, which this end does not note. Where the
+  // host has let go of it, or, on a link that let the peer write too, a record of ours may not
+  // have arrived, the next link announces it as an orphan, by its id here, for the peer to find
+  // what it holds: no root may bring it, and the peer may announce its own image first.
+  owesWholeOnResume_ =
+      out_ && keepsNoNotesOfItsWrites() && isOrphanHere() &&
+      (lingers_ || (out_->arbiter().isShared() && out_->recordNumber() > acknowledged));
   set(dormant, true);
   {
     // Held until the notes are in place: the entity may die as the adapter leaves, and then
@@ -247,6 +251,16 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
     break;
   }
   return lingers;
+}
+
+void StreamAdapter::announceWholeOn(NboAttrLog::Demuxer& demuxer) {
+  LoggedEntity* const entity = loggedEntity();
+  if (!owesWholeOnResume_ || !has(dormant) || !entity || entity->isDying()) return;
+  if (entity->kivNboAttrLogSa(demuxer.out()) || sentWholeOn_ == demuxer.ownNonce()) return;
+  Ptr<StreamAdapter> const alive = this;
+  owesWholeOnResume_ = false;
+  demuxer.announceOrphanLike(*entity, *this);
+  notesHandedOver();
 }
 
 void StreamAdapter::lingeringEnds() {

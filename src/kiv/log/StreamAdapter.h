@@ -282,6 +282,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Where no link has taken that lineage over yet, the entity lives on until one does, or until
   /// the lineage is let go of.
   bool lingersForWhatAFallenLinkOwes();
+  /// A dormant adapter owes the link that takes its lineage over its entity whole, as an orphan:
+  /// this end announced the entity, which no root reaches, and a write to it may have been lost
+  /// with the link (see `goDormant`). Announces it on `demuxer`'s link, which resumes the lineage,
+  /// unless the link has it already; the host still holds it, and the peer may announce its own
+  /// image of it first.
+  void announceWholeOn(NboAttrLog::Demuxer& demuxer);
+  bool owesWholeOnResume() const { return owesWholeOnResume_; }
   /// Whether the adapter keeps its entity from a death that the host began.
   bool lingers() const { return lingers_; }
   /// Whether the peer acknowledges what this end writes of the entity: the entity is the peer's,
