@@ -677,30 +677,34 @@ TEST(Reconnection, WriteToAChildThatThePublisherLetsGoOfAsTheLinkFallsReachesThe
   EXPECT_EQ(kept->generationId(), 4242U);
 }
 
-// The same, where the publisher lets go of the child once the next link has begun: its requests may
-// have named the fallen link's lineage before the last of them lets the publisher mount anything,
-// and so write. The child waits for the mounts, and goes with its write, wherever in the first
-// steps of the new link the publisher lets go of it.
-TEST(Reconnection, WriteToAChildThatThePublisherLetsGoOfBeforeTheNextLinkMountsReachesTheMirror) {
+// The same, where the publisher takes the child out once the next link has begun, and lets go of
+// it or keeps it: the new link brings it with its cell no more. Its requests may have named the
+// fallen link's lineage before the last of them lets the publisher mount anything, and so write.
+// The child goes, as an orphan, with its write, wherever in the first steps of the new link the
+// publisher takes it out.
+TEST(Reconnection, WriteToAChildThatThePublisherTakesOutAsTheNextLinkBeginsReachesTheMirror) {
   constexpr std::size_t piece = 16;
-  for (int steps = 0; steps < 24; ++steps) {
-    SCOPED_TRACE("the new link moves " + std::to_string(steps) + " steps first");
-    Pair ends;
-    auto child = ends.source.config->sfpPlusControllerConfigIs("p");
-    ends.cable->settle();
-    auto const kept = ends.mirror.config->sfpPlusControllerConfig("p");
-    ASSERT_TRUE(kept);
+  for (bool const keeps : {false, true}) {
+    for (int steps = 0; steps < 24; ++steps) {
+      SCOPED_TRACE(std::string(keeps ? "the publisher keeps the child; " : "") +
+                   "the new link moves " + std::to_string(steps) + " steps first");
+      Pair ends;
+      auto child = ends.source.config->sfpPlusControllerConfigIs("p");
+      ends.cable->settle();
+      auto const kept = ends.mirror.config->sfpPlusControllerConfig("p");
+      ASSERT_TRUE(kept);
 
-    child->generationIdIs(4242);
-    ends.replaceLinkAndCut(steps, piece);
-    ends.source.config->sfpPlusControllerConfigDel("p");
-    child = nullptr;
-    ends.cable->settle();
+      child->generationIdIs(4242);
+      ends.replaceLinkAndCut(steps, piece);
+      ends.source.config->sfpPlusControllerConfigDel("p");
+      if (!keeps) child = nullptr;
+      ends.cable->settle();
 
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(ends.source.differences(ends.mirror), "");
-    EXPECT_FALSE(ends.mirror.config->sfpPlusControllerConfig("p"));
-    EXPECT_EQ(kept->generationId(), 4242U);
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+      EXPECT_FALSE(ends.mirror.config->sfpPlusControllerConfig("p"));
+      EXPECT_EQ(kept->generationId(), 4242U);
+    }
   }
 }
 

@@ -120,6 +120,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   auto const completing = std::exchange(completing_, {});
   transferFlowOuts_ = 0;
   releases_.clear();
+  owingWhole_.clear();
   unborn_.clear();
   aliases_.clear();
   sentEarlier_.clear();

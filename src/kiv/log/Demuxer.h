@@ -54,6 +54,9 @@ class Demuxer : public PtrInterface {
   /// This link has taken over what it resumes: the entities that lingered for a link to take
   /// their lineages over let go, and come onto this one if they owe it what was noted of them.
   void lingeringTakenOver();
+  /// `adapter`, dormant, owes this link, which resumes its lineage, its entity whole: it goes at
+  /// the next turn, outside the host's change that made it owed.
+  void owesWholeSoon(StreamAdapter& adapter) { owingWhole_.emplace_back(&adapter); }
   /// `adapter`'s entity lingers until the peer acknowledges what went of it; see
   /// `StreamAdapter::flowOutEnded`.
   void lingersUntilAcknowledged(StreamAdapter& adapter) { lingering_.emplace_back(&adapter); }
@@ -416,6 +419,8 @@ class Demuxer : public PtrInterface {
   EntityId firstId_{linkEntityId.value() + 2};
   EntityId nextId_ = firstId_;
   std::deque<EntityId> releases_;
+  /// See `owesWholeSoon`.
+  std::vector<Ptr<StreamAdapter>> owingWhole_;
   std::set<EntityId> unborn_;
   /// The peer's ids of orphans whose announcements crossed ours, each with ours, which stands,
   /// until the peer releases its own.

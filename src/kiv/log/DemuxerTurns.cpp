@@ -76,8 +76,9 @@ void Demuxer::sendCompletions() {
 }
 
 bool Demuxer::hasFlowOutWork() const {
-  return state_ != stateClosed && (!releases_.empty() || orphanWasAdopted_ ||
-                                   queue_.hasWork(progress()) || completionIsDue());
+  return state_ != stateClosed &&
+         (!releases_.empty() || !owingWhole_.empty() || orphanWasAdopted_ ||
+          queue_.hasWork(progress()) || completionIsDue());
 }
 
 bool Demuxer::runFlowOuts() {
@@ -88,6 +89,10 @@ bool Demuxer::runFlowOuts() {
       LinkRecords::writeRelease(out_, releases_.front());
       releases_.pop_front();
       if (releases_.empty()) out_->arbiter().releaseAcks();
+    } else if (!owingWhole_.empty()) {
+      Ptr<StreamAdapter> const owing = owingWhole_.back();
+      owingWhole_.pop_back();
+      owing->announceWholeOn(*this);
     } else if (completionIsDue()) {
       sendCompletions();
     } else if (orphanWasAdopted_ && queue_.isLull(adapters_.count())) {

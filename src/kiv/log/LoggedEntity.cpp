@@ -28,6 +28,11 @@ Ptr<LoggedEntity::Presence> LoggedEntity::presence() const {
   return made;
 }
 
+void LoggedEntity::handleParent(Ptr<Entity> const& parent) {
+  ObservedEntity::handleParent(parent);
+  if (!parent && adapters_.first()) StreamAdapter::childLeftItsOwner(*this);
+}
+
 LoggedEntity::~LoggedEntity() {
   // A dormant adapter may not hear of the death, if it was switched off: its lineage lets it go.
   std::vector<Adapter const*> dormant;

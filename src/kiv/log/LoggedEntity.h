@@ -62,6 +62,9 @@ class LoggedEntity : public ObservedEntity {
   /// came from its peer.
   virtual Ptr<Adapter> kivNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
   bool kivHasAttrLogInterface() const override { return true; }
+  /// Taken out of its owner, a child that a fallen link had and no new link has brought yet is
+  /// owed whole to the next (see `StreamAdapter::childLeftItsOwner`).
+  void handleParent(Ptr<Entity> const& parent) override;
   /// Another adapter of this entity on the same message channel as `adapter`, or null.
   virtual Ptr<Adapter> kivNboAttrLogSaForMsgChannel(Ptr<Adapter> const& adapter) const;
   /// Finds or creates the adapter for `out`, which must not be null, and gives it `flags`.

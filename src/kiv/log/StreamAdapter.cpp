@@ -253,9 +253,24 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
   return lingers;
 }
 
+void StreamAdapter::childLeftItsOwner(LoggedEntity& entity) {
+  for (auto* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (!each->has(dormant) || each->formerOrphanId_.isValid() ||
+        !NboAttrLog::Resumption::keptUpstream(*each)) {
+      continue;
+    }
+    each->owesWholeOnResume_ = true;
+    auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(each->lineageToken_, true);
+    if (demuxer) demuxer->owesWholeSoon(*each);
+    return;
+  }
+}
+
 void StreamAdapter::announceWholeOn(NboAttrLog::Demuxer& demuxer) {
   LoggedEntity* const entity = loggedEntity();
   if (!owesWholeOnResume_ || !has(dormant) || !entity || entity->isDying()) return;
+  // A child that its host has put under an owner again comes with its roots.
+  if (!formerOrphanId_.isValid() && entity->parent()) return;
   if (entity->kivNboAttrLogSa(demuxer.out()) || sentWholeOn_ == demuxer.ownNonce()) return;
   Ptr<StreamAdapter> const alive = this;
   owesWholeOnResume_ = false;

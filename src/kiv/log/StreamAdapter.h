@@ -288,6 +288,12 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// unless the link has it already; the host still holds it, and the peer may announce its own
   /// image of it first.
   void announceWholeOn(NboAttrLog::Demuxer& demuxer);
+  /// The host has taken `entity` out of its owner. Upstream, a dormant adapter of a fallen link on
+  /// which it was a child, and which no new link has taken over yet, owes the next link the entity
+  /// whole: no root brings it any more, and the peer, which counts nothing of what this end wrote
+  /// to it there, may hold it still. Where a link that resumes the lineage lets this end write, the
+  /// entity goes there at its next turn.
+  static void childLeftItsOwner(LoggedEntity& entity);
   bool owesWholeOnResume() const { return owesWholeOnResume_; }
   /// Whether the adapter keeps its entity from a death that the host began.
   bool lingers() const { return lingers_; }
