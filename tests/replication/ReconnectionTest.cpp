@@ -952,6 +952,39 @@ TEST(Reconnection, DescriptorThatTheMirrorLetGoOfIsThePublishersOwnWhileItStillO
   }
 }
 
+// The mirror takes the descriptor out of its cell while no link stands, writes one of its
+// parameters, and names it from a new controller as the next link begins; its orphan record carries
+// the parameter as an argument. The publisher, which still holds its own descriptor, announces that
+// over the mirror's, and the link falls once the publisher has all that the mirror sent, before the
+// mirror hears of it: the publisher's count lists the mirror's orphan record as dropped, and the
+// link after brings the write.
+TEST(Reconnection, ParameterThatTheMirrorsCrossedOrphanRecordCarriedGoesAgain) {
+  constexpr std::size_t piece = 48;
+  for (int steps = 0; steps < 40; ++steps) {
+    SCOPED_TRACE("the new link moves " + std::to_string(steps) + " steps first");
+    Pair ends;
+    DescriptorInTheCell const descriptor(ends);
+    auto const& kept = descriptor.publishers;
+    auto const& written = descriptor.mirrors;
+    ASSERT_TRUE(written);
+
+    ends.mirror.config->omekDescDel("Bd");
+    ends.cable->a.link.reset();
+    written->writeDelayIs(Hardware::delayLong);
+    ends.replaceLink();
+    ends.mirror.config->sfpPlusControllerConfigIs("Bnew")->omekDescIs(written);
+    ends.cut(steps, piece);
+    while (ends.cable->step(0, Plug::everything)) {
+    }
+    ends.replaceLink();
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(kept->writeDelay(), Hardware::delayLong);
+  }
+}
+
 // The mirror writes to the descriptor and takes it out of its cell, and the link falls with both
 // on the way. The mirror's host lets go of the descriptor before or after the new link has come up
 // as far as the mount; the publisher's host still holds its own. The mirror's write reaches it

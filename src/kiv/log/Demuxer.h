@@ -338,6 +338,9 @@ class Demuxer : public PtrInterface {
   /// Each raises if it is bad.
   void receiveOrphan();
   void receiveRelease();
+  /// The peer's orphan record that this end has just received names an entity whose announcement
+  /// of ours stands: what it carried, this end did not take.
+  void keptOwnOver();
   /// Only a peer that may write to something has a reason to create entities.
   void acceptOrphans() { acceptsOrphans_ = true; }
   /// A root on the link may be written at both ends. Until one is, this end may write none of the

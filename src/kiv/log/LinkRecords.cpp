@@ -196,6 +196,15 @@ void Demuxer::receiveOrphan() {
   }
 }
 
+void Demuxer::keptOwnOver() {
+  // The orphan record's arguments are what the peer held of the entity, and may carry its writes,
+  // which it noted under this record's number. This end took none of them: it keeps its own
+  // announcement. So the record is listed among those dropped, as what comes under the peer's id
+  // is, and a count of this link covers none of what it carried: the peer sends that again under
+  // our id, whether it hears of the crossing here or on a new link.
+  out_->arbiter().droppedForARelease();
+}
+
 void Demuxer::createOrphan(KivType const& type) {
   EarlierIds const taken = takeEarlierIds();
   std::vector<EarlierId> const& earlierIds = taken.ours;
@@ -238,7 +247,7 @@ void Demuxer::createOrphan(KivType const& type) {
     if (ours->role() == Role::child && ours->hasArgumentsOf(*entity) &&
         keepsOwnOnCrossing(ours->entityId(), id)) {
       aliases_[id] = ours->entityId();
-      return;
+      return keptOwnOver();
     }
   }
   // Else the entity that a fallen link had under an id that the peer named just before is this
@@ -295,7 +304,7 @@ void Demuxer::createOrphan(KivType const& type) {
         entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
     ours->doSerializeOrphan();
     aliases_[id] = ours->entityId();
-    return;
+    return keptOwnOver();
   }
   std::optional<SlotNotes> crossedNotes;
   if (crossed) {
@@ -303,7 +312,7 @@ void Demuxer::createOrphan(KivType const& type) {
       // What the peer sent under its id restates what it held, or is a write that it sends
       // again under ours; what names the id is ours.
       aliases_[id] = crossed->entityId();
-      return;
+      return keptOwnOver();
     }
     if (SlotNotes const* const notes = crossed->slotNotes()) crossedNotes = *notes;
     giveWay(*crossed);
