@@ -16,7 +16,7 @@
 namespace Kiv::NboAttrLog {
 namespace {
 
-constexpr std::uint32_t wireVersion = 7;
+constexpr std::uint32_t wireVersion = 8;
 using Bounds::longestReason;
 
 /// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
