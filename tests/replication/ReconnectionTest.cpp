@@ -655,39 +655,19 @@ TEST(Reconnection, WriteThatThePublisherDroppedUnderTheMirrorsIdOfACrossedOrphan
   }
 }
 
-// The publisher writes to a child, takes it out of its owner and lets go of it, and the link falls
-// with all three. The mirror's host holds the child: the next link announces it as an orphan,
-// whole, by its id on the fallen link, and the write reaches the mirror's object.
-TEST(Reconnection, WriteToAChildThatThePublisherLetsGoOfAsTheLinkFallsReachesTheMirrorsObject) {
-  Pair ends;
-  auto child = ends.source.config->sfpPlusControllerConfigIs("p");
-  ends.cable->settle();
-  auto const kept = ends.mirror.config->sfpPlusControllerConfig("p");
-  ASSERT_TRUE(kept);
-
-  child->generationIdIs(4242);
-  ends.source.config->sfpPlusControllerConfigDel("p");
-  child = nullptr;
-  ends.replaceLink();
-  ends.cable->settle();
-
-  EXPECT_EQ(ends.errors(), "");
-  EXPECT_EQ(ends.source.differences(ends.mirror), "");
-  EXPECT_FALSE(ends.mirror.config->sfpPlusControllerConfig("p"));
-  EXPECT_EQ(kept->generationId(), 4242U);
-}
-
-// The same, where the publisher takes the child out once the next link has begun, and lets go of
-// it or keeps it: the new link brings it with its cell no more. Its requests may have named the
-// fallen link's lineage before the last of them lets the publisher mount anything, and so write.
-// The child goes, as an orphan, with its write, wherever in the first steps of the new link the
-// publisher takes it out.
-TEST(Reconnection, WriteToAChildThatThePublisherTakesOutAsTheNextLinkBeginsReachesTheMirror) {
+// The publisher writes to a child and takes it out of its owner, as the link falls with both or
+// once the next link has begun, and lets go of it or keeps it. The mirror's host holds the child:
+// the next link, which no longer brings it with its cell, announces it as an orphan, whole, by its
+// id on the fallen link, and the write reaches the mirror's object. The next link's requests may
+// have named the fallen link's lineage before the last of them lets the publisher mount anything,
+// and so write: the child waits for that, wherever in the first steps the publisher takes it out.
+TEST(Reconnection, WriteToAChildThatThePublisherTakesOutAroundAFallReachesTheMirrorsObject) {
   constexpr std::size_t piece = 16;
   for (bool const keeps : {false, true}) {
-    for (int steps = 0; steps < 24; ++steps) {
+    for (int steps = -1; steps < 24; ++steps) {
       SCOPED_TRACE(std::string(keeps ? "the publisher keeps the child; " : "") +
-                   "the new link moves " + std::to_string(steps) + " steps first");
+                   (steps < 0 ? std::string("taken out as the link falls")
+                              : "the new link moves " + std::to_string(steps) + " steps first"));
       Pair ends;
       auto child = ends.source.config->sfpPlusControllerConfigIs("p");
       ends.cable->settle();
@@ -695,9 +675,13 @@ TEST(Reconnection, WriteToAChildThatThePublisherTakesOutAsTheNextLinkBeginsReach
       ASSERT_TRUE(kept);
 
       child->generationIdIs(4242);
-      ends.replaceLinkAndCut(steps, piece);
-      ends.source.config->sfpPlusControllerConfigDel("p");
-      if (!keeps) child = nullptr;
+      auto const takeOut = [&] {
+        ends.source.config->sfpPlusControllerConfigDel("p");
+        if (!keeps) child = nullptr;
+      };
+      if (steps < 0) takeOut();
+      ends.replaceLinkAndCut(std::max(steps, 0), piece);
+      if (steps >= 0) takeOut();
       ends.cable->settle();
 
       EXPECT_EQ(ends.errors(), "");
