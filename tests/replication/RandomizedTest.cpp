@@ -405,11 +405,15 @@ TEST(Randomized, DISABLED_WritersAgreeAndComeToRestAcrossReconnections) {
 // last two, the last end made a descriptor of a device whose id the middle had just released, and
 // an entry of its directory named the descriptor: the middle dropped both, and once the release
 // reached the last end, the entry's reference went again before the descriptor did, and was dropped
-// for good. It now waits for the descriptor.
+// for good. It now waits for the descriptor. In the two after those, the publisher's dormant
+// adapter of a child that a new link had taken over, and that its lineage had let go of, was read
+// as the mirror's, which kept a lineage of the same token on the same thread: when the publisher's
+// host let go of the child, the mirror's link announced it, and a descriptor of the publisher's
+// came to stand in the mirror's world.
 TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
   Kiv::ptrifTrackOn_ = true;
-  for (unsigned const seed :
-       {600785U, 601205U, 601437U, 601777U, 1652363U, 1652689U, 1679278U, 1679721U}) {
+  for (unsigned const seed : {600785U, 601205U, 601437U, 601777U, 1652363U, 1652689U, 1679278U,
+                              1679721U, 2254934U, 2306340U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {.judgesLost = false}).run());
     EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";

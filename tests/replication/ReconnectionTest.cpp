@@ -692,6 +692,43 @@ TEST(Reconnection, WriteToAChildThatThePublisherTakesOutAroundAFallReachesTheMir
   }
 }
 
+// The same along a chain, where the end that writes the child and takes it out mirrors it from the
+// first end and publishes it to the last, and the far link falls: the middle end keeps what it
+// wrote to the child for the last end as the first end does for its mirror, though it mirrors the
+// child itself too.
+TEST(Reconnection, WriteToAChildThatTheMiddleEndTakesOutAroundAFarFallReachesTheLastEndsObject) {
+  constexpr std::size_t piece = 16;
+  for (bool const keeps : {false, true}) {
+    for (int steps = -1; steps < 24; ++steps) {
+      SCOPED_TRACE(std::string(keeps ? "the middle end keeps the child; " : "") +
+                   (steps < 0
+                        ? std::string("taken out as the far link falls")
+                        : "the new far link moves " + std::to_string(steps) + " steps first"));
+      Chain chain;
+      auto const first = chain.ends[0].config->sfpPlusControllerConfigIs("p");
+      chain.settle();
+      auto child = chain.ends[1].config->sfpPlusControllerConfig("p");
+      auto const kept = chain.ends[2].config->sfpPlusControllerConfig("p");
+      ASSERT_TRUE(child && kept);
+
+      child->generationIdIs(4242);
+      auto const takeOut = [&] {
+        chain.ends[1].config->sfpPlusControllerConfigDel("p");
+        if (!keeps) child = nullptr;
+      };
+      if (steps < 0) takeOut();
+      chain.connect(1);
+      for (int step = 0; step < steps; ++step) chain.hops[1]->step(piece, piece);
+      if (steps >= 0) takeOut();
+      chain.settle();
+
+      EXPECT_EQ(chain.disagreements(), "");
+      EXPECT_EQ(first->generationId(), 4242U);
+      EXPECT_EQ(kept->generationId(), 4242U);
+    }
+  }
+}
+
 // The publisher writes to the mirror's orphan, and the link falls with the write. The next link
 // brings the orphan whole, and with it the write. Then the mirror writes the orphan while the
 // publisher lets go of it: the publisher releases it, and announces nothing again, since the new

@@ -100,7 +100,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
     // The upstream end names a child to the peer by its id here. Where the peer may write, it keeps
     // the child's adapter too: should the host let go of the child before a new link brings it, the
     // peer may hold it still, elsewhere, and is to have what the host wrote to it.
-    bool const keepsChild = isChild && sharedWriting_ && !isMirroredElsewhere(*adapter);
+    bool const keepsChild = isChild && sharedWriting_;
     Lineage* const keeper = lineage                                              ? lineage.get()
                             : orphans && (keepsChild || adapter->isOrphanHere()) ? orphans.get()
                                                                                  : nullptr;
@@ -210,20 +210,6 @@ void Demuxer::resumeWhatCameFirst(std::uint64_t token) {
     if (!entity || !old->has(StreamAdapter::dormant) || !old->slotNotes()) continue;
     if (Ptr<StreamAdapter> const here = entity->kivNboAttrLogSa(out_)) resumeFromDormant(*here);
   }
-}
-
-bool Demuxer::isMirroredElsewhere(StreamAdapter const& adapter) {
-  LoggedEntity const* const entity = adapter.loggedEntity();
-  for (auto const* each = entity ? entity->firstStreamAdapter() : nullptr; each;
-       each = each->nextOfEntity()) {
-    if (each == &adapter) continue;
-    Out const* const out = each->nboAttrLogOut().get();
-    if (out ? out->arbiter().isDownstream()
-            : each->has(StreamAdapter::dormant) && !Resumption::keptUpstream(*each)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 bool Demuxer::resumeInto(StreamAdapter& adapter) {
@@ -370,7 +356,7 @@ bool Demuxer::heldAnotherChild(LoggedEntity const& owner, LoggedEntity const& pr
   };
   bool isAnother = false;
   for (auto* each = present.firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (!each->has(StreamAdapter::dormant) || Resumption::keptUpstream(*each)) continue;
+    if (!each->isKeptDownstream()) continue;
     std::uint64_t const token = each->lineageToken();
     EntityId const id = each->formerId();
     if (isNamed(token, id)) return false;

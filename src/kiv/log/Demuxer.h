@@ -262,9 +262,6 @@ class Demuxer : public PtrInterface {
   void giveWay(StreamAdapter& crossed);
   /// `child` leaves the link as its owner does: see `giveWay`.
   void childLeaves(StreamAdapter const& child);
-  /// Whether the entity of `adapter` is on a link where this end mirrors it, or was on one that
-  /// fell.
-  static bool isMirroredElsewhere(StreamAdapter const& adapter);
   /// Upstream, the part of `resumeInto` for the adapters that the entity had as a child on fallen
   /// links that this one resumes: it lets go of them.
   void forgetFormerChild(StreamAdapter const& adapter) const;

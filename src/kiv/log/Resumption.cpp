@@ -433,6 +433,12 @@ std::vector<Ptr<StreamAdapter>> Resumption::owingWhole() {
   return found;
 }
 
+bool Resumption::isKept(StreamAdapter const& adapter) {
+  return std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
+    return each && each->token() == adapter.lineageToken() && each->keeps(adapter);
+  });
+}
+
 bool Resumption::keptUpstream(StreamAdapter const& adapter) {
   return std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
     return each && each->isUpstream() && each->token() == adapter.lineageToken() &&

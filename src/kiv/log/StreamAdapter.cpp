@@ -200,7 +200,9 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
   if (!entity) return false;
   bool lingers = false;
   for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (!each->has(dormant)) continue;
+    // One that its lineage let go of owes nothing; nor can its side be told by a lineage, and on
+    // one thread another end may resume a lineage of the same token.
+    if (!each->has(dormant) || !NboAttrLog::Resumption::isKept(*each)) continue;
     bool const isUpstream = NboAttrLog::Resumption::keptUpstream(*each);
     // Upstream, a child that its owner let go of owes the peer all that it holds: the peer counts
     // nothing of what this end wrote to it on the link that fell, which a new link restates as it
