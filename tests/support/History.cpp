@@ -6,6 +6,7 @@
 #include <support/World.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -40,6 +41,9 @@ struct Slot {
   /// The entity whose attribute it is, and for a member its key as the path shows it.
   Kiv::Entity const* of = nullptr;
   std::string key;
+  /// Whether it holds what a new entity of its type holds there, so that an end that has just
+  /// made the entity may hold it without having had any write.
+  bool isInitial = false;
 
   std::string attributeName() const { return std::string(type) + "::" + attribute; }
 };
@@ -541,10 +545,28 @@ class Survey {
       }
     } else {
       auto const value = (entity.*A::get)();
-      note(path + "/" + A::name, shown(value), T::Attr::shortName, A::name, placeOf(value),
+      std::string shownValue = shown(value);
+      bool const isInitial = !isReaching_ && shownValue == initialOf<T, A>();
+      note(path + "/" + A::name, std::move(shownValue), T::Attr::shortName, A::name, placeOf(value),
            &entity);
+      if (isInitial) slots.back().isInitial = true;
       if constexpr (A::kind == Model::Kind::reference) reach(value, path + "/" + A::name);
     }
+  }
+
+  /// What a new entity of type `T` holds in attribute `A`, as shown; empty where the survey cannot
+  /// make one.
+  template <class T, class A>
+  std::string const& initialOf() const {
+    static std::string const initial = [this] {
+      if constexpr (std::is_constructible_v<T, Kiv::Name>) {
+        Ptr<T> const fresh = Kiv::make<T>(Kiv::Name("fresh"));
+        return shown((*fresh.*A::get)());
+      } else {
+        return std::string();
+      }
+    }();
+    return initial;
   }
 
   std::map<Kiv::Entity const*, std::string> ownedAt_;
@@ -661,7 +683,7 @@ class History::Books {
     Survey survey(worlds_.at(end), names_, end, keepsakesOf(end));
     Slots now = std::move(survey.slots);
     unseen_.resize(worlds_.size());
-    unseen_[end] = std::move(survey.unseen);
+    Slots const unseenBefore = std::exchange(unseen_[end], std::move(survey.unseen));
     identify(end, now, unseen_[end]);
     noteFormerlyOwned(end, now);
     Slots const changed = changes(seen_[end], now);
@@ -676,8 +698,16 @@ class History::Books {
     // `Write::mayBeHeld`). An end that arbitrates it on one link and not on another may have had
     // what arrived from either, and the ledger takes it as a write.
     std::set<std::string> const derived = derivedFrom(changed);
+    // An entity that the end has just made, from what a link brought, holds what a new one holds
+    // wherever no record has come for it yet: that is no sighting of a write that left the same
+    // value, which may have crossed the end's own later one.
+    std::set<Kiv::Entity const*> known;
+    for (Slots const* slots : std::array<Slots const*, 2>{&seen_[end], &unseenBefore}) {
+      for (Slot const& slot : *slots) known.insert(slot.of);
+    }
     for (Slot const& slot : changed) {
       if (derived.contains(slot.path)) continue;
+      if (slot.isInitial && !known.contains(slot.of)) continue;
       if (Slot const* const held = modelsOwnAnswer(end, slot, now)) {
         add(lineOf(slot), end, slot.value, !arbitrates(end, *held->of), held->of);
       } else {
