@@ -729,6 +729,40 @@ TEST(Reconnection, WriteToAChildThatTheMiddleEndTakesOutAroundAFarFallReachesThe
   }
 }
 
+// The mirror makes an entity and names it in its directory: the entity is news to the publisher,
+// and the mirror owes every member of its text map until the first send of the entity is done. The
+// link falls while that send is under way, in a long text, once members of the map have gone and
+// the publisher may have acknowledged them. Then the publisher writes one of those, with no link
+// standing. A member that went out is no news still to go, though its note is forgotten once
+// acknowledged, and the mirror does not send it again over the publisher's write; one that did not
+// go is, and the next link brings it.
+TEST(Reconnection, MemberThatTheFirstSendOfTheMirrorsEntityCarriedDoesNotGoAgainOverALaterWrite) {
+  constexpr std::size_t piece = 4096;
+  constexpr std::size_t longText = 200'000;
+  for (int steps = 0; steps < 60; ++steps) {
+    SCOPED_TRACE("the link falls after " + std::to_string(steps) + " steps");
+    Pair ends;
+    auto const own = Kiv::make<MboControllerConfig>(Kiv::Name("Bm"));
+    for (unsigned key = 0; key < 4; ++key) own->linkIs(key, Kiv::String8(std::string(key, 'x')));
+    // A text in pieces, during which the publisher acknowledges what came before it.
+    own->linkIs(4, Kiv::String8(std::string(longText, 'y')));
+    ends.mirror.allConfig->mboControllerConfigIs(own);
+    if (!ends.cut(steps, piece)) continue;
+    auto const image = ends.source.allConfig->mboControllerConfig("Bm");
+    bool const hasFirst = image && image->linkColl()[0U];
+    ends.replaceLink();
+    if (hasFirst) image->linkIs(0, Kiv::String8("later"));
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    if (hasFirst) {
+      EXPECT_EQ(own->link(0), Kiv::String8("later"));
+    }
+    EXPECT_EQ(own->link(3), Kiv::String8("xxx"));
+  }
+}
+
 // The publisher writes to the mirror's orphan, and the link falls with the write. The next link
 // brings the orphan whole, and with it the write. Then the mirror writes the orphan while the
 // publisher lets go of it: the publisher releases it, and announces nothing again, since the new

@@ -149,10 +149,23 @@ class SlotNotes {
   bool isPeersMember(AttributeId id, MemberKey const& key) const {
     return !peersMembers_.empty() && peersMembers_.contains({id, key});
   }
-  /// Takes over what `notes` knows of the peer's members.
-  void peersMembersFrom(SlotNotes const& notes) { peersMembers_ = notes.peersMembers_; }
+  /// A member of a collection whose first send whole is under way has gone out in a record of
+  /// ours: its note says which, until the peer acknowledges it, and it is no news that is still to
+  /// go, even once the note is forgotten.
+  void newsCarriedIs(AttributeId id, MemberKey key) { carried_.insert({id, std::move(key)}); }
+  bool isNewsCarried(AttributeId id, MemberKey const& key) const {
+    return !carried_.empty() && carried_.contains({id, key});
+  }
+  /// Takes over what `notes` knows of the peer's members, and of those that have gone out.
+  void peersMembersFrom(SlotNotes const& notes) {
+    peersMembers_ = notes.peersMembers_;
+    carried_ = notes.carried_;
+  }
   /// The first send is done: no member is news any more.
-  void peersMembersForgotten() { peersMembers_.clear(); }
+  void peersMembersForgotten() {
+    peersMembers_.clear();
+    carried_.clear();
+  }
 
   /// The number of a note of what changed while no link stood, which no count covers.
   static constexpr std::uint64_t changedMeanwhile = ~std::uint64_t{0};
@@ -201,6 +214,7 @@ class SlotNotes {
   std::vector<Single> singles_;
   std::map<std::pair<AttributeId, MemberKey>, std::uint64_t> members_;
   std::set<std::pair<AttributeId, MemberKey>> peersMembers_;
+  std::set<std::pair<AttributeId, MemberKey>> carried_;
   /// The highest number of a record noted since the notes were last forgotten; 0 for none.
   std::uint64_t last_ = 0;
   std::size_t membersAfterSweep_ = 0;
@@ -428,6 +442,8 @@ void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
       NboAttrLog::restates(adapter, neverInitial, isNews) && !(notes && notes->owes(id, kept));
   if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();
+  if (adapter.isNews(id)) [[unlikely]]
+    adapter.slotNotesIs().newsCarriedIs(id, kept);
   adapter.slotNotesIs().note(id, std::move(kept), out.recordNumber(), forgettableUpTo(adapter));
 }
 

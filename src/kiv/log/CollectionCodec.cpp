@@ -158,7 +158,7 @@ template <class Key>
 void CollectionCodec<Key>::noteNews(Adapter const& adapter, SlotNotes& notes) const {
   for (Walk at(members(*adapter.loggedEntity())); at.current(); at.advance()) {
     MemberKey key(KeptKey<Key>(keyOf(*at.current())));
-    if (!notes.has(id, key) && !notes.isPeersMember(id, key)) {
+    if (!notes.has(id, key) && !notes.isPeersMember(id, key) && !notes.isNewsCarried(id, key)) {
       notes.note(id, std::move(key), SlotNotes::changedMeanwhile, 0);
     }
   }
