@@ -698,16 +698,9 @@ class History::Books {
     // `Write::mayBeHeld`). An end that arbitrates it on one link and not on another may have had
     // what arrived from either, and the ledger takes it as a write.
     std::set<std::string> const derived = derivedFrom(changed);
-    // An entity that the end has just made, from what a link brought, holds what a new one holds
-    // wherever no record has come for it yet: that is no sighting of a write that left the same
-    // value, which may have crossed the end's own later one.
-    std::set<Kiv::Entity const*> known;
-    for (Slots const* slots : std::array<Slots const*, 2>{&seen_[end], &unseenBefore}) {
-      for (Slot const& slot : *slots) known.insert(slot.of);
-    }
+    NothingNew const nothingNew(seen_[end], unseenBefore);
     for (Slot const& slot : changed) {
-      if (derived.contains(slot.path)) continue;
-      if (slot.isInitial && !known.contains(slot.of)) continue;
+      if (derived.contains(slot.path) || nothingNew(slot)) continue;
       if (Slot const* const held = modelsOwnAnswer(end, slot, now)) {
         add(lineOf(slot), end, slot.value, !arbitrates(end, *held->of), held->of);
       } else {
@@ -717,6 +710,13 @@ class History::Books {
     for (std::string const& path : derived) {
       if (Slot const* const slot = slotAt(now, path)) {
         add(lineOf(*slot), end, slot->value, !arbitrates(end, *slot->of), slot->of);
+      }
+    }
+    // What a link brought to an entity that only the churn holds, the end has seen as it came.
+    for (Slot const& slot : changes(unseenBefore, unseen_[end])) {
+      if (!slotAt(now, slot.path) && !derived.contains(slot.path) &&
+          slotAt(unseenBefore, slot.path)) {
+        saw(end, slot);
       }
     }
     formerlyOwned_.clear();
@@ -783,7 +783,7 @@ class History::Books {
         lineOf(slot).writes.back().namedTheSlot = target->is(&slot);
       }
     }
-    unseen_[end] = std::move(survey.unseen);
+    Slots const unseenBefore = std::exchange(unseen_[end], std::move(survey.unseen));
     std::vector<std::string> places = placesWritten(seen_[end], now);
     if (target) {
       std::erase_if(places, [&](std::string const& place) {
@@ -814,11 +814,12 @@ class History::Books {
                                  [&](auto const& under) { return slot.path.starts_with(under); });
     };
     std::set<std::string> done;
+    NothingNew const nothingNew(seen_[end], unseenBefore);
     for (Slot const& slot : changed) {
       if (isWritten(slot)) {
         add(lineOf(slot), end, slot);
         lineOf(slot).writes.back().namedTheSlot = target && target->is(&slot);
-      } else {
+      } else if (!nothingNew(slot)) {
         saw(end, slot);
       }
       done.insert(slot.path);
@@ -1076,6 +1077,31 @@ class History::Books {
     auto const at = std::ranges::lower_bound(slots, path, {}, &Slot::path);
     return at != slots.end() && at->path == path ? &*at : nullptr;
   }
+
+  /// Whether a slot that an end's world reaches anew shows it nothing new, given what the end's
+  /// world reached before (`seen`) and what only its churn held (`unseen`). What only the churn
+  /// held and the world now reaches, holding what it held, is no sighting. Nor, on an entity that
+  /// the end did not hold before, and so has just made from what a link brought, is what a new
+  /// entity of the type holds: that is where no record has come for the slot yet, and not a write
+  /// of the other end's that left the same value, which may have crossed the end's own later one.
+  class NothingNew {
+   public:
+    NothingNew(Slots const& seen, Slots const& unseen) : seen_(seen), unseen_(unseen) {
+      for (Slots const* slots : {&seen, &unseen}) {
+        for (Slot const& slot : *slots) known_.insert(slot.of);
+      }
+    }
+    bool operator()(Slot const& slot) const {
+      if (slot.isInitial && !known_.contains(slot.of)) return true;
+      Slot const* const was = slotAt(unseen_, slot.path);
+      return was && was->of == slot.of && was->value == slot.value && !slotAt(seen_, slot.path);
+    }
+
+   private:
+    Slots const& seen_;
+    Slots const& unseen_;
+    std::set<Kiv::Entity const*> known_;
+  };
 
   /// End `end` has seen `slot` take its value, which no write of its own gave it.
   void saw(unsigned end, Slot const& slot) {
