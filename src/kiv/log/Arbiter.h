@@ -145,27 +145,18 @@ class SlotNotes {
   /// The peer's record has set the member with `key` while the entity's first send whole, as news
   /// to the peer, was still to bring the collection: the member is the peer's, and no news of ours,
   /// neither for that send nor for what a link that falls before it ends leaves owed.
-  void peersMemberIs(AttributeId id, MemberKey key) { peersMembers_.insert({id, std::move(key)}); }
-  bool isPeersMember(AttributeId id, MemberKey const& key) const {
-    return !peersMembers_.empty() && peersMembers_.contains({id, key});
+  void peersMemberIs(AttributeId id, MemberKey key) { noNews_.insert({id, std::move(key)}); }
+  /// Or that send has carried the member in a record of ours: its note says which until the peer
+  /// acknowledges it, and the member is no news still to go, even once the note is forgotten. What
+  /// the send writes of it again restates it.
+  void newsCarriedIs(AttributeId id, MemberKey const& key) { noNews_.insert({id, key}); }
+  bool isNoNews(AttributeId id, MemberKey const& key) const {
+    return !noNews_.empty() && noNews_.contains({id, key});
   }
-  /// A member of a collection whose first send whole is under way has gone out in a record of
-  /// ours: its note says which, until the peer acknowledges it, and it is no news that is still to
-  /// go, even once the note is forgotten.
-  void newsCarriedIs(AttributeId id, MemberKey key) { carried_.insert({id, std::move(key)}); }
-  bool isNewsCarried(AttributeId id, MemberKey const& key) const {
-    return !carried_.empty() && carried_.contains({id, key});
-  }
-  /// Takes over what `notes` knows of the peer's members, and of those that have gone out.
-  void peersMembersFrom(SlotNotes const& notes) {
-    peersMembers_ = notes.peersMembers_;
-    carried_ = notes.carried_;
-  }
+  /// Takes over what `notes` knows of the members that are no news.
+  void noNewsFrom(SlotNotes const& notes) { noNews_ = notes.noNews_; }
   /// The first send is done: no member is news any more.
-  void peersMembersForgotten() {
-    peersMembers_.clear();
-    carried_.clear();
-  }
+  void noNewsForgotten() { noNews_.clear(); }
 
   /// The number of a note of what changed while no link stood, which no count covers.
   static constexpr std::uint64_t changedMeanwhile = ~std::uint64_t{0};
@@ -213,8 +204,7 @@ class SlotNotes {
   };
   std::vector<Single> singles_;
   std::map<std::pair<AttributeId, MemberKey>, std::uint64_t> members_;
-  std::set<std::pair<AttributeId, MemberKey>> peersMembers_;
-  std::set<std::pair<AttributeId, MemberKey>> carried_;
+  std::set<std::pair<AttributeId, MemberKey>> noNews_;
   /// The highest number of a record noted since the notes were last forgotten; 0 for none.
   std::uint64_t last_ = 0;
   std::size_t membersAfterSweep_ = 0;
@@ -436,14 +426,11 @@ void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
   if (!notesWrites(adapter)) return;
   MemberKey kept{KeptKey<Key>(key)};
   SlotNotes const* const notes = adapter.slotNotes();
-  bool const isNews =
-      adapter.linkIdentity().sendsNews() && !(notes && notes->isPeersMember(id, kept));
+  bool const isNews = adapter.linkIdentity().sendsNews() && !(notes && notes->isNoNews(id, kept));
   bool const restates =
       NboAttrLog::restates(adapter, neverInitial, isNews) && !(notes && notes->owes(id, kept));
   if (restates) return;
   auto const& out = *adapter.nboAttrLogOut();
-  if (adapter.isNews(id)) [[unlikely]]
-    adapter.slotNotesIs().newsCarriedIs(id, kept);
   adapter.slotNotesIs().note(id, std::move(kept), out.recordNumber(), forgettableUpTo(adapter));
 }
 

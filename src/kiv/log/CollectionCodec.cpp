@@ -109,7 +109,10 @@ bool CollectionCodec<Key>::fullPass(Adapter& adapter, FlowOut& flowOut) const {
     Member* const member = at.current().get();
     // A member that is merely left dirty would come after the end marker, and be swept before it.
     bool const isWritten = write(adapter, keyOf(*member), member);
-    if (isWritten) flowOut.dirtyKeys<Key>(id).kivIsDirtyDel(keyOf(*member));
+    if (isWritten) {
+      flowOut.dirtyKeys<Key>(id).kivIsDirtyDel(keyOf(*member));
+      newsCarried(adapter, keyOf(*member));
+    }
     if (isWritten || flowOut.pendingValue()) at.advance();
     goesOn = isWritten && adapter.continueFlowOut();
   }
@@ -141,9 +144,17 @@ bool CollectionCodec<Key>::dirtyKeyPass(Adapter& adapter, FlowOut& flowOut) cons
     Key const& key = entry->fwkKey();
     adapter.loggedEntity()->countAccess();
     if (!write(adapter, key, find(adapter, key))) return false;
+    newsCarried(adapter, key);
     dirty.kivIsDirtyDel(key);
   }
   return true;
+}
+
+template <class Key>
+void CollectionCodec<Key>::newsCarried(Adapter& adapter, Key const& key) const {
+  if (adapter.isNews(id) && notesWrites(adapter)) [[unlikely]] {
+    adapter.slotNotesIs().newsCarriedIs(id, MemberKey(KeptKey<Key>(key)));
+  }
 }
 
 template <class Key>
@@ -158,7 +169,7 @@ template <class Key>
 void CollectionCodec<Key>::noteNews(Adapter const& adapter, SlotNotes& notes) const {
   for (Walk at(members(*adapter.loggedEntity())); at.current(); at.advance()) {
     MemberKey key(KeptKey<Key>(keyOf(*at.current())));
-    if (!notes.has(id, key) && !notes.isPeersMember(id, key) && !notes.isNewsCarried(id, key)) {
+    if (!notes.has(id, key) && !notes.isNoNews(id, key)) {
       notes.note(id, std::move(key), SlotNotes::changedMeanwhile, 0);
     }
   }

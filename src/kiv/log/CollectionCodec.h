@@ -103,6 +103,9 @@ class CollectionCodec : public AttrCodec {
   bool fullPass(Adapter& adapter, FlowOut& flowOut) const;
   void endFullPass(Adapter& adapter, FlowOut& flowOut) const;
   bool dirtyKeyPass(Adapter& adapter, FlowOut& flowOut) const;
+  /// The member with `key` has gone out whole: where the entity's first send is under way, it is
+  /// no news still to go (see `SlotNotes::newsCarriedIs`).
+  void newsCarried(Adapter& adapter, Key const& key) const;
   /// The flag for the mark of `key`, under which `member`, or none, now stands.
   bool peerMayHold(Adapter const& adapter, Key const& key, Member* member) const;
 };

@@ -63,7 +63,7 @@ void StreamAdapter::goDormant(std::uint64_t token, bool isUpstream) {
   auto kept = std::make_unique<SlotNotes>();
   std::uint64_t const acknowledged = out_ ? out_->arbiter().acknowledged() : 0;
   if (notes_) {
-    if (newsUnsent_ != 0) kept->peersMembersFrom(*notes_);
+    if (newsUnsent_ != 0) kept->noNewsFrom(*notes_);
     notes_->forEachAbove(acknowledged, [&](AttributeId id, MemberKey const* key, std::uint64_t n) {
       if (key) {
         kept->note(id, *key, n, 0);
@@ -391,7 +391,7 @@ void StreamAdapter::currentFlowOutIs(Ptr<FlowOut> flowOut) {
   if (flowOut_ && !flowOut) {
     identity_.sentWhole();
     newsUnsent_ = 0;
-    if (notes_) notes_->peersMembersForgotten();
+    if (notes_) notes_->noNewsForgotten();
   }
   flowOut_ = std::move(flowOut);
   set(directWrite, !flowOut_);
