@@ -1519,77 +1519,85 @@ TEST(Reconnection, WhatThePublisherSendsBeforeTheCountIsNoChangeOfAMirrorThatOnl
 
 // A controller that no root holds on the links below comes onto each as an orphan, through the
 // directory. The first link mirrors the directory and the cell's status; the second the directory
-// alone, and takes the orphan over from the first. The mirror writes the controller there, and the
-// link falls before the write arrives. The next link asks for the status alone, whose request names
-// the first link, and its publisher announces the controller as an orphan by its id there: no
-// request names the link where the write went. The mirror has asked for that link's count before
-// anything else, and sends the write again over the publisher's value. Without the count, the
-// publisher's value would stand, and the write would be lost.
+// alone, and takes the orphan over from the first. The mirror writes the controller, either there,
+// the link falling before the write arrives, or once no link stands, after the next link has asked
+// for its counts: no note was there to ask for then. The next link asks for the status alone,
+// whose request names the first link, and its publisher announces the controller as an orphan by
+// its id there: no request names the link where the write was noted. The mirror has asked for that
+// link's count before anything else, and sends the write again over the publisher's value. Without
+// the count, the publisher's value would stand, and the write would be lost.
 TEST(Reconnection, WriteOnALinkThatNoRequestNamesGoesAgainByTheCountAskedFirst) {
   constexpr std::int32_t operationalMode = CellAloneThenPlayedPublisher::operationalMode;
-  World source;
-  World mirror;
-  auto const connect = [&](std::vector<std::size_t> const& roots) {
-    auto cable = std::make_unique<Cable>();
-    source.publishOn(*cable->a.link, Link::Access::readWrite);
-    for (std::size_t const each : roots) {
-      cable->b.link->mirror(World::rootNames.at(each), mirror.roots().at(each));
+  for (bool const writesOnceAsked : {false, true}) {
+    SCOPED_TRACE(writesOnceAsked ? "written after the counts were asked for"
+                                 : "written on the link that fell");
+    World source;
+    World mirror;
+    auto const connect = [&](std::vector<std::size_t> const& roots) {
+      auto cable = std::make_unique<Cable>();
+      source.publishOn(*cable->a.link, Link::Access::readWrite);
+      for (std::size_t const each : roots) {
+        cable->b.link->mirror(World::rootNames.at(each), mirror.roots().at(each));
+      }
+      cable->settle();
+      return cable;
+    };
+    auto const controller = source.config->qsfpPlusControllerConfigIs("X");
+    source.allConfig->qsfpPlusControllerConfigIs(controller);
+    auto cable = connect({2, 3});
+    std::optional<std::uint64_t> formerId;
+    for (Record const& each : records(cable->toB)) {
+      if (each.attribute == 136 && each.payload.find(text("X")) != std::string::npos) {
+        formerId = entityIdAt(each.payload, each.payload.size() - 8);
+      }
     }
-    cable->settle();
-    return cable;
-  };
-  auto const controller = source.config->qsfpPlusControllerConfigIs("X");
-  source.allConfig->qsfpPlusControllerConfigIs(controller);
-  auto cable = connect({2, 3});
-  std::optional<std::uint64_t> formerId;
-  for (Record const& each : records(cable->toB)) {
-    if (each.attribute == 136 && each.payload.find(text("X")) != std::string::npos) {
-      formerId = entityIdAt(each.payload, each.payload.size() - 8);
+    ASSERT_TRUE(formerId) << "the publisher did not announce the controller as an orphan";
+    cable.reset();
+    cable = connect({2});
+    std::uint64_t const secondToken = numberAt(records(cable->toB).at(0).payload, 4, 8);
+    Kiv::Ptr<QsfpPlusControllerConfig> const made = mirror.allConfig->qsfpPlusControllerConfig("X");
+    ASSERT_TRUE(made);
+    auto const write = [&] { made->operationalModeIs(static_cast<OperationalMode>(7)); };
+    if (!writesOnceAsked) write();
+    cable.reset();
+
+    Plug plug(Cable::smallest);
+    plug.link->mirror("allStatus", mirror.allStatus);
+    std::vector<Record> const asked = records(plug.drain());
+    if (writesOnceAsked) write();
+    // The greeting, the counts asked for, and the request.
+    ASSERT_GE(asked.size(), 3U);
+    ASSERT_EQ(asked.back().attribute, 129);
+    EXPECT_TRUE(std::ranges::all_of(asked.begin() + 1, asked.end() - 1,
+                                    [](Record const& each) { return each.attribute == 141; }));
+    EXPECT_TRUE(std::ranges::any_of(asked, [&](Record const& each) {
+      return each.attribute == 141 && each.payload == u64(secondToken);
+    })) << "the count of the link where the write was noted was not asked for";
+    std::uint64_t const firstToken =
+        numberAt(asked.back().payload, text("allStatus").size() + 1, 8);
+    // A count for every link asked for: the first's counts for nothing.
+    std::string counts;
+    for (Record const& each : asked) {
+      if (each.attribute == 141) {
+        counts += record(1, 142, each.payload + u64(each.payload == u64(secondToken) ? 1 : 0));
+      }
     }
+
+    constexpr std::uint64_t orphanId = peerId(1);
+    // The count covers the greeting alone.
+    plug.give(hello() + counts + mount("allStatus", "Hardware::Morlex::AllStatusDir", peerId(0)) +
+              record(1, 134, u64(firstToken) + entityId(*formerId)) +
+              orphan("Hardware::Morlex::QsfpPlusControllerConfig", "X", orphanId) +
+              record(orphanId, operationalMode, u32(0)));
+    std::vector<Record> const answer = records(plug.drain());
+
+    EXPECT_EQ(plug.link->error(), "");
+    EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("X"), made) << "the orphan was made anew";
+    EXPECT_TRUE(std::ranges::any_of(answer, [&](Record const& each) {
+      return each.id == orphanId && each.attribute == operationalMode && each.payload == u32(7);
+    })) << "the write did not go again";
+    EXPECT_EQ(made->operationalMode(), static_cast<OperationalMode>(7));
   }
-  ASSERT_TRUE(formerId) << "the publisher did not announce the controller as an orphan";
-  cable.reset();
-  cable = connect({2});
-  std::uint64_t const secondToken = numberAt(records(cable->toB).at(0).payload, 4, 8);
-  Kiv::Ptr<QsfpPlusControllerConfig> const made = mirror.allConfig->qsfpPlusControllerConfig("X");
-  ASSERT_TRUE(made);
-  made->operationalModeIs(static_cast<OperationalMode>(7));
-  cable.reset();
-
-  Plug plug(Cable::smallest);
-  plug.link->mirror("allStatus", mirror.allStatus);
-  std::vector<Record> const asked = records(plug.drain());
-  // The greeting, the counts asked for, and the request.
-  ASSERT_GE(asked.size(), 3U);
-  ASSERT_EQ(asked.back().attribute, 129);
-  EXPECT_TRUE(std::ranges::all_of(asked.begin() + 1, asked.end() - 1,
-                                  [](Record const& each) { return each.attribute == 141; }));
-  EXPECT_TRUE(std::ranges::any_of(asked, [&](Record const& each) {
-    return each.attribute == 141 && each.payload == u64(secondToken);
-  })) << "the count of the link where the write went was not asked for";
-  std::uint64_t const firstToken = numberAt(asked.back().payload, text("allStatus").size() + 1, 8);
-  // A count for every link asked for: the first's counts for nothing.
-  std::string counts;
-  for (Record const& each : asked) {
-    if (each.attribute == 141) {
-      counts += record(1, 142, each.payload + u64(each.payload == u64(secondToken) ? 1 : 0));
-    }
-  }
-
-  constexpr std::uint64_t orphanId = peerId(1);
-  // The count covers the greeting alone.
-  plug.give(hello() + counts + mount("allStatus", "Hardware::Morlex::AllStatusDir", peerId(0)) +
-            record(1, 134, u64(firstToken) + entityId(*formerId)) +
-            orphan("Hardware::Morlex::QsfpPlusControllerConfig", "X", orphanId) +
-            record(orphanId, operationalMode, u32(0)));
-  std::vector<Record> const answer = records(plug.drain());
-
-  EXPECT_EQ(plug.link->error(), "");
-  EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("X"), made) << "the orphan was made anew";
-  EXPECT_TRUE(std::ranges::any_of(answer, [&](Record const& each) {
-    return each.id == orphanId && each.attribute == operationalMode && each.payload == u32(7);
-  })) << "the write did not go again";
-  EXPECT_EQ(made->operationalMode(), static_cast<OperationalMode>(7));
 }
 
 // The mirror resynchronizes, and its copy of a controller that it made, which no collection owns,

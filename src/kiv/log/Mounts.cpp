@@ -92,7 +92,7 @@ void Mounts::writeDroppedOn(std::uint64_t token, std::uint64_t received) const {
 
 void Mounts::askCounts() {
   countsAsked_ = true;
-  for (std::uint64_t const token : Resumption::downstreamTokensWithNotes()) {
+  for (std::uint64_t const token : Resumption::downstreamTokensThatMayNote()) {
     demuxer_.countAsked(token);
     LinkRecords::writeCountRequest(demuxer_.out(), token);
   }

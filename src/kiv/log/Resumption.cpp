@@ -372,8 +372,11 @@ LoggedEntity* Resumption::formerChildWithId(std::uint64_t token, EntityId id) {
   return nullptr;
 }
 
-std::vector<std::uint64_t> Resumption::downstreamTokensWithNotes() {
-  auto const hasNote = [](Ptr<StreamAdapter> const& adapter) {
+std::vector<std::uint64_t> Resumption::downstreamTokensThatMayNote() {
+  // A write that the host makes once the new link has asked is noted by a dormant adapter whose
+  // lineage kept no note before: whether the adapter may note one, not whether it has, decides.
+  auto const mayNote = [](Ptr<StreamAdapter> const& adapter) {
+    if (!adapter->has(StreamAdapter::readOnly)) return true;
     bool found = false;
     if (SlotNotes const* const notes = adapter->slotNotes()) {
       notes->forEachAbove(0, [&](AttributeId, MemberKey const*, std::uint64_t) { found = true; });
@@ -383,7 +386,7 @@ std::vector<std::uint64_t> Resumption::downstreamTokensWithNotes() {
   std::vector<std::uint64_t> tokens;
   auto const& lineages = registry().lineages;
   for (auto each = lineages.rbegin(); each != lineages.rend(); ++each) {
-    if (*each && !(*each)->isUpstream() && std::ranges::any_of((*each)->adapters(), hasNote)) {
+    if (*each && !(*each)->isUpstream() && std::ranges::any_of((*each)->adapters(), mayNote)) {
       tokens.push_back((*each)->token());
     }
   }

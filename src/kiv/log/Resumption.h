@@ -177,9 +177,10 @@ class Resumption {
   /// The counts that this end's downstream lineage `token` knows of earlier links, and those
   /// that the lineages so named know in turn; the nearer lineage's first.
   static std::map<std::uint64_t, std::uint64_t> countsKnownBy(std::uint64_t token);
-  /// The tokens of the downstream end's lineages that keep a note of a write, the latest first:
-  /// what the peer's count of those links does not cover goes again.
-  static std::vector<std::uint64_t> downstreamTokensWithNotes();
+  /// The tokens of the downstream end's lineages that keep a note of a write, or an adapter that
+  /// may still note one, the latest first: what the peer's count of those links does not cover
+  /// goes again.
+  static std::vector<std::uint64_t> downstreamTokensThatMayNote();
   /// The dormant adapters of this end's downstream lineage `token`.
   static std::vector<Ptr<StreamAdapter>> dormantOf(std::uint64_t token);
   /// The dormant adapter of that lineage whose entity was an orphan under `id`, or null.
