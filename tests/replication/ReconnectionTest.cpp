@@ -1901,6 +1901,44 @@ TEST(Reconnection, GroupCounterThatTheMirrorIncrementsDuringANewLinksCopySurvive
   }
 }
 
+// With no link between them, the publisher takes a member out of its group and keeps it, and the
+// mirror takes the group out of the cell and keeps it, writing to it. The next link mirrors the
+// status directory alone, and the publisher announces the member there as its orphan. The mirror
+// then lists its group in the directory, and so announces it as its own orphan, whole: the member
+// that it still holds is on the link as the peer's orphan, which the peer took out, since a child
+// only ever comes to be in its owner. The mirror takes it out too, rather than announce it a second
+// time in another place, which closed the link; and its write to the group stands.
+TEST(Reconnection, MemberThatThePublisherTookOutOfAGroupThatTheMirrorTookOutLeavesTheMirrorsGroup) {
+  Pair ends;
+  auto const group = ends.source.status->pymGroupControllerStatusIs("g");
+  group->pymControllerStatusIs("m")->modulePresentIs(1);
+  ends.cable->settle();
+  auto const mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
+  ASSERT_TRUE(mirrorsGroup);
+  ASSERT_TRUE(mirrorsGroup->pymControllerStatus("m"));
+  auto const member = group->pymControllerStatus("m");
+  ends.cable.reset();
+  group->pymControllerStatusDel("m");
+  ends.mirror.status->pymGroupControllerStatusDel("g");
+  mirrorsGroup->generationIdIs(5);
+
+  replaceLinkAskingFor(ends, {allStatusRoot});
+  ends.cable->settle();
+  ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
+  ends.cable->settle();
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_FALSE(mirrorsGroup->pymControllerStatus("m")) << "the member stayed in the mirror's group";
+  EXPECT_EQ(ends.source.allStatus->pymGroupControllerStatus("g"), group)
+      << "the publisher made the group anew";
+  askFor(ends, {configRoot, statusRoot, allConfigRoot});
+  ends.cable->settle();
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  EXPECT_FALSE(ends.source.status->pymGroupControllerStatus("g"));
+  EXPECT_EQ(group->generationId(), 5U) << "the write to the group did not reach the publisher";
+  EXPECT_FALSE(group->pymControllerStatus("m"));
+}
+
 // The last end makes a device, which has no owner, a descriptor of it and a controller, and both
 // links are replaced in turn. The middle end then makes the device anew, replaces its descriptor,
 // and releases the old one's id while the last end gives its controller the descriptor by that id.

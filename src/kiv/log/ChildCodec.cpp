@@ -38,6 +38,10 @@ bool ChildCodec::write(Adapter& adapter, Key const& key, Member* member) const {
   }
   if (!gate.isOpen()) return gate.isSettled();
   if (forgetsUnheard(adapter, key, child.get())) return true;
+  if (child && isPeersOrphanHere(adapter, *child)) [[unlikely]] {
+    adapter.streamDemuxer()->leavesItsOwnerSoon(adapter, *child);
+    return true;
+  }
   if (!admitKey(adapter, gate, key, child.get())) return false;
   if (!child) {
     writeRecord(gate.out(), gate.removalHeader(), key);
@@ -109,6 +113,12 @@ Ptr<Adapter> ChildCodec::attach(Adapter& owner, Adapter::Kiv_BitSet flags, Logge
   out << adapter->entityId() << Out::transactClose;
   adapter->argumentsAnnounced();
   return adapter;
+}
+
+bool ChildCodec::isPeersOrphanHere(Adapter const& owner, LoggedEntity& child) {
+  Ptr<Adapter> const here = adapterOf(child, owner);
+  return here && owner.streamDemuxer() && here->role() == Adapter::Role::orphan &&
+         here->linkIdentity().hasPeersId();
 }
 
 void ChildCodec::detachChildren(LoggedEntity& owner, Ptr<Out> const& out) const {

@@ -43,6 +43,9 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
   bool isMarked(Adapter& adapter, Member& member) const final;
   void drop(Adapter& adapter, Key const& key) const final;
 
+  /// Whether `child` is on the link of `owner`, the adapter of its owner here, as the peer's
+  /// orphan. See `Demuxer::leavesItsOwnerSoon`.
+  static bool isPeersOrphanHere(Adapter const& owner, Kiv::LoggedEntity& child);
   /// The child's own adapter on the output of `owner`, the adapter of the child's owner; or null.
   static Kiv::Ptr<Adapter> adapterOf(Kiv::PtrInterface& child, Adapter const& owner) {
     return static_cast<Kiv::LoggedEntity&>(child).kivOwnAdapter(owner.nboAttrLogOut());

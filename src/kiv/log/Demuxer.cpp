@@ -121,6 +121,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   transferFlowOuts_ = 0;
   releases_.clear();
   owingWhole_.clear();
+  leavingOwners_.clear();
   unborn_.clear();
   aliases_.clear();
   sentEarlier_.clear();

@@ -57,6 +57,13 @@ class Demuxer : public PtrInterface {
   /// `adapter`, dormant, owes this link, which resumes its lineage, its entity whole: it goes at
   /// the next turn, outside the host's change that made it owed.
   void owesWholeSoon(StreamAdapter& adapter) { owingWhole_.emplace_back(&adapter); }
+  /// `child`, which `owner`'s collection holds here, is on this link as the peer's orphan: the peer
+  /// took it out of the owner after it had it there, since a child can only be made in its owner.
+  /// So this end does not announce it there again, and at the next turn takes it out as the peer's
+  /// change, unless it has left the owner or the link by then.
+  void leavesItsOwnerSoon(StreamAdapter& owner, LoggedEntity& child) {
+    leavingOwners_.emplace_back(&owner, &child);
+  }
   /// `adapter`'s entity lingers until the peer acknowledges what went of it; see
   /// `StreamAdapter::flowOutEnded`.
   void lingersUntilAcknowledged(StreamAdapter& adapter) { lingering_.emplace_back(&adapter); }
@@ -421,6 +428,8 @@ class Demuxer : public PtrInterface {
   std::deque<EntityId> releases_;
   /// See `owesWholeSoon`.
   std::vector<Ptr<StreamAdapter>> owingWhole_;
+  /// See `leavesItsOwnerSoon`.
+  std::vector<std::pair<Ptr<StreamAdapter>, Ptr<LoggedEntity>>> leavingOwners_;
   std::set<EntityId> unborn_;
   /// The peer's ids of orphans whose announcements crossed ours, each with ours, which stands,
   /// until the peer releases its own.

@@ -77,8 +77,8 @@ void Demuxer::sendCompletions() {
 
 bool Demuxer::hasFlowOutWork() const {
   return state_ != stateClosed &&
-         (!releases_.empty() || !owingWhole_.empty() || orphanWasAdopted_ ||
-          queue_.hasWork(progress()) || completionIsDue());
+         (!releases_.empty() || !owingWhole_.empty() || !leavingOwners_.empty() ||
+          orphanWasAdopted_ || queue_.hasWork(progress()) || completionIsDue());
 }
 
 bool Demuxer::runFlowOuts() {
@@ -93,6 +93,13 @@ bool Demuxer::runFlowOuts() {
       Ptr<StreamAdapter> const owing = owingWhole_.back();
       owingWhole_.pop_back();
       owing->announceWholeOn(*this);
+    } else if (!leavingOwners_.empty()) {
+      auto const [owner, child] = std::move(leavingOwners_.back());
+      leavingOwners_.pop_back();
+      Ptr<StreamAdapter> const here = child->kivNboAttrLogSa(out_);
+      if (owner->streamDemuxer() == this && here && here->role() == StreamAdapter::Role::orphan) {
+        owner->dropChild(*child);
+      }
     } else if (completionIsDue()) {
       sendCompletions();
     } else if (orphanWasAdopted_ && queue_.isLull(adapters_.count())) {
