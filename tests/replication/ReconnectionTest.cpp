@@ -1939,6 +1939,37 @@ TEST(Reconnection, MemberThatThePublisherTookOutOfAGroupThatTheMirrorTookOutLeav
   EXPECT_FALSE(group->pymControllerStatus("m"));
 }
 
+// The mirror's group, with a member, is listed in the status directory, and so the mirror's orphan
+// on the link. With no link between them, the publisher writes to the member, takes the group out
+// of its directory, and lets go of it; the mirror keeps it. The group owes nothing of its own, but
+// the member that goes with it owes the write: the publisher keeps the group until the next link,
+// and announces it there, whole, so that the write reaches the mirror's member.
+TEST(Reconnection,
+     WriteToAMemberOfAGroupThatThePublisherLetsGoOfWhileNoLinkStandsReachesTheMirror) {
+  Pair ends;
+  auto const made = pymGroupControllerStatusFactory("g");
+  made->pymControllerStatusIs("m");
+  ends.mirror.allStatus->pymGroupControllerStatusIs(made);
+  ends.cable->settle();
+  ASSERT_EQ(ends.errors(), "");
+  {
+    auto const group = ends.source.allStatus->pymGroupControllerStatus("g");
+    ASSERT_TRUE(group);
+    auto const member = group->pymControllerStatus("m");
+    ASSERT_TRUE(member);
+    ends.cable.reset();
+    member->id1Is(1);
+    ends.source.allStatus->pymGroupControllerStatusDel("g");
+  }
+  ends.connect();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_FALSE(ends.mirror.allStatus->pymGroupControllerStatus("g"));
+  ASSERT_TRUE(made->pymControllerStatus("m"));
+  EXPECT_EQ(made->pymControllerStatus("m")->id1(), 1) << "the write to the member was lost";
+  EXPECT_EQ(ends.source.differences(ends.mirror), "");
+}
+
 // The last end makes a device, which has no owner, a descriptor of it and a controller, and both
 // links are replaced in turn. The middle end then makes the device anew, replaces its descriptor,
 // and releases the old one's id while the last end gives its controller the descriptor by that id.

@@ -1,6 +1,8 @@
 // How a type describes itself to the attribute log: a constant table with one codec an attribute.
 #pragma once
 
+#include <functional>
+
 #include <kiv/log/EntityAdapter.h>
 
 #include <optional>
@@ -64,6 +66,11 @@ class AttrCodec {
   virtual void dropChild(Adapter& /*owner*/, Name const& /*name*/) const {}
   /// For children: takes their adapters off `out`.
   virtual void detachChildren(LoggedEntity& /*owner*/, Ptr<Out> const& /*out*/) const {}
+  /// For children: whether `test` holds for one of them.
+  virtual bool anyChild(LoggedEntity& /*owner*/,
+                        std::function<bool(LoggedEntity&)> const& /*test*/) const {
+    return false;
+  }
   /// Owes again the value, or each member, that refers to `target` and that this end sent since
   /// the peer released its id: the peer dropped it. See `isOursToSendAgain`.
   virtual void oweReferencesTo(Adapter& /*adapter*/, Entity const& /*target*/) const {}

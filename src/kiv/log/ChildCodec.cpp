@@ -130,6 +130,16 @@ void ChildCodec::detachChildren(LoggedEntity& owner, Ptr<Out> const& out) const 
   }
 }
 
+bool ChildCodec::anyChild(LoggedEntity& owner,
+                          std::function<bool(LoggedEntity&)> const& test) const {
+  auto const& map = members(owner);
+  for (Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
+       at = map.findNextG(at.get(), nullptr)) {
+    if (test(*static_cast<LoggedEntity*>(at.get()))) return true;
+  }
+  return false;
+}
+
 void ChildCodec::mark(Adapter& adapter, Member& member) const {
   if (auto const child = adapterOf(member, adapter)) child->set(Adapter::resyncMark, true);
 }

@@ -16,6 +16,8 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
                                 unsigned baseArg, Kiv::PtrInterface* msgChannelEntry) const final;
   void dropChild(Adapter& owner, Kiv::Name const& name) const final { drop(owner, name); }
   void detachChildren(Kiv::LoggedEntity& owner, Kiv::Ptr<Out> const& out) const final;
+  bool anyChild(Kiv::LoggedEntity& owner,
+                std::function<bool(Kiv::LoggedEntity&)> const& test) const final;
 
  protected:
   constexpr ChildCodec(Kiv::AttributeId attributeId, char const* attributeName)

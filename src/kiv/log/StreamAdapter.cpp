@@ -1,4 +1,5 @@
 #include <kiv/introspection/KivAttr.h>
+#include <kiv/log/AttrCodec.h>
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/EntityAdapter.h>
 #include <kiv/log/Resumption.h>
@@ -230,15 +231,10 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
         each->sentWholeOn_ == demuxer->ownNonce()) {
       continue;
     }
-    bool owes = owesWhole;
-    if (!owes) {
-      NboAttrLog::Demuxer const& resuming = *demuxer;
-      // A copy: a lambda may not capture a structured binding.
-      std::uint64_t const covered = received;
-      each->notes_->forEachAbove(0, [&](auto, auto const*, std::uint64_t number) {
-        owes = owes || !resuming.covers(each->lineageToken_, covered, number);
-      });
-    }
+    // What its children owe is owed too: they go with it. A child's notes are kept by the lineage
+    // of its owner's.
+    bool const owes =
+        owesWhole || owesNotesOf(*entity, each->lineageToken_, isUpstream, *demuxer, received);
     if (!owes) continue;
     // The announcement takes the notes over, as an entity that comes onto the link does; they
     // go again once only.
@@ -253,6 +249,28 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
     break;
   }
   return lingers;
+}
+
+bool StreamAdapter::owesNotesOf(LoggedEntity& entity, std::uint64_t token, bool isUpstream,
+                                NboAttrLog::Demuxer const& demuxer, std::uint64_t covered) {
+  for (auto* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (!each->has(dormant) || !each->notes_ || each->lineageToken_ != token ||
+        !NboAttrLog::Resumption::isKept(*each) ||
+        NboAttrLog::Resumption::keptUpstream(*each) != isUpstream) {
+      continue;
+    }
+    bool owes = false;
+    each->notes_->forEachAbove(0, [&](auto, auto const*, std::uint64_t number) {
+      owes = owes || !demuxer.covers(token, covered, number);
+    });
+    if (owes) return true;
+  }
+  return std::ranges::any_of(entity.kivLogSchema().attributes,
+                             [&](NboAttrLog::AttrCodec const* each) {
+                               return each->anyChild(entity, [&](LoggedEntity& child) {
+                                 return owesNotesOf(child, token, isUpstream, demuxer, covered);
+                               });
+                             });
 }
 
 void StreamAdapter::childLeftItsOwner(LoggedEntity& entity) {

@@ -282,6 +282,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Where no link has taken that lineage over yet, the entity lives on until one does, or until
   /// the lineage is let go of.
   bool lingersForWhatAFallenLinkOwes();
+  /// Whether a dormant adapter of `entity` that the lineage `token` of that side keeps, or of a
+  /// child of it however deep, has a note that the count `covered` of `demuxer`, which resumes the
+  /// lineage, does not cover.
+  static bool owesNotesOf(LoggedEntity& entity, std::uint64_t token, bool isUpstream,
+                          NboAttrLog::Demuxer const& demuxer, std::uint64_t covered);
   /// A dormant adapter owes the link that takes its lineage over its entity whole, as an orphan:
   /// this end announced the entity, which no root reaches, and a write to it may have been lost
   /// with the link (see `goDormant`). Announces it on `demuxer`'s link, which resumes the lineage,
