@@ -460,5 +460,49 @@ TEST(TwoWay, WriteThatWaitsToReachAnOrphanThatTheWriterLetsGoOfReachesThePeerTha
     }
   }
 }
+// The link mirrors the configuration directory alone. The mirror lists a controller of its own
+// there, which it arbitrates, and the publisher points the controller at a descriptor that no cell
+// holds, an orphan on the link for good. The publisher then lists a controller of its own that
+// points at a descriptor in its cell, which comes as an orphan too until the mirror asks for the
+// cell: the cell brings it in its place, under another id, and the publisher sends again what named
+// an orphan by an id that may no longer name it. As it does, the mirror points its controller at
+// nothing. The publisher's reference to the first descriptor still names it by its id, and goes
+// not again: the mirror would apply it over its own write, which the publisher had not had yet.
+TEST(TwoWay, ReferenceToAnOrphanWhoseIdStandsIsNotSentAgainOverTheArbitersWrite) {
+  World source;
+  World mirror;
+  Cable cable;
+  source.publishOn(*cable.a.link, Link::Access::readWrite);
+  cable.b.link->mirror("allConfig", mirror.allConfig);
+  cable.settle();
+  auto const entry = Kiv::make<SfpPlusControllerConfig>(Kiv::Name("Bh"));
+  mirror.allConfig->sfpPlusControllerConfigIs(entry);
+  cable.settle();
+  auto const theirs = source.allConfig->sfpPlusControllerConfig("Bh");
+  ASSERT_TRUE(theirs);
+  theirs->omekDescIs(Support::makeDescriptor("alone"));
+  auto const own = Kiv::make<SfpPlusControllerConfig>(Kiv::Name("Ah"));
+  source.allConfig->sfpPlusControllerConfigIs(own);
+  own->omekDescIs(Support::descriptorIs(*source.config, "inCell"));
+  cable.settle();
+  ASSERT_EQ(cable.a.link->error() + cable.b.link->error(), "");
+  ASSERT_TRUE(entry->omekDesc());
+
+  cable.b.link->mirror("config", mirror.config);
+  // The request reaches the publisher, which mounts the cell; nothing of that reaches the mirror
+  // before its write.
+  while (cable.step(0, Plug::everything)) {
+  }
+  entry->omekDescIs(nullptr);
+  cable.settle();
+
+  EXPECT_EQ(cable.a.link->error() + cable.b.link->error(), "");
+  EXPECT_FALSE(entry->omekDesc()) << "the publisher's reference went again over the mirror's write";
+  EXPECT_FALSE(theirs->omekDesc());
+  EXPECT_EQ(own->omekDesc(), source.config->omekDesc("inCell"));
+  EXPECT_EQ(mirror.allConfig->sfpPlusControllerConfig("Ah")->omekDesc(),
+            mirror.config->omekDesc("inCell"));
+}
+
 }  // namespace
 }  // namespace TestSupport

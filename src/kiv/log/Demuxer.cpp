@@ -568,7 +568,7 @@ EntityId Demuxer::entityIdOf(LoggedEntity& entity, bool isArgument, bool mayAnno
   if (adapter && adapter->linkIdentity().mayBeNamed()) {
     if (isArgument) adapter->namedAsArgument();
     if (adapter->linkIdentity().isProvisional() && referring_ && referring_->id_ != 0) {
-      referring_->adapter_.sentProvisionalReference(referring_->id_);
+      referring_->adapter_.sentProvisionalReference(referring_->id_, adapter->entityId());
     }
     return adapter->entityId();
   }

@@ -111,9 +111,11 @@ bool Demuxer::runFlowOuts() {
   return worked;
 }
 
-/// Which adapter named which orphan is not kept, so every reference to any orphan goes out again.
-/// Where the peer arbitrates the holder, a collection's members go again one by one: a pass of
-/// ours would be swept there, and take out what the peer holds and we have not heard of yet.
+/// Which adapter named which orphan is not kept, so every reference to any orphan goes out again,
+/// restating what the peer has. Where the peer arbitrates the holder, what goes again is a write
+/// of ours, which the peer applies over any that it made since: only an attribute that named an
+/// orphan by an id that no longer names it goes, and a collection's members one by one, since a
+/// pass of ours would be swept there, and take out what the peer holds and we have not heard of.
 void Demuxer::resendProvisionalReferences() {
   orphanWasAdopted_ = false;
   queue_.lullUsed();
@@ -128,8 +130,13 @@ void Demuxer::resendProvisionalReferences() {
       adapter->flowOut()->owe(attributes);
       continue;
     }
+    AttributeMask renamed = 0;
+    for (auto const& [id, target] : adapter->takeProvisionalTargets()) {
+      StreamAdapter const* const named = reactor(target);
+      if (!named || !named->linkIdentity().isProvisional()) renamed |= attributeBit(id);
+    }
     for (AttributeId id = firstOwnAttrId; id < firstOwnAttrId + 31; ++id) {
-      if ((attributes & attributeBit(id)) != 0) adapter->oweAgain(id, nullptr);
+      if ((attributes & renamed & attributeBit(id)) != 0) adapter->oweAgain(id, nullptr);
     }
   }
 }

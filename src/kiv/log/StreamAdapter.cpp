@@ -357,6 +357,7 @@ void StreamAdapter::leaveOutput() {
   identity_.released();
   entityId_ = ownerId_ = {};
   provisionalReferences_ = 0;
+  provisionalTargets_.clear();
   notes_.reset();
   openPassAck_.reset();
   passesOpen_ = 0;

@@ -336,15 +336,26 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Owes these attributes whole again.
   void oweWhole(NboAttrLog::AttributeMask attributes);
   void sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned count);
-  /// Notes that attribute `id` went out naming an entity by a provisional id.
-  void sentProvisionalReference(AttributeId id) {
+  /// Notes that attribute `id` went out naming an entity by the provisional id `target`. Where the
+  /// peer arbitrates the entity, the id is kept too: what this end sends again there is a write
+  /// that the peer applies over its own, so it goes again only where the id no longer names the
+  /// entity (see `Demuxer::resendProvisionalReferences`).
+  void sentProvisionalReference(AttributeId id, EntityId target) {
     provisionalReferences_ |= NboAttrLog::attributeBit(id);
+    if (!hasUnifiedEntityId()) return;
+    std::pair<AttributeId, EntityId> const named{id, target};
+    if (std::ranges::find(provisionalTargets_, named) == provisionalTargets_.end()) {
+      provisionalTargets_.push_back(named);
+    }
   }
   /// The attributes that went out naming an entity by a provisional id.
   NboAttrLog::AttributeMask provisionalReferences() const { return provisionalReferences_; }
-  /// Returns them, and forgets them.
+  /// Returns them, and forgets them, with the ids that they named where the peer arbitrates.
   NboAttrLog::AttributeMask takeProvisionalReferences() {
     return std::exchange(provisionalReferences_, 0);
+  }
+  std::vector<std::pair<AttributeId, EntityId>> takeProvisionalTargets() {
+    return std::exchange(provisionalTargets_, {});
   }
   /// Makes `flowOut`, which may be null, the one that the link's turns drive.
   void currentFlowOutIs(Ptr<NboAttrLog::FlowOut> flowOut);
@@ -387,6 +398,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   EntityId ownerId_;
   /// The attributes that were sent with a provisional id in them.
   NboAttrLog::AttributeMask provisionalReferences_ = 0;
+  /// See `sentProvisionalReference`.
+  std::vector<std::pair<AttributeId, EntityId>> provisionalTargets_;
   std::unique_ptr<NboAttrLog::SlotNotes> notes_;
   std::optional<std::uint64_t> openPassAck_;
   NboAttrLog::AttributeMask passesOpen_ = 0;
