@@ -1127,6 +1127,10 @@ class History::Books {
       line.strays.emplace(end, slot.value);
       return;
     }
+    // A write of the value to the same entity under another of its paths, as before its owner let
+    // go of it, may be the one seen, and its line's writes come into this one only at the verdict
+    // (see `gather`): the end may have seen none of these.
+    if (isGivenUnderAnotherPath(end, slot)) return;
     // Whichever of them it was, the end has seen what all of them had seen.
     std::set<std::size_t> common = pastOf(line, givers.front());
     for (std::size_t const each : givers) {
@@ -1134,6 +1138,26 @@ class History::Books {
       std::erase_if(common, [&](std::size_t write) { return !past.contains(write); });
     }
     line.seen[end].insert(common.begin(), common.end());
+  }
+
+  /// Whether a write under another path than `slot`'s, of the same attribute and key, gave the
+  /// value that end `end` sees there to the entity whose slot it is.
+  bool isGivenUnderAnotherPath(unsigned end, Slot const& slot) const {
+    std::uint64_t const of = numberOf(end, slot.of);
+    if (of == 0) return false;
+    std::uint64_t const entity = entityOf(of);
+    std::string const attribute = slot.attributeName();
+    for (auto const& [path, line] : lines_) {
+      if (path == slot.path || line.attribute != attribute || line.key != slot.key) continue;
+      for (std::size_t i = 1; i < line.writes.size(); ++i) {
+        Write const& each = line.writes[i];
+        if (each.entity != 0 && entityOf(each.entity) == entity &&
+            names_.isSame(each.value, slot.value)) {
+          return true;
+        }
+      }
+    }
+    return false;
   }
 
   /// Empty if the ends agree on the slot at `path`, and it has lost no write.
