@@ -698,7 +698,7 @@ class History::Books {
     // `Write::mayBeHeld`). An end that arbitrates it on one link and not on another may have had
     // what arrived from either, and the ledger takes it as a write.
     std::set<std::string> const derived = derivedFrom(changed);
-    NothingNew const nothingNew(seen_[end], unseenBefore);
+    NothingNew const nothingNew(*this, end, seen_[end], unseenBefore);
     for (Slot const& slot : changed) {
       if (derived.contains(slot.path) || nothingNew(slot)) continue;
       if (Slot const* const held = modelsOwnAnswer(end, slot, now)) {
@@ -720,6 +720,7 @@ class History::Books {
       }
     }
     formerlyOwned_.clear();
+    noteDeparted(end, seen_[end], unseenBefore, now, unseen_[end]);
     seen_[end] = std::move(now);
   }
 
@@ -814,7 +815,7 @@ class History::Books {
                                  [&](auto const& under) { return slot.path.starts_with(under); });
     };
     std::set<std::string> done;
-    NothingNew const nothingNew(seen_[end], unseenBefore);
+    NothingNew const nothingNew(*this, end, seen_[end], unseenBefore);
     for (Slot const& slot : changed) {
       if (isWritten(slot)) {
         add(lineOf(slot), end, slot);
@@ -846,6 +847,7 @@ class History::Books {
       placeWrites_.push_back({under, end, event_});
     }
     formerlyOwned_.clear();
+    noteDeparted(end, seen_[end], unseenBefore, now, unseen_[end]);
     seen_[end] = std::move(now);
   }
 
@@ -1086,22 +1088,58 @@ class History::Books {
   /// of the other end's that left the same value, which may have crossed the end's own later one.
   class NothingNew {
    public:
-    NothingNew(Slots const& seen, Slots const& unseen) : seen_(seen), unseen_(unseen) {
+    NothingNew(History::Books const& books, unsigned end, Slots const& seen, Slots const& unseen)
+        : books_(books), end_(end), seen_(seen), unseen_(unseen) {
       for (Slots const* slots : {&seen, &unseen}) {
         for (Slot const& slot : *slots) known_.insert(slot.of);
       }
     }
     bool operator()(Slot const& slot) const {
-      if (slot.isInitial && !known_.contains(slot.of)) return true;
+      if (!known_.contains(slot.of) && (slot.isInitial || books_.heldWhenItLeft(end_, slot))) {
+        return true;
+      }
       Slot const* const was = slotAt(unseen_, slot.path);
       return was && was->of == slot.of && was->value == slot.value && !slotAt(seen_, slot.path);
     }
 
    private:
+    History::Books const& books_;
+    unsigned end_;
     Slots const& seen_;
     Slots const& unseen_;
     std::set<Kiv::Entity const*> known_;
   };
+
+  /// Whether `slot`'s object at end `end`, which no survey of the end's reached at its last look,
+  /// held the slot's value when it last left them: what only a link held since, the end held
+  /// unseen, and it is no sighting of a write that left the same value.
+  bool heldWhenItLeft(unsigned end, Slot const& slot) const {
+    if (end >= departed_.size()) return false;
+    auto const object = departed_[end].find(numberOf(end, slot.of));
+    if (object == departed_[end].end()) return false;
+    auto const held = object->second.find({slot.attributeName(), slot.key});
+    return held != object->second.end() && held->second == slot.value;
+  }
+
+  /// Keeps, for each object that the surveys `before` and `unseenBefore` of end `end` reached and
+  /// `now` and `unseenNow` do not, what its slots held; forgets it of each that they reach.
+  void noteDeparted(unsigned end, Slots const& before, Slots const& unseenBefore, Slots const& now,
+                    Slots const& unseenNow) {
+    departed_.resize(worlds_.size());
+    std::set<Kiv::Entity const*> present;
+    for (Slots const* slots : {&now, &unseenNow}) {
+      for (Slot const& slot : *slots) present.insert(slot.of);
+    }
+    for (Kiv::Entity const* const each : present) departed_[end].erase(numberOf(end, each));
+    for (Slots const* slots : {&before, &unseenBefore}) {
+      for (Slot const& slot : *slots) {
+        if (present.contains(slot.of)) continue;
+        if (std::uint64_t const number = keptNumberOf(end, slot.of)) {
+          departed_[end][number][{slot.attributeName(), slot.key}] = slot.value;
+        }
+      }
+    }
+  }
 
   /// End `end` has seen `slot` take its value, which no write of its own gave it.
   void saw(unsigned end, Slot const& slot) {
@@ -1141,12 +1179,18 @@ class History::Books {
   }
 
   /// Whether a write under another path than `slot`'s, of the same attribute and key, gave the
-  /// value that end `end` sees there to the entity whose slot it is.
+  /// value that end `end` sees there to the entity whose slot it is, or the entity held it at the
+  /// last quiet point, which every end had seen, under whatever path.
   bool isGivenUnderAnotherPath(unsigned end, Slot const& slot) const {
     std::uint64_t const of = numberOf(end, slot.of);
     if (of == 0) return false;
     std::uint64_t const entity = entityOf(of);
     std::string const attribute = slot.attributeName();
+    if (auto const settled = settledOf_.find({attribute, slot.key}); settled != settledOf_.end()) {
+      for (auto const& [number, value] : settled->second) {
+        if (entityOf(number) == entity && names_.isSame(value, slot.value)) return true;
+      }
+    }
     for (auto const& [path, line] : lines_) {
       if (path == slot.path || line.attribute != attribute || line.key != slot.key) continue;
       for (std::size_t i = 1; i < line.writes.size(); ++i) {
@@ -1335,6 +1379,17 @@ class History::Books {
     if (!entity || end >= numbers_.size()) return 0;
     auto const at = numbers_[end].find(entity);
     return at != numbers_[end].end() ? at->second : 0;
+  }
+
+  /// The number of `entity`, an object at end `end`, where the surveys reach it or it lives on
+  /// unfound since they did; or 0.
+  std::uint64_t keptNumberOf(unsigned end, Kiv::Entity const* entity) const {
+    if (std::uint64_t const number = numberOf(end, entity)) return number;
+    if (!entity || end >= unfound_.size()) return 0;
+    auto const gone = unfound_[end].find(entity);
+    return gone != unfound_[end].end() && gone->second.second->entity() == entity
+               ? gone->second.first
+               : 0;
   }
 
   /// The number of the object at end `end` that is one with `entity`, or 0.
@@ -1644,6 +1699,12 @@ class History::Books {
   /// Takes what end 0 holds as what every end has seen.
   void settle() {
     settled_ = seen_.front();
+    settledOf_.clear();
+    for (Slot const& slot : settled_) {
+      if (std::uint64_t const number = numberOf(0, slot.of)) {
+        settledOf_[{slot.attributeName(), slot.key}].emplace_back(number, slot.value);
+      }
+    }
     lines_.clear();
     placeWrites_.clear();
     recentWrites_ = 0;
@@ -1659,6 +1720,14 @@ class History::Books {
   /// By end, the slots of what only its churn holds, as `Survey::unseen`.
   std::vector<Slots> unseen_;
   Slots settled_;
+  /// By end, and by object number, what the slots of each object held as it last left the end's
+  /// surveys; see `heldWhenItLeft`.
+  std::vector<std::map<std::uint64_t, std::map<std::pair<std::string, std::string>, std::string>>>
+      departed_;
+  /// By attribute and key, the object at end 0 of each slot of `settled_`, and its value: an
+  /// entity that has moved since holds it under another path.
+  std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::uint64_t, std::string>>>
+      settledOf_;
   std::map<std::string, Line> lines_;
   /// For the survey at hand, the paths of the slots of orphans that lay under an owner before.
   std::set<std::string> formerlyOwned_;
