@@ -409,11 +409,15 @@ TEST(Randomized, DISABLED_WritersAgreeAndComeToRestAcrossReconnections) {
 // adapter of a child that a new link had taken over, and that its lineage had let go of, was read
 // as the mirror's, which kept a lineage of the same token on the same thread: when the publisher's
 // host let go of the child, the mirror's link announced it, and a descriptor of the publisher's
-// came to stand in the mirror's world.
+// came to stand in the mirror's world. In the last four, one end took a member out of its group
+// and the other took the group out of the cell, each keeping what it took, while no link stood; the
+// second then announced its group whole as an orphan, with the member that the first had announced
+// as its own orphan, and the link closed: the member was on it already in another place.
 TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
   Kiv::ptrifTrackOn_ = true;
-  for (unsigned const seed : {600785U, 601205U, 601437U, 601777U, 1652363U, 1652689U, 1679278U,
-                              1679721U, 2254934U, 2306340U}) {
+  for (unsigned const seed :
+       {600785U, 601205U, 601437U, 601777U, 1652363U, 1652689U, 1679278U, 1679721U, 2254934U,
+        2306340U, 2302462U, 2310042U, 2325236U, 2353481U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {.judgesLost = false}).run());
     EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";
