@@ -426,10 +426,9 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 }
 
 // The same, where the history also holds every write to the value that it left, or to one that
-// followed it. Off by default too. Over links that stay, about one seed in 1,000 still fails, and
-// across reconnections about one in 250, most often in a write to an entity that one end had moved
-// out of the place where another still wrote it, which the history judges by the place, or to one
-// that nothing owns. The ends' ids, and so
+// followed it. Off by default too. Over links that stay, none of the last few thousand fresh seeds
+// fails, and across reconnections about one in 10,000, in an entity that one end moved out of its
+// place, or in a group's values that its members' presence gives. The ends' ids, and so
 // the order in which a link goes through them, come from the links' random nonces: a seed that
 // fails may pass when run again, and the other way round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
