@@ -94,7 +94,8 @@ bool Demuxer::runFlowOuts() {
       owingWhole_.pop_back();
       owing->announceWholeOn(*this);
     } else if (!leavingOwners_.empty()) {
-      auto const [owner, child] = std::move(leavingOwners_.back());
+      Ptr<StreamAdapter> const owner = leavingOwners_.back().first;
+      Ptr<LoggedEntity> const child = leavingOwners_.back().second;
       leavingOwners_.pop_back();
       Ptr<StreamAdapter> const here = child->kivNboAttrLogSa(out_);
       if (owner->streamDemuxer() == this && here && here->role() == StreamAdapter::Role::orphan) {
