@@ -1,10 +1,9 @@
 // How a type describes itself to the attribute log: a constant table with one codec an attribute.
 #pragma once
 
-#include <functional>
-
 #include <kiv/log/EntityAdapter.h>
 
+#include <functional>
 #include <optional>
 #include <span>
 
