@@ -904,6 +904,56 @@ TEST(Reconnection, ChildThatWasTheMirrorsOrphanOnAnotherFallenLinkStaysItsChild)
   EXPECT_EQ(source.differences(mirror), "");
 }
 
+// While no link stands, the publisher takes its child out of the cell, keeps it in its directory,
+// and makes another under the same key. Links that carry the directory alone bring the old child
+// as the publisher's orphan, which the mirror takes for its child by the id that the first link
+// gave it; the mirror's child stays in its cell, since the cell is not on those links. The next
+// link brings the cell, whose lineage is the first link's, and the new child there, which names
+// no id of it. The mirror's child had one on that link, which the publisher knows: the new child
+// is another entity, not the old one under its key, and each of the mirror's writes reaches the
+// publisher's object that it wrote to.
+TEST(Reconnection, NewChildUnderTheKeyOfOneThatThePublisherKeptApartIsAnotherEntityAtTheMirror) {
+  for (bool const madeFirst : {true, false}) {
+    for (int const directoryLinks : {1, 2}) {
+      SCOPED_TRACE(std::string(madeFirst ? "made before" : "made after") + " " +
+                   std::to_string(directoryLinks) + " links with the directory alone");
+      Pair ends;
+      auto const kept = ends.source.config->qsfpPlusControllerConfigIs("k");
+      ends.cable->settle();
+      auto const mirrors = ends.mirror.config->qsfpPlusControllerConfig("k");
+      ASSERT_TRUE(mirrors);
+      ends.cable.reset();
+      ends.source.config->qsfpPlusControllerConfigDel("k");
+      ends.source.allConfig->qsfpPlusControllerConfigIs(kept);
+      Kiv::Ptr<QsfpPlusControllerConfig> made;
+      if (madeFirst) made = ends.source.config->qsfpPlusControllerConfigIs("k");
+      for (int link = 0; link < directoryLinks; ++link) {
+        replaceLinkAskingFor(ends, {allConfigRoot});
+        ends.cable->settle();
+        ends.cable.reset();
+      }
+      if (!madeFirst) made = ends.source.config->qsfpPlusControllerConfigIs("k");
+      replaceLinkAskingFor(ends, {configRoot});
+      ends.cable->settle();
+      askFor(ends, {statusRoot, allConfigRoot, allStatusRoot});
+      ends.cable->settle();
+
+      EXPECT_EQ(ends.errors(), "");
+      auto const underTheKey = ends.mirror.config->qsfpPlusControllerConfig("k");
+      ASSERT_TRUE(underTheKey);
+      EXPECT_NE(underTheKey, mirrors) << "the mirror took its old child for the new one";
+      EXPECT_EQ(ends.mirror.allConfig->qsfpPlusControllerConfig("k"), mirrors);
+      underTheKey->generationIdIs(7);
+      mirrors->generationIdIs(9);
+      ends.cable->settle();
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(made->generationId(), 7U);
+      EXPECT_EQ(kept->generationId(), 9U);
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    }
+  }
+}
+
 // A mirror that may only read has nothing of its own to send again. Its host writes to a child
 // while no link stands, which nothing refuses then; the next link lets it only read too, and brings
 // the publisher's value, which stands at both ends, without the mirror refusing its own link.

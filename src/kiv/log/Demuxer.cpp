@@ -338,13 +338,16 @@ Demuxer::EarlierIds Demuxer::takeEarlierIds() {
 }
 
 /// A child's identity is the ids that it had on the links that fell, not its key: the arbiter of
-/// the owner names each of them as it first announces the child on a link that resumes theirs.
-/// Where it names none for a lineage on which our child under the key was the owner's child too,
-/// and whose count it sent, so that it keeps the lineage, the child that it announces is another
-/// one: it took ours out of the owner, or made a new one under the key, while no link stood. Ours
-/// then keeps its notes for the entity that the peer announces by that id, if the peer still holds
-/// it. An arbiter keeps a lineage's count only while it keeps the lineage
-/// (`Resumption::lineageIs`).
+/// the owner names each of them as it first announces the child on a link that resumes theirs, one
+/// for each lineage that it keeps. Where it names none for a lineage on which our child under the
+/// key had an id that the arbiter knows, as the owner's child or as the peer's orphan, and whose
+/// count it sent, so that it keeps the lineage, the child that it announces is another one: it
+/// took ours out of the owner, or made a new one under the key, while no link stood. Ours then
+/// keeps its notes for the entity that the peer announces by that id, if the peer still holds it.
+/// An id that ours had as our own orphan says nothing: the arbiter names a child by what it had of
+/// it, and that was only our announcement. An arbiter keeps a lineage's count only while it keeps
+/// the lineage (`Resumption::lineageIs`). The ids of a fallen link whose dormant adapter a later
+/// link took over are as much our child's identity as those that dormant adapters keep.
 bool Demuxer::heldAnotherChild(LoggedEntity const& owner, LoggedEntity const& present,
                                EarlierIds const& earlier) const {
   // An id that ours had on a fallen link and that the announcement names makes it the same
@@ -355,22 +358,26 @@ bool Demuxer::heldAnotherChild(LoggedEntity const& owner, LoggedEntity const& pr
              return named.first == token && named.second == id;
            });
   };
+  // An announcement that names as many lineages as a record may leaves others out.
+  bool const namesEveryLineage = earlier.named.size() < Resumption::mostLineages;
+  auto const isKept = [&](std::uint64_t token) {
+    auto const count = resumes_.find(token);
+    return namesEveryLineage && count != resumes_.end() && count->second != 0;
+  };
   bool isAnother = false;
   for (auto* each = present.firstStreamAdapter(); each; each = each->nextOfEntity()) {
     if (!each->isKeptDownstream()) continue;
     std::uint64_t const token = each->lineageToken();
     EntityId const id = each->formerId();
     if (isNamed(token, id)) return false;
-    // A fallen link named it as the owner's child, or as the peer's orphan: the peer had taken it
-    // out of the owner then, and holds it under the key again only where it names it so.
     bool const wasPeersOrphan = each->formerOrphanId().isValid() && each->formerIdWasPeers();
     bool const wasChild = !each->formerOrphanId().isValid() && each->wasChildOf(owner);
-    auto const count = resumes_.find(token);
-    isAnother |= (wasChild || wasPeersOrphan) && id.isValid() && count != resumes_.end() &&
-                 count->second != 0;
+    isAnother |= (wasChild || wasPeersOrphan) && id.isValid() && isKept(token);
   }
-  for (auto const& [token, isUpstream, id] : Resumption::formerNamesOf(present)) {
-    if (!isUpstream && isNamed(token, id)) return false;
+  for (Resumption::FormerName const& each : Resumption::formerNamesOf(present)) {
+    if (each.isUpstream) continue;
+    if (isNamed(each.token, each.id)) return false;
+    isAnother |= !each.wasOwnOrphan && each.id.isValid() && isKept(each.token);
   }
   return isAnother;
 }
@@ -396,8 +403,8 @@ std::vector<Demuxer::NamedEarlierId> Demuxer::formerChildIdsOf(StreamAdapter con
   add(resumedToken, isUpstream, id);
   // And those of the links before, which the peer may know it by still: it may not have had what
   // named it on the links since.
-  for (auto const& [token, isUpstream, id] : Resumption::formerNamesOf(*entity)) {
-    add(token, isUpstream, id);
+  for (Resumption::FormerName const& each : Resumption::formerNamesOf(*entity)) {
+    add(each.token, each.isUpstream, each.id);
   }
   return ids;
 }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <unordered_set>
 
 namespace Kiv::NboAttrLog {
 namespace {
@@ -15,6 +16,8 @@ struct FormerNames {
   std::uint64_t token;
   bool isUpstream;
   std::unordered_map<LoggedEntity const*, EntityId> ids;
+  /// The entities in `ids` whose id there was this end's, for its own orphan.
+  std::unordered_set<LoggedEntity const*> ownOrphans;
   /// By id, the presence of each entity in `ids`, which tells whether it is still the one.
   std::map<std::uint64_t, Ptr<LoggedEntity::Presence>> entities;
 };
@@ -153,7 +156,8 @@ void Resumption::forget(StreamAdapter const& adapter) {
     Ptr<Lineage> const lineage = each;
     if (LoggedEntity const* const entity = adapter.loggedEntity();
         entity && adapter.formerId().isValid() && lineage->keeps(adapter)) {
-      nameKept(*lineage, *entity, adapter.formerId());
+      bool const wasOwnOrphan = adapter.formerOrphanId().isValid() && !adapter.formerIdWasPeers();
+      nameKept(*lineage, *entity, adapter.formerId(), wasOwnOrphan);
     }
     lineage->drop(adapter);
     if (lineage->isEmpty() && lineage->isSealed()) {
@@ -171,6 +175,7 @@ void Resumption::entityGone(LoggedEntity const& entity) {
     auto const kept = each.entities.find(id->second.value());
     if (kept != each.entities.end() && kept->second->entity() == &entity) each.entities.erase(kept);
     each.ids.erase(id);
+    each.ownOrphans.erase(&entity);
   }
   auto& lineages = registry().lineages;
   std::vector<Ptr<Lineage>> rootless;
@@ -263,23 +268,28 @@ bool Resumption::hasLineage(std::uint64_t token, bool isUpstream) {
          });
 }
 
-void Resumption::nameKept(Lineage const& lineage, LoggedEntity const& entity, EntityId id) {
+void Resumption::nameKept(Lineage const& lineage, LoggedEntity const& entity, EntityId id,
+                          bool wasOwnOrphan) {
   auto& names = registry().names;
   auto found = std::ranges::find_if(names, [&](FormerNames const& each) {
     return each.token == lineage.token() && each.isUpstream == lineage.isUpstream();
   });
   if (found == names.end()) {
     if (names.size() >= mostLineages) names.pop_front();
-    names.push_back({lineage.token(), lineage.isUpstream(), {}, {}});
+    names.push_back({lineage.token(), lineage.isUpstream(), {}, {}, {}});
     found = std::prev(names.end());
   }
   found->ids[&entity] = id;
+  if (wasOwnOrphan) {
+    found->ownOrphans.insert(&entity);
+  } else {
+    found->ownOrphans.erase(&entity);
+  }
   found->entities[id.value()] = entity.presence();
 }
 
-std::vector<std::tuple<std::uint64_t, bool, EntityId>> Resumption::formerNamesOf(
-    LoggedEntity const& entity) {
-  std::vector<std::tuple<std::uint64_t, bool, EntityId>> named;
+std::vector<Resumption::FormerName> Resumption::formerNamesOf(LoggedEntity const& entity) {
+  std::vector<FormerName> named;
   auto const& names = registry().names;
   for (auto each = names.rbegin(); each != names.rend(); ++each) {
     auto const id = each->ids.find(&entity);
@@ -287,7 +297,8 @@ std::vector<std::tuple<std::uint64_t, bool, EntityId>> Resumption::formerNamesOf
     // Another entity may have come to the place of one that died.
     auto const kept = each->entities.find(id->second.value());
     if (kept != each->entities.end() && kept->second->entity() == &entity) {
-      named.emplace_back(each->token, each->isUpstream, id->second);
+      named.push_back(
+          {each->token, each->isUpstream, id->second, each->ownOrphans.contains(&entity)});
     }
   }
   return named;

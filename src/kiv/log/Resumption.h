@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -202,8 +201,14 @@ class Resumption {
   /// The ids that `entity` had on fallen links whose adapters of it a new link took over, with
   /// their lineages, the latest first: the peer may not have had what named it on the new link,
   /// and names it by one of these.
-  static std::vector<std::tuple<std::uint64_t, bool, EntityId>> formerNamesOf(
-      LoggedEntity const& entity);
+  struct FormerName {
+    std::uint64_t token;
+    bool isUpstream;
+    EntityId id;
+    /// The id was this end's, which it gave the entity as its own orphan there.
+    bool wasOwnOrphan;
+  };
+  static std::vector<FormerName> formerNamesOf(LoggedEntity const& entity);
   /// The entity that had `id` on the link of this end's lineage `token` before a new link took its
   /// adapter over, if it lives; or null.
   static LoggedEntity* formerlyNamed(std::uint64_t token, bool isUpstream, EntityId id);
@@ -217,7 +222,8 @@ class Resumption {
 
  private:
   static std::map<std::uint64_t, Demuxer*> const& openDemuxers();
-  static void nameKept(Lineage const& lineage, LoggedEntity const& entity, EntityId id);
+  static void nameKept(Lineage const& lineage, LoggedEntity const& entity, EntityId id,
+                       bool wasOwnOrphan);
   static std::vector<Lineage const*> upstreamLineages();
 };
 
