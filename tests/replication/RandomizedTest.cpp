@@ -412,12 +412,16 @@ TEST(Randomized, DISABLED_WritersAgreeAndComeToRestAcrossReconnections) {
 // came to stand in the mirror's world. In the last four, one end took a member out of its group
 // and the other took the group out of the cell, each keeping what it took, while no link stood; the
 // second then announced its group whole as an orphan, with the member that the first had announced
-// as its own orphan, and the link closed: the member was on it already in another place.
+// as its own orphan, and the link closed: the member was on it already in another place. In the
+// last, the middle of a chain took a member out of its group while the first end set the member's
+// presence; the first end, having applied the removal, sent the member again apart from the group,
+// and its presence recomputed the middle's group, which no longer held it, while the first end
+// sent nothing of its group after it.
 TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
   Kiv::ptrifTrackOn_ = true;
   for (unsigned const seed :
        {600785U, 601205U, 601437U, 601777U, 1652363U, 1652689U, 1679278U, 1679721U, 2254934U,
-        2306340U, 2302462U, 2310042U, 2325236U, 2353481U}) {
+        2306340U, 2302462U, 2310042U, 2325236U, 2353481U, 2405831U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {.judgesLost = false}).run());
     EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";

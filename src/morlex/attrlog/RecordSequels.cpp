@@ -1,5 +1,7 @@
 #include <kiv/log/Demuxer.h>
 #include <morlex/attrlog/RecordSequels.h>
+#include <morlex/model/PymControllerStatus.h>
+#include <morlex/model/PymGroupControllerStatus.h>
 #include <morlex/model/PymGroupControllerStatusAttr.h>
 
 namespace Hardware::Morlex::AttrLog {
@@ -18,16 +20,27 @@ bool holdsOurWrite(Kiv::StreamAdapter const& group) {
 }  // namespace
 
 void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
-  // The group that announced the member is the one that the peer's member points back at. Its
-  // values follow from its members, which each end recomputes as they change, in its own order,
-  // so the end that arbitrates the group sends what it holds of it after each member's presence,
-  // written or applied. The other end sends only what its recomputation changed, as any change,
+  // A member's presence recomputes the group that it points back at, whether or not the group's
+  // collection still holds it, so that group's values follow it. They follow from its members,
+  // which each end recomputes as they change, in its own order, so the end that arbitrates the
+  // group sends what it holds of it after each member's presence, written, applied or sent again
+  // with the member, as part of the member or apart from the group: the peer's recomputation
+  // follows each of them. The other end sends only what its recomputation changed, as any change,
   // and, after a presence that it applies, what it holds where its own write of the group, still
   // unacknowledged, has just been recomputed over, so that the arbiter, which applies that write,
   // has what this end has. What it held unchanged would be no write of its own, and would undo a
   // write of the arbiter's that crossed it. The other takes what comes by the rule of two writers,
   // and recomputes nothing of it, so the exchange ends.
-  Kiv::StreamAdapter* const group = member.ownerAdapter();
+  Kiv::StreamAdapter* group = member.ownerAdapter();
+  Kiv::Ptr<Kiv::NboAttrLog::Adapter> pointedAt;
+  if (!group) {
+    // A member that left the group, at one end or both, is on the link apart from it.
+    auto const& entity = static_cast<PymControllerStatus const&>(*member.loggedEntity());
+    if (PymGroupControllerStatus const* const pointed = entity.pymGroupControllerStatus()) {
+      pointedAt = pointed->kivNboAttrLogSa(member.nboAttrLogOut());
+      group = pointedAt.get();
+    }
+  }
   if (!group) return;
   Kiv::NboAttrLog::Demuxer const* const demuxer = member.streamDemuxer();
   bool const applies = demuxer && demuxer->isApplying() && !demuxer->hostIsReacting();
