@@ -1281,9 +1281,15 @@ class History::Books {
       // An entity that its owner let go of, and that lives on as an orphan, held at the last
       // quiet point what lay where it was then, under writes to that place that were meant for
       // other entities too: which value it held there is not known.
-      std::string const settled =
-          formerlyOwned_.contains(slot.path) ? std::string(unknown) : valueAt(settled_, slot.path);
+      bool const isKnown = !formerlyOwned_.contains(slot.path);
+      std::string const settled = isKnown ? valueAt(settled_, slot.path) : std::string(unknown);
       line.writes.push_back({std::nullopt, settled, "", {}});
+      // What a reference led to then is the entity, whatever path names it now: an end that
+      // holds the entity that it held then under another name holds that value still.
+      if (auto const target = settledTargets_.find(slot.path);
+          isKnown && target != settledTargets_.end()) {
+        line.writes.back().target = target->second;
+      }
       line.seen.assign(worlds_.size(), {0});
       // What the writes of the places on the way to it wrote of it, before anyone wrote it.
       for (PlaceWrite const& each : placeWrites_) {
@@ -1700,9 +1706,13 @@ class History::Books {
   void settle() {
     settled_ = seen_.front();
     settledOf_.clear();
+    settledTargets_.clear();
     for (Slot const& slot : settled_) {
       if (std::uint64_t const number = numberOf(0, slot.of)) {
         settledOf_[{slot.attributeName(), slot.key}].emplace_back(number, slot.value);
+      }
+      if (std::uint64_t const number = numberOf(0, slot.place)) {
+        settledTargets_.emplace(slot.path, number);
       }
     }
     lines_.clear();
@@ -1728,6 +1738,8 @@ class History::Books {
   /// entity that has moved since holds it under another path.
   std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::uint64_t, std::string>>>
       settledOf_;
+  /// By path, the number of the entity that each reference of `settled_` led to at end 0.
+  std::map<std::string, std::uint64_t> settledTargets_;
   std::map<std::string, Line> lines_;
   /// For the survey at hand, the paths of the slots of orphans that lay under an owner before.
   std::set<std::string> formerlyOwned_;
