@@ -386,8 +386,8 @@ TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {
 }
 
 // Every end writes anything, and the ends agree and come to rest, over links that stay and across
-// reconnections. The second is off by default: across reconnections, in a few seeds in 10,000,
-// the ends still part. Run it with --gtest_also_run_disabled_tests.
+// reconnections. The second is off by default: across reconnections, in rare seeds, the ends may
+// still part. Run it with --gtest_also_run_disabled_tests.
 TEST(Randomized, WritersAgreeAndComeToRestOverLinksThatStay) {
   runTrials({.reconnects = false, .judgesLost = false});
 }
@@ -431,8 +431,8 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 
 // The same, where the history also holds every write to the value that it left, or to one that
 // followed it. Off by default too. Over links that stay, none of the last few thousand fresh seeds
-// fails, and across reconnections about one in 10,000, in an entity that one end moved out of its
-// place, or in a group's values that its members' presence gives. The ends' ids, and so
+// fails, and across reconnections about one in 40,000, where a write waited for an entity that no
+// link brought. The ends' ids, and so
 // the order in which a link goes through them, come from the links' random nonces: a seed that
 // fails may pass when run again, and the other way round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
