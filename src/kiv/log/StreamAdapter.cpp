@@ -286,16 +286,38 @@ void StreamAdapter::childLeftItsOwner(LoggedEntity& entity) {
   }
 }
 
-void StreamAdapter::announceWholeOn(NboAttrLog::Demuxer& demuxer) {
+void StreamAdapter::announceOwedOn(NboAttrLog::Demuxer& demuxer) {
   LoggedEntity* const entity = loggedEntity();
-  if (!owesWholeOnResume_ || !has(dormant) || !entity || entity->isDying()) return;
+  if (!has(dormant) || !entity || entity->isDying() || !NboAttrLog::Resumption::isKept(*this)) {
+    return;
+  }
   // A child that its host has put under an owner again comes with its roots.
   if (!formerOrphanId_.isValid() && entity->parent()) return;
   if (entity->kivNboAttrLogSa(demuxer.out()) || sentWholeOn_ == demuxer.ownNonce()) return;
+  bool const isUpstream = NboAttrLog::Resumption::keptUpstream(*this);
+  std::optional<std::uint64_t> const covered = demuxer.resumedCount(lineageToken_, isUpstream);
+  if (!covered) return;
+  // What a root or a child noted goes with its root; an orphan has nothing else to bring it.
+  if (!owesWholeOnResume_ &&
+      (!notes_ || entity->parent() || NboAttrLog::Resumption::keepsAsRoot(*this) ||
+       !owesNotesOf(*entity, lineageToken_, isUpstream, demuxer, *covered))) {
+    return;
+  }
   Ptr<StreamAdapter> const alive = this;
   owesWholeOnResume_ = false;
   demuxer.announceOrphanLike(*entity, *this);
   notesHandedOver();
+}
+
+void StreamAdapter::changedWhileDormant() {
+  LoggedEntity const* const entity = loggedEntity();
+  if (!has(dormant) || !entity || entity->parent() || !NboAttrLog::Resumption::isKept(*this) ||
+      NboAttrLog::Resumption::keepsAsRoot(*this)) {
+    return;
+  }
+  auto const [demuxer, received] =
+      NboAttrLog::Demuxer::resuming(lineageToken_, NboAttrLog::Resumption::keptUpstream(*this));
+  if (demuxer) demuxer->owesWholeSoon(*this);
 }
 
 void StreamAdapter::lingeringEnds() {
