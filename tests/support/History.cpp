@@ -700,7 +700,12 @@ class History::Books {
     std::set<std::string> const derived = derivedFrom(changed);
     NothingNew const nothingNew(*this, end, seen_[end], unseenBefore);
     for (Slot const& slot : changed) {
-      if (derived.contains(slot.path) || nothingNew(slot)) continue;
+      if (derived.contains(slot.path)) continue;
+      if (returnsAlone(end, slot, unseenBefore)) {
+        add(lineOf(slot), end, slot);
+        continue;
+      }
+      if (nothingNew(slot)) continue;
       if (Slot const* const held = modelsOwnAnswer(end, slot, now)) {
         add(lineOf(slot), end, slot.value, !arbitrates(end, *held->of), held->of);
       } else {
@@ -820,6 +825,8 @@ class History::Books {
       if (isWritten(slot)) {
         add(lineOf(slot), end, slot);
         lineOf(slot).writes.back().namedTheSlot = target && target->is(&slot);
+      } else if (returnsAlone(end, slot, unseenBefore)) {
+        add(lineOf(slot), end, slot);
       } else if (!nothingNew(slot)) {
         saw(end, slot);
       }
@@ -1109,6 +1116,33 @@ class History::Books {
     Slots const& unseen_;
     std::set<Kiv::Entity const*> known_;
   };
+
+  /// Whether `slot`, which end `end`'s world reaches anew, holds what it held where only the end's
+  /// churn held it, on an entity that no other end had at the last quiet point, nor has now: what
+  /// the end wrote to it then, or before, no other end has had, and the quiet point did not
+  /// settle it. It is the end's write as the world reaches it again.
+  bool returnsAlone(unsigned end, Slot const& slot, Slots const& unseenBefore) const {
+    Slot const* const was = slotAt(unseenBefore, slot.path);
+    if (!was || was->of != slot.of || was->value != slot.value || slotAt(seen_[end], slot.path)) {
+      return false;
+    }
+    std::uint64_t const number = numberOf(end, slot.of);
+    if (number == 0 || end >= heldAlone_.size() || !heldAlone_[end].contains(number)) return false;
+    for (unsigned other = 0; other < worlds_.size(); ++other) {
+      if (other != end && holds(other, number)) return false;
+    }
+    return true;
+  }
+  /// Whether end `end`'s world or churn holds the entity numbered `number`.
+  bool holds(unsigned end, std::uint64_t number) const {
+    auto const has = [&](Slots const* slots) {
+      return slots && std::ranges::any_of(*slots, [&](Slot const& each) {
+               return numberOf(end, each.of) == number;
+             });
+    };
+    return has(end < seen_.size() ? &seen_[end] : nullptr) ||
+           has(end < unseen_.size() ? &unseen_[end] : nullptr);
+  }
 
   /// Whether `slot`'s object at end `end`, which no survey of the end's reached at its last look,
   /// held the slot's value when it last left them: what only a link held since, the end held
@@ -1704,6 +1738,21 @@ class History::Books {
 
   /// Takes what end 0 holds as what every end has seen.
   void settle() {
+    // What only one end's churn held, and no other end held at all, the quiet point does not
+    // settle (see `returnsAlone`).
+    heldAlone_.assign(worlds_.size(), {});
+    for (unsigned end = 0; end < worlds_.size() && end < unseen_.size(); ++end) {
+      for (Slot const& slot : unseen_[end]) {
+        std::uint64_t const number = numberOf(end, slot.of);
+        if (number == 0 || heldAlone_[end].contains(number)) continue;
+        bool alone = !std::ranges::any_of(
+            seen_[end], [&](Slot const& each) { return numberOf(end, each.of) == number; });
+        for (unsigned other = 0; alone && other < worlds_.size(); ++other) {
+          alone = other == end || !holds(other, number);
+        }
+        if (alone) heldAlone_[end].insert(number);
+      }
+    }
     settled_ = seen_.front();
     settledOf_.clear();
     settledTargets_.clear();
@@ -1738,6 +1787,9 @@ class History::Books {
   /// entity that has moved since holds it under another path.
   std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::uint64_t, std::string>>>
       settledOf_;
+  /// By end, the numbers of the entities that only its churn held at the last quiet point, and no
+  /// other end held.
+  std::vector<std::set<std::uint64_t>> heldAlone_;
   /// By path, the number of the entity that each reference of `settled_` led to at end 0.
   std::map<std::string, std::uint64_t> settledTargets_;
   std::map<std::string, Line> lines_;
