@@ -310,14 +310,27 @@ void StreamAdapter::announceOwedOn(NboAttrLog::Demuxer& demuxer) {
 }
 
 void StreamAdapter::changedWhileDormant() {
-  LoggedEntity const* const entity = loggedEntity();
-  if (!has(dormant) || !entity || entity->parent() || !NboAttrLog::Resumption::isKept(*this) ||
-      NboAttrLog::Resumption::keepsAsRoot(*this)) {
-    return;
+  LoggedEntity const* entity = loggedEntity();
+  if (!has(dormant) || !entity || !NboAttrLog::Resumption::isKept(*this)) return;
+  bool const isUpstream = NboAttrLog::Resumption::keptUpstream(*this);
+  // A child goes with the entity that holds it, however deep, whose lineage keeps its notes.
+  StreamAdapter* top = this;
+  while (auto const* owner = dynamic_cast<LoggedEntity const*>(entity->parent().get())) {
+    entity = owner;
+    top = nullptr;
+    for (auto* each = owner->firstStreamAdapter(); each && !top; each = each->nextOfEntity()) {
+      if (each->has(dormant) && each->lineageToken_ == lineageToken_ &&
+          NboAttrLog::Resumption::isKept(*each) &&
+          NboAttrLog::Resumption::keptUpstream(*each) == isUpstream) {
+        top = each;
+      }
+    }
+    if (!top) return;
   }
-  auto const [demuxer, received] =
-      NboAttrLog::Demuxer::resuming(lineageToken_, NboAttrLog::Resumption::keptUpstream(*this));
-  if (demuxer) demuxer->owesWholeSoon(*this);
+  // A root's comes with it.
+  if (NboAttrLog::Resumption::keepsAsRoot(*top)) return;
+  auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(lineageToken_, isUpstream);
+  if (demuxer) demuxer->owesWholeSoon(*top);
 }
 
 void StreamAdapter::lingeringEnds() {

@@ -295,8 +295,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   void announceOwedOn(NboAttrLog::Demuxer& demuxer);
   /// The dormant adapter has just noted a change. Where a link that resumes its lineage lets this
   /// end write, and does not carry the entity, the entity goes there at the link's next turn with
-  /// what was noted: nothing else may bring it before the link comes to rest, and a write that
-  /// waited for whatever brings it next would land over what the peer wrote meanwhile.
+  /// what was noted, or the orphan that holds it, however deep: nothing else may bring it before
+  /// the link comes to rest, and a write that waited for whatever brings it next would land over
+  /// what the peer wrote meanwhile.
   void changedWhileDormant();
   /// The host has taken `entity` out of its owner. Upstream, a dormant adapter of a fallen link on
   /// which it was a child, and which no new link has taken over yet, owes the next link the entity
