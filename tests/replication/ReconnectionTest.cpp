@@ -622,6 +622,48 @@ TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfAsTheLinkFallsReachesTheE
   }
 }
 
+// The publisher names a descriptor that no cell owns from a controller, and the descriptor comes
+// to the mirror as the publisher's orphan. Then the controller names it no more, while both hosts
+// hold it still: the link falls, and the next link, which resumes the fallen one's lineage, has
+// nothing that brings the orphan. One end writes to the descriptor, before the new link's mount or
+// after it. The end notes the write for the fallen link and announces the orphan on the new link
+// at once, with what it owes, so the write reaches the other end's object before the links rest.
+TEST(Reconnection, WriteToAnOrphanThatNothingOnTheNewLinkNamesReachesThePeerBeforeTheLinksRest) {
+  struct Case {
+    char const* name;
+    bool mirrorWrites;
+    bool afterTheMount;
+  };
+  for (Case const& each : {Case{"the mirror writes after the mount", true, true},
+                           Case{"the publisher writes after the mount", false, true},
+                           Case{"the mirror writes before the mount", true, false},
+                           Case{"the publisher writes before the mount", false, false}}) {
+    SCOPED_TRACE(each.name);
+    Pair ends;
+    auto const descriptor = Support::makeDescriptor("d");
+    auto const port = ends.source.config->sfpPlusControllerConfigIs("p1");
+    port->omekDescIs(descriptor);
+    ends.cable->settle();
+    auto const mirrored = ends.mirror.config->sfpPlusControllerConfig("p1")->omekDesc();
+    ASSERT_TRUE(mirrored);
+    port->omekDescIs(nullptr);
+    ends.cable->settle();
+    ASSERT_FALSE(ends.mirror.config->sfpPlusControllerConfig("p1")->omekDesc());
+
+    ends.replaceLink();
+    if (each.afterTheMount) ends.cable->settle();
+    auto const& written = each.mirrorWrites ? mirrored : descriptor;
+    auto const& other = each.mirrorWrites ? descriptor : mirrored;
+    ASSERT_NE(other->readDelay(), Hardware::delayShort);
+    written->readDelayIs(Hardware::delayShort);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(other->readDelay(), Hardware::delayShort);
+  }
+}
+
 // On a new link the publisher's first transfer brings an orphan that both ends held, and the mirror
 // lists it again and writes it meanwhile. Where the two announcements cross, the publisher drops
 // what came under the mirror's id, and the link falls before the mirror hears of the crossing: the
