@@ -22,6 +22,12 @@ void PtrInterface::referencesLeak() const {
   if (ptrifTrackOn_) PtrTrack::ptrifDel(this);
 }
 
+std::uint32_t PtrInterface::referencesDecAtomically() const {
+  std::uint32_t const remaining = countDown();
+  if (remaining == 0) handleZeroRef();
+  return remaining;
+}
+
 void PtrInterface::handleZeroRef() const noexcept {
   bitIs(dyingBit, true);
   const_cast<PtrInterface*>(this)->zeroReferencesIs(true);

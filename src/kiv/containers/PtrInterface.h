@@ -89,6 +89,11 @@ class PtrInterface : public VFPtrInterface {
 
   /// Drops one reference. A result of zero means that the object may be gone.
   std::uint32_t referencesDec() const {
+    // The atomic way apart, so that the plain count is tested where it is made: after the two ways
+    // join, it would be masked again, for a caller that most often ignores it.
+    if (enableThreadSafePointers) [[unlikely]] {
+      return referencesDecAtomically();
+    }
     std::uint32_t const remaining = countDown();
     if (remaining == 0) [[unlikely]] {
       handleZeroRef();
@@ -118,6 +123,8 @@ class PtrInterface : public VFPtrInterface {
   friend Ptr<T> make(Args&&... args);
   static void* operator new(std::size_t size);
 
+  /// `referencesDec` where every count is atomic.
+  std::uint32_t referencesDecAtomically() const;
   /// Disposes of the object. Only a final class without a `zeroReferencesIs` may take a shortcut.
   virtual void handleZeroRef() const noexcept;
 };

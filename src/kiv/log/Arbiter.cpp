@@ -3,6 +3,25 @@
 
 namespace Kiv::NboAttrLog {
 
+void SlotNotes::forgetCovered(std::uint64_t acknowledged) {
+  if (last_ <= acknowledged) {
+    // No acknowledgement covers a change that is owed and not written yet.
+    if (!owes_) {
+      singles_.clear();
+      members_.clear();
+    } else {
+      std::erase_if(singles_, [](Single const& each) { return each.number != changedMeanwhile; });
+      std::erase_if(members_, [](auto const& each) { return each.second != changedMeanwhile; });
+      owes_ = !singles_.empty() || !members_.empty();
+      last_ = 0;
+    }
+  } else {
+    std::erase_if(members_,
+                  [acknowledged](auto const& each) { return each.second <= acknowledged; });
+  }
+  membersAfterSweep_ = members_.size();
+}
+
 void Arbiter::acknowledgementReceived(std::uint64_t count, std::uint64_t sent) {
   if (count > sent || count < acknowledged_) {
     throwInternalException(format(

@@ -175,26 +175,17 @@ class SlotNotes {
   }
 
   void forgetIfCovered(std::uint64_t acknowledged) {
-    if (last_ <= acknowledged) {
-      // No acknowledgement covers a change that is owed and not written yet.
-      if (!owes_) {
-        singles_.clear();
-        members_.clear();
-      } else {
-        std::erase_if(singles_, [](Single const& each) { return each.number != changedMeanwhile; });
-        std::erase_if(members_, [](auto const& each) { return each.second != changedMeanwhile; });
-        owes_ = !singles_.empty() || !members_.empty();
-        last_ = 0;
-      }
-      membersAfterSweep_ = members_.size();
+    // Most often the last note is unacknowledged still, and too few members have come since the
+    // last sweep: nothing is forgotten. A sweep waits until the members have doubled since the
+    // last, so each note pays for it once.
+    if (last_ > acknowledged && members_.size() < 2 * std::max(membersAfterSweep_, leastSwept))
+        [[likely]] {
       return;
     }
-    // A sweep waits until the members have doubled since the last, so each note pays for it once.
-    if (members_.size() < 2 * std::max(membersAfterSweep_, leastSwept)) return;
-    std::erase_if(members_,
-                  [acknowledged](auto const& each) { return each.second <= acknowledged; });
-    membersAfterSweep_ = members_.size();
+    forgetCovered(acknowledged);
   }
+  /// The rest of `forgetIfCovered`, out of the way of a note.
+  void forgetCovered(std::uint64_t acknowledged);
 
   static constexpr std::size_t leastSwept = 32;
 

@@ -18,6 +18,9 @@ struct Sequel {
   bool (*rederives)(Adapter& adapter) = nullptr;
 };
 
+/// The sequel of an attribute that has none.
+inline constexpr Sequel noSequel{};
+
 /// A scalar, or if `Value` is a `Ptr`, a reference.
 template <class Value>
 class ValueCodec : public AttrCodec {
@@ -82,7 +85,7 @@ class ValueCodec : public AttrCodec {
   }
 
   void decode(Adapter& adapter, Message const& message) const override {
-    decodeWith(adapter, message, peek_, set_);
+    decodeWith(adapter, message, peek_, set_, sequel_);
   }
 
   bool holdsInitial(Adapter const& adapter) const override {
@@ -90,11 +93,12 @@ class ValueCodec : public AttrCodec {
   }
 
  protected:
-  /// `decode`, with `peek` and `set` in place of the codec's own. Given as constants, they are
-  /// inlined: a codec of one attribute applies a plain change with no call through a pointer.
+  /// `decode`, with `peek`, `set` and `sequel` in place of the codec's own. Given as constants,
+  /// they are inlined: a codec of one attribute applies a plain change with no call through a
+  /// pointer, and asks for no sequel that it does not have.
   template <class Peek, class Set>
   [[gnu::always_inline]] void decodeWith(Adapter& adapter, Message const& message, Peek peek,
-                                         Set set) const {
+                                         Set set, Sequel const& sequel) const {
     Value value = read(adapter, message.in);
     message.in.expectRemaining(0);
     // The answer goes through the adapter's hook, which a derived adapter may override.
@@ -105,9 +109,9 @@ class ValueCodec : public AttrCodec {
     if (!takesReceived(adapter, id)) return;
     LoggedEntity& entity = *adapter.loggedEntity();
     // What equals the present value changes nothing, unless the mutator derives more from it.
-    if (peek(entity) == value && !(sequel_.rederives && sequel_.rederives(adapter))) return;
+    if (peek(entity) == value && !(sequel.rederives && sequel.rederives(adapter))) return;
     set(entity, value);
-    if (sequel_.follow) sequel_.follow(adapter);
+    if (sequel.follow) sequel.follow(adapter);
   }
 
  private:

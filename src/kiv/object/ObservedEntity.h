@@ -67,9 +67,14 @@ class ObservedEntity : public Entity {
   template <class Stored, class Value>
   bool storeUntold(Stored& stored, Value const& value) {
     if (stored == value) return false;
+    storeChangeUntold(stored, value);
+    return true;
+  }
+  /// The same for a value that the caller knows to differ from `stored`.
+  template <class Stored, class Value>
+  void storeChangeUntold(Stored& stored, Value const& value) {
     stored = value;
     countMutation();
-    return true;
   }
 
   /// Whether a walk that began now would tell `reactor`, and nobody else: it is the only one

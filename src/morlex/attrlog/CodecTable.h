@@ -148,8 +148,8 @@ constexpr auto makeCodec() {
   } else if constexpr (Model::CollectionAttribute<A>) {
     return ReferencesOf<A>();
   } else {
-    return valueCodec<typename A::Owner, A::get, A::set, A::field, A::isAssigned>(
-        A::id, A::name, sequelOf<A>, initialOf<A>);
+    return valueCodec<typename A::Owner, A::get, A::set, A::field, A::isAssigned, sequelOf<A>>(
+        A::id, A::name, initialOf<A>);
   }
 }
 

@@ -21,9 +21,12 @@ bool recomputesGroupPresence(Kiv::NboAttrLog::Adapter& member);
 template <class A>
 constexpr Kiv::NboAttrLog::Sequel sequelOf{};
 
+// Hidden by name: the pragma leaves a specialization as visible as its template, and the codec of
+// the attribute, whose type names it, would be exported with it.
 template <>
-inline constexpr Kiv::NboAttrLog::Sequel sequelOf<PymControllerStatus::Attr::ModulePresent>{
-    &resendGroupPresence, &recomputesGroupPresence};
+[[gnu::visibility("hidden")]] inline constexpr Kiv::NboAttrLog::Sequel
+    sequelOf<PymControllerStatus::Attr::ModulePresent>{&resendGroupPresence,
+                                                       &recomputesGroupPresence};
 
 }  // namespace Hardware::Morlex::AttrLog
 

@@ -89,6 +89,18 @@ TEST(Ptr, ThreadSafeCountsLoseNoChange) {
   EXPECT_EQ(object->references(), 1U);
 }
 
+TEST(Ptr, ThreadSafeCountsStillReleaseTheLastReference) {
+  int deaths = 0;
+  VFPtrInterface::enableThreadSafePointers = true;
+  auto object = make<Mortal>(deaths);
+  object->referencesInc();
+  EXPECT_EQ(object->referencesDec(), 1U);
+  EXPECT_EQ(deaths, 0);
+  object = nullptr;
+  VFPtrInterface::enableThreadSafePointers = false;
+  EXPECT_EQ(deaths, 1);
+}
+
 TEST(Ptr, CensusCountsTheLivingButNotTheLeakedOnPurpose) {
   int deaths = 0;
   ptrifTrackOn_ = true;
