@@ -651,9 +651,17 @@ void Demuxer::lingeringTakenOver() {
     if (isOurs) each->lingeringEnds();
   }
   // What this end announced, and no root brings, goes whole as soon as this end may write here;
-  // so does an orphan of which a fallen link that this one resumes noted what no count covers.
+  // so does, once a first transfer is in, an orphan of which a fallen link that this one resumes
+  // noted what no count covers.
   if (!sharedWriting_) return;
-  for (Ptr<StreamAdapter> const& each : Resumption::owing()) each->announceOwedOn(*this);
+  for (Ptr<StreamAdapter> const& each : Resumption::owing()) {
+    if (each->owesWholeOnResume() || transferIn_) each->announceOwedOn(*this);
+  }
+}
+
+void Demuxer::transferIsIn() {
+  if (std::exchange(transferIn_, true) || !sharedWriting_) return;
+  for (Ptr<StreamAdapter> const& each : Resumption::owing()) owesWholeSoon(*each);
 }
 
 void Demuxer::announceOrphanLike(LoggedEntity& entity, StreamAdapter const& like) {

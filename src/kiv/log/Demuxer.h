@@ -54,6 +54,12 @@ class Demuxer : public PtrInterface {
   /// This link has taken over what it resumes: the entities that lingered for a link to take
   /// their lineages over let go, and come onto this one if they owe it what was noted of them.
   void lingeringTakenOver();
+  /// A root's first transfer on this link is in, sent or received. An orphan of which a fallen
+  /// link that this one resumes noted what no count covers comes onto the link only from now on:
+  /// what the transfers bring, both ends' orphans among them, is on it by then, and an orphan that
+  /// either end announced before would cross the other's in the transfer.
+  void transferIsIn();
+  bool isTransferIn() const { return transferIn_; }
   /// `adapter`, dormant, owes this link, which resumes its lineage, its entity whole, or what it
   /// noted: it goes at the next turn, outside the host's change that made it owed.
   void owesWholeSoon(StreamAdapter& adapter) {
@@ -464,6 +470,8 @@ class Demuxer : public PtrInterface {
   StreamAdapter* addressee_ = nullptr;
   bool acceptsOrphans_ = false;
   bool sharedWriting_ = false;
+  /// See `transferIsIn`.
+  bool transferIn_ = false;
   bool orphanWasAdopted_ = false;
   std::uint64_t ownNonce_ = 0;
   std::uint64_t peerNonce_ = 0;

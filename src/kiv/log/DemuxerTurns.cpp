@@ -71,6 +71,7 @@ void Demuxer::sendCompletions() {
       completing_.push_back(root);
     } else {
       writeRecord(out_, syncModeHeader(*root), std::uint32_t{StreamAdapter::syncModeInSync});
+      transferIsIn();
     }
   }
 }

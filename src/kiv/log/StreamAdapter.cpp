@@ -297,9 +297,11 @@ void StreamAdapter::announceOwedOn(NboAttrLog::Demuxer& demuxer) {
   bool const isUpstream = NboAttrLog::Resumption::keptUpstream(*this);
   std::optional<std::uint64_t> const covered = demuxer.resumedCount(lineageToken_, isUpstream);
   if (!covered) return;
-  // What a root or a child noted goes with its root; an orphan has nothing else to bring it.
+  // What a root or a child noted goes with its root; an orphan has nothing else to bring it, once
+  // the transfers that might are in.
   if (!owesWholeOnResume_ &&
-      (!notes_ || entity->parent() || NboAttrLog::Resumption::keepsAsRoot(*this) ||
+      (!notes_ || !demuxer.isTransferIn() || entity->parent() ||
+       NboAttrLog::Resumption::keepsAsRoot(*this) ||
        !owesNotesOf(*entity, lineageToken_, isUpstream, demuxer, *covered))) {
     return;
   }
