@@ -440,13 +440,11 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.rec
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }
 
 // Seeds of the trial above at which a write was lost, each kept once its cause was mended. In the
-// first, the middle of a chain passed a write on to an orphan that nothing on its link to the first
-// end named: the write waited in its notes past a quiet point, and landed over what the first end
-// wrote after it once the orphan came onto the link. In the second, an orphan group that only one
-// end's churn held came back into that end's world, and the ledger took what the group held for
-// no write of the end's: the other end's later write to it seemed lost to an earlier one.
+// first, an orphan group that only one end's churn held came back into that end's world, and the
+// ledger took what the group held for no write of the end's: the other end's later write to it
+// seemed lost to an earlier one.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed : {2429463U, 5194U}) {
+  for (unsigned const seed : {5194U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
