@@ -213,7 +213,7 @@ void Demuxer::resumeWhatCameFirst(std::uint64_t token) {
   }
 }
 
-bool Demuxer::resumeInto(StreamAdapter& adapter) {
+Demuxer::Resumed Demuxer::resumeInto(StreamAdapter& adapter) {
   if (!releasedNotes_.empty()) [[unlikely]]
     oweWhatWasReleased(adapter);
   if (out_->arbiter().isUpstream()) [[unlikely]]
@@ -236,16 +236,18 @@ void Demuxer::forgetFormerChild(StreamAdapter const& adapter) const {
   for (Ptr<StreamAdapter> const& each : done) Resumption::forget(*each);
 }
 
-bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
+Demuxer::Resumed Demuxer::resumeFromDormant(StreamAdapter& adapter) {
   LoggedEntity* const entity = counts_.empty() ? nullptr : adapter.loggedEntity();
-  if (!entity) return false;
+  if (!entity) return Resumed::no;
   // Each fallen link that the entity was on, and whose count this link has, may have lost a write
   // of ours: what its count does not cover goes again, whichever link it was.
   std::vector<Ptr<StreamAdapter>> olds;
   for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
     if (each->isKeptDownstream() && counts_.contains(each->lineageToken())) olds.emplace_back(each);
   }
-  if (olds.empty()) return false;
+  if (olds.empty()) return Resumed::no;
+  bool const wasRemoved = std::ranges::any_of(
+      olds, [](Ptr<StreamAdapter> const& old) { return old->formerlyRemovedByPeer(); });
   // Its id on the first goes with the entity's announcement, should it be that of a child, for
   // the peer to find what it holds of the entity by it, as for an orphan.
   adapter.resumedFromIs(olds.front()->lineageToken(), olds.front()->formerId(), false);
@@ -268,7 +270,7 @@ bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
       Resumption::forget(*old);
     }
   }
-  return true;
+  return wasRemoved ? Resumed::afterThePeerRemovedIt : Resumed::asThePeerHeldIt;
 }
 
 void Demuxer::markSentWhole(StreamAdapter const& adapter) const {
