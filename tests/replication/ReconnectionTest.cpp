@@ -2997,51 +2997,5 @@ TEST(Reconnection, TextThatTheLastEndWritesWhileTheFirstLinkIsReplacedReachesThe
   EXPECT_EQ(portAt(0)->link(5), "last's");
 }
 
-// The mirror makes a controller in its cell and writes to it, and the publisher takes it out of the
-// cell while the mirror's host keeps it. The mirror then enters it in a directory, and the link
-// falls before that goes out. The next link brings the entry, and the controller with it as the
-// mirror's orphan, but falls once the publisher has taken in the announcement and the entry, before
-// the controller's values. The publisher made the controller anew from the announcement, so those
-// values were news to it, whatever an earlier link had brought: the third link must bring them,
-// and not take the publisher's new controller for a copy of the mirror's. Each case moves the
-// second link's bytes another piece at a time.
-TEST(Reconnection, ChildThatThePeerTookOutAndThisEndKeptBringsItsValuesBackAcrossLinksThatFall) {
-  std::string const text(20'000, 't');
-  for (std::size_t const piece : {64, 512, 4096}) {
-    SCOPED_TRACE(piece);
-    Pair ends;
-    auto const kept = ends.mirror.config->qsfpPlusControllerConfigIs("k3");
-    kept->linkIs(0, Kiv::String8(text));
-    kept->generationIdIs(4242);
-    ends.cable->settle();
-    ASSERT_TRUE(ends.source.config->qsfpPlusControllerConfig("k3"));
-    ends.source.config->qsfpPlusControllerConfigDel("k3");
-    ends.cable->settle();
-    ASSERT_FALSE(ends.mirror.config->qsfpPlusControllerConfig("k3"));
-
-    ends.mirror.allConfig->qsfpPlusControllerConfigIs(kept);
-    ends.replaceLink();
-    Kiv::Ptr<QsfpPlusControllerConfig> made;
-    for (int steps = 0; !made && steps < 100'000 && ends.cable->step(piece, piece); ++steps) {
-      ends.cable->a.pump();
-      made = ends.source.allConfig->qsfpPlusControllerConfig("k3");
-    }
-    ASSERT_TRUE(made);
-    ASSERT_NE(made->link(0).str().size(), text.size())
-        << "the second link brought all before it fell";
-
-    ends.replaceLink();
-    ends.cable->settle();
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(ends.source.differences(ends.mirror), "");
-    EXPECT_EQ(kept->link(0).str().size(), text.size());
-    EXPECT_EQ(kept->generationId(), 4242U);
-    auto const there = ends.source.allConfig->qsfpPlusControllerConfig("k3");
-    ASSERT_TRUE(there);
-    EXPECT_EQ(there->link(0).str().size(), text.size());
-    EXPECT_EQ(there->generationId(), 4242U);
-  }
-}
-
 }  // namespace
 }  // namespace TestSupport

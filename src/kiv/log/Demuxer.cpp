@@ -213,7 +213,7 @@ void Demuxer::resumeWhatCameFirst(std::uint64_t token) {
   }
 }
 
-Demuxer::Resumed Demuxer::resumeInto(StreamAdapter& adapter) {
+bool Demuxer::resumeInto(StreamAdapter& adapter) {
   if (!releasedNotes_.empty()) [[unlikely]]
     oweWhatWasReleased(adapter);
   if (out_->arbiter().isUpstream()) [[unlikely]]
@@ -236,18 +236,16 @@ void Demuxer::forgetFormerChild(StreamAdapter const& adapter) const {
   for (Ptr<StreamAdapter> const& each : done) Resumption::forget(*each);
 }
 
-Demuxer::Resumed Demuxer::resumeFromDormant(StreamAdapter& adapter) {
+bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
   LoggedEntity* const entity = counts_.empty() ? nullptr : adapter.loggedEntity();
-  if (!entity) return Resumed::no;
+  if (!entity) return false;
   // Each fallen link that the entity was on, and whose count this link has, may have lost a write
   // of ours: what its count does not cover goes again, whichever link it was.
   std::vector<Ptr<StreamAdapter>> olds;
   for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
     if (each->isKeptDownstream() && counts_.contains(each->lineageToken())) olds.emplace_back(each);
   }
-  if (olds.empty()) return Resumed::no;
-  bool const wasRemoved = std::ranges::any_of(
-      olds, [](Ptr<StreamAdapter> const& old) { return old->formerlyRemovedByPeer(); });
+  if (olds.empty()) return false;
   // Its id on the first goes with the entity's announcement, should it be that of a child, for
   // the peer to find what it holds of the entity by it, as for an orphan.
   adapter.resumedFromIs(olds.front()->lineageToken(), olds.front()->formerId(), false);
@@ -270,7 +268,7 @@ Demuxer::Resumed Demuxer::resumeFromDormant(StreamAdapter& adapter) {
       Resumption::forget(*old);
     }
   }
-  return wasRemoved ? Resumed::afterThePeerRemovedIt : Resumed::asThePeerHeldIt;
+  return true;
 }
 
 void Demuxer::markSentWhole(StreamAdapter const& adapter) const {

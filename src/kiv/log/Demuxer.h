@@ -248,19 +248,10 @@ class Demuxer : public PtrInterface {
     EntityId id;
   };
   static std::vector<EarlierIdOf> earlierIdsOf(LoggedEntity const& entity);
-  /// How an entity that comes onto this link stands on the fallen links that it resumes.
-  enum class Resumed : std::uint8_t {
-    /// It had no dormant adapter of a lineage that the link resumes.
-    no,
-    /// It had, and the peer held it on that link.
-    asThePeerHeldIt,
-    /// It had, but the peer had taken it out of its owner there while this end kept it.
-    afterThePeerRemovedIt,
-  };
   /// `adapter` has come onto this link. If its entity has a dormant adapter of a lineage that the
   /// link resumes, what that one noted and the count does not cover is owed again. Returns whether
-  /// it had one, and whether the peer held the entity there.
-  Resumed resumeInto(StreamAdapter& adapter);
+  /// it had one.
+  bool resumeInto(StreamAdapter& adapter);
   /// The mount that resumes lineage `token` has brought its count. What came onto this link
   /// before it and still keeps a dormant adapter there owes again what that one noted and the
   /// count does not cover, as if it came now: the peer may announce an orphan before it mounts the
@@ -282,7 +273,7 @@ class Demuxer : public PtrInterface {
   /// links that this one resumes: it lets go of them.
   void forgetFormerChild(StreamAdapter const& adapter) const;
   /// The part of `resumeInto` for the entity's dormant adapter.
-  Resumed resumeFromDormant(StreamAdapter& adapter);
+  bool resumeFromDormant(StreamAdapter& adapter);
 
   /// The adapter with `id`, or null.
   StreamAdapter* reactor(EntityId const& id) const { return adapters_[id]; }

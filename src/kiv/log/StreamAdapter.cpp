@@ -79,7 +79,6 @@ void StreamAdapter::goDormant(std::uint64_t token, bool isUpstream) {
   formerOrphanId_ = isOrphanHere() ? entityId_ : EntityId();
   formerId_ = entityId_;
   formerIdWasPeers_ = hasUnifiedEntityId();
-  formerlyRemovedByPeer_ = identity_.wasRemovedByPeer();
   LoggedEntity const* const entity = loggedEntity();
   LoggedEntity const* const owner = role() == Role::child && entity
                                         ? dynamic_cast<LoggedEntity const*>(entity->parent().get())
@@ -109,15 +108,12 @@ void StreamAdapter::kivOnInit() {
   entityId_ = demuxer->newEntityId();
   demuxer->reactorIs(*this);
   demuxer->markSentWhole(*this);
-  Demuxer::Resumed const resumed = demuxer->resumeInto(*this);
+  bool const resumed = demuxer->resumeInto(*this);
   // Entering its owner's collection is the one change that a new child has always been through.
-  // Downstream, an entity that the peer holds from no earlier link of the lineage is news to it:
-  // a link that falls before its first send whole is acknowledged loses writes that only that
-  // send had. So is one that the peer took out of its owner there while this end kept it: what
-  // the peer held of it went, and it makes the entity anew from what this end sends.
-  identity_.tookNewId(
-      loggedEntity()->mutationCount() <= 1 && loggedEntity()->accessCount() == 0,
-      resumed != Demuxer::Resumed::asThePeerHeldIt && out_ && out_->arbiter().isDownstream());
+  // Downstream, an entity that no earlier link of the lineage brought is news to the peer: a link
+  // that falls before its first send whole is acknowledged loses writes that only that send had.
+  identity_.tookNewId(loggedEntity()->mutationCount() <= 1 && loggedEntity()->accessCount() == 0,
+                      !resumed && out_ && out_->arbiter().isDownstream());
   // What that send brings is a change of ours, owed until it goes: a link that falls first leaves
   // it noted for the next.
   newsUnsent_ =

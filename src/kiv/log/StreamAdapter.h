@@ -246,9 +246,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   EntityId formerId() const { return formerId_; }
   /// Whether that id was the peer's: the peer announced the entity there.
   bool formerIdWasPeers() const { return formerIdWasPeers_; }
-  /// Whether the peer had taken the dormant adapter's entity, a child, out of its owner on the
-  /// link that fell, while this end kept it: the peer held nothing of it from this end since.
-  bool formerlyRemovedByPeer() const { return formerlyRemovedByPeer_; }
   /// A live adapter has taken over from the dormant one of lineage `token`, which had `id` on the
   /// link that fell, and which this end kept `isUpstream` or not: `resumedFrom` tells it, by which
   /// the entity's announcement names it to the peer.
@@ -425,8 +422,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool keptDownstream_ = false;
   /// See `formerIdWasPeers`.
   bool formerIdWasPeers_ = false;
-  /// See `formerlyRemovedByPeer`.
-  bool formerlyRemovedByPeer_ = false;
   /// A dormant adapter's entity, which this end announced upstream and which was an orphan there
   /// (see `isOrphanHere`), lingered when the link fell for what had not reached the peer: the next
   /// link is to have it whole.
