@@ -2997,5 +2997,112 @@ TEST(Reconnection, TextThatTheLastEndWritesWhileTheFirstLinkIsReplacedReachesThe
   EXPECT_EQ(portAt(0)->link(5), "last's");
 }
 
+/// A group that no cell owns, with a member, which the publisher listed in its directory and took
+/// out again: both hosts hold it, as the publisher's orphan that a fallen link brought. The
+/// publisher's group and member, and the mirror's.
+struct OrphanGroup {
+  Kiv::Ptr<PymGroupControllerStatus> group;
+  Kiv::Ptr<PymControllerStatus> member;
+  Kiv::Ptr<PymGroupControllerStatus> mirroredGroup;
+  Kiv::Ptr<PymControllerStatus> mirrored;
+
+  explicit OrphanGroup(Pair& ends)
+      : group(pymGroupControllerStatusFactory("g")), member(group->pymControllerStatusIs("m")) {
+    ends.source.allStatus->pymGroupControllerStatusIs(group);
+    ends.cable->settle();
+    mirroredGroup = ends.mirror.allStatus->pymGroupControllerStatus("g");
+    if (mirroredGroup) mirrored = mirroredGroup->pymControllerStatus("m");
+    ends.source.allStatus->pymGroupControllerStatusDel("g");
+    ends.cable->settle();
+  }
+};
+
+/// A new link, whose first transfer is in; then both ends write the group at once, so that each
+/// sends its announcement of the orphan before it has the other's. What each sent.
+std::pair<std::string, std::string> bothAnnounce(Pair& ends, OrphanGroup const& orphan,
+                                                 std::function<void()> const& meanwhile = {}) {
+  ends.replaceLink();
+  ends.cable->settle();
+  if (meanwhile) meanwhile();
+  orphan.group->generationIdIs(1);
+  orphan.mirroredGroup->generationIdIs(2);
+  ends.cable->a.pump();
+  ends.cable->b.pump();
+  return {ends.cable->a.take(), ends.cable->b.take()};
+}
+
+// Both ends announce the orphan group, and the announcements cross: the mirror gives way, and the
+// group's member leaves the link with it until the publisher's announcement brings it back. The
+// mirror's host writes to the member in between, and the link falls before the member is back, or
+// after, or stands. The mirror notes the write all the same: it goes after what the publisher sent
+// of the member, or onto the next link, and reaches the publisher's member.
+TEST(Reconnection, WriteToAMemberOfACrossedOrphanBeforeThePeerBringsItBackReachesThePublisher) {
+  constexpr std::int32_t orphanId = 136;
+  constexpr std::int32_t releaseId = 131;
+  for (int taken = 0;; ++taken) {
+    Pair ends;
+    OrphanGroup const orphan(ends);
+    ASSERT_TRUE(orphan.mirrored);
+    ASSERT_FALSE(ends.mirror.allStatus->pymGroupControllerStatus("g"));
+    auto const [fromSource, fromMirror] = bothAnnounce(ends, orphan);
+    std::vector<Record> const all = records(fromSource);
+    auto const announcement =
+        std::ranges::find_if(all, [](Record const& each) { return each.attribute == orphanId; });
+    ASSERT_NE(announcement, all.end());
+    std::size_t const before = static_cast<std::size_t>(announcement - all.begin()) + 1;
+    bool const falls = before + taken <= all.size();
+    SCOPED_TRACE(falls ? "the mirror takes " + std::to_string(taken) +
+                             " of the publisher's records after the group's, and the link falls"
+                       : std::string("the link stands"));
+    std::string given;
+    for (std::size_t i = 0; i < std::min(before + taken, all.size()); ++i) given += all[i].bytes;
+    ends.cable->b.give(given);
+    ends.cable->b.pump();
+    std::string const answer = ends.cable->b.take();
+    // The mirror has given way: it releases the ids that it announced the group by.
+    ASSERT_TRUE(std::ranges::any_of(
+        records(answer), [](Record const& each) { return each.attribute == releaseId; }));
+
+    ASSERT_NE(orphan.member->id1(), U1(1));
+    orphan.mirrored->id1Is(1);
+    if (falls) {
+      ends.replaceLink();
+    } else {
+      ends.cable->a.give(fromMirror + answer);
+      ends.cable->b.give(fromSource.substr(given.size()));
+    }
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(orphan.member->id1(), U1(1));
+    if (!falls) break;
+  }
+}
+
+// The mirror writes to the member as it announces the orphan group, and its announcement, which
+// names the member by an id of its own, crosses the publisher's: the publisher drops what came
+// under the group's id and under the member's. The link falls before the mirror has the
+// publisher's announcement. The publisher's count lists the member's records among the dropped
+// ones, and the next link brings the write.
+TEST(Reconnection, WriteToAMemberThatTheMirrorsCrossedOrphanRecordAnnouncedGoesAgain) {
+  Pair ends;
+  OrphanGroup const orphan(ends);
+  ASSERT_TRUE(orphan.mirrored);
+  ASSERT_NE(orphan.member->id1(), U1(1));
+  std::string const fromMirror =
+      bothAnnounce(ends, orphan, [&] { orphan.mirrored->id1Is(1); }).second;
+  ends.cable->a.give(fromMirror);
+  while (ends.cable->a.pump()) {
+  }
+  ASSERT_NE(orphan.member->id1(), U1(1));
+  ends.replaceLink();
+  ends.cable->settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  EXPECT_EQ(orphan.member->id1(), U1(1));
+}
+
 }  // namespace
 }  // namespace TestSupport

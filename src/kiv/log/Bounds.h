@@ -31,5 +31,8 @@ constexpr std::size_t mostEarlierIds = 32;
 /// own before the mount. An end that dropped more says so of the first of them, and counts none
 /// from there on.
 constexpr std::size_t mostDroppedRecords = 256;
+/// The most children that this end keeps noting for after it gave way on crossings of orphans that
+/// held them, until the peer brings them back; the oldest goes first.
+constexpr std::size_t mostStandIns = 1024;
 
 }  // namespace Kiv::NboAttrLog::Bounds

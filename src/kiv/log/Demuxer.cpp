@@ -79,6 +79,11 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
     orphans->predecessorsAre(std::move(published));
     Resumption::lineageIs(orphans);
   }
+  // A stand-in whose child the peer had not brought back goes dormant with the others, and notes
+  // for the next link what this end writes to the child.
+  for (Ptr<StreamAdapter> const& each : std::exchange(standIns_, {})) {
+    if (lineage && each->loggedEntity()) all.push_back(each);
+  }
   // One that is switched off hears of no change, nor of its entity's death; nor does one whose
   // entity is dying.
   auto const staysOf = [](StreamAdapter const& adapter) {
@@ -129,6 +134,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   earlierIds_.clear();
   namedEarlier_.clear();
   releasedNotes_.clear();
+  leftChildren_.clear();
 }
 
 void Demuxer::reactorIs(StreamAdapter& adapter) {
@@ -216,6 +222,8 @@ void Demuxer::resumeWhatCameFirst(std::uint64_t token) {
 bool Demuxer::resumeInto(StreamAdapter& adapter) {
   if (!releasedNotes_.empty()) [[unlikely]]
     oweWhatWasReleased(adapter);
+  if (!standIns_.empty()) [[unlikely]]
+    takeOverStandIn(adapter);
   if (out_->arbiter().isUpstream()) [[unlikely]]
     forgetFormerChild(adapter);
   return resumeFromDormant(adapter);
@@ -296,11 +304,13 @@ void Demuxer::earlierIdNamed(std::uint64_t token, EntityId id) {
   namedEarlier_.emplace_back(token, id);
 }
 
-void Demuxer::droppedIfReleased(EntityId id) {
+void Demuxer::droppedUnaddressed(EntityId /*id*/) {
   // It names what this end released, and the peer had not heard of that when it wrote it; or it
-  // came under the peer's id of an orphan whose announcement crossed ours where ours stands. Either
-  // way the peer has to send it again should the link fall before it hears why.
-  if (namesReleased(id) || aliases_.contains(id)) out_->arbiter().droppedForARelease();
+  // came under the peer's id of an orphan whose announcement crossed ours where ours stands; or it
+  // names a child that such a record announced, which this end did not make. Either way the peer
+  // has to send it again should the link fall before it hears why: no record that this end drops
+  // may count as taken, since a fallen link's count says what the peer need not send again.
+  out_->arbiter().droppedForARelease();
 }
 
 void Demuxer::droppedIs(std::uint64_t token, std::uint64_t number) {

@@ -146,7 +146,7 @@ class Demuxer : public PtrInterface {
            (namedLineages_.contains(token) || countsAsked_.contains(token));
   }
   /// A record for `id` has found no adapter. Out of line: a peer that keeps up never sends one.
-  [[gnu::cold]] void droppedIfReleased(EntityId id);
+  [[gnu::cold]] void droppedUnaddressed(EntityId id);
   /// The peer dropped our record `number` on the fallen link of the lineage `token`, which the
   /// count of its mount covers. Raises past `Bounds::mostDroppedRecords` of one link.
   void droppedIs(std::uint64_t token, std::uint64_t number);
@@ -269,6 +269,9 @@ class Demuxer : public PtrInterface {
   void giveWay(StreamAdapter& crossed);
   /// `child` leaves the link as its owner does: see `giveWay`.
   void childLeaves(StreamAdapter const& child);
+  /// `adapter`'s entity comes onto the link again after this end gave way on a crossing, and a
+  /// stand-in noted what changed meanwhile: it is owed. Whether there was one.
+  bool takeOverStandIn(StreamAdapter& adapter);
   /// Upstream, the part of `resumeInto` for the adapters that the entity had as a child on fallen
   /// links that this one resumes: it lets go of them.
   void forgetFormerChild(StreamAdapter const& adapter) const;
@@ -490,6 +493,16 @@ class Demuxer : public PtrInterface {
   };
   static constexpr std::size_t mostHeldForReleasedNotes = 64;
   std::vector<ReleasedNotes> releasedNotes_;
+  /// The children whose adapters leave as this end gives way on a crossing, with the flags and
+  /// the unacknowledged notes of each, until `giveWay` makes their stand-ins.
+  struct LeftChild {
+    Ptr<LoggedEntity::Presence> presence;
+    StreamAdapter::Kiv_BitSet flags;
+    SlotNotes notes;
+  };
+  std::vector<LeftChild> leftChildren_;
+  /// See `StreamAdapter::standsInWith`. A link that falls keeps them dormant with the others.
+  std::vector<Ptr<StreamAdapter>> standIns_;
   /// The earlier ids by which this end has announced its orphans on the link, each with the id
   /// of the orphan. The two ends' lineages of one fallen link share its ids, so an id that the
   /// peer names as well tells that both ends announced the entity, whatever either still keeps.
@@ -526,7 +539,7 @@ inline void Demuxer::deliver(MsgHeader const& header) {
     adapter->handleAttrDeserialization(header.attributeId, {},
                                        static_cast<unsigned>(in()->remaining()), noInput);
   } else {
-    droppedIfReleased(header.entityId);
+    droppedUnaddressed(header.entityId);
   }
 }
 

@@ -412,15 +412,50 @@ void Demuxer::giveWay(StreamAdapter& crossed) {
   bool const was = std::exchange(givingWay_, true);
   crossed.doRemountSelf(nullptr);
   givingWay_ = was;
+  // The peer's announcement of the orphan brings the children that it holds, each of which was
+  // ours here: until it does, a stand-in notes what this end writes to it, which goes after what
+  // the peer sends, or to the next link should this one fall first.
+  for (LeftChild& each : std::exchange(leftChildren_, {})) {
+    LoggedEntity* const entity = each.presence->entity();
+    if (!entity || entity->isDying() || entity->kivNboAttrLogSa(out_)) continue;
+    Ptr<StreamAdapter> const standIn =
+        entity->kivNboAttrLogSaIs(each.flags, StreamAdapter::defaultBaseArg, out_, nullptr);
+    standIn->standsInWith(each.notes);
+    if (standIns_.size() == Bounds::mostStandIns) standIns_.erase(standIns_.begin());
+    standIns_.push_back(standIn);
+  }
 }
 
 void Demuxer::childLeaves(StreamAdapter const& child) {
   LoggedEntity* const entity = child.loggedEntity();
+  if (!givingWay_ || !entity || entity->isDying()) return;
   SlotNotes const* const notes = child.slotNotes();
-  if (givingWay_ && entity && !entity->isDying() && notes &&
-      notes->anyPending(out_->arbiter().acknowledged())) {
-    keepReleasedNotes(*entity, *notes);
+  SlotNotes pending;
+  std::uint64_t const acknowledged = out_->arbiter().acknowledged();
+  if (notes) {
+    notes->forEachAbove(acknowledged, [&](AttributeId id, MemberKey const* key, std::uint64_t n) {
+      key ? pending.note(id, *key, n, 0) : pending.note(id, n, 0);
+    });
   }
+  leftChildren_.push_back({entity->presence(), child.childFlags(), std::move(pending)});
+}
+
+bool Demuxer::takeOverStandIn(StreamAdapter& adapter) {
+  LoggedEntity const* const entity = adapter.loggedEntity();
+  auto const found = std::ranges::find_if(standIns_, [&](Ptr<StreamAdapter> const& each) {
+    return entity && each->loggedEntity() == entity;
+  });
+  if (found == standIns_.end()) return false;
+  Ptr<StreamAdapter> const standIn = *found;
+  standIns_.erase(found);
+  // All of it goes: the peer has had none of what it noted.
+  if (SlotNotes const* const notes =
+          adapter.has(StreamAdapter::readOnly) ? nullptr : standIn->slotNotes()) {
+    notes->forEachAbove(
+        0, [&](AttributeId id, MemberKey const* key, std::uint64_t) { adapter.oweAgain(id, key); });
+  }
+  standIn->notesHandedOver();
+  return true;
 }
 
 void Demuxer::keepReleasedNotes(LoggedEntity& entity, SlotNotes const& notes) {

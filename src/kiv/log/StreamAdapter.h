@@ -169,6 +169,15 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// The upstream end has sent a dormant adapter's entity whole on the link whose own nonce is
   /// `nonce`.
   void sentWholeOn(std::uint64_t nonce) { sentWholeOn_ = nonce; }
+  /// Stands in for this end's adapter of a child that left the link as this end gave way on a
+  /// crossing, until the peer's announcement brings the child back: it is on no output, and notes
+  /// what changes, as a dormant adapter does, after `notes`, what this end had written to the
+  /// child there and the peer had not acknowledged.
+  void standsInWith(NboAttrLog::SlotNotes const& notes) {
+    leaveOutput();
+    set(dormant, true);
+    notes_ = std::make_unique<NboAttrLog::SlotNotes>(notes);
+  }
   NboAttrLog::SlotNotes& slotNotesIs() {
     if (!notes_) notes_ = std::make_unique<NboAttrLog::SlotNotes>();
     return *notes_;
