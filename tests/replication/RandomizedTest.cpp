@@ -443,9 +443,11 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // Seeds of the trial above at which a write was lost, each kept once its cause was mended. In the
 // first, an orphan group that only one end's churn held came back into that end's world, and the
 // ledger took what the group held for no write of the end's: the other end's later write to it
-// seemed lost to an earlier one.
+// seemed lost to an earlier one. In the second, both ends announced an orphan group at once, and
+// the mirror gave way: its host wrote to a member before the publisher's announcement brought the
+// member back, and the link fell first, with nothing noting the write.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed : {5194U}) {
+  for (unsigned const seed : {5194U, 2908438U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

@@ -3017,15 +3017,16 @@ struct OrphanGroup {
   }
 };
 
-/// A new link, whose first transfer is in; then both ends write the group at once, so that each
-/// sends its announcement of the orphan before it has the other's. What each sent.
+/// A new link, whose first transfer is in; then both ends enter the group in their directories
+/// again at once, so that each sends its announcement of the orphan before it has the other's. What
+/// each sent.
 std::pair<std::string, std::string> bothAnnounce(Pair& ends, OrphanGroup const& orphan,
                                                  std::function<void()> const& meanwhile = {}) {
   ends.replaceLink();
   ends.cable->settle();
   if (meanwhile) meanwhile();
-  orphan.group->generationIdIs(1);
-  orphan.mirroredGroup->generationIdIs(2);
+  ends.source.allStatus->pymGroupControllerStatusIs(orphan.group);
+  ends.mirror.allStatus->pymGroupControllerStatusIs(orphan.mirroredGroup);
   ends.cable->a.pump();
   ends.cable->b.pump();
   return {ends.cable->a.take(), ends.cable->b.take()};
