@@ -431,9 +431,9 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 
 // The same, where the history also holds every write to the value that it left, or to one that
 // followed it. Off by default too. Over links that stay, none of the last few thousand fresh seeds
-// fails. Across reconnections about one in 7,000 does: a key that a mirror wrote into an orphan
-// that only it held is gone from every end once the orphan is back in its world; and more rarely
-// a write waits for an entity that no link brings. The ends' ids, and so
+// fails. Across reconnections about one in 2,000 does: most often a mirror's values are lost where
+// the publisher made the mirror's orphan anew from an announcement that a falling link cut short;
+// more rarely a write waits for an entity that no link brings. The ends' ids, and so
 // the order in which a link goes through them, come from the links' random nonces: a seed that
 // fails may pass when run again, and the other way round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
