@@ -3105,5 +3105,102 @@ TEST(Reconnection, WriteToAMemberThatTheMirrorsCrossedOrphanRecordAnnouncedGoesA
   EXPECT_EQ(orphan.member->id1(), U1(1));
 }
 
+// The mirror makes a controller in its cell and writes to it, and the publisher takes it out of the
+// cell while the mirror's host keeps it; the publisher's host lets go of it, and only the link
+// keeps it there, until the mirror releases it. The mirror then enters it in a directory, and the
+// link falls before that goes out. The next link brings the entry, and the controller with it as
+// the mirror's orphan named by its id on the fallen link, but falls once the publisher has the
+// controller. What the mirror sends of it whole restates what the publisher held, so the publisher
+// must still hold it: were it made anew from the announcement, the third link would bring the
+// publisher's defaults over the mirror's values. Each case moves the second link's bytes another
+// piece at a time.
+TEST(Reconnection, ChildThatThePeerTookOutAndThisEndKeptBringsItsValuesBackAcrossLinksThatFall) {
+  std::string const text(20'000, 't');
+  for (std::size_t const piece : {64, 512, 4096}) {
+    SCOPED_TRACE(piece);
+    Pair ends;
+    auto const kept = ends.mirror.config->qsfpPlusControllerConfigIs("k3");
+    kept->linkIs(0, Kiv::String8(text));
+    kept->generationIdIs(4242);
+    ends.cable->settle();
+    ASSERT_TRUE(ends.source.config->qsfpPlusControllerConfig("k3"));
+    ends.source.config->qsfpPlusControllerConfigDel("k3");
+    ends.cable->settle();
+    ASSERT_FALSE(ends.mirror.config->qsfpPlusControllerConfig("k3"));
+
+    ends.mirror.allConfig->qsfpPlusControllerConfigIs(kept);
+    ends.replaceLink();
+    Kiv::Ptr<QsfpPlusControllerConfig> made;
+    for (int steps = 0; !made && steps < 100'000 && ends.cable->step(piece, piece); ++steps) {
+      ends.cable->a.pump();
+      made = ends.source.allConfig->qsfpPlusControllerConfig("k3");
+    }
+    ASSERT_TRUE(made);
+
+    ends.replaceLink();
+    ends.cable->settle();
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(kept->link(0).str().size(), text.size());
+    EXPECT_EQ(kept->generationId(), 4242U);
+    auto const there = ends.source.allConfig->qsfpPlusControllerConfig("k3");
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->link(0).str().size(), text.size());
+    EXPECT_EQ(there->generationId(), 4242U);
+  }
+}
+
+// The same orphan, which the publisher's host let go of, lives on at the publisher while the
+// publisher keeps the fallen link's orphans, and goes with them: once the mirror's new link has
+// brought it and the mirror lets go of it too; or, while the mirror's host still holds it, once so
+// many more fallen links have each left another such orphan that the first one is forgotten.
+TEST(Reconnection, OrphanThatThePeerAnnouncedLivesOnWhileTheFallenLinkIsKept) {
+  for (bool const mirrorEntersIt : {true, false}) {
+    SCOPED_TRACE(mirrorEntersIt ? "the mirror enters it in a directory, then lets go of it"
+                                : "the mirror keeps it, and more links fall");
+    Pair ends;
+    std::vector<Kiv::Ptr<QsfpPlusControllerConfig>> held{
+        ends.mirror.config->qsfpPlusControllerConfigIs("k3")};
+    held.front()->generationIdIs(4242);
+    ends.cable->settle();
+    Kiv::Ptr<Kiv::LoggedEntity::Presence> const there =
+        ends.source.config->qsfpPlusControllerConfig("k3")->presence();
+    ends.source.config->qsfpPlusControllerConfigDel("k3");
+    ends.cable->settle();
+    ASSERT_TRUE(there->entity()) << "the link keeps what the peer announced";
+
+    ends.replaceLink();
+    ends.cable->settle();
+    ASSERT_TRUE(there->entity()) << "a fallen link's orphan is kept for the peer";
+    if (mirrorEntersIt) {
+      ends.mirror.allConfig->qsfpPlusControllerConfigIs(held.front());
+      ends.cable->settle();
+      auto const entry = ends.source.allConfig->qsfpPlusControllerConfig("k3");
+      EXPECT_EQ(entry.get(), there->entity()) << "the announcement finds what the publisher kept";
+      EXPECT_EQ(entry ? entry->generationId() : 0U, 4242U);
+      ends.mirror.allConfig->qsfpPlusControllerConfigDel("k3");
+      held.clear();
+      ends.cable->settle();
+      EXPECT_FALSE(ends.source.allConfig->qsfpPlusControllerConfig("k3"));
+      ends.replaceLink();
+      ends.cable->settle();
+    }
+    for (int falls = 0; falls < 40 && there->entity(); ++falls) {
+      std::string const name = "n" + std::to_string(falls);
+      if (!mirrorEntersIt) {
+        held.push_back(ends.mirror.config->qsfpPlusControllerConfigIs(Kiv::Name(name)));
+        ends.cable->settle();
+        ends.source.config->qsfpPlusControllerConfigDel(Kiv::Name(name));
+        ends.cable->settle();
+      }
+      ends.replaceLink();
+      ends.cable->settle();
+    }
+    EXPECT_FALSE(there->entity());
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
 }  // namespace
 }  // namespace TestSupport

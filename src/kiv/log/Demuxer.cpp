@@ -226,7 +226,24 @@ bool Demuxer::resumeInto(StreamAdapter& adapter) {
     takeOverStandIn(adapter);
   if (out_->arbiter().isUpstream()) [[unlikely]]
     forgetFormerChild(adapter);
+  keptForThePeerTakenOver(adapter);
   return resumeFromDormant(adapter);
+}
+
+void Demuxer::keptForThePeerTakenOver(StreamAdapter const& adapter) const {
+  LoggedEntity const* const entity = adapter.loggedEntity();
+  if (!entity || !entity->firstStreamAdapter()->nextOfEntity()) [[likely]]
+    return;
+  for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant) && resumesLineageOf(*each)) each->keptForThePeerEnds();
+  }
+}
+
+bool Demuxer::resumesLineageOf(StreamAdapter const& dormant) const {
+  Arbiter const& arbiter = out_->arbiter();
+  std::uint64_t const token = dormant.lineageToken();
+  return Resumption::keptUpstream(dormant) ? arbiter.isUpstream() && namesLineage(token, true)
+                                           : arbiter.isDownstream() && resumes_.contains(token);
 }
 
 void Demuxer::forgetFormerChild(StreamAdapter const& adapter) const {

@@ -224,6 +224,8 @@ class Demuxer : public PtrInterface {
   /// Whether such a request named this end's lineage `token`, or one that it stood for: a later
   /// link that resumed a lineage named stood for it too. `isUpstream` says which end's it is.
   bool namesLineage(std::uint64_t token, bool isUpstream) const;
+  /// Whether this link resumes the lineage that keeps the dormant adapter `dormant`.
+  bool resumesLineageOf(StreamAdapter const& dormant) const;
   /// Whether `root`, which the peer has not mounted on this link, was mounted on a link that fell
   /// and that this one resumes, as this end published it there.
   bool wasMountedOnResumedLink(Entity const& root) const;
@@ -275,6 +277,9 @@ class Demuxer : public PtrInterface {
   /// Upstream, the part of `resumeInto` for the adapters that the entity had as a child on fallen
   /// links that this one resumes: it lets go of them.
   void forgetFormerChild(StreamAdapter const& adapter) const;
+  /// The part of `resumeInto` for the dormant adapters of the entity on fallen links that this one
+  /// resumes: this link has the entity now, and they keep it for the peer no more.
+  void keptForThePeerTakenOver(StreamAdapter const& adapter) const;
   /// The part of `resumeInto` for the entity's dormant adapter.
   bool resumeFromDormant(StreamAdapter& adapter);
 

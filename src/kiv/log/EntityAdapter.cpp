@@ -98,7 +98,7 @@ void Adapter::kivDoZombieReactors(bool zombie) {
 
 void Adapter::onZeroReferences() {
   Ptr<Adapter> const alive = this;
-  if (lingersForWhatAFallenLinkOwes() || lingersForWhatIsOwed()) return;
+  if (lingersForWhatAFallenLinkOwes() || lingersForWhatIsOwed() || keptForThePeer()) return;
   leaveOutput();
   notifierIs(nullptr);
   // A dormant adapter of an entity that is gone has nothing left to send again.

@@ -62,10 +62,11 @@ void Lineage::drop(StreamAdapter const& adapter) {
 
 void Lineage::lettingGo() {
   isLetGo_ = true;
-  // The other adapters of its entities may have kept them for this lineage.
+  // The other adapters of its entities may have kept them for this lineage, and so may its own.
   for (auto const& each : std::vector(adapters_)) {
     each->lingeringEnds();
     each->keepsOfOrphansReconsidered();
+    each->holdReconsidered();
   }
 }
 
@@ -151,9 +152,17 @@ void keepPredecessorsOf(Lineage const& lineage) {
 
 void Resumption::forget(StreamAdapter const& adapter) {
   auto& lineages = registry().lineages;
+  // It may have kept its entity for the lineage; it reconsiders once the lineage is done with it.
+  Ptr<StreamAdapter> kept;
   for (auto& each : lineages) {
     if (!each || each->token() != adapter.lineageToken()) continue;
     Ptr<Lineage> const lineage = each;
+    if (auto const found = std::ranges::find_if(
+            lineage->adapters(),
+            [&](Ptr<StreamAdapter> const& one) { return one.get() == &adapter; });
+        found != lineage->adapters().end()) {
+      kept = *found;
+    }
     if (LoggedEntity const* const entity = adapter.loggedEntity();
         entity && adapter.formerId().isValid() && lineage->keeps(adapter)) {
       bool const wasOwnOrphan = adapter.formerOrphanId().isValid() && !adapter.formerIdWasPeers();
@@ -166,6 +175,7 @@ void Resumption::forget(StreamAdapter const& adapter) {
     }
   }
   std::erase(lineages, nullptr);
+  if (kept) kept->holdReconsidered();
 }
 
 void Resumption::entityGone(LoggedEntity const& entity) {
@@ -445,6 +455,23 @@ std::vector<Ptr<StreamAdapter>> Resumption::owingWhole() {
         [](Ptr<StreamAdapter> const& adapter) { return adapter->owesWholeOnResume(); });
   }
   return found;
+}
+
+bool Resumption::keepsForANewLink(StreamAdapter const& adapter) {
+  return std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
+    return each && !each->isLetGo() && each->token() == adapter.lineageToken() &&
+           each->keeps(adapter);
+  });
+}
+
+bool Resumption::areOfOneLine(StreamAdapter const& one, StreamAdapter const& other) {
+  bool const isUpstream = keptUpstream(one);
+  if (isUpstream != keptUpstream(other)) return false;
+  auto const resumed = [&](StreamAdapter const& later, StreamAdapter const& earlier) {
+    return std::ranges::count(withPredecessors({later.lineageToken()}, isUpstream),
+                              earlier.lineageToken()) != 0;
+  };
+  return resumed(one, other) || resumed(other, one);
 }
 
 bool Resumption::isKept(StreamAdapter const& adapter) {

@@ -68,8 +68,10 @@ class Lineage : public PtrInterface {
   }
   /// Adds to `found` its adapters that keep their entities for it.
   void lingering(std::vector<Ptr<StreamAdapter>>& found) const;
-  /// It is let go of: the entities that lingered for it go too.
+  /// It is let go of: the entities that lingered for it go too, and those that it kept for the
+  /// peer.
   void lettingGo();
+  bool isLetGo() const { return isLetGo_; }
   /// The adapter of the orphan that had `id` on the link that fell, or null.
   StreamAdapter* formerOrphan(EntityId id) const;
   /// The adapter of the entity, orphan or child, that had `id` on the link that fell, or null.
@@ -158,6 +160,12 @@ class Resumption {
   /// Whether a lineage keeps the dormant `adapter` still. One that none keeps any more has handed
   /// over what it kept to the link that took its entity over, and owes no link anything.
   static bool isKept(StreamAdapter const& adapter);
+  /// Whether a lineage that is not let go of keeps `adapter`, so that a new link may still find
+  /// its entity by its id on the link that fell.
+  static bool keepsForANewLink(StreamAdapter const& adapter);
+  /// Whether the lineages that keep the dormant adapters `one` and `other` are links to one peer,
+  /// one of which resumed the other, however many links lay between.
+  static bool areOfOneLine(StreamAdapter const& one, StreamAdapter const& other);
   /// Whether the lineage that keeps the dormant `adapter` is the upstream end's.
   static bool keptUpstream(StreamAdapter const& adapter);
   /// The token of the lineage that has an adapter of `entity`, or 0.

@@ -76,6 +76,7 @@ void StreamAdapter::goDormant(std::uint64_t token, bool isUpstream) {
   if (identity_.sendsNews() && newsUnsent_ != 0) noteNews(*kept, newsUnsent_);
   // Dormant first: the entity may die as the adapter leaves, and its lineage must hear of it.
   lineageToken_ = token;
+  keptForThePeer_ = isTakenOver_ = false;
   formerOrphanId_ = isOrphanHere() ? entityId_ : EntityId();
   formerId_ = entityId_;
   formerIdWasPeers_ = hasUnifiedEntityId();
@@ -155,8 +156,12 @@ bool StreamAdapter::mayBeHeldBeyond() const {
   for (auto const* each = entity ? entity->firstStreamAdapter() : nullptr; each;
        each = each->nextOfEntity()) {
     if (each == this) continue;
-    if (!each->has(dormant) ? each->nboAttrLogOut() != nullptr
-                            : NboAttrLog::Resumption::mayBeResumed(*each)) {
+    // A link to the same peer, one that resumed the other, keeps the entity as any link does.
+    if (!each->has(dormant)) {
+      NboAttrLog::Demuxer const* const demuxer = each->streamDemuxer();
+      if (each->nboAttrLogOut() && !(demuxer && demuxer->resumesLineageOf(*this))) return true;
+    } else if (NboAttrLog::Resumption::mayBeResumed(*each) &&
+               !NboAttrLog::Resumption::areOfOneLine(*this, *each)) {
       return true;
     }
   }
@@ -249,6 +254,22 @@ bool StreamAdapter::lingersForWhatAFallenLinkOwes() {
     break;
   }
   return lingers;
+}
+
+bool StreamAdapter::keptForThePeer() {
+  LoggedEntity* const entity = loggedEntity();
+  if (!entity) return false;
+  bool kept = false;
+  for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (!each->has(dormant) || !each->formerOrphanId_.isValid() || !each->formerIdWasPeers_ ||
+        each->isTakenOver_ || !NboAttrLog::Resumption::keepsForANewLink(*each)) {
+      continue;
+    }
+    each->keptForThePeer_ = true;
+    each->updateHold();
+    kept = true;
+  }
+  return kept;
 }
 
 bool StreamAdapter::owesNotesOf(LoggedEntity& entity, std::uint64_t token, bool isUpstream,
@@ -376,13 +397,16 @@ void StreamAdapter::updateHold() {
   // chain. So it is where the other link fell too, while its lineage may be taken over: each
   // peer names the entity by its id on the link that fell on its side, and only this end can
   // join the two.
-  bool const keeps = identity_.hasPeersId() || lingers_ ||
+  // One that keeps its entity for the peer does so while its lineage keeps it.
+  keptForThePeer_ =
+      keptForThePeer_ && has(dormant) && NboAttrLog::Resumption::keepsForANewLink(*this);
+  bool const keeps = identity_.hasPeersId() || lingers_ || keptForThePeer_ ||
                      (has(dormant) && formerOrphanId_.isValid() && mayBeHeldBeyond());
   // A strong adapter keeps its entity alive anyway.
   bool const watches = !keeps && !hasNotificationActive() && isWeakReference();
   LoggedEntity* const entity = keeps || watches ? loggedEntity() : nullptr;
   // One that lingers is kept from the death that its last reference began.
-  bool const alive = entity && (!entity->isDying() || lingers_);
+  bool const alive = entity && (!entity->isDying() || lingers_ || keptForThePeer_);
   if (holdsPresence_ && (!watches || presence()->entity() != entity)) dropPresence();
   if (watches && alive && !holdsPresence_) {
     Ptr<LoggedEntity::Presence> const presence = entity->presence();

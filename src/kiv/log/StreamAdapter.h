@@ -291,6 +291,18 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Where no link has taken that lineage over yet, the entity lives on until one does, or until
   /// the lineage is let go of.
   bool lingersForWhatAFallenLinkOwes();
+  /// The host has let go of the entity, which the peer announced under its own id on a link that
+  /// fell, as an orphan. Whether it lives on while the lineage keeps the dormant adapter: that
+  /// link kept it until the peer released it, and the peer, which has released nothing, names it
+  /// by that id on a new link, and restates there what it takes this end to hold.
+  bool keptForThePeer();
+  /// A link that resumes the lineage has the entity again, and keeps it as any link does: the
+  /// adapter no longer keeps it once it next reconsiders its hold. It does not let go at once,
+  /// since the new adapter may not hold the entity yet.
+  void keptForThePeerEnds() {
+    keptForThePeer_ = false;
+    isTakenOver_ = true;
+  }
   /// Whether a dormant adapter of `entity` that the lineage `token` of that side keeps, or of a
   /// child of it however deep, has a note that the count `covered` of `demuxer`, which resumes the
   /// lineage, does not cover.
@@ -329,6 +341,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// This adapter has left its link, or its lineage is let go of: the dormant adapters of the
   /// entity that keep it for another link may no longer have one.
   void keepsOfOrphansReconsidered() const;
+  /// Its lineage has let go of it, or is let go of: whether it keeps its entity may change.
+  void holdReconsidered() { updateHold(); }
 
   /// Takes a new id from the link, unless the adapter has one.
   void kivOnInit();
@@ -378,8 +392,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   ~StreamAdapter() override { dropPresence(); }
 
   /// Holds the entity while the peer has named it, or while a dormant adapter keeps an orphan
-  /// that stands on another link, and watches its presence while the adapter is switched off, and
-  /// so cannot hear of its death.
+  /// that stands on another link or that the peer announced on the link that fell, and watches its
+  /// presence while the adapter is switched off, and so cannot hear of its death.
   void updateHold();
   /// Whether the entity was destroyed while the adapter watched its presence. The adapter has
   /// forgotten it then, but its reactor must still forget it without touching it.
@@ -427,6 +441,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// The adapter holds an entity that the host let go of, until its flow-out ends and, where the
   /// peer acknowledges what this end writes of it, until the peer has acknowledged that.
   bool lingers_ = false;
+  /// Whether the dormant adapter keeps its entity for the peer (see `keptForThePeer`).
+  bool keptForThePeer_ = false;
+  /// Whether a link that resumes the lineage has had the entity, so that the adapter keeps it for
+  /// the peer no more.
+  bool isTakenOver_ = false;
   bool resumedUpstream_ = false;
   bool keptDownstream_ = false;
   /// See `formerIdWasPeers`.
