@@ -3151,9 +3151,9 @@ TEST(Reconnection, ChildThatThePeerTookOutAndThisEndKeptBringsItsValuesBackAcros
 }
 
 // The same orphan, which the publisher's host let go of, lives on at the publisher while the
-// publisher keeps the fallen link's orphans, and goes with them: once the mirror's new link has
-// brought it and the mirror lets go of it too; or, while the mirror's host still holds it, once so
-// many more fallen links have each left another such orphan that the first one is forgotten.
+// publisher keeps the fallen link's orphans, and the next link's announcement finds it. It goes
+// with them, whether the mirror let go of it or holds it still, once so many more fallen links
+// have each left another such orphan that the first ones are forgotten.
 TEST(Reconnection, OrphanThatThePeerAnnouncedLivesOnWhileTheFallenLinkIsKept) {
   for (bool const mirrorEntersIt : {true, false}) {
     SCOPED_TRACE(mirrorEntersIt ? "the mirror enters it in a directory, then lets go of it"
@@ -3182,17 +3182,13 @@ TEST(Reconnection, OrphanThatThePeerAnnouncedLivesOnWhileTheFallenLinkIsKept) {
       held.clear();
       ends.cable->settle();
       EXPECT_FALSE(ends.source.allConfig->qsfpPlusControllerConfig("k3"));
-      ends.replaceLink();
-      ends.cable->settle();
     }
     for (int falls = 0; falls < 40 && there->entity(); ++falls) {
       std::string const name = "n" + std::to_string(falls);
-      if (!mirrorEntersIt) {
-        held.push_back(ends.mirror.config->qsfpPlusControllerConfigIs(Kiv::Name(name)));
-        ends.cable->settle();
-        ends.source.config->qsfpPlusControllerConfigDel(Kiv::Name(name));
-        ends.cable->settle();
-      }
+      held.push_back(ends.mirror.config->qsfpPlusControllerConfigIs(Kiv::Name(name)));
+      ends.cable->settle();
+      ends.source.config->qsfpPlusControllerConfigDel(Kiv::Name(name));
+      ends.cable->settle();
       ends.replaceLink();
       ends.cable->settle();
     }

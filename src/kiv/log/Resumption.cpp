@@ -464,16 +464,6 @@ bool Resumption::keepsForANewLink(StreamAdapter const& adapter) {
   });
 }
 
-bool Resumption::areOfOneLine(StreamAdapter const& one, StreamAdapter const& other) {
-  bool const isUpstream = keptUpstream(one);
-  if (isUpstream != keptUpstream(other)) return false;
-  auto const resumed = [&](StreamAdapter const& later, StreamAdapter const& earlier) {
-    return std::ranges::count(withPredecessors({later.lineageToken()}, isUpstream),
-                              earlier.lineageToken()) != 0;
-  };
-  return resumed(one, other) || resumed(other, one);
-}
-
 bool Resumption::isKept(StreamAdapter const& adapter) {
   return std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
     return each && each->token() == adapter.lineageToken() && each->keeps(adapter);

@@ -163,9 +163,6 @@ class Resumption {
   /// Whether a lineage that is not let go of keeps `adapter`, so that a new link may still find
   /// its entity by its id on the link that fell.
   static bool keepsForANewLink(StreamAdapter const& adapter);
-  /// Whether the lineages that keep the dormant adapters `one` and `other` are links to one peer,
-  /// one of which resumed the other, however many links lay between.
-  static bool areOfOneLine(StreamAdapter const& one, StreamAdapter const& other);
   /// Whether the lineage that keeps the dormant `adapter` is the upstream end's.
   static bool keptUpstream(StreamAdapter const& adapter);
   /// The token of the lineage that has an adapter of `entity`, or 0.

@@ -156,12 +156,8 @@ bool StreamAdapter::mayBeHeldBeyond() const {
   for (auto const* each = entity ? entity->firstStreamAdapter() : nullptr; each;
        each = each->nextOfEntity()) {
     if (each == this) continue;
-    // A link to the same peer, one that resumed the other, keeps the entity as any link does.
-    if (!each->has(dormant)) {
-      NboAttrLog::Demuxer const* const demuxer = each->streamDemuxer();
-      if (each->nboAttrLogOut() && !(demuxer && demuxer->resumesLineageOf(*this))) return true;
-    } else if (NboAttrLog::Resumption::mayBeResumed(*each) &&
-               !NboAttrLog::Resumption::areOfOneLine(*this, *each)) {
+    if (!each->has(dormant) ? each->nboAttrLogOut() != nullptr
+                            : NboAttrLog::Resumption::mayBeResumed(*each)) {
       return true;
     }
   }
