@@ -445,9 +445,12 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // ledger took what the group held for no write of the end's: the other end's later write to it
 // seemed lost to an earlier one. In the second, both ends announced an orphan group at once, and
 // the mirror gave way: its host wrote to a member before the publisher's announcement brought the
-// member back, and the link fell first, with nothing noting the write.
+// member back, and the link fell first, with nothing noting the write. In the third, the publisher
+// took a controller of the mirror's out of its cell and its host let go of it; the fallen link's
+// image died with the link, so the mirror's announcement on the next link, by its id there, made
+// it anew, and that link fell before the mirror's restatement of its values arrived.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed : {5194U, 2908438U}) {
+  for (unsigned const seed : {5194U, 2908438U, 2854890U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
