@@ -431,9 +431,10 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 
 // The same, where the history also holds every write to the value that it left, or to one that
 // followed it. Off by default too. Over links that stay, none of the last few thousand fresh seeds
-// fails. Across reconnections about one in 2,000 does: most often a mirror's values are lost where
-// the publisher made the mirror's orphan anew from an announcement that a falling link cut short;
-// more rarely a write waits for an entity that no link brings. The ends' ids, and so
+// fails; across reconnections, none of the last 25,000. One seed known to fail, 2918393,
+// fails falsely: the history knows an owned entity only by its place, and there an entity left its
+// place at every end while the new one in it was given the value that a writer had seen on the old,
+// so the writer's later write to the old one seemed lost to the new one's. The ends' ids, and so
 // the order in which a link goes through them, come from the links' random nonces: a seed that
 // fails may pass when run again, and the other way round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
