@@ -255,7 +255,8 @@ TEST_F(WireBytes, SyncModeAndIdListAreUnderstood) {
   EXPECT_FALSE(cell->mboControllerStatus("m"));
 }
 
-// An end in the middle passes on a member that a copy changed as a copy of that member.
+// Two writes of one slot cross: the arbiter applies the peer's after its own, and acknowledges it
+// before its next write.
 TEST_F(WireBytes, WritesThatCrossAndTheAcknowledgementThatSettlesThem) {
   auto const port = sfpPlusControllerConfigFactory("p");
   publish(port, Link::Access::readWrite);
