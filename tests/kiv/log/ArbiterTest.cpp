@@ -186,6 +186,52 @@ TEST(SlotNotes, HoldWhatIsUnacknowledgedInWhateverOrderTheNotesCame) {
   EXPECT_FALSE(kept.isPending(reset, 28));
 }
 
+// A link falls with notes that its peer had not acknowledged. The next link's mount counts the
+// records that the peer received on the fallen one: what goes again is each slot whose last record
+// the count does not cover, and each slot written while no link stood, whatever the count.
+TEST(SlotNotes, SendAgainWhatTheNextLinksCountLeavesUncovered) {
+  constexpr std::uint64_t owed = SlotNotes::changedMeanwhile;
+  struct Case {
+    char const* name;
+    std::vector<Note> notes;
+    std::uint64_t count;
+    std::vector<std::uint64_t> again;
+  };
+  std::vector<Case> const cases{
+      {"the count covers every record", {{single(reset), 3, 0}, {member(link, 1), 5, 0}}, 5, {}},
+      {"the count covers some",
+       {{single(reset), 3, 0}, {member(link, 1), 5, 0}, {single(lpMode), 7, 0}},
+       5,
+       {7}},
+      {"a link that received nothing counts 0, and everything goes again",
+       {{single(reset), 3, 0}, {member(link, 1), 5, 0}},
+       0,
+       {3, 5}},
+      {"a slot written again while no link stood goes again, though its record was received",
+       {{single(reset), 3, 0}, {single(lpMode), 4, 0}, {single(reset), owed, 0}},
+       9,
+       {owed}},
+      {"a member made or removed while no link stood goes again",
+       {{member(link, 1), 2, 0}, {member(link, 2), owed, 0}, {member(link, "x"), 6, 0}},
+       2,
+       {owed, 6}},
+      {"what the fallen link's peer acknowledged is forgotten before it falls",
+       {{single(reset), 1, 0}, {single(lpMode), 4, 3}, {single(reset), owed, 4}},
+       0,
+       {owed}},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.name);
+    SlotNotes notes;
+    for (Note const& written : each.notes) note(notes, written);
+    std::vector<std::uint64_t> again;
+    notes.forEachAbove(each.count, [&](AttributeId, MemberKey const*, std::uint64_t number) {
+      again.push_back(number);
+    });
+    EXPECT_THAT(again, testing::UnorderedElementsAreArray(each.again));
+  }
+}
+
 // Writes that never pause leave the last note always unacknowledged, with a peer that keeps up.
 TEST(SlotNotes, KeepWhatIsUnacknowledgedAndNotEveryKeyEverWritten) {
   SlotNotes notes;
