@@ -40,14 +40,26 @@ constexpr auto parameterTable = std::apply(
     parameters);
 
 template <class T>
-constexpr LogSchema schemaOf(char const* typeName, std::span<AttrCodec const* const> codecs = {}) {
-  return {typeName, codecs, newAdapterOf<T>, newEntityOf<T>};
+constexpr LogSchema schemaOf(char const* typeName, std::span<AttrCodec const* const> codecs = {},
+                             bool (*isBuiltAlike)(Kiv::LoggedEntity const&,
+                                                  Kiv::LoggedEntity const&) = nullptr) {
+  return {.typeName = typeName,
+          .attributes = codecs,
+          .newAdapter = newAdapterOf<T>,
+          .newEntity = newEntityOf<T>,
+          .isBuiltAlike = isBuiltAlike};
+}
+
+/// A descriptor is built from its device, which never changes.
+bool haveOneDevice(Kiv::LoggedEntity const& one, Kiv::LoggedEntity const& other) {
+  return static_cast<Desc const&>(one).device() == static_cast<Desc const&>(other).device();
 }
 
 constexpr LogSchema deviceSchema = schemaOf<SmbusDevice>("Hardware::SmbusDevice");
 constexpr LogSchema plainDescSchema = schemaOf<OmekDesc>("Hardware::OmekDesc");
 constexpr LogSchema gpoSchema = schemaOf<Fru::Gpo>("Fru::Gpo");
-constexpr LogSchema descSchema = schemaOf<Desc>("SmbusOmek::OmekDesc", parameterTable);
+constexpr LogSchema descSchema =
+    schemaOf<Desc>("SmbusOmek::OmekDesc", parameterTable, haveOneDevice);
 
 }  // namespace
 
@@ -80,8 +92,8 @@ bool Desc::KivNboAttrLogSa::namesInArguments(Kiv::Entity const& target) const {
 }
 
 bool Desc::KivNboAttrLogSa::hasArgumentsOf(Kiv::LoggedEntity const& other) const {
-  auto const* const descriptor = static_cast<Desc const*>(loggedEntity());
-  return descriptor && descriptor->device() == static_cast<Desc const&>(other).device();
+  Kiv::LoggedEntity const* const descriptor = loggedEntity();
+  return descriptor && haveOneDevice(*descriptor, other);
 }
 
 void Desc::KivNboAttrLogSa::keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,

@@ -369,13 +369,18 @@ TEST(Randomized, MirrorEqualsSourceAtEveryQuietPoint) {
   runTrials({.access = Link::Access::readOnly});
 }
 
-// A seed of the trial above at which the ends parted, kept once its cause was mended: two
-// descriptors that shared a device shared it at the source only, since a new link had made one of
-// them anew at the mirror with a device of its own.
-TEST(Randomized, MirrorEqualsSourceAtASeedThatOncePartedThem) {
+// Seeds of the trial above at which the ends parted, each kept once its cause was mended. In both,
+// descriptors that shared a device shared it at the source only. In the first, a new link had made
+// one of them anew at the mirror with a device of its own. In the second, a new link brought the
+// device before any request named a fallen link, and so made it anew; a descriptor of it that came
+// later, by its ids on the fallen links, took over the mirror's old descriptor of the old device.
+TEST(Randomized, MirrorEqualsSourceAtSeedsThatOncePartedThem) {
   Kiv::ptrifTrackOn_ = true;
-  EXPECT_NO_THROW(Trial(681344, {.access = Link::Access::readOnly}).run());
-  EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";
+  for (unsigned const seed : {681344U, 3216128U}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    EXPECT_NO_THROW(Trial(seed, {.access = Link::Access::readOnly}).run());
+    EXPECT_EQ(Kiv::PtrTrack::ptrifs(), 0U) << "objects outlived both worlds and both links";
+  }
   Kiv::ptrifTrackOn_ = false;
 }
 

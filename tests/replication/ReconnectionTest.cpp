@@ -506,6 +506,54 @@ TEST(Reconnection, AnOrphanThatBothEndsAnnounceAtOnceStaysTheirs) {
   }
 }
 
+// A descriptor's device has no owner, and reaches the mirror as an orphan. Two links bring a
+// descriptor of it through a port of the cell, the second by its id on the first. The third asks
+// for the directory first, whose entry names another descriptor of the device: no request there
+// has named a fallen link yet, so the device comes without its ids there, and the mirror makes it
+// anew. Then the cell's request names both links, and the port's descriptor comes by its ids on
+// them. What the mirror held under those ids was built from the device that it held before, not
+// from the one that this link names, and no descriptor changes its device: the announcement makes
+// another, whichever of the ids names the old one, or the two descriptors that share one device at
+// the publisher would have two at the mirror.
+TEST(Reconnection, DescriptorThatAFallenLinkBuiltFromAnotherDeviceIsNotTakenOver) {
+  for (Link::Access const access : {Link::Access::readOnly, Link::Access::readWrite}) {
+    SCOPED_TRACE(access == Link::Access::readOnly ? "read-only" : "read-write");
+    World source;
+    World mirror;
+    auto const device = Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev"));
+    source.config->sfpPlusControllerConfigIs("p")->omekDescIs(Support::makeDescriptor("d", device));
+    auto const entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("q"));
+    entry->omekDescIs(Support::makeDescriptor("e", device));
+    source.allConfig->qsfpPlusControllerConfigIs(entry);
+
+    std::unique_ptr<Cable> cable;
+    auto const ask = [&](std::size_t root) {
+      cable->b.link->mirror(World::rootNames.at(root), mirror.roots().at(root));
+      cable->settle();
+    };
+    auto const replaceLink = [&] {
+      cable = std::make_unique<Cable>();
+      source.publishOn(*cable->a.link, access);
+    };
+    for (int link = 0; link < 2; ++link) {
+      replaceLink();
+      ask(configRoot);
+    }
+    auto const before = mirror.config->sfpPlusControllerConfig("p")->omekDesc();
+    ASSERT_TRUE(before && before->device());
+    replaceLink();
+    ask(allConfigRoot);
+    ask(configRoot);
+
+    EXPECT_EQ(cable->a.link->error() + cable->b.link->error(), "");
+    EXPECT_EQ(source.differences(mirror), "");
+    auto const port = mirror.config->sfpPlusControllerConfig("p")->omekDesc();
+    auto const listed = mirror.allConfig->qsfpPlusControllerConfig("q")->omekDesc();
+    ASSERT_TRUE(port && listed);
+    EXPECT_EQ(port->device(), listed->device());
+  }
+}
+
 // The publisher writes an orphan that both ends hold and takes it out of its directory, and the
 // link falls with both. On the next link only the mirror lists the orphan, and so only the mirror
 // announces it. The publisher stays the arbiter of what both held, as it is of all that it sends

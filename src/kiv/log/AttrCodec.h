@@ -103,6 +103,13 @@ struct LogSchema {
   AttributeId firstId = attributes.empty() ? 0 : attributes.front()->id;
   /// Finds the registered descriptor that start-up kept for an attribute. Optional.
   KivAttr const* (*descriptorOf)(AttributeId id) = nullptr;
+  /// Whether two entities of the type were built from the same entities, as two descriptors from
+  /// one device. Null where the constructor takes no entity, and any two are alike.
+  bool (*isBuiltAlike)(LoggedEntity const& one, LoggedEntity const& other) = nullptr;
+
+  bool builtAlike(LoggedEntity const& one, LoggedEntity const& other) const {
+    return !isBuiltAlike || isBuiltAlike(one, other);
+  }
 
   KivAttr const* descriptor(AttributeId id) const {
     return descriptorOf ? descriptorOf(id) : nullptr;

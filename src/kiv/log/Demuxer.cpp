@@ -474,13 +474,14 @@ Ptr<LoggedEntity> Demuxer::formerOfChild(EarlierIds const& earlier, LoggedEntity
   for (EarlierId const& each : earlier.ours) {
     Ptr<StreamAdapter> const found = Resumption::formerEntity(each.token, each.isUpstream, each.id);
     LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
-    if (held && !held->parent() && mayStandFor(held, candidate, found.get())) return held;
+    if (held && !held->parent() && mayStandFor(held, candidate)) return held;
   }
   // Or one that had one of them there, and whose adapter a later link took over, on which the peer
-  // did not come to announce it: the id names it still, as it does an orphan's.
+  // did not come to announce it: the id names it still, as it does an orphan's, where it was built
+  // from the same entities.
   for (EarlierId const& each : earlier.ours) {
     LoggedEntity* const held = Resumption::formerlyNamed(each.token, each.isUpstream, each.id);
-    if (held && !held->parent() && isOfKind(held, candidate)) return held;
+    if (held && !held->parent() && mayStandFor(held, candidate)) return held;
   }
   return nullptr;
 }

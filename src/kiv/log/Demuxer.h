@@ -407,10 +407,11 @@ class Demuxer : public PtrInterface {
   /// Whether `held` is not on the link, and of the type and name of `announced`.
   bool isOfKind(LoggedEntity const* held, LoggedEntity const& announced) const;
   /// Whether `held`, which is not on the link, may be the entity that the peer announces as
-  /// `announced`: of its kind, and built from the same entities, as `judge`, an adapter of
-  /// `held`, or else its first, tells.
-  bool mayStandFor(LoggedEntity const* held, LoggedEntity const& announced,
-                   StreamAdapter const* judge = nullptr) const;
+  /// `announced`: of its kind, and built from the same entities, as their type tells, whether or
+  /// not `held` has an adapter left. An id of a fallen link, by whichever record of it this end
+  /// finds `held`, never makes up for other arguments: a descriptor of another device than the one
+  /// that the announcement names is another entity.
+  bool mayStandFor(LoggedEntity const* held, LoggedEntity const& announced) const;
   void announceAgainIfNaming(StreamAdapter& adapter, Entity const& released);
 
   std::uint64_t progress() const { return events_ + out_->records(); }

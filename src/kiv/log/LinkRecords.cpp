@@ -2,6 +2,7 @@
 // them. An orphan's announcement and a release, as they arrive, the demultiplexer takes in here,
 // beside the switch, since they change its table of ids. The mounts read their own records.
 #include <kiv/introspection/KivType.h>
+#include <kiv/log/AttrCodec.h>
 #include <kiv/log/Bounds.h>
 #include <kiv/log/EntityAdapter.h>
 #include <kiv/log/LinkRecords.h>
@@ -262,7 +263,7 @@ void Demuxer::createOrphan(KivType const& type) {
     Ptr<StreamAdapter> const found =
         Resumption::formerEntity(earlier.token, earlier.isUpstream, earlier.id);
     LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
-    if (!former && mayStandFor(held, *entity, found.get())) {
+    if (!former && mayStandFor(held, *entity)) {
       former = found;
       entity = held;
     }
@@ -277,8 +278,9 @@ void Demuxer::createOrphan(KivType const& type) {
     LoggedEntity* held =
         earlier.isUpstream ? Resumption::formerChildWithId(earlier.token, earlier.id) : nullptr;
     if (!held) held = Resumption::formerlyNamed(earlier.token, earlier.isUpstream, earlier.id);
-    // The id names it: what the peer built it from may not have come to be the same here yet.
-    if (isOfKind(held, *entity)) {
+    // The id names it, if it was built from what the announcement names: a descriptor of another
+    // device is another entity, whatever the id, since no descriptor changes its device.
+    if (mayStandFor(held, *entity)) {
       entity = held;
       isOurChild = true;
       break;
@@ -352,11 +354,8 @@ bool Demuxer::isOfKind(LoggedEntity const* held, LoggedEntity const& announced) 
          &held->kivLogSchema() == &announced.kivLogSchema();
 }
 
-bool Demuxer::mayStandFor(LoggedEntity const* held, LoggedEntity const& announced,
-                          StreamAdapter const* judge) const {
-  if (!isOfKind(held, announced)) return false;
-  StreamAdapter const* const by = judge ? judge : held->firstStreamAdapter();
-  return !by || by->hasArgumentsOf(announced);
+bool Demuxer::mayStandFor(LoggedEntity const* held, LoggedEntity const& announced) const {
+  return isOfKind(held, announced) && held->kivLogSchema().builtAlike(*held, announced);
 }
 
 /// Both ends have announced one orphan on the link, each under an id of its own, and each now has
