@@ -99,18 +99,24 @@ std::vector<LinkId> idsOf(Kiv::Entity const& entity) {
 /// upstream end, and the id: the same for the entity and its image at the other end of the link.
 /// The two ends of a link choose their ids from halves of their own, so the id alone tells which.
 using WireName = std::pair<std::uint64_t, std::uint64_t>;
-std::vector<WireName> wireNamesOf(Kiv::Entity const& entity) {
-  std::vector<WireName> names;
+/// Such an id, and whether the peer chose it: the peer announced the entity there.
+struct WireId {
+  WireName name;
+  bool isPeers;
+};
+std::vector<WireId> wireIdsOf(Kiv::Entity const& entity) {
+  std::vector<WireId> ids;
   auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(&entity);
-  if (!logged) return names;
+  if (!logged) return ids;
   for (auto const* each = logged->firstStreamAdapter(); each; each = each->nextOfEntity()) {
     Kiv::NboAttrLog::Demuxer const* const demuxer = each->streamDemuxer();
     if (!demuxer || !each->entityId().isValid()) continue;
     bool const isUpstream = demuxer->out()->arbiter().isUpstream();
-    names.emplace_back(isUpstream ? demuxer->ownNonce() : demuxer->peerNonce(),
-                       each->entityId().value());
+    ids.push_back(
+        {{isUpstream ? demuxer->ownNonce() : demuxer->peerNonce(), each->entityId().value()},
+         each->hasUnifiedEntityId()});
   }
-  return names;
+  return ids;
 }
 
 /// The ids that an end keeps of `entity` from links that fell, by which a next link names it to
@@ -1338,17 +1344,21 @@ class History::Books {
   struct Image {
     unsigned end;
     std::uint64_t number;
-    /// Whether the end has held it as an orphan while the link named it so.
-    bool isOrphan;
+    /// Whether the id makes the object one with the others that it names: the end held it as an
+    /// orphan while the link named it so, or made it of the announcement that brought the id.
+    bool joins;
   };
 
   /// Numbers each object that end `end` holds, for as long as every survey of the end finds it,
   /// so that the writes to one entity are known for its own wherever they were filed; and makes
   /// one the numbers of an entity and of its image at the other end of a link, which names both by
-  /// one id, where one of them was an orphan when the link named it so. An owned entity is its
-  /// owner's member under a key, and a new link matches it to the peer's by the key alone, be it
-  /// another entity there: that the two are one slot's, the ledger knows by the path, and it does
-  /// not make their numbers one, lest every entity that a key ever held become one.
+  /// one id, where one of them was an orphan when the link named it so, or where the link made one
+  /// of them of the other's announcement, which brought the id: an object that an end's survey
+  /// finds anew, under an id of the peer's, is the link's image of the peer's from its birth, owned
+  /// or not. An owned object that an end held already, and that a new link matches to the peer's
+  /// by its key alone, may be another entity than the peer's, and the id does not make their
+  /// numbers one, lest every entity that a key ever held become one: that the two are one slot's,
+  /// the ledger knows by the path.
   void identify(unsigned end, Slots const& now, Slots const& unseen) {
     numbers_.resize(worlds_.size());
     unfound_.resize(worlds_.size());
@@ -1376,7 +1386,7 @@ class History::Books {
         if (auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(slot.of)) {
           unfound_[end].insert_or_assign(slot.of, std::pair{number, logged->presence()});
         }
-        nameImages(end, number, *slot.of, isOrphan);
+        nameImages(end, number, *slot.of, isOrphan, isNew);
         next.emplace(slot.of, number);
       }
     }
@@ -1386,30 +1396,33 @@ class History::Books {
     for (auto const& [object, kept] : unfound_[end]) {
       Kiv::LoggedEntity const* const alive = kept.second->entity();
       if (alive != object || next.contains(object)) continue;
-      nameImages(end, kept.first, *alive, !alive->parent());
+      nameImages(end, kept.first, *alive, !alive->parent(), false);
     }
     numbers_[end] = std::move(next);
   }
 
   /// Notes that the links name `entity`, object `number` at end `end`, by its ids there, and makes
-  /// it one with the object that another end holds under the same id, where either is an orphan.
+  /// it one with the object that another end holds under the same id, where either is an orphan,
+  /// or where either is new to the ledger under an id that the peer chose (`isNew` for this one).
   /// The ids that the end keeps of it from links that fell name it too, but make nothing one: the
   /// peer's object under such an id may have gone, and another have taken its place.
-  void nameImages(unsigned end, std::uint64_t number, Kiv::Entity const& entity, bool isOrphan) {
+  void nameImages(unsigned end, std::uint64_t number, Kiv::Entity const& entity, bool isOrphan,
+                  bool isNew) {
     for (WireName const& name : keptNamesOf(entity)) namesNow_[end][number].push_back(name);
-    for (WireName const& name : wireNamesOf(entity)) {
-      namesNow_[end][number].push_back(name);
-      std::vector<Image>& images = wireNames_[name];
+    for (WireId const& id : wireIdsOf(entity)) {
+      namesNow_[end][number].push_back(id.name);
+      bool const joins = isOrphan || (isNew && id.isPeers);
+      std::vector<Image>& images = wireNames_[id.name];
       auto const image = std::ranges::find_if(
           images, [&](Image const& each) { return each.end == end && each.number == number; });
-      if (image != images.end() && (image->isOrphan || !isOrphan)) continue;
+      if (image != images.end() && (image->joins || !joins)) continue;
       for (Image const& other : images) {
-        if (other.end != end && (isOrphan || other.isOrphan)) uniteEntities(other.number, number);
+        if (other.end != end && (joins || other.joins)) uniteEntities(other.number, number);
       }
       if (image != images.end()) {
-        image->isOrphan = true;
+        image->joins = true;
       } else {
-        images.push_back({end, number, isOrphan});
+        images.push_back({end, number, joins});
       }
     }
   }
@@ -1515,8 +1528,9 @@ class History::Books {
 
   void gatherInto(Line& line, std::vector<std::pair<std::string const*, Line*>> const& kind,
                   Held const& held) {
-    // An owned object is not one with its image for all time (see `identify`), but a write to it
-    // while a link named both by one id is one to the entity that the image stands for.
+    // An owned object that a new link matched by its key is not one with its image there (see
+    // `identify`), but a write to it while the link named both by one id is one to the entity that
+    // the image stands for.
     auto const isHeld = [&](Write const& each) {
       if (each.entity != 0 && held.entities.contains(entityOf(each.entity))) return true;
       return std::ranges::any_of(each.names, [&](WireName const& name) {

@@ -29,8 +29,14 @@ struct World;
 /// on as an orphan, and the ends may see it under different ones at once. A write is filed under
 /// the path where its end found the slot, and at a quiet point it counts too for the slot of the
 /// same entity under the path where the ends hold it then. The ledger knows one entity at two ends
-/// by the id that a link gives both, where one of them was an orphan then: owned ones it knows by
-/// the path, since a new link matches them by their key alone.
+/// by the id that a link gives both, where one of them was an orphan then, or where the link made
+/// one of them of the other's announcement: an object that an end finds anew under an id that its
+/// peer chose is the peer's image from its birth, owned or not, wherever it lies later. An owned
+/// object that an end held already, and that a new link matches to the peer's by its key alone,
+/// may be another entity than the peer's: that id makes nothing one, and the two are one slot's
+/// only by the path. So where the ledger knows an entity's images, a value that arrives at one of
+/// them was given by a write to one of them, and not by an equal write to another entity that
+/// lies under the same path.
 ///
 /// A write is a change of the slot that a host's write sets, and of what lies under that slot
 /// where it leads to an entity; one change of the churn may write a slot twice. What changes with
