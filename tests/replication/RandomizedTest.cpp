@@ -519,6 +519,11 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
   Act const entryWrite = [](World const& world, Made const&) {
     world.allConfig->qsfpPlusControllerConfig("Bport")->generationIdIs(2002);
   };
+  auto const entryGeneration = [](unsigned value) -> Act {
+    return [value](World const& world, Made const&) {
+      world.allConfig->qsfpPlusControllerConfig("Bport")->generationIdIs(value);
+    };
+  };
   auto const descriptor = [](char const* name) -> Act {
     return [name](World const& world, Made const& made) {
       auto const entity = Kiv::make<Hardware::OmekDesc>(Kiv::Name(name));
@@ -631,6 +636,14 @@ TEST(Randomized, HistoryTellsALostWriteFromACrossingOne) {
       {"an orphan that lay under an owner, written there before its end heard that it was let go",
        {own(0, port), own(0, link), got(1, port), got(1, link), own(0, listed), got(1, listed),
         own(0, noPort), own(0, entryLink), own(1, noLink), got(0, noEntryLink), got(1, noPort)},
+       ""},
+      // B's image of the port that A keeps as an orphan gets A's write to the orphan while it is
+      // still owned there, and B's later write to it crosses A's equal one to the new port.
+      {"a value that came from an orphan is no write of the new entity in its old place",
+       {own(0, port), got(1, port), own(0, listed), own(0, noPort), own(0, entryGeneration(1001)),
+        own(0, port), own(0, generation(1001)), got(1, generation(1001)), own(1, generation(2002)),
+        got(1, listed), got(1, noPort), got(1, port), got(1, generation(1001)),
+        got(0, entryGeneration(2002))},
        ""},
       {"a model's own answer to what arrived",
        {own(0, port), got(1, port), own(0, generation(1001)), got(1, generation(1002)),

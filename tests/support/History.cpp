@@ -690,7 +690,7 @@ class History::Books {
     Slots now = std::move(survey.slots);
     unseen_.resize(worlds_.size());
     Slots const unseenBefore = std::exchange(unseen_[end], std::move(survey.unseen));
-    identify(end, now, unseen_[end]);
+    identify(end, now, unseen_[end], true);
     noteFormerlyOwned(end, now);
     Slots const changed = changes(seen_[end], now);
     // A value that the model derives from one that arrived, the end's model wrote after it, as
@@ -743,7 +743,7 @@ class History::Books {
   void wrote(unsigned end) {
     Survey survey(worlds_.at(end), names_, end, keepsakesOf(end));
     Slots now = std::move(survey.slots);
-    identify(end, now, survey.unseen);
+    identify(end, now, survey.unseen, false);
     noteFormerlyOwned(end, now);
     Slots const changed = changes(seen_[end], now);
     std::optional<Target> target;
@@ -1358,8 +1358,9 @@ class History::Books {
   /// or not. An owned object that an end held already, and that a new link matches to the peer's
   /// by its key alone, may be another entity than the peer's, and the id does not make their
   /// numbers one, lest every entity that a key ever held become one: that the two are one slot's,
-  /// the ledger knows by the path.
-  void identify(unsigned end, Slots const& now, Slots const& unseen) {
+  /// the ledger knows by the path. `byLink` says whether what the end finds anew a link brought, as
+  /// in a look, and not its host.
+  void identify(unsigned end, Slots const& now, Slots const& unseen, bool byLink) {
     numbers_.resize(worlds_.size());
     unfound_.resize(worlds_.size());
     namesNow_.resize(worlds_.size());
@@ -1387,6 +1388,7 @@ class History::Books {
           unfound_[end].insert_or_assign(slot.of, std::pair{number, logged->presence()});
         }
         nameImages(end, number, *slot.of, isOrphan, isNew);
+        if (isNew && byLink && linksStandIn_) standInForBirth(end, number, slot);
         next.emplace(slot.of, number);
       }
     }
@@ -1425,6 +1427,24 @@ class History::Books {
         images.push_back({end, number, joins});
       }
     }
+  }
+
+  /// Where links stand in, an object that a look finds anew, whose slot `slot` is, was made of an
+  /// announcement of the latest object that another end holds in its place, as a link would have
+  /// made it, and is one with that object.
+  void standInForBirth(unsigned end, std::uint64_t number, Slot const& slot) {
+    std::string const place = slot.path.substr(0, slot.path.rfind('/') + 1);
+    std::uint64_t latest = 0;
+    for (unsigned other = 0; other < seen_.size(); ++other) {
+      if (other == end) continue;
+      for (auto at = std::ranges::lower_bound(seen_[other], place, {}, &Slot::path);
+           at != seen_[other].end() && at->path.starts_with(place); ++at) {
+        if (at->path.find('/', place.size()) == std::string::npos) {
+          latest = std::max(latest, numberOf(other, at->of));
+        }
+      }
+    }
+    if (latest != 0) uniteEntities(latest, number);
   }
 
   /// The number of `entity` at end `end`, or 0.

@@ -81,8 +81,10 @@ class History {
   /// `worlds[i]` is that of end i. They are equal now, and that is what every end has seen.
   /// `linksStandIn` is for a test that brings each change from end to end by hand, where no link
   /// names an orphan by one id at both: an orphan that an end finds anew, and that it did not make
-  /// (see `made`), is then an image of the latest orphan of its type and name at another end, and
-  /// end 0 arbitrates every entity.
+  /// (see `made`), is then an image of the latest orphan of its type and name at another end; any
+  /// object that a look finds anew is one entity with the latest that another end holds in its
+  /// place, as if a link had made it of that one's announcement; and end 0 arbitrates every
+  /// entity.
   explicit History(std::vector<World> worlds, bool linksStandIn = false);
   History(History&&) noexcept;
   History& operator=(History&&) noexcept;
