@@ -1189,13 +1189,17 @@ class History::Books {
     std::vector<std::size_t> givers = giversOf(line, slot.value, targets);
     bool const anyGave = !givers.empty();
     // A write to another object than the one whose slot the end sees gave it nothing, though it
-    // wrote the value under the same path: where the links have made the object one with an object
-    // at the writer's end, that object is the one that a write there has to reach.
+    // wrote the value under the same path: the object at the writer's end that the links name, hop
+    // by hop, by the ids of the end's object is the one that a write there has to reach; where
+    // they name none, the object there that the links have made one with the end's object is. A
+    // link that matched the end's owned object to another entity by its key carries to it what is
+    // written to that one, whatever the object was one with before.
     if (std::uint64_t const of = numberOf(end, slot.of); of != 0) {
       std::erase_if(givers, [&](std::size_t each) {
         Write const& write = line.writes[each];
         if (!write.end || *write.end == end || write.entity == 0) return false;
-        std::uint64_t const image = imageAt(*write.end, entityOf(of));
+        std::uint64_t image = linkedImageAt(end, *slot.of, *write.end);
+        if (image == 0) image = imageAt(*write.end, entityOf(of));
         return image != 0 && entityOf(image) != entityOf(write.entity);
       });
     }
@@ -1463,6 +1467,33 @@ class History::Books {
     return gone != unfound_[end].end() && gone->second.second->entity() == entity
                ? gone->second.first
                : 0;
+  }
+
+  /// The number of the object at end `to` that the links that stand name by the ids of `object`, an
+  /// object at end `from`, from end to end along the chain as each end last looked; or 0.
+  std::uint64_t linkedImageAt(unsigned from, Kiv::Entity const& object, unsigned to) const {
+    Kiv::Entity const* at = &object;
+    while (from != to && at) {
+      unsigned const next = from < to ? from + 1 : from - 1;
+      std::vector<WireId> const ids = wireIdsOf(*at);
+      auto const sharesId = [&](Kiv::Entity const& other) {
+        return std::ranges::any_of(wireIdsOf(other), [&](WireId const& id) {
+          return std::ranges::any_of(ids, [&](WireId const& own) { return own.name == id.name; });
+        });
+      };
+      Kiv::Entity const* image = nullptr;
+      if (!ids.empty() && next < unfound_.size()) {
+        // Of what the next end's last survey numbered, what lives still.
+        for (auto const& [each, kept] : unfound_[next]) {
+          if (kept.second->entity() == each && numbers_[next].contains(each) && sharesId(*each)) {
+            image = each;
+          }
+        }
+      }
+      at = image;
+      from = next;
+    }
+    return at ? numberOf(to, at) : 0;
   }
 
   /// The number of the object at end `end` that is one with `entity`, or 0.
