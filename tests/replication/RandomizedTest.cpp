@@ -436,12 +436,10 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 
 // The same, where the history also holds every write to the value that it left, or to one that
 // followed it. Off by default too. Over links that stay, none of the last few thousand fresh seeds
-// fails; across reconnections, none of the last 25,000. One seed known to fail, 2918393,
-// fails falsely: the history knows an owned entity only by its place, and there an entity left its
-// place at every end while the new one in it was given the value that a writer had seen on the old,
-// so the writer's later write to the old one seemed lost to the new one's. The ends' ids, and so
-// the order in which a link goes through them, come from the links' random nonces: a seed that
-// fails may pass when run again, and the other way round.
+// fails; across reconnections, none of the last 25,000 but one, at which the history itself was
+// wrong, and which is kept below. The ends' ids, and so the order in which a link goes through
+// them, come from the links' random nonces: a seed that fails may pass when run again, and the
+// other way round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }
@@ -454,9 +452,14 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // member back, and the link fell first, with nothing noting the write. In the third, the publisher
 // took a controller of the mirror's out of its cell and its host let go of it; the fallen link's
 // image died with the link, so the mirror's announcement on the next link, by its id there, made
-// it anew, and that link fell before the mirror's restatement of its values arrived.
+// it anew, and that link fell before the mirror's restatement of its values arrived. In the
+// fourth, nothing was lost, but the history said so: the first end of a chain took a descriptor out
+// of its cell and kept it, wrote to it, and made a new one under the same key, to which it wrote an
+// equal value; the last end, whose own image of the old one was still in the cell, got the value
+// written to the kept one, and the history took it for the new one's, and the last end's later
+// write to the old one for lost to it. It knew owned images by their place alone.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed : {5194U, 2908438U, 2854890U}) {
+  for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

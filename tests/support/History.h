@@ -34,9 +34,10 @@ struct World;
 /// peer chose is the peer's image from its birth, owned or not, wherever it lies later. An owned
 /// object that an end held already, and that a new link matches to the peer's by its key alone,
 /// may be another entity than the peer's: that id makes nothing one, and the two are one slot's
-/// only by the path. So where the ledger knows an entity's images, a value that arrives at one of
-/// them was given by a write to one of them, and not by an equal write to another entity that
-/// lies under the same path.
+/// only by the path. So a value that arrives at an object was given by a write to its image at the
+/// writer's end, where it has one there, and not by an equal write to another entity that lies
+/// under the same path: its image is the object that the standing links name by its ids, from end
+/// to end, or else the one that the ledger has made one with it.
 ///
 /// A write is a change of the slot that a host's write sets, and of what lies under that slot
 /// where it leads to an entity; one change of the churn may write a slot twice. What changes with
