@@ -162,9 +162,15 @@ TEST(BadInput, UnknownAttributesEnumeratorsAndReleasedIdsAreNoError) {
   bytes += orphan("Hardware::Morlex::PymControllerStatus", "m", freeId, u64(0));
   bytes += record(freeId, 262, u64(gpoId)) + record(freeId, 258, u8(1));
 
-  EXPECT_THAT(recordsBesidesAcks(receiver.feed(bytes + record(portId, operationalMode, u32(7)))),
-              testing::IsEmpty());
+  bytes += record(portId, operationalMode, u32(7));
+  std::string const written = receiver.feed(bytes);
+  EXPECT_THAT(recordsBesidesAcks(written), testing::IsEmpty());
   EXPECT_EQ(receiver.plug.link->error(), "");
+  // Each counts once, skipped or not, the link's own among them: the hello, two mounts and an
+  // orphan came before.
+  std::vector<Record> const said = records(written);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back().payload, u64(4 + records(bytes).size()));
   EXPECT_EQ(static_cast<unsigned>(receiver.port->operationalMode()), 7U);
   EXPECT_EQ(receiver.port->mutationCount(), 1U);
   EXPECT_EQ(receiver.plug.link->unknownEnums(), 1U);

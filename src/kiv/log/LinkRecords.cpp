@@ -75,13 +75,14 @@ void LinkRecords::writeEarlierId(Ptr<Out> const& out, std::uint64_t token, Entit
 
 bool LinkRecords::receiveOfLink(MsgHeader const& header) {
   In& in = *demuxer_.in();
-  AttributeId const kind = header.entityId == linkEntityId ? header.attributeId : 0;
-  // An acknowledgement is not counted; every other record of the link is.
+  bool const isOfLink = header.entityId == linkEntityId;
+  AttributeId const kind = isOfLink ? header.attributeId : 0;
+  // An acknowledgement is not counted; every other record of the link is, once, here.
   if (kind == ackAttrId) {
     receiveAck();
     return true;
   }
-  if (kind != 0) demuxer_.out()->arbiter().recordReceived(false);
+  if (isOfLink) demuxer_.out()->arbiter().recordReceived(false);
   if ((kind == helloAttrId) != (demuxer_.demuxState() == Demuxer::stateGreeting)) {
     throwInternalException("a link must begin with one greeting");
   }
@@ -142,7 +143,9 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
       demuxer_.receiveRelease();
       return true;
     default:
-      return false;
+      // A record of the link that a newer peer may write is skipped: no entity has its id, and it
+      // is no dropped write for the peer to send again.
+      return isOfLink;
   }
 }
 
