@@ -91,11 +91,6 @@ bool Desc::KivNboAttrLogSa::namesInArguments(Kiv::Entity const& target) const {
   return descriptor && descriptor->device().get() == &target;
 }
 
-bool Desc::KivNboAttrLogSa::hasArgumentsOf(Kiv::LoggedEntity const& other) const {
-  Kiv::LoggedEntity const* const descriptor = loggedEntity();
-  return descriptor && haveOneDevice(*descriptor, other);
-}
-
 void Desc::KivNboAttrLogSa::keepOwnArguments(Arguments& arguments, Kiv::LoggedEntity const& present,
                                              Kiv::Ptr<Out> const& out,
                                              Kiv::NboAttrLog::Demuxer const* demuxer) {

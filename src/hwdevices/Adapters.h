@@ -57,7 +57,6 @@ class SmbusOmek::OmekDesc::KivNboAttrLogSa : public Hardware::DeviceAdapter<Omek
   /// parameter's own record that follows only restates it.
   void argumentsAnnounced() override;
   bool namesInArguments(Kiv::Entity const& target) const override;
-  bool hasArgumentsOf(Kiv::LoggedEntity const& other) const override;
   /// `owner` is the adapter whose record this is; null for an orphan.
   static Arguments deserializeArguments(Kiv::NboAttrLog::In& in, Kiv::StreamAdapter const* owner);
   /// An announcement of a child that this end has already restates its arguments. Replaces each

@@ -1,3 +1,4 @@
+#include <kiv/log/AttrCodec.h>
 #include <kiv/log/Bounds.h>
 #include <kiv/log/Demuxer.h>
 #include <kiv/log/DemuxerManager.h>
@@ -451,7 +452,8 @@ Ptr<LoggedEntity> Demuxer::formerOfChild(EarlierIds const& earlier, LoggedEntity
   auto const isAlike = [&](StreamAdapter const& adapter) {
     LoggedEntity const* const held = adapter.loggedEntity();
     return held && !held->parent() && held->name() == candidate.name() &&
-           &held->kivLogSchema() == &candidate.kivLogSchema() && adapter.hasArgumentsOf(candidate);
+           &held->kivLogSchema() == &candidate.kivLogSchema() &&
+           held->kivLogSchema().builtAlike(*held, candidate);
   };
   // An orphan that this end announced here by one of the ids.
   for (auto const& named : earlier.named) {

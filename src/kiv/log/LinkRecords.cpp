@@ -248,7 +248,7 @@ void Demuxer::createOrphan(KivType const& type) {
       entity = held;
       break;
     }
-    if (ours->role() == Role::child && ours->hasArgumentsOf(*entity) &&
+    if (ours->role() == Role::child && held->kivLogSchema().builtAlike(*held, *entity) &&
         keepsOwnOnCrossing(ours->entityId(), id)) {
       aliases_[id] = ours->entityId();
       return keptOwnOver();

@@ -129,8 +129,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   virtual void argumentsAnnounced() {}
   /// Whether the entity's constructor took `target`, and so names it in every announcement.
   virtual bool namesInArguments(Entity const& /*target*/) const { return false; }
-  /// Whether `other`, of the entity's type, was built from the same entities as the entity.
-  virtual bool hasArgumentsOf(LoggedEntity const& /*other*/) const { return true; }
   /// The peer names `to` by the id by which it named `from`: what refers to `from` follows.
   virtual void retargetReferences(Entity const& /*from*/, Ptr<Entity> const& /*to*/) {}
   virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }
