@@ -83,17 +83,24 @@ struct Peer {
          mount("cfp", "Hardware::Morlex::Cfp2ControllerConfig", cfpId) +
          record(cellId, sfpPlusControllerStatus, text("p") + entityId(childId)) +
          record(cellId, syncMode, u32(1)));
-    // The host makes a child of its own and drops it, so that the link has released an id.
+    // The host makes a child of its own and drops it, so that the link has released an id. It
+    // keeps the child until the peer acknowledges the removal: until then, the peer's records may
+    // still name it.
     cell->sfpPlusControllerStatusIs("mine");
     cell->sfpPlusControllerStatusDel("mine");
+    std::string const removal = feed("");
     bool released = false;
-    for (Record const& each : records(feed(""))) released |= each.bytes == release(releasedId);
+    for (Record const& each : records(removal + feed(ack(received)))) {
+      released |= each.bytes == release(releasedId);
+    }
     EXPECT_TRUE(released) << "the host's child was not released";
   }
 
   std::string feed(std::string const& bytes) {
     plug.give(bytes);
-    return plug.drain();
+    std::string drained = plug.drain();
+    for (Record const& each : records(drained)) received += isAck(each) ? 0 : 1;
+    return drained;
   }
 
   /// Where this peer's model differs from that of `other`, of the same kind.
@@ -107,6 +114,8 @@ struct Peer {
   Kiv::Ptr<PymGroupControllerConfig> group = Kiv::make<PymGroupControllerConfig>("group");
   Kiv::Ptr<Cfp2ControllerConfig> cfp = Kiv::make<Cfp2ControllerConfig>("cfp");
   Plug plug{Cable::smallest};
+  /// The records that the host has written, but its acknowledgements.
+  std::uint64_t received = 0;
 };
 
 // Each bound: the peer brings what the link holds up to it and keeps the link, then passes it

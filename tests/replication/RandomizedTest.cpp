@@ -16,9 +16,11 @@
 #include <support/Cable.h>
 #include <support/History.h>
 #include <support/Records.h>
+#include <support/Smbus.h>
 #include <support/World.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -457,9 +459,12 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // of its cell and kept it, wrote to it, and made a new one under the same key, to which it wrote an
 // equal value; the last end, whose own image of the old one was still in the cell, got the value
 // written to the kept one, and the history took it for the new one's, and the last end's later
-// write to the old one for lost to it. It knew owned images by their place alone.
+// write to the old one for lost to it. It knew owned images by their place alone. In the fifth, the
+// middle end of a chain took a descriptor out of its cell and let go of it once the last end had
+// heard of that, while the last end's host kept its image; the first end's writes to it, made
+// before it heard of the removal, came to an id that the middle end had released, and were dropped.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U}) {
+  for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
@@ -738,6 +743,91 @@ TEST(Randomized, HistoryTakesAWriteToWhatOnlyTheChurnHoldsAsAWrite) {
       [&] { worlds[0].allConfig->qsfpPlusControllerConfigIs(entity); });
   got([&] { worlds[1].allConfig->qsfpPlusControllerConfigIs(image); });
   EXPECT_EQ(history.verdict(), "");
+}
+
+// Over real links in a chain, the middle end takes a descriptor out of its cell and lets go of it,
+// while the last end keeps its image, which lives on as an orphan there and comes back as one when
+// that end refers to it from a controller. The first end, which has not yet heard of the removal,
+// writes to its own image, after the last end has heard of the removal or before. Whichever end
+// made the descriptor, even the last, so that the middle end never wrote to it, the middle end
+// keeps it until the first end has heard of the removal, so that the write goes on to the last
+// end's orphan, and every end holds it.
+TEST(Randomized, AWriteThatCrossesARemovalReachesTheOrphanThatAnEndBeyondKept) {
+  using namespace Hardware::Morlex;
+  struct Case {
+    char const* story;
+    /// The end that makes the descriptor.
+    unsigned maker;
+    /// Else the first end writes before the last end has heard of the removal.
+    bool writesAfterTheLastEndHeard;
+  };
+  for (Case const& each : std::initializer_list<Case>{
+           {"the first end's descriptor", 0, true},
+           {"the middle end's descriptor", 1, true},
+           {"the middle end's descriptor, written before the last end heard of the removal", 1,
+            false},
+           {"the last end's descriptor, which the middle end passed on", 2, true},
+       }) {
+    SCOPED_TRACE(each.story);
+    std::vector<World> const worlds(3);
+    History history(worlds);
+    std::array<Cable, 2> cables;
+    for (unsigned hop = 0; hop < cables.size(); ++hop) {
+      worlds[hop].publishOn(*cables[hop].a.link, Link::Access::readWrite);
+      for (unsigned root = 0; root < World::rootNames.size(); ++root) {
+        cables[hop].b.link->mirror(World::rootNames.at(root), worlds[hop + 1].roots().at(root));
+      }
+    }
+    auto const settle = [&](std::initializer_list<unsigned> hops) {
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (unsigned const hop : hops) moved |= cables[hop].step();
+      }
+      for (unsigned end = 0; end < worlds.size(); ++end) history.look(end);
+    };
+    settle({0, 1});
+    Support::descriptorIs(*worlds[each.maker].config, "Bdesc")
+        ->busTimeoutIs(Hardware::timeoutShort);
+    history.wrote(each.maker);
+    settle({0, 1});
+    // Every end writes again, and so acknowledges all that it has had.
+    for (unsigned end = 0; end < worlds.size(); ++end) {
+      worlds[end].status->qsfpPresentIs(end % 2 == 0);
+      history.wrote(end);
+      settle({0, 1});
+    }
+    ASSERT_EQ(history.verdict(), "");
+
+    Kiv::Ptr<Support::Descriptor> const kept = worlds[2].config->omekDesc("Bdesc");
+    ASSERT_TRUE(kept);
+    history.keepsakesAre(2, {kept});
+    auto const write = [&] {
+      worlds[0].config->omekDesc("Bdesc")->busTimeoutIs(Hardware::timeoutLong);
+      history.wrote(0);
+      cables[0].a.pump();
+    };
+    worlds[1].config->omekDescDel("Bdesc");
+    history.wrote(1);
+    // The removal goes out to the first end, but has not reached it.
+    cables[0].b.pump();
+    if (!each.writesAfterTheLastEndHeard) write();
+    settle({1});
+    ASSERT_FALSE(worlds[2].config->omekDesc("Bdesc"));
+    if (each.writesAfterTheLastEndHeard) write();
+    worlds[2].config->sfpPlusControllerConfigIs("Cport")->omekDescIs(kept);
+    history.wrote(2);
+    settle({0, 1});
+
+    for (unsigned end = 0; end < worlds.size(); ++end) {
+      SCOPED_TRACE(History::letter(end));
+      EXPECT_FALSE(worlds[end].config->omekDesc("Bdesc"));
+      Kiv::Ptr<SfpPlusControllerConfig> const port =
+          worlds[end].config->sfpPlusControllerConfig("Cport");
+      ASSERT_TRUE(port && port->omekDesc());
+      EXPECT_EQ(port->omekDesc()->busTimeout(), Hardware::timeoutLong);
+    }
+    EXPECT_EQ(history.verdict(), "");
+  }
 }
 
 }  // namespace

@@ -175,13 +175,14 @@ bool StreamAdapter::lingersForWhatIsOwed() {
                         each->entityId_.isValid() && each->isOrphanHere();
     bool const owes =
         stands && each->flowOut_ && each->flowOut_->has(NboAttrLog::FlowOut::owesChange);
-    // Where the peer acknowledges what we write of the entity, a write that has gone out waits
-    // for that too: the link may fall before it arrives, and leave it noted to go again.
-    bool const awaits =
-        stands && each->isAcknowledgedByPeer() &&
-        (each->notes_ ? each->notes_->anyPending(each->out_->arbiter().acknowledged())
-                      : each->keepsNoNotesOfItsWrites() &&
-                            each->out_->recordNumber() > each->out_->arbiter().acknowledged());
+    // Where the peer acknowledges what we write, the entity waits until the peer has taken all
+    // that has gone out so far. A write of ours to it may be on its way, and the link may fall
+    // before it arrives and leave it noted to go again. And what let go of it here may be on its
+    // way too: until the peer has heard of that, its writes to the entity keep coming, and the
+    // peer's acknowledgement that covers it comes after all of them. Were the entity gone before,
+    // they would be dropped, though an end beyond may keep its image and never have them.
+    bool const awaits = stands && each->isAcknowledgedByPeer() &&
+                        each->out_->recordNumber() > each->out_->arbiter().acknowledged();
     if (!each->lingers_ && (owes || awaits)) {
       each->lingers_ = true;
       // A flow-out under way registers the wait when it ends.
