@@ -1622,13 +1622,30 @@ TEST(Reconnection, WhatThePublisherSendsBeforeTheCountIsNoChangeOfAMirrorThatOnl
 // for its counts: no note was there to ask for then. The next link asks for the status alone,
 // whose request names the first link, and its publisher announces the controller as an orphan by
 // its id there: no request names the link where the write was noted. The mirror has asked for that
-// link's count before anything else, and sends the write again over the publisher's value. Without
-// the count, the publisher's value would stand, and the write would be lost.
+// link's count before anything else, and sends the write again over the publisher's value where
+// the count does not cover it, or covers it but comes behind a record that names it dropped.
+// Without the count, the publisher's value would stand, and the write would be lost. A count that
+// covers the write leaves the publisher's value, and so does a count of 0: the publisher does not
+// know the link, which was another peer's, and what the mirror noted there waits for that peer.
 TEST(Reconnection, WriteOnALinkThatNoRequestNamesGoesAgainByTheCountAskedFirst) {
   constexpr std::int32_t operationalMode = CellAloneThenPlayedPublisher::operationalMode;
-  for (bool const writesOnceAsked : {false, true}) {
-    SCOPED_TRACE(writesOnceAsked ? "written after the counts were asked for"
-                                 : "written on the link that fell");
+  enum class Count { greetingAlone, all, none };
+  struct Case {
+    char const* what;
+    bool writesOnceAsked;
+    Count count;
+    bool namesItDropped;
+    bool goesAgain;
+  };
+  for (Case const& each : {
+           Case{"written on the link that fell", false, Count::greetingAlone, false, true},
+           Case{"written after the counts were asked for", true, Count::greetingAlone, false, true},
+           Case{"counted, and dropped", false, Count::all, true, true},
+           Case{"counted", false, Count::all, false, false},
+           Case{"on a link that the publisher does not know", false, Count::none, false, false},
+       }) {
+    SCOPED_TRACE(each.what);
+    bool const writesOnceAsked = each.writesOnceAsked;
     World source;
     World mirror;
     auto const connect = [&](std::vector<std::size_t> const& roots) {
@@ -1656,6 +1673,8 @@ TEST(Reconnection, WriteOnALinkThatNoRequestNamesGoesAgainByTheCountAskedFirst) 
     Kiv::Ptr<QsfpPlusControllerConfig> const made = mirror.allConfig->qsfpPlusControllerConfig("X");
     ASSERT_TRUE(made);
     auto const write = [&] { made->operationalModeIs(static_cast<OperationalMode>(7)); };
+    // The write is the mirror's next record there.
+    std::uint64_t const written = recordsBesidesAcks(cable->toA).size() + 1;
     if (!writesOnceAsked) write();
     cable.reset();
 
@@ -1673,12 +1692,17 @@ TEST(Reconnection, WriteOnALinkThatNoRequestNamesGoesAgainByTheCountAskedFirst) 
     })) << "the count of the link where the write was noted was not asked for";
     std::uint64_t const firstToken =
         numberAt(asked.back().payload, text("allStatus").size() + 1, 8);
-    // A count for every link asked for: the first's counts for nothing.
+    // A count for every link asked for: the first's counts for nothing. The second's covers the
+    // greeting alone, or the write too, or nothing.
+    std::uint64_t const secondCount = each.count == Count::greetingAlone ? 1
+                                      : each.count == Count::all         ? written
+                                                                         : 0;
     std::string counts;
-    for (Record const& each : asked) {
-      if (each.attribute == 141) {
-        counts += record(1, 142, each.payload + u64(each.payload == u64(secondToken) ? 1 : 0));
-      }
+    for (Record const& asking : asked) {
+      if (asking.attribute != 141) continue;
+      bool const isSecond = asking.payload == u64(secondToken);
+      if (isSecond && each.namesItDropped) counts += record(1, 140, asking.payload + u64(written));
+      counts += record(1, 142, asking.payload + u64(isSecond ? secondCount : 0));
     }
 
     constexpr std::uint64_t orphanId = peerId(1);
@@ -1691,10 +1715,14 @@ TEST(Reconnection, WriteOnALinkThatNoRequestNamesGoesAgainByTheCountAskedFirst) 
 
     EXPECT_EQ(plug.link->error(), "");
     EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("X"), made) << "the orphan was made anew";
-    EXPECT_TRUE(std::ranges::any_of(answer, [&](Record const& each) {
-      return each.id == orphanId && each.attribute == operationalMode && each.payload == u32(7);
-    })) << "the write did not go again";
-    EXPECT_EQ(made->operationalMode(), static_cast<OperationalMode>(7));
+    EXPECT_EQ(std::ranges::any_of(answer,
+                                  [&](Record const& sent) {
+                                    return sent.id == orphanId &&
+                                           sent.attribute == operationalMode &&
+                                           sent.payload == u32(7);
+                                  }),
+              each.goesAgain);
+    EXPECT_EQ(made->operationalMode(), static_cast<OperationalMode>(each.goesAgain ? 7 : 0));
   }
 }
 
