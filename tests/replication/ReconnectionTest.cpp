@@ -291,6 +291,73 @@ TEST(Reconnection, EntryThatCrossedTheReleaseOfWhatItNamesReachesThePublisherOnT
   }
 }
 
+// A peer that plays the mirror mounts the directory, which brings the cell's controller as an
+// orphan, and writes the controller just as the publisher lets go of it and releases the orphan's
+// id: the publisher drops the write, and the link falls before the mirror hears of the release. On
+// the next link, the publisher's answer to a count request that names the fallen link, and its
+// mount for a request that names it, each come behind a record that names the write dropped, and
+// count it as received: without that record, the count would say that the publisher took the
+// write, and the mirror would not send it again. The same list comes before each: a real mirror
+// asks for the count first, and either list alone would hide the lack of the other.
+TEST(Reconnection, PublisherNamesTheWriteThatItDroppedBeforeItsCountAndItsMount) {
+  constexpr std::int32_t operationalMode = 262;
+  World source;
+  source.allConfig->qsfpPlusControllerConfigIs(source.config->qsfpPlusControllerConfigIs("X"));
+  std::uint64_t token = 0;
+  {
+    Plug fallen(Cable::smallest);
+    source.publishOn(*fallen.link, Link::Access::readWrite);
+    fallen.give(hello() + mountRequest("allConfig"));
+    std::optional<std::uint64_t> controller;
+    std::string const sent = fallen.drain();
+    for (Record const& each : records(sent)) {
+      if (each.id == 1 && each.attribute == 128) token = numberAt(each.payload, 4, 8);
+      if (each.id == 1 && each.attribute == 136) {
+        controller = entityIdAt(each.payload, each.payload.size() - 8);
+      }
+    }
+    ASSERT_NE(token, 0U);
+    ASSERT_TRUE(controller) << "the publisher did not announce the controller as an orphan";
+    source.allConfig->qsfpPlusControllerConfigDel("X");
+    source.config->qsfpPlusControllerConfigDel("X");
+    // The mirror acknowledges all that it had, and the release follows.
+    std::string const removal = fallen.drain();
+    fallen.give(ack(recordsBesidesAcks(sent + removal).size()));
+    ASSERT_TRUE(std::ranges::any_of(records(fallen.drain()), [&](Record const& each) {
+      return each.id == 1 && each.attribute == 131 && each.payload == entityId(*controller);
+    })) << "the publisher did not release the orphan";
+    // The mirror's third record, behind its greeting and its request.
+    fallen.give(record(*controller, operationalMode, u32(7)));
+    fallen.drain();
+    EXPECT_EQ(fallen.link->error(), "");
+  }
+  constexpr std::uint64_t written = 3;
+
+  // The count request first, as a mirror sends it, and then the request for the directory.
+  Plug next(Cable::smallest);
+  source.publishOn(*next.link, Link::Access::readWrite);
+  next.give(hello() + record(1, 141, u64(token)) +
+            record(1, 129, text("allConfig") + u8(0) + u64(token)));
+  std::vector<Record> const answered = records(next.drain());
+  EXPECT_EQ(next.link->error(), "");
+  auto const find = [&](auto from, std::int32_t attribute) {
+    return std::find_if(from, answered.end(), [&](Record const& sent) {
+      return sent.id == 1 && sent.attribute == attribute;
+    });
+  };
+  auto const count = find(answered.begin(), 142);
+  ASSERT_NE(count, answered.end()) << "no count";
+  auto const mounted = find(count, 130);
+  ASSERT_NE(mounted, answered.end()) << "no mount";
+  EXPECT_EQ(count->payload, u64(token) + u64(written)) << "the count does not cover the write";
+  EXPECT_TRUE(mounted->payload.ends_with(u64(written) + u8(1))) << "the mount does not count it";
+  auto const namesTheWrite = [&](Record const& sent) {
+    return sent.id == 1 && sent.attribute == 140 && sent.payload == u64(token) + u64(written);
+  };
+  EXPECT_TRUE(std::any_of(answered.begin(), count, namesTheWrite)) << "not named before the count";
+  EXPECT_TRUE(std::any_of(count, mounted, namesTheWrite)) << "not named before the mount";
+}
+
 // The publisher takes a child that its directory lists out of its cell, and a new link on which
 // the mirror asks for the directory alone, cut at each point in turn, brings the mirror the
 // child's announcement as an orphan, and not the cell that no longer holds it. The mirror writes to
