@@ -358,6 +358,48 @@ TEST(Reconnection, PublisherNamesTheWriteThatItDroppedBeforeItsCountAndItsMount)
   EXPECT_TRUE(std::any_of(count, mounted, namesTheWrite)) << "not named before the mount";
 }
 
+/// Watches a controller without keeping it alive: a dying entity detaches it.
+struct Watch : QsfpPlusControllerConfig::Notifiee {};
+
+// The directory brings a controller as the publisher's orphan. The link falls, and each end takes
+// the controller out of its directory: the mirror's object of the fallen link keeps it alive for
+// the publisher, which may still name it by its id there. The mirror's host enters it in the
+// directory again, and the next link, which resumes the fallen one, brings it as the mirror's own
+// orphan: that link has the controller now, and the object of the fallen link keeps it no more.
+// Once the mirror's host lets go of it again, the mirror releases it, and it dies; kept, it would
+// live on for as long as the thread keeps the fallen link.
+TEST(Reconnection, OrphanThatTheMirrorAnnouncesOnTheNextLinkIsKeptForThePublisherNoLonger) {
+  World source;
+  World mirror;
+  auto const connect = [&] {
+    auto cable = std::make_unique<Cable>();
+    source.publishOn(*cable->a.link, Link::Access::readWrite);
+    cable->b.link->mirror("allConfig", mirror.allConfig);
+    cable->settle();
+    EXPECT_EQ(cable->a.link->error() + cable->b.link->error(), "");
+    return cable;
+  };
+  source.allConfig->qsfpPlusControllerConfigIs(Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("X")));
+  auto cable = connect();
+  auto const watch = Kiv::make<Watch>();
+  watch->isWeakReferenceIs(true);
+  watch->isRegisteredNotifieeIs(true);
+  watch->notifierIs(mirror.allConfig->qsfpPlusControllerConfig("X"));
+  ASSERT_TRUE(watch->notifier());
+  cable.reset();
+  source.allConfig->qsfpPlusControllerConfigDel("X");
+  mirror.allConfig->qsfpPlusControllerConfigDel("X");
+  ASSERT_TRUE(watch->notifier()) << "not kept for the publisher while no link stands";
+  mirror.allConfig->qsfpPlusControllerConfigIs(watch->notifier());
+
+  cable = connect();
+  ASSERT_TRUE(source.allConfig->qsfpPlusControllerConfig("X")) << "the mirror's entry did not go";
+  mirror.allConfig->qsfpPlusControllerConfigDel("X");
+  cable->settle();
+  EXPECT_FALSE(source.allConfig->qsfpPlusControllerConfig("X"));
+  EXPECT_FALSE(watch->notifier()) << "the mirror still keeps the controller";
+}
+
 // The publisher takes a child that its directory lists out of its cell, and a new link on which
 // the mirror asks for the directory alone, cut at each point in turn, brings the mirror the
 // child's announcement as an orphan, and not the cell that no longer holds it. The mirror writes to
