@@ -1835,6 +1835,114 @@ TEST(Reconnection, WriteOnALinkThatNoRequestNamesGoesAgainByTheCountAskedFirst) 
   }
 }
 
+// The directory brings a controller as the publisher's orphan, and the mirror writes it as the link
+// falls; the publisher had the write. A peer plays the publisher from then on. The next link mounts
+// the directory and falls before it brings the controller. On the link after, the mirror asks
+// first for the status, which no fallen link mirrored, and so for the counts of both fallen links,
+// before any request names the first. The publisher's count of the first covers the write, and
+// comes behind a record that names the write dropped, as for a write that named what it had
+// released; so does each mount that names that link. The mirror then asks for the directory, whose
+// request names the second link, and the publisher announces the controller by its id on the
+// first: the mirror sends the write again over the publisher's value, where the record named it
+// dropped, and lets the publisher's value stand where none did.
+TEST(Reconnection, WriteThatThePeerDroppedGoesAgainByACountThatCameBeforeAnyRequestNamedItsLink) {
+  constexpr std::int32_t operationalMode = CellAloneThenPlayedPublisher::operationalMode;
+  for (bool const namesItDropped : {true, false}) {
+    SCOPED_TRACE(namesItDropped ? "named dropped" : "not named dropped");
+    World source;
+    World mirror;
+    source.allConfig->qsfpPlusControllerConfigIs(
+        Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("X")));
+    std::optional<std::uint64_t> formerId;
+    std::uint64_t written = 0;
+    std::uint64_t firstToken = 0;
+    Kiv::Ptr<QsfpPlusControllerConfig> made;
+    {
+      Cable cable;
+      source.publishOn(*cable.a.link, Link::Access::readWrite);
+      cable.b.link->mirror("allConfig", mirror.allConfig);
+      cable.settle();
+      for (Record const& each : records(cable.toB)) {
+        if (each.id == 1 && each.attribute == 128) firstToken = numberAt(each.payload, 4, 8);
+        if (each.id == 1 && each.attribute == 136) {
+          formerId = entityIdAt(each.payload, each.payload.size() - 8);
+        }
+      }
+      ASSERT_TRUE(formerId) << "the publisher did not announce the controller as an orphan";
+      made = mirror.allConfig->qsfpPlusControllerConfig("X");
+      ASSERT_TRUE(made);
+      // The write is the mirror's next record. It reaches the publisher, which never acknowledges
+      // it.
+      written = recordsBesidesAcks(cable.toA).size() + 1;
+      made->operationalModeIs(static_cast<OperationalMode>(7));
+      cable.b.pump();
+      cable.a.give(cable.b.take());
+      cable.a.pump();
+    }
+    // What the publisher says of the first link before a count or a mount that names it.
+    std::string const dropped =
+        namesItDropped ? record(1, 140, u64(firstToken) + u64(written)) : "";
+    // The first link's count covers the write, any other's the greeting alone.
+    auto const answerCounts = [&](std::vector<Record> const& asked) {
+      std::string answers;
+      for (Record const& each : asked) {
+        if (each.id != 1 || each.attribute != 141) continue;
+        bool const isFirst = each.payload == u64(firstToken);
+        answers +=
+            (isFirst ? dropped : "") + record(1, 142, each.payload + u64(isFirst ? written : 1));
+      }
+      return answers;
+    };
+    auto const mountOfTheDirectory = [](std::uint64_t id, std::uint64_t count) {
+      return record(1, 130,
+                    text("allConfig") + text("Hardware::Morlex::AllConfigDir") + entityId(id) +
+                        u64(count) + u8(1));
+    };
+    constexpr std::uint64_t secondToken = 77;
+    {
+      Plug second(Cable::smallest);
+      second.link->mirror("allConfig", mirror.allConfig);
+      std::vector<Record> const asked = records(second.drain());
+      ASSERT_EQ(asked.back().payload, text("allConfig") + u8(0) + u64(firstToken));
+      second.give(record(1, 128, u32(wireVersion) + u64(secondToken)) + answerCounts(asked) +
+                  dropped + mountOfTheDirectory(peerId(0), written));
+      second.drain();
+      ASSERT_EQ(second.link->error(), "");
+    }
+
+    Plug last(Cable::smallest);
+    last.link->mirror("status", mirror.status);
+    std::vector<Record> const asked = records(last.drain());
+    ASSERT_TRUE(std::ranges::any_of(asked, [&](Record const& each) {
+      return each.attribute == 141 && each.payload == u64(firstToken);
+    })) << "the count of the link where the write went was not asked for";
+    last.give(hello() + answerCounts(asked) +
+              mount("status", "Hardware::Morlex::CellStatus", peerId(0)));
+    last.drain();
+    last.link->mirror("allConfig", mirror.allConfig);
+    std::vector<Record> const requested = records(last.drain());
+    ASSERT_FALSE(requested.empty());
+    ASSERT_EQ(requested.back().payload, text("allConfig") + u8(0) + u64(secondToken));
+    constexpr std::uint64_t orphanId = peerId(2);
+    last.give(mountOfTheDirectory(peerId(1), 1) +
+              record(1, 134, u64(firstToken) + entityId(*formerId)) +
+              orphan("Hardware::Morlex::QsfpPlusControllerConfig", "X", orphanId) +
+              record(orphanId, operationalMode, u32(0)));
+    std::vector<Record> const answer = records(last.drain());
+
+    EXPECT_EQ(last.link->error(), "");
+    EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("X"), made) << "the orphan was made anew";
+    EXPECT_EQ(std::ranges::any_of(answer,
+                                  [&](Record const& each) {
+                                    return each.id == orphanId &&
+                                           each.attribute == operationalMode &&
+                                           each.payload == u32(7);
+                                  }),
+              namesItDropped);
+    EXPECT_EQ(made->operationalMode(), static_cast<OperationalMode>(namesItDropped ? 7 : 0));
+  }
+}
+
 // The mirror resynchronizes, and its copy of a controller that it made, which no collection owns,
 // holds a text longer than the output: what the copy cannot fit waits. That waiting copy restates
 // what the publisher has, and is no change of the mirror's. The publisher writes the text while
