@@ -1111,6 +1111,69 @@ TEST(Reconnection, NewChildUnderTheKeyOfOneThatThePublisherKeptApartIsAnotherEnt
   }
 }
 
+// The publisher lists a group in its directory, with a member, and lets go of the group while
+// its host keeps the member; the mirror's host keeps its image of the group, member and all. Once
+// the release has come, the group is the mirror's own, with the member in it, while the
+// publisher's member lies in no group. The mirror's host lists its group again, and the group
+// keeps its member at both ends: the publisher makes another under the key, since its own cannot
+// enter an owner. So it is on the link that stands, where the member's id still joins the two
+// members until then. And so it must be where that link falls with a write of the publisher's to
+// the member unacknowledged, so that the next link has the member as the publisher's orphan, named
+// by its id on the fallen link: that orphan is another entity than the mirror's member, and does
+// not take it out of the group, whether the mirror lists the group before the next link comes or
+// once it has brought the orphan.
+TEST(Reconnection, MemberOfAGroupThatThePublisherReleasedStaysInTheMirrorsGroup) {
+  enum class Listed { onTheSameLink, whileNoLinkStands, onceTheOrphanCame };
+  for (Listed const listed :
+       {Listed::onTheSameLink, Listed::whileNoLinkStands, Listed::onceTheOrphanCame}) {
+    SCOPED_TRACE(listed == Listed::onTheSameLink       ? "listed on the same link"
+                 : listed == Listed::whileNoLinkStands ? "listed while no link stands"
+                                                       : "listed once the orphan came");
+    Pair ends;
+    auto group = pymGroupControllerStatusFactory("g");
+    ends.source.allStatus->pymGroupControllerStatusIs(group);
+    auto const member = group->pymControllerStatusIs("m");
+    ends.cable->settle();
+    auto const image = ends.mirror.allStatus->pymGroupControllerStatus("g");
+    ASSERT_TRUE(image);
+    auto const imagesMember = image->pymControllerStatus("m");
+    ASSERT_TRUE(imagesMember);
+
+    ends.source.allStatus->pymGroupControllerStatusDel("g");
+    group = nullptr;
+    ends.cable->settle();
+    ASSERT_EQ(ends.errors(), "");
+    ASSERT_EQ(ends.mirror.allStatus->pymGroupControllerStatus("g"), nullptr);
+    ASSERT_EQ(image->pymControllerStatus("m"), imagesMember);
+    member->id0Is(U1(1));
+    if (listed == Listed::onTheSameLink) {
+      ends.cable->settle();
+      EXPECT_EQ(imagesMember->id0(), U1(1));
+      ends.mirror.allStatus->pymGroupControllerStatusIs(image);
+      ends.cable->settle();
+    } else {
+      ends.cable->a.pump();
+      ends.cable.reset();
+      if (listed == Listed::whileNoLinkStands)
+        ends.mirror.allStatus->pymGroupControllerStatusIs(image);
+      ends.connect();
+      if (listed == Listed::onceTheOrphanCame) {
+        ends.mirror.allStatus->pymGroupControllerStatusIs(image);
+        ends.cable->settle();
+      }
+    }
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(image->pymControllerStatus("m"), imagesMember) << "the mirror's listing was undone";
+    auto const published = ends.source.allStatus->pymGroupControllerStatus("g");
+    ASSERT_TRUE(published);
+    EXPECT_TRUE(published->pymControllerStatus("m"));
+    EXPECT_NE(published->pymControllerStatus("m"), member);
+    EXPECT_EQ(member->pymGroupControllerStatus(), nullptr);
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
 // A mirror that may only read has nothing of its own to send again. Its host writes to a child
 // while no link stands, which nothing refuses then; the next link lets it only read too, and brings
 // the publisher's value, which stands at both ends, without the mirror refusing its own link.

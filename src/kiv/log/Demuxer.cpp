@@ -110,7 +110,9 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
     Lineage* const keeper = lineage                                              ? lineage.get()
                             : orphans && (keepsChild || adapter->isOrphanHere()) ? orphans.get()
                                                                                  : nullptr;
-    if (stays && orphans && isChild) orphans->childIdIs(*entity, adapter->entityId());
+    if (stays && orphans && isChild && !adapter->liesInAReleasedOwner()) {
+      orphans->childIdIs(*entity, adapter->entityId());
+    }
     if (stays && keeper) {
       keeper->keep(adapter);
       adapter->goDormant(keeper->token(), keeper->isUpstream());

@@ -397,6 +397,24 @@ void Demuxer::receiveRelease() {
   if (entity && !entity->isDying() && notes && notes->anyPending(out_->arbiter().acknowledged())) {
     keepReleasedNotes(*adapter->loggedEntity(), *notes);
   }
+  // The entity lives on here, with the children that it holds, while the peer's image of each,
+  // if it lives on, lies in no owner now: the ids of each on this link and on those that it
+  // stands for name it no more, or a later link would make one the two that lie in two places.
+  if (entity && !entity->isDying()) {
+    LoggedEntity& owner = *adapter->loggedEntity();
+    for (AttrCodec const* const codec : owner.kivLogSchema().attributes) {
+      codec->anyChild(owner, [&](LoggedEntity& child) {
+        Ptr<StreamAdapter> const held = child.kivNboAttrLogSa(out_);
+        if (held && held->role() == Role::child && held->ownerAdapter() == adapter.get()) {
+          held->ownerReleasedIs();
+          Resumption::ownerReleased(child, [&](std::uint64_t token, bool isUpstream) {
+            return namesLineage(token, isUpstream);
+          });
+        }
+        return false;
+      });
+    }
+  }
   adapter->leaveOutput();
   // We may have named it by that id in records that the peer has had to drop. The entity lives on
   // here, so what names it goes out again, and it is announced anew. What names it here is ours:

@@ -178,6 +178,29 @@ void Resumption::forget(StreamAdapter const& adapter) {
   if (kept) kept->holdReconsidered();
 }
 
+void Resumption::ownerReleased(
+    LoggedEntity& entity,
+    std::function<bool(std::uint64_t token, bool isUpstream)> const& isNamed) {
+  for (auto* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant) &&
+        isNamed(each->lineageToken(), !each->isKeptDownstream())) {
+      each->ownerReleasedIs();
+    }
+  }
+  for (FormerNames& each : registry().names) {
+    if (!isNamed(each.token, each.isUpstream)) continue;
+    auto const id = each.ids.find(&entity);
+    if (id == each.ids.end()) continue;
+    auto const kept = each.entities.find(id->second.value());
+    if (kept != each.entities.end() && kept->second->entity() == &entity) each.entities.erase(kept);
+    each.ids.erase(id);
+    each.ownOrphans.erase(&entity);
+  }
+  for (auto const& each : registry().lineages) {
+    if (each && each->isUpstream() && isNamed(each->token(), true)) each->childGone(entity);
+  }
+}
+
 void Resumption::entityGone(LoggedEntity const& entity) {
   for (FormerNames& each : registry().names) {
     auto const id = each.ids.find(&entity);

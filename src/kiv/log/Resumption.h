@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -124,6 +125,12 @@ class Resumption {
   /// let go of themselves once they keep nothing. Where it was the last root of a lineage of the
   /// downstream end, what lingered for that goes.
   static void entityGone(LoggedEntity const& entity);
+  /// The peer of the lineages that `isNamed` names has released the owner of `entity`, which this
+  /// end keeps with `entity` in it: the ids that `entity` had on those links name it no more (see
+  /// `StreamAdapter::ownerReleasedIs`).
+  static void ownerReleased(
+      LoggedEntity& entity,
+      std::function<bool(std::uint64_t token, bool isUpstream)> const& isNamed);
 
   /// The demultiplexer whose own nonce is `nonce` is open, or has closed, having received
   /// `received` records.

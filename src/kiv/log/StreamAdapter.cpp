@@ -57,6 +57,16 @@ bool StreamAdapter::isOrphanHere() const {
   return role() == Role::child && entity && !entity->parent();
 }
 
+void StreamAdapter::ownerReleasedIs() {
+  ownerReleased_ = true;
+  if (has(dormant) && liesInAReleasedOwner()) formerId_ = EntityId();
+}
+
+bool StreamAdapter::liesInAReleasedOwner() const {
+  LoggedEntity const* const entity = loggedEntity();
+  return ownerReleased_ && entity && entity->parent();
+}
+
 void StreamAdapter::goDormant(std::uint64_t token, bool isUpstream) {
   Ptr<StreamAdapter> const alive = this;
   keptDownstream_ = !isUpstream;
@@ -78,7 +88,7 @@ void StreamAdapter::goDormant(std::uint64_t token, bool isUpstream) {
   lineageToken_ = token;
   keptForThePeer_ = isTakenOver_ = false;
   formerOrphanId_ = isOrphanHere() ? entityId_ : EntityId();
-  formerId_ = entityId_;
+  formerId_ = liesInAReleasedOwner() ? EntityId() : entityId_;
   formerIdWasPeers_ = hasUnifiedEntityId();
   LoggedEntity const* const entity = loggedEntity();
   LoggedEntity const* const owner = role() == Role::child && entity

@@ -249,7 +249,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// `isOrphanHere`); else
   /// invalid.
   EntityId formerOrphanId() const { return formerOrphanId_; }
-  /// A dormant adapter's id on the link that fell, whatever its entity was there.
+  /// A dormant adapter's id on the link that fell, whatever its entity was there; invalid where the
+  /// id names the entity no more (see `ownerReleasedIs`).
   EntityId formerId() const { return formerId_; }
   /// Whether that id was the peer's: the peer announced the entity there.
   bool formerIdWasPeers() const { return formerIdWasPeers_; }
@@ -271,6 +272,14 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool wasChildOf(LoggedEntity const& owner) const {
     return formerOwner_ && formerOwner_->entity() == &owner;
   }
+  /// The peer has released the owner of this child, which this end keeps with the child in it:
+  /// the peer's image of the child, if it lives on, lies in no owner, and the two are in places
+  /// that no link can make one. So the child's id names it on no later link: a dormant adapter
+  /// forgets its id on the link that fell, and a live one keeps none when its link falls, as long
+  /// as the child lies in that owner.
+  void ownerReleasedIs();
+  /// Whether the peer released the owner of the child, which lies in it here still.
+  bool liesInAReleasedOwner() const;
   /// Whether another adapter of the entity stands on a link, or, dormant, is kept by a lineage
   /// that a new link may still take over: a peer beyond may hold the entity either way.
   bool mayBeHeldBeyond() const;
@@ -448,6 +457,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool keptDownstream_ = false;
   /// See `formerIdWasPeers`.
   bool formerIdWasPeers_ = false;
+  /// See `ownerReleasedIs`.
+  bool ownerReleased_ = false;
   /// A dormant adapter's entity, which this end announced upstream and which was an orphan there
   /// (see `isOrphanHere`), lingered when the link fell for what had not reached the peer: the next
   /// link is to have it whole.
