@@ -463,8 +463,12 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // middle end of a chain took a descriptor out of its cell and let go of it once the last end had
 // heard of that, while the last end's host kept its image; the first end's writes to it, made
 // before it heard of the removal, came to an id that the middle end had released, and were dropped.
+// In the last two, the publisher released a group whose member its host kept, while the mirror's
+// host kept the group with the member in it; after a fall, the publisher's announcement of its
+// orphan by the member's old ids took the mirror's member over, and the mirror then took it out of
+// the group that its host had listed again.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U}) {
+  for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
