@@ -304,11 +304,25 @@ bool StreamAdapter::owesNotesOf(LoggedEntity& entity, std::uint64_t token, bool 
 void StreamAdapter::childLeftItsOwner(LoggedEntity& entity) {
   for (auto* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
     if (!each->has(dormant) || each->formerOrphanId_.isValid() ||
-        !NboAttrLog::Resumption::keptUpstream(*each)) {
+        !NboAttrLog::Resumption::isKept(*each)) {
       continue;
     }
+    bool const isUpstream = NboAttrLog::Resumption::keptUpstream(*each);
+    auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(each->lineageToken_, isUpstream);
+    if (!isUpstream) {
+      // Downstream, what the adapter noted goes again once the entity comes onto the link that
+      // resumes the lineage, and a child that has left its owner no longer comes with its roots:
+      // it goes there as an orphan, whether the host still holds it or not, before that link
+      // rests. Waiting for a reference would let it go later, over what the peer wrote since.
+      if (!demuxer || !demuxer->out()->isOpen() ||
+          !owesNotesOf(entity, each->lineageToken_, false, *demuxer, received)) {
+        continue;
+      }
+      each->owesWholeOnResume_ = true;
+      demuxer->owesWholeSoon(*each);
+      return;
+    }
     each->owesWholeOnResume_ = true;
-    auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(each->lineageToken_, true);
     if (demuxer) demuxer->owesWholeSoon(*each);
     return;
   }

@@ -325,7 +325,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// which it was a child, and which no new link has taken over yet, owes the next link the entity
   /// whole: no root brings it any more, and the peer, which counts nothing of what this end wrote
   /// to it there, may hold it still. Where a link that resumes the lineage lets this end write, the
-  /// entity goes there at its next turn.
+  /// entity goes there at its next turn. Downstream, where a link that resumes the lineage has
+  /// brought its count, and a dormant adapter has notes that the count does not cover, the entity
+  /// goes there as an orphan at its next turn, for the notes to go with it.
   static void childLeftItsOwner(LoggedEntity& entity);
   bool owesWholeOnResume() const { return owesWholeOnResume_; }
   /// Whether the adapter keeps its entity from a death that the host began.
