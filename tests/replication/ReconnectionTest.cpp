@@ -1338,6 +1338,44 @@ TEST(Reconnection, MirrorsWriteToADescriptorThatItLetGoOfWhileNoLinkStoodReaches
   }
 }
 
+// The mirror makes a descriptor in the publisher's cell, and later writes to it while the publisher
+// takes it out of the cell; the link falls with both on the way. Each host still holds its
+// descriptor, and nothing names it. The new link's copy of the cell takes it out of the mirror's,
+// and the mirror's write, which the fallen link left unacknowledged, reaches the publisher's
+// descriptor before the links rest, though the mirror's host still holds it: not later, once the
+// publisher names the descriptor again, over what the publisher wrote to it meanwhile.
+TEST(Reconnection, MirrorsWriteToADescriptorThatThePublisherTookOutReachesItBeforeTheLinksRest) {
+  constexpr std::size_t piece = 48;
+  for (int steps = 0; steps < 40; ++steps) {
+    SCOPED_TRACE("the new link moves " + std::to_string(steps) + " steps first");
+    Pair ends;
+    auto const written = Support::descriptorIs(*ends.mirror.config, "Md",
+                                               Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev")));
+    ends.cable->settle();
+    auto const kept = ends.source.config->omekDesc("Md");
+    ASSERT_TRUE(kept);
+
+    ends.source.config->omekDescDel("Md");
+    written->writeDelayIs(Hardware::delayLong);
+    ends.replaceLink();
+    ends.cut(steps, piece);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(kept->writeDelay(), Hardware::delayLong);
+    EXPECT_FALSE(ends.mirror.config->omekDesc("Md"));
+
+    kept->writeDelayIs(Hardware::delayShort);
+    ends.source.config->sfpPlusControllerConfigIs("Bnew")->omekDescIs(kept);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(kept->writeDelay(), Hardware::delayShort);
+    EXPECT_EQ(ends.mirror.config->sfpPlusControllerConfig("Bnew")->omekDesc(), written);
+  }
+}
+
 // The same, where the mirror names the descriptor from a directory, the one root that it asks for
 // first: the publisher answers the mirror's orphan with its own, since the descriptor is not on the
 // link yet, and releases that when the cell brings the descriptor in its place. What the mirror
