@@ -466,9 +466,13 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // In the last two, the publisher released a group whose member its host kept, while the mirror's
 // host kept the group with the member in it; after a fall, the publisher's announcement of its
 // orphan by the member's old ids took the mirror's member over, and the mirror then took it out of
-// the group that its host had listed again.
+// the group that its host had listed again. In the eighth, the mirror wrote to a descriptor in the
+// publisher's cell while no link stood; on the next link the publisher's copy of the cell no longer
+// held it, nothing named it, and the write waited until after the links had come to rest, when it
+// went over the publisher's later writes.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U}) {
+  for (unsigned const seed :
+       {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
