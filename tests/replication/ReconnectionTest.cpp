@@ -291,6 +291,87 @@ TEST(Reconnection, EntryThatCrossedTheReleaseOfWhatItNamesReachesThePublisherOnT
   }
 }
 
+/// The publisher lets go of an entity with `letGo`, and keeps it until the mirror has acknowledged
+/// that. The mirror's host, which keeps its image, makes a write that names it with `write` just
+/// after that acknowledgement, and fills the output. The publisher releases the entity as the
+/// acknowledgement arrives, and drops the write that comes behind it. The mirror has the release
+/// and owes the write again, but its full output gives it no turn; then it has the publisher's
+/// acknowledgement, which covers the dropped record, and the link falls. The next link comes.
+void writeAcrossAReleaseAndFall(Pair& ends, QsfpPlusControllerConfig& ballast,
+                                std::function<void()> const& letGo,
+                                std::function<void()> const& write) {
+  Cable& cable = *ends.cable;
+  letGo();
+  cable.step(Plug::everything, 0);
+  write();
+  fillOutput(ballast);
+  cable.step(0, record(1, 133, u64(0)).size());
+  cable.step(0, 4096);
+  cable.step(Plug::everything, 0);
+
+  ends.replaceLink();
+  ends.cable->a.give(ends.cable->b.drain());
+  std::string const first = ends.cable->a.drain();
+  EXPECT_TRUE(std::ranges::any_of(records(first), [](Record const& each) {
+    return each.id == 1 && each.attribute == 140;
+  })) << "the publisher names no record that it dropped";
+  ends.cable->b.give(first);
+  ends.cable->settle();
+  EXPECT_EQ(ends.errors(), "");
+}
+
+// The mirror's write that crossed the release of what it names, and that it owes again, is noted
+// as owed: only that note keeps it for the next link, which brings it to the publisher. The write
+// is an entry of a directory that names a child of the publisher's, or a controller's reference
+// to an orphan of the publisher's.
+TEST(Reconnection, WriteOwedAgainAfterAReleaseSurvivesTheFallOfItsLink) {
+  {
+    SCOPED_TRACE("an entry naming a child");
+    Pair ends;
+    ends.source.config->qsfpPlusControllerConfigIs("Ck");
+    ends.source.config->qsfpPlusControllerConfigIs("Fk");
+    ends.cable->settle();
+    auto const kept = ends.mirror.config->qsfpPlusControllerConfig("Ck");
+    auto const ballast = ends.mirror.config->qsfpPlusControllerConfig("Fk");
+    ASSERT_TRUE(kept && ballast);
+    writeAcrossAReleaseAndFall(
+        ends, *ballast, [&] { ends.source.config->qsfpPlusControllerConfigDel("Ck"); },
+        [&] { ends.mirror.allConfig->qsfpPlusControllerConfigIs(kept); });
+
+    EXPECT_EQ(ends.mirror.allConfig->qsfpPlusControllerConfig("Ck"), kept);
+    EXPECT_TRUE(ends.source.allConfig->qsfpPlusControllerConfig("Ck")) << "the entry is lost";
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+  {
+    SCOPED_TRACE("a reference naming an orphan");
+    Pair ends;
+    ends.source.config->cfp2ControllerConfigIs("Cr")->omekDescIs(
+        Kiv::make<Hardware::OmekDesc>(Kiv::Name("Do")));
+    ends.source.config->cfp2ControllerConfigIs("Cs");
+    ends.source.config->qsfpPlusControllerConfigIs("Fk");
+    ends.cable->settle();
+    auto const kept = ends.mirror.config->cfp2ControllerConfig("Cr")->omekDesc();
+    auto const writer = ends.mirror.config->cfp2ControllerConfig("Cs");
+    auto const ballast = ends.mirror.config->qsfpPlusControllerConfig("Fk");
+    ASSERT_TRUE(kept && writer && ballast);
+    writeAcrossAReleaseAndFall(
+        ends, *ballast,
+        [&] {
+          // The publisher has written what the mirror is still to acknowledge, and so keeps the
+          // orphan until it does.
+          auto const holder = ends.source.config->cfp2ControllerConfig("Cr");
+          holder->generationIdInc(1);
+          holder->omekDescIs(nullptr);
+        },
+        [&] { writer->omekDescIs(kept); });
+
+    EXPECT_EQ(writer->omekDesc(), kept);
+    auto const there = ends.source.config->cfp2ControllerConfig("Cs")->omekDesc();
+    EXPECT_TRUE(there && there->name() == Kiv::Name("Do")) << "the reference is lost";
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
 // A peer that plays the mirror mounts the directory, which brings the cell's controller as an
 // orphan, and writes the controller just as the publisher lets go of it and releases the orphan's
 // id: the publisher drops the write, and the link falls before the mirror hears of the release. On

@@ -429,7 +429,9 @@ void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
 /// peer may have dropped our record of it. Where we arbitrate, the value is ours, and goes again
 /// whatever became of it. Where the peer does, it may be the peer's own, which the peer changed
 /// before it released the id, or sends again under a new id. Our own is still unacknowledged:
-/// the peer acknowledges, before its release, what it had received.
+/// the peer acknowledges, before its release, what it had received. That one goes again as the
+/// write that it is, owed until it does (`WriteGate::oweAfterRelease`): the peer's next
+/// acknowledgement covers the dropped record, and no other note of the write is left.
 template <class Adapter>
 bool isOursToSendAgain(Adapter const& adapter, AttributeId id) {
   return !adapter.hasUnifiedEntityId() || isHeldOff(adapter, id);

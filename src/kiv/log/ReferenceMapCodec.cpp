@@ -11,7 +11,7 @@ void ReferenceMapCodec::oweReferencesTo(Adapter& adapter, Kiv::Entity const& tar
   for (Kiv::Ptr<Member> at = map.findNextG(nullptr, nullptr); at;
        at = map.findNextG(at.get(), nullptr)) {
     if (targetOf(*at) == &target && isOursToSendAgain(adapter, id, keyOf(*at))) {
-      WriteGate(adapter, *this, WriteGate::Scope::pass).oweRestatement(keyOf(*at));
+      WriteGate(adapter, *this, WriteGate::Scope::pass).oweAfterRelease(keyOf(*at));
     }
   }
 }

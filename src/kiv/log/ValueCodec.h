@@ -70,7 +70,7 @@ class ValueCodec : public AttrCodec {
     if constexpr (isReference) {
       if (peek_(*adapter.loggedEntity()).get() != &target) return;
       if (isOursToSendAgain(adapter, id)) {
-        WriteGate(adapter, *this, WriteGate::Scope::pass).oweRestatement();
+        WriteGate(adapter, *this, WriteGate::Scope::pass).oweAfterRelease();
       }
     }
   }

@@ -165,14 +165,27 @@ class WriteGate {
     if (flowOut && verdict_ != Verdict::inbound) noteOwed(adapter_, *flowOut, id_);
     return flowOut;
   }
-  /// Marks the value, or the member with `key`, as owed again for the peer to have it anew, as
-  /// after the peer released an id that it names: that restates it. What the slot's note says, if
-  /// it has one, stands.
-  void oweRestatement() { oweValue(adapter_, id_); }
+  /// Marks the value, or the member with `key`, as owed again after the peer released an id that
+  /// it names, and dropped our record of it (see `isOursToSendAgain`). Where we arbitrate, that
+  /// restates what the peer had, and what the slot's note says, if it has one, stands. Where the
+  /// peer arbitrates, the record was our write, still held off here, which the peer never
+  /// applied: it is owed as a write, and noted as owed. The peer's acknowledgement that covers the
+  /// dropped record covers no owed note, and a link that falls before the write goes out leaves it
+  /// for the next; the dropped record's note alone, once acknowledged, would be forgotten.
+  void oweAfterRelease() {
+    if (adapter_.hasUnifiedEntityId()) {
+      owe();
+    } else {
+      oweValue(adapter_, id_);
+    }
+  }
   template <class Key>
-  void oweRestatement(Key const& key) {
-    if (FlowOut* const flowOut = deferral(adapter_, id_))
+  void oweAfterRelease(Key const& key) {
+    if (adapter_.hasUnifiedEntityId()) {
+      owe(key);
+    } else if (FlowOut* const flowOut = deferral(adapter_, id_)) {
       flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
+    }
   }
   template <class Key>
   FlowOut* owe(Key const& key, bool mayBeHeld = true) {
