@@ -469,10 +469,13 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // the group that its host had listed again. In the eighth, the mirror wrote to a descriptor in the
 // publisher's cell while no link stood; on the next link the publisher's copy of the cell no longer
 // held it, nothing named it, and the write waited until after the links had come to rest, when it
-// went over the publisher's later writes.
+// went over the publisher's later writes. In the ninth, the last end of a chain entered in its
+// directory an orphan that the middle end released just then; the middle end dropped the entry, the
+// last end owed it again without a note, the middle end's acknowledgement of the dropped record
+// erased the last note of it, and the link fell before the entry went again.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed :
-       {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U}) {
+       {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
