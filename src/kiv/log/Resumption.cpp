@@ -20,6 +20,16 @@ struct FormerNames {
   std::unordered_set<LoggedEntity const*> ownOrphans;
   /// By id, the presence of each entity in `ids`, which tells whether it is still the one.
   std::map<std::uint64_t, Ptr<LoggedEntity::Presence>> entities;
+
+  /// The link's id names `entity` no more.
+  void forget(LoggedEntity const& entity) {
+    auto const id = ids.find(&entity);
+    if (id == ids.end()) return;
+    auto const kept = entities.find(id->second.value());
+    if (kept != entities.end() && kept->second->entity() == &entity) entities.erase(kept);
+    ids.erase(id);
+    ownOrphans.erase(&entity);
+  }
 };
 
 struct Registry {
@@ -188,13 +198,7 @@ void Resumption::ownerReleased(
     }
   }
   for (FormerNames& each : registry().names) {
-    if (!isNamed(each.token, each.isUpstream)) continue;
-    auto const id = each.ids.find(&entity);
-    if (id == each.ids.end()) continue;
-    auto const kept = each.entities.find(id->second.value());
-    if (kept != each.entities.end() && kept->second->entity() == &entity) each.entities.erase(kept);
-    each.ids.erase(id);
-    each.ownOrphans.erase(&entity);
+    if (isNamed(each.token, each.isUpstream)) each.forget(entity);
   }
   for (auto const& each : registry().lineages) {
     if (each && each->isUpstream() && isNamed(each->token(), true)) each->childGone(entity);
@@ -202,14 +206,7 @@ void Resumption::ownerReleased(
 }
 
 void Resumption::entityGone(LoggedEntity const& entity) {
-  for (FormerNames& each : registry().names) {
-    auto const id = each.ids.find(&entity);
-    if (id == each.ids.end()) continue;
-    auto const kept = each.entities.find(id->second.value());
-    if (kept != each.entities.end() && kept->second->entity() == &entity) each.entities.erase(kept);
-    each.ids.erase(id);
-    each.ownOrphans.erase(&entity);
-  }
+  for (FormerNames& each : registry().names) each.forget(entity);
   auto& lineages = registry().lineages;
   std::vector<Ptr<Lineage>> rootless;
   for (auto& each : lineages) {
