@@ -439,9 +439,9 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 // The same, where the history also holds every write to the value that it left, or to one that
 // followed it. Off by default too. Over links that stay, none of the last few thousand fresh seeds
 // fails; across reconnections, none of 19,120 in a row before 3709120, whose cause is not yet
-// known, nor the one at which the history itself was once wrong, which is kept below. The ends' ids, and so the order in which a link goes through
-// them, come from the links' random nonces: a seed that fails may pass when run again, and the
-// other way round.
+// known, nor the one at which the history itself was once wrong, which is kept below. The ends'
+// ids, and so the order in which a link goes through them, come from the links' random nonces: a
+// seed that fails may pass when run again, and the other way round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }
