@@ -1803,6 +1803,34 @@ TEST(Reconnection, WhatThePeerWroteBeforeANewChildsFirstSendIsNotTheMirrorsToSen
   }
 }
 
+/// A controller's operational mode on the wire.
+constexpr std::int32_t operationalMode = 262;
+
+/// A played publisher's announcement, as its orphan `orphanId`, of the controller "X" that the link
+/// with token `token` named `formerId`, with the publisher's operational mode, 0.
+std::string controllerByItsEarlierId(std::uint64_t token, std::uint64_t formerId,
+                                     std::uint64_t orphanId) {
+  return record(1, 134, u64(token) + entityId(formerId)) +
+         orphan("Hardware::Morlex::QsfpPlusControllerConfig", "X", orphanId) +
+         record(orphanId, operationalMode, u32(0));
+}
+
+/// The mirror took the announcement above over into `made`, and its answer wrote its 7 again, or
+/// the publisher's 0 stands.
+void expectWrittenAgainOrNot(World const& mirror, Kiv::Ptr<QsfpPlusControllerConfig> const& made,
+                             std::vector<Record> const& answer, std::uint64_t orphanId,
+                             bool goesAgain) {
+  EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("X"), made) << "the orphan was made anew";
+  EXPECT_EQ(std::ranges::any_of(answer,
+                                [&](Record const& each) {
+                                  return each.id == orphanId && each.attribute == operationalMode &&
+                                         each.payload == u32(7);
+                                }),
+            goesAgain)
+      << "the mirror's write did not go as it should";
+  EXPECT_EQ(made->operationalMode(), static_cast<OperationalMode>(goesAgain ? 7 : 0));
+}
+
 /// A controller in the cell, on a link that mounts the cell alone and then falls, and the
 /// mirror's next link, whose publisher the test plays. The mirror's requests on it name two
 /// lineages: the directory's, from the link before, and the cell's.
@@ -1919,7 +1947,6 @@ TEST(Reconnection, WhatThePublisherSendsBeforeTheCountIsNoChangeOfAMirrorThatOnl
 // covers the write leaves the publisher's value, and so does a count of 0: the publisher does not
 // know the link, which was another peer's, and what the mirror noted there waits for that peer.
 TEST(Reconnection, WriteOnALinkThatNoRequestNamesGoesAgainByTheCountAskedFirst) {
-  constexpr std::int32_t operationalMode = CellAloneThenPlayedPublisher::operationalMode;
   enum class Count { greetingAlone, all, none };
   struct Case {
     char const* what;
@@ -1999,21 +2026,11 @@ TEST(Reconnection, WriteOnALinkThatNoRequestNamesGoesAgainByTheCountAskedFirst) 
     constexpr std::uint64_t orphanId = peerId(1);
     // The count covers the greeting alone.
     plug.give(hello() + counts + mount("allStatus", "Hardware::Morlex::AllStatusDir", peerId(0)) +
-              record(1, 134, u64(firstToken) + entityId(*formerId)) +
-              orphan("Hardware::Morlex::QsfpPlusControllerConfig", "X", orphanId) +
-              record(orphanId, operationalMode, u32(0)));
+              controllerByItsEarlierId(firstToken, *formerId, orphanId));
     std::vector<Record> const answer = records(plug.drain());
 
     EXPECT_EQ(plug.link->error(), "");
-    EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("X"), made) << "the orphan was made anew";
-    EXPECT_EQ(std::ranges::any_of(answer,
-                                  [&](Record const& sent) {
-                                    return sent.id == orphanId &&
-                                           sent.attribute == operationalMode &&
-                                           sent.payload == u32(7);
-                                  }),
-              each.goesAgain);
-    EXPECT_EQ(made->operationalMode(), static_cast<OperationalMode>(each.goesAgain ? 7 : 0));
+    expectWrittenAgainOrNot(mirror, made, answer, orphanId, each.goesAgain);
   }
 }
 
@@ -2028,7 +2045,6 @@ TEST(Reconnection, WriteOnALinkThatNoRequestNamesGoesAgainByTheCountAskedFirst) 
 // first: the mirror sends the write again over the publisher's value, where the record named it
 // dropped, and lets the publisher's value stand where none did.
 TEST(Reconnection, WriteThatThePeerDroppedGoesAgainByACountThatCameBeforeAnyRequestNamedItsLink) {
-  constexpr std::int32_t operationalMode = CellAloneThenPlayedPublisher::operationalMode;
   for (bool const namesItDropped : {true, false}) {
     SCOPED_TRACE(namesItDropped ? "named dropped" : "not named dropped");
     World source;
@@ -2107,21 +2123,11 @@ TEST(Reconnection, WriteThatThePeerDroppedGoesAgainByACountThatCameBeforeAnyRequ
     ASSERT_EQ(requested.back().payload, text("allConfig") + u8(0) + u64(secondToken));
     constexpr std::uint64_t orphanId = peerId(2);
     last.give(mountOfTheDirectory(peerId(1), 1) +
-              record(1, 134, u64(firstToken) + entityId(*formerId)) +
-              orphan("Hardware::Morlex::QsfpPlusControllerConfig", "X", orphanId) +
-              record(orphanId, operationalMode, u32(0)));
+              controllerByItsEarlierId(firstToken, *formerId, orphanId));
     std::vector<Record> const answer = records(last.drain());
 
     EXPECT_EQ(last.link->error(), "");
-    EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("X"), made) << "the orphan was made anew";
-    EXPECT_EQ(std::ranges::any_of(answer,
-                                  [&](Record const& each) {
-                                    return each.id == orphanId &&
-                                           each.attribute == operationalMode &&
-                                           each.payload == u32(7);
-                                  }),
-              namesItDropped);
-    EXPECT_EQ(made->operationalMode(), static_cast<OperationalMode>(namesItDropped ? 7 : 0));
+    expectWrittenAgainOrNot(mirror, made, answer, orphanId, namesItDropped);
   }
 }
 
