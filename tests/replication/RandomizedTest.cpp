@@ -438,10 +438,10 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 
 // The same, where the history also holds every write to the value that it left, or to one that
 // followed it. Off by default too. Over links that stay, none of the last few thousand fresh seeds
-// fails; across reconnections, none of 19,120 in a row before 3709120, whose cause is not yet
-// known, nor the one at which the history itself was once wrong, which is kept below. The ends'
-// ids, and so the order in which a link goes through them, come from the links' random nonces: a
-// seed that fails may pass when run again, and the other way round.
+// fails; across reconnections, the kept seeds below each once lost a write, and the one at which
+// the history itself was once wrong is kept with them. The ends' ids, and so the order in which a
+// link goes through them, come from the links' random nonces: a seed that fails may pass when run
+// again, and the other way round.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }
@@ -472,10 +472,12 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // went over the publisher's later writes. In the ninth, the last end of a chain entered in its
 // directory an orphan that the middle end released just then; the middle end dropped the entry, the
 // last end owed it again without a note, the middle end's acknowledgement of the dropped record
-// erased the last note of it, and the link fell before the entry went again.
+// erased the last note of it, and the link fell before the entry went again. In the tenth, the
+// same befell a reference that the mirror wrote in a controller of its own making, which the
+// mirror arbitrated: the write was owed again as a restatement, and so not noted.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed :
-       {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U}) {
+  for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
+                              3646031U, 3660341U, 3709120U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

@@ -342,12 +342,15 @@ TEST(Reconnection, WriteOwedAgainAfterAReleaseSurvivesTheFallOfItsLink) {
     EXPECT_TRUE(ends.source.allConfig->qsfpPlusControllerConfig("Ck")) << "the entry is lost";
     EXPECT_EQ(ends.source.differences(ends.mirror), "");
   }
-  {
-    SCOPED_TRACE("a reference naming an orphan");
+  // The controller that writes the reference is the publisher's, or one that the mirror made,
+  // which the mirror announced and the publisher took as it stands.
+  for (bool const mirrorMadeIt : {false, true}) {
+    SCOPED_TRACE(mirrorMadeIt ? "a reference of the mirror's controller naming an orphan"
+                              : "a reference naming an orphan");
     Pair ends;
     ends.source.config->cfp2ControllerConfigIs("Cr")->omekDescIs(
         Kiv::make<Hardware::OmekDesc>(Kiv::Name("Do")));
-    ends.source.config->cfp2ControllerConfigIs("Cs");
+    (mirrorMadeIt ? ends.mirror : ends.source).config->cfp2ControllerConfigIs("Cs");
     ends.source.config->qsfpPlusControllerConfigIs("Fk");
     ends.cable->settle();
     auto const kept = ends.mirror.config->cfp2ControllerConfig("Cr")->omekDesc();

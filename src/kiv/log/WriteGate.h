@@ -166,14 +166,16 @@ class WriteGate {
     return flowOut;
   }
   /// Marks the value, or the member with `key`, as owed again after the peer released an id that
-  /// it names, and dropped our record of it (see `isOursToSendAgain`). Where we arbitrate, that
-  /// restates what the peer had, and what the slot's note says, if it has one, stands. Where the
-  /// peer arbitrates, the record was our write, still held off here, which the peer never
-  /// applied: it is owed as a write, and noted as owed. The peer's acknowledgement that covers the
-  /// dropped record covers no owed note, and a link that falls before the write goes out leaves it
-  /// for the next; the dropped record's note alone, once acknowledged, would be forgotten.
+  /// it names, and dropped our record of it (see `isOursToSendAgain`). Where the record was a
+  /// write of ours that the peer never applied, it is owed as a write, and noted as owed: the
+  /// peer's acknowledgement that covers the dropped record covers no owed note, and a link that
+  /// falls before the write goes out leaves it for the next; the dropped record's note alone, once
+  /// acknowledged, would be forgotten. It was one where the peer arbitrates, since it was held off
+  /// here; and where we arbitrate but note what we write for a later link, where its note is still
+  /// unacknowledged. Otherwise the record restated what the peer had, and what the slot's note
+  /// says, if it has one, stands.
   void oweAfterRelease() {
-    if (adapter_.hasUnifiedEntityId()) {
+    if (droppedAWrite(nullptr)) {
       owe();
     } else {
       oweValue(adapter_, id_);
@@ -181,7 +183,9 @@ class WriteGate {
   }
   template <class Key>
   void oweAfterRelease(Key const& key) {
-    if (adapter_.hasUnifiedEntityId()) {
+    KeptKey<Key> const kept = key;
+    MemberKey const member(kept);
+    if (droppedAWrite(&member)) {
       owe(key);
     } else if (FlowOut* const flowOut = deferral(adapter_, id_)) {
       flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, true);
@@ -267,6 +271,15 @@ class WriteGate {
   /// `admit` for an adapter that has a flow-out.
   static bool admitBesideFlowOut(Adapter const& adapter, AttributeId id, bool tellOfRoom,
                                  bool room);
+  /// For `oweAfterRelease`: whether the dropped record of the value, or of the member `key`, was a
+  /// write of ours.
+  bool droppedAWrite(MemberKey const* key) const {
+    if (adapter_.hasUnifiedEntityId()) return true;
+    SlotNotes const* const notes = adapter_.slotNotes();
+    if (!notes || !NboAttrLog::notesWrites(adapter_)) return false;
+    std::uint64_t const acknowledged = out()->arbiter().acknowledged();
+    return key ? notes->isPending(id_, *key, acknowledged) : notes->isPending(id_, acknowledged);
+  }
   /// `owe()`, for the gate's `adapter` and `id`.
   static FlowOut* oweValue(Adapter& adapter, AttributeId id);
   static void noteOwed(Adapter& adapter, FlowOut& flowOut, AttributeId id);
