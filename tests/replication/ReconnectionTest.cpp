@@ -263,12 +263,15 @@ TEST(Reconnection, OrphanThatALinkBetweenAnnouncedKeepsItsIdentityOnTheNextLink)
 }
 
 // The mirror enters the publisher's child in a directory as the publisher lets go of the child and
-// releases its id. The publisher drops the entry, which names what it released, and the link falls
-// at any point, perhaps before the release reaches the mirror, which would have it send the entry
-// again: the next link's mount says that the publisher dropped that record, and the entry arrives
+// releases its id: the mirror has heard of the removal, and its host keeps its image. The
+// publisher keeps the child until the mirror's acknowledgement of the removal, which comes ahead
+// of the entry, and then drops the entry, which names what it released. The link falls at any
+// point, perhaps before the release reaches the mirror, which would have it send the entry again:
+// the next link's mount then says that the publisher dropped that record, and the entry arrives
 // all the same.
 TEST(Reconnection, EntryThatCrossedTheReleaseOfWhatItNamesReachesThePublisherOnTheNextLink) {
   bool rested = false;
+  int dropsNamed = 0;
   for (int steps = 1; !rested; ++steps) {
     SCOPED_TRACE("the link cut after " + std::to_string(steps) + " steps");
     Pair ends;
@@ -277,11 +280,15 @@ TEST(Reconnection, EntryThatCrossedTheReleaseOfWhatItNamesReachesThePublisherOnT
     auto const kept = ends.mirror.config->cfp2ControllerConfig("Ck");
     ASSERT_TRUE(kept);
 
-    ends.mirror.allConfig->cfp2ControllerConfigIs(kept);
     ends.source.config->cfp2ControllerConfigDel("Ck");
+    ends.cable->step(Plug::everything, 0);
+    ends.mirror.allConfig->cfp2ControllerConfigIs(kept);
     rested = !ends.cut(steps, 16);
     ends.cable.reset();
     ends.connect();
+    auto const mount = records(ends.cable->toB);
+    dropsNamed += static_cast<int>(std::ranges::any_of(
+        mount, [](Record const& each) { return each.id == 1 && each.attribute == 140; }));
 
     EXPECT_EQ(ends.errors(), "");
     EXPECT_FALSE(ends.mirror.config->cfp2ControllerConfig("Ck"));
@@ -289,6 +296,7 @@ TEST(Reconnection, EntryThatCrossedTheReleaseOfWhatItNamesReachesThePublisherOnT
     EXPECT_TRUE(ends.source.allConfig->cfp2ControllerConfig("Ck")) << "the mirror's entry arrived";
     EXPECT_EQ(ends.source.differences(ends.mirror), "");
   }
+  EXPECT_GT(dropsNamed, 0) << "no link fell after the publisher dropped the entry";
 }
 
 /// The publisher lets go of an entity with `letGo`, and keeps it until the mirror has acknowledged
