@@ -383,6 +383,84 @@ TEST(Reconnection, WriteOwedAgainAfterAReleaseSurvivesTheFallOfItsLink) {
   }
 }
 
+// The publisher points its controller away from the orphan descriptor that alone held a device,
+// and releases the descriptor; as the mirror's acknowledgement of that arrives, it releases the
+// device too. Just after that acknowledgement the mirror makes a descriptor of the device, points
+// a controller at it and writes one of its parameters: the publisher drops the announcement, which
+// names the device, and everything that names the descriptor. The mirror, once it has the release,
+// announces the descriptor again, but its full output gives it no turn before the link falls. The
+// next link brings the descriptor with the device, the parameter and the reference to it. The
+// descriptor lies in the mirror's cell or in none; the controller is the publisher's or the
+// mirror's.
+TEST(Reconnection, DescriptorThatCrossedTheReleaseOfItsDeviceSurvivesTheFallOfItsLink) {
+  for (bool const owned : {false, true}) {
+    for (bool const mirrorMadeIt : {false, true}) {
+      SCOPED_TRACE(std::string(owned ? "a descriptor of the cell" : "a descriptor of no cell") +
+                   (mirrorMadeIt ? ", the mirror's controller" : ", the publisher's controller"));
+      Pair ends;
+      auto const holder = ends.source.config->qsfpPlusControllerConfigIs("Ap");
+      holder->omekDescIs(Support::makeDescriptor("Ad", Kiv::make<Hardware::SmbusDevice>("Adev")));
+      (mirrorMadeIt ? ends.mirror : ends.source).config->qsfpPlusControllerConfigIs("Bp");
+      ends.source.config->qsfpPlusControllerConfigIs("Fk");
+      ends.cable->settle();
+      auto const device = ends.mirror.config->qsfpPlusControllerConfig("Ap")->omekDesc()->device();
+      auto const port = ends.mirror.config->qsfpPlusControllerConfig("Bp");
+      auto const ballast = ends.mirror.config->qsfpPlusControllerConfig("Fk");
+      ASSERT_TRUE(device && port && ballast);
+      Kiv::Ptr<Support::Descriptor> descriptor;
+      writeAcrossAReleaseAndFall(
+          ends, *ballast, [&] { holder->omekDescIs(nullptr); },
+          [&] {
+            descriptor = owned ? Support::descriptorIs(*ends.mirror.config, "Bd", device)
+                               : Support::makeDescriptor("Bd", device);
+            port->omekDescIs(descriptor);
+            descriptor->addrSizeIs(Hardware::SmbusAddrSize(3));
+          });
+
+      EXPECT_EQ(port->omekDesc(), descriptor);
+      auto const there = ends.source.config->qsfpPlusControllerConfig("Bp")->omekDesc();
+      ASSERT_TRUE(there) << "the reference is lost";
+      EXPECT_TRUE(there->device() && there->device()->name() == "Adev");
+      EXPECT_EQ(there->addrSize(), Hardware::SmbusAddrSize(3));
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    }
+  }
+}
+
+// The mirror writes to a child that the publisher lets go of, and so releases, just after its
+// acknowledgement of the removal: the publisher drops the write. The mirror's host keeps the child
+// and enters it in the directory, across the release or once the next link stands; the link falls
+// after the publisher's acknowledgement that covers the dropped write. The child's announcement as
+// the mirror's orphan carries the write.
+TEST(Reconnection, WriteToAChildThatCrossedItsReleaseReachesThePublisherAfterTheFallOfItsLink) {
+  for (bool const acrossTheRelease : {true, false}) {
+    SCOPED_TRACE(acrossTheRelease ? "entered across the release" : "entered on the next link");
+    Pair ends;
+    ends.source.config->qsfpPlusControllerConfigIs("Ck");
+    ends.source.config->qsfpPlusControllerConfigIs("Fk");
+    ends.cable->settle();
+    auto const kept = ends.mirror.config->qsfpPlusControllerConfig("Ck");
+    auto const ballast = ends.mirror.config->qsfpPlusControllerConfig("Fk");
+    ASSERT_TRUE(kept && ballast);
+    writeAcrossAReleaseAndFall(
+        ends, *ballast, [&] { ends.source.config->qsfpPlusControllerConfigDel("Ck"); },
+        [&] {
+          kept->generationIdIs(4242);
+          if (acrossTheRelease) ends.mirror.allConfig->qsfpPlusControllerConfigIs(kept);
+        });
+    if (!acrossTheRelease) {
+      ends.mirror.allConfig->qsfpPlusControllerConfigIs(kept);
+      ends.cable->settle();
+    }
+
+    EXPECT_EQ(ends.errors(), "");
+    auto const there = ends.source.allConfig->qsfpPlusControllerConfig("Ck");
+    ASSERT_TRUE(there) << "the entry is lost";
+    EXPECT_EQ(there->generationId(), 4242U) << "the write is lost";
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
 // A peer that plays the mirror mounts the directory, which brings the cell's controller as an
 // orphan, and writes the controller just as the publisher lets go of it and releases the orphan's
 // id: the publisher drops the write, and the link falls before the mirror hears of the release. On
