@@ -3292,13 +3292,21 @@ TEST(Reconnection, DescriptorThatNamesADeviceWhoseIdThePeerReleasedComesAgain) {
     chain.settle();
     auto const device = relay.config->omekDesc("Ad")->device();
     auto const port = relay.config->sfpPlusControllerConfigIs("Bp");
+    first.config->sfpPlusControllerConfigIs("Ap");
     chain.settle();
 
     first.config->omekDescDel("Ad");
     // The middle end has the removal and acknowledges it, and the first end, which kept the
-    // device until then, lets go of it as the acknowledgement arrives, just ahead of the
-    // announcement.
+    // descriptor until then, lets go of it and releases it. The device, which only the descriptor
+    // held, waits in turn until the middle end has acknowledged that release, which it does ahead
+    // of its next record once a write of the first end's has come after the release. The first end
+    // lets go of the device as that acknowledgement arrives, just ahead of the announcement.
     Cable& near = *chain.hops[0];
+    near.b.give(near.a.drain());
+    near.b.pump();
+    near.a.give(near.b.drain());
+    near.a.pump();
+    first.config->sfpPlusControllerConfig("Ap")->generationIdInc(1);
     near.b.give(near.a.drain());
     near.b.pump();
     auto const descriptor = owned ? Support::descriptorIs(*relay.config, "Bd", device)
