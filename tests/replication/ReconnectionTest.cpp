@@ -328,6 +328,17 @@ void writeAcrossAReleaseAndFall(Pair& ends, QsfpPlusControllerConfig& ballast,
   EXPECT_EQ(ends.errors(), "");
 }
 
+/// The publisher's children "Ck" and "Fk", and the mirror's copies of them once the link rests: the
+/// first for a write, the second to fill the mirror's output.
+std::pair<Kiv::Ptr<QsfpPlusControllerConfig>, Kiv::Ptr<QsfpPlusControllerConfig>> childAndBallast(
+    Pair& ends) {
+  ends.source.config->qsfpPlusControllerConfigIs("Ck");
+  ends.source.config->qsfpPlusControllerConfigIs("Fk");
+  ends.cable->settle();
+  return {ends.mirror.config->qsfpPlusControllerConfig("Ck"),
+          ends.mirror.config->qsfpPlusControllerConfig("Fk")};
+}
+
 // The mirror's write that crossed the release of what it names, and that it owes again, is noted
 // as owed: only that note keeps it for the next link, which brings it to the publisher. The write
 // is an entry of a directory that names a child of the publisher's, or a controller's reference
@@ -336,11 +347,7 @@ TEST(Reconnection, WriteOwedAgainAfterAReleaseSurvivesTheFallOfItsLink) {
   {
     SCOPED_TRACE("an entry naming a child");
     Pair ends;
-    ends.source.config->qsfpPlusControllerConfigIs("Ck");
-    ends.source.config->qsfpPlusControllerConfigIs("Fk");
-    ends.cable->settle();
-    auto const kept = ends.mirror.config->qsfpPlusControllerConfig("Ck");
-    auto const ballast = ends.mirror.config->qsfpPlusControllerConfig("Fk");
+    auto const [kept, ballast] = childAndBallast(ends);
     ASSERT_TRUE(kept && ballast);
     writeAcrossAReleaseAndFall(
         ends, *ballast, [&] { ends.source.config->qsfpPlusControllerConfigDel("Ck"); },
@@ -436,11 +443,7 @@ TEST(Reconnection, WriteToAChildThatCrossedItsReleaseReachesThePublisherAfterThe
   for (bool const acrossTheRelease : {true, false}) {
     SCOPED_TRACE(acrossTheRelease ? "entered across the release" : "entered on the next link");
     Pair ends;
-    ends.source.config->qsfpPlusControllerConfigIs("Ck");
-    ends.source.config->qsfpPlusControllerConfigIs("Fk");
-    ends.cable->settle();
-    auto const kept = ends.mirror.config->qsfpPlusControllerConfig("Ck");
-    auto const ballast = ends.mirror.config->qsfpPlusControllerConfig("Fk");
+    auto const [kept, ballast] = childAndBallast(ends);
     ASSERT_TRUE(kept && ballast);
     writeAcrossAReleaseAndFall(
         ends, *ballast, [&] { ends.source.config->qsfpPlusControllerConfigDel("Ck"); },
