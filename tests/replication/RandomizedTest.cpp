@@ -474,10 +474,13 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // last end owed it again without a note, the middle end's acknowledgement of the dropped record
 // erased the last note of it, and the link fell before the entry went again. In the tenth, the
 // same befell a reference that the mirror wrote in a controller of its own making, which the
-// mirror arbitrated: the write was owed again as a restatement, and so not noted.
+// mirror arbitrated: the write was owed again as a restatement, and so not noted. At the last,
+// nothing was lost, but the history said so: the mirror's model changed a group's presence as the
+// mirror's host changed its members, while only the host held the group, and the history took the
+// presence for what the host had written before.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
-                              3646031U, 3660341U, 3709120U}) {
+                              3646031U, 3660341U, 3709120U, 3743912U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

@@ -771,6 +771,9 @@ class History::Books {
       });
       return found == placesUnseen.end() ? nullptr : &*found;
     };
+    auto const isPlain = [](Slot const& each) {
+      return !each.place && each.value != none && !each.value.starts_with("the ");
+    };
     for (Slot const& slot : survey.unseen) {
       if (!target) continue;
       Slot const* const was = before(slot.path);
@@ -785,6 +788,11 @@ class History::Books {
         Slot const* const placeNow = slotAt(survey.unseen, *place);
         bool const renewed = !placeWas || !placeNow || placeWas->place != placeNow->place;
         if (differs || renewed) add(lineOf(slot), end, slot);
+      } else if (differs && was && isPlain(*was) && isPlain(slot)) {
+        // A value that the model changed with the write, as a group's presence follows its
+        // members', in an orphan that only the churn holds: the write made it, as where the roots
+        // reach it.
+        add(lineOf(slot), end, slot);
       }
     }
     // A member of such an orphan that the write removed, and what lay under it.
@@ -815,9 +823,6 @@ class History::Books {
     // write made too.
     auto const isModelsAnswer = [&](Slot const& slot) {
       Slot const* const before = slotAt(seen_[end], slot.path);
-      auto const isPlain = [](Slot const& each) {
-        return !each.place && each.value != none && !each.value.starts_with("the ");
-      };
       return before && slotAt(now, slot.path) && isPlain(*before) && isPlain(slot);
     };
     auto const isWritten = [&](Slot const& slot) {
