@@ -183,7 +183,7 @@ class WriteGate {
   }
   template <class Key>
   void oweAfterRelease(Key const& key) {
-    KeptKey<Key> const kept = key;
+    KeptKey<Key> const& kept = key;
     MemberKey const member(kept);
     if (droppedAWrite(&member)) {
       owe(key);
