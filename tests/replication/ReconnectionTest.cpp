@@ -637,6 +637,53 @@ TEST(Reconnection,
   }
 }
 
+/// Moves the link's bytes 16 at a time each way until the mirror has had a release. False if the
+/// link came to rest first.
+bool cutOnceReleased(Pair& ends) {
+  ends.cable->toB.clear();
+  for (bool moved = true; moved; moved = ends.cable->step(16, 16)) {
+    if (std::ranges::any_of(records(ends.cable->toB), [](Record const& each) {
+          return each.id == 1 && each.attribute == 131;
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The same, but the link falls as soon as the release of the orphan's id has reached the mirror,
+// before the cell's announcement of the child: the write that the publisher dropped is then held
+// by no adapter of the link, only by what the mirror keeps for the released id. It outlives the
+// link, and the next one, whose count names the write dropped, sends it again as the child comes.
+TEST(Reconnection, WriteDroppedWithAReleasedIdOutlivesALinkThatFallsBeforeTheEntityComesBack) {
+  int fell = 0;
+  for (int before = 0; before < 12; ++before) {
+    for (int steps = 0; steps < 24; ++steps) {
+      SCOPED_TRACE("the directory entry after " + std::to_string(before) +
+                   " steps, and the cell asked for after " + std::to_string(steps) + " more");
+      Pair ends;
+      auto const child = ends.source.config->qsfpPlusControllerConfigIs("Bk");
+      ends.cable->settle();
+      ends.mirror.config->qsfpPlusControllerConfig("Bk")->generationIdIs(4242);
+
+      replaceLinkAskingFor(ends, {allConfigRoot});
+      ends.mirror.config->qsfpPlusControllerConfigDel("Bk");
+      ends.cut(before, 16);
+      ends.source.allConfig->qsfpPlusControllerConfigIs(child);
+      ends.cut(steps, 16);
+      askFor(ends, {configRoot, statusRoot, allStatusRoot});
+      if (!cutOnceReleased(ends)) continue;
+      ++fell;
+      ends.connect();
+
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+      EXPECT_EQ(child->generationId(), 4242U) << "the write is lost";
+    }
+  }
+  EXPECT_GT(fell, 0) << "no link fell between a release and what came after it";
+}
+
 // While no link stands, the mirror's host takes a child out of its cell and names it in the
 // directory. The next link, which brings the directory alone, falls after the mirror has announced
 // the child there as its orphan. The link after that brings the child in the cell again, named by

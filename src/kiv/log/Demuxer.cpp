@@ -85,6 +85,14 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   for (Ptr<StreamAdapter> const& each : std::exchange(standIns_, {})) {
     if (lineage && each->loggedEntity()) all.push_back(each);
   }
+  // So do the writes that the peer dropped with an id that it released, where the entity did not
+  // come back on the link: no adapter of the link holds them any more, and the next link's count
+  // names them dropped, so that they go again as the entity comes onto it.
+  if (lineage) {
+    for (ReleasedNotes const& each : releasedNotes_) {
+      if (Ptr<StreamAdapter> const standIn = standInForReleased(each)) all.push_back(standIn);
+    }
+  }
   // One that is switched off hears of no change, nor of its entity's death; nor does one whose
   // entity is dying.
   auto const staysOf = [](StreamAdapter const& adapter) {
@@ -345,6 +353,20 @@ void Demuxer::droppedIs(std::uint64_t token, std::uint64_t number) {
 void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {
   if (!Resumption::hasLineage(token, isUpstream)) return;
   earlierIds_.push_back({token, isUpstream, id});
+}
+
+Ptr<StreamAdapter> Demuxer::standInForReleased(ReleasedNotes const& released) {
+  LoggedEntity* const entity = released.presence->entity();
+  if (!entity || entity->isDying() || entity->kivNboAttrLogSa(out_)) return nullptr;
+  SlotNotes pending;
+  released.notes.forEachAbove(
+      released.acknowledged, [&](AttributeId id, MemberKey const* key, std::uint64_t number) {
+        key ? pending.note(id, *key, number, 0) : pending.note(id, number, 0);
+      });
+  Ptr<StreamAdapter> const standIn =
+      entity->kivNboAttrLogSaIs(released.flags, StreamAdapter::defaultBaseArg, out_, nullptr);
+  standIn->standsInWith(pending);
+  return standIn;
 }
 
 void Demuxer::oweWhatWasReleased(StreamAdapter& adapter) {

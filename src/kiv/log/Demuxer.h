@@ -262,8 +262,9 @@ class Demuxer : public PtrInterface {
   /// The part of `resumeInto` for an entity whose id the peer released while we had writes to it
   /// that it had not acknowledged.
   void oweWhatWasReleased(StreamAdapter& adapter);
-  /// Keeps `notes`, which the adapter of `entity` had as the peer released its id.
-  void keepReleasedNotes(LoggedEntity& entity, SlotNotes const& notes);
+  /// Keeps `notes`, which the adapter of `entity`, with `flags`, had as the peer released its id.
+  void keepReleasedNotes(LoggedEntity& entity, SlotNotes const& notes,
+                         StreamAdapter::Kiv_BitSet flags);
   /// This end gives way where the peer's announcement of an orphan crossed ours: `crossed` leaves
   /// the link, and the children under it too. The peer dropped all that came under our ids for
   /// them, so what they hold of our writes goes again with each one's next adapter here, as for a
@@ -491,14 +492,20 @@ class Demuxer : public PtrInterface {
   /// dormant adapter holds one for its notes, though nothing else here may hold it any more: the
   /// peer may announce it again at once, as where an orphan of its becomes a child, and name it
   /// by an id of a fallen link. Beyond `mostHeldForReleasedNotes`, the oldest is no longer held.
+  /// Should the link fall first, each goes dormant as a stand-in, with the flags of the adapter
+  /// that left: the next link's count names those writes dropped, and so owes them.
   struct ReleasedNotes {
     Ptr<LoggedEntity::Presence> presence;
     Ptr<Entity> held;
     SlotNotes notes;
     std::uint64_t acknowledged;
+    StreamAdapter::Kiv_BitSet flags;
   };
   static constexpr std::size_t mostHeldForReleasedNotes = 64;
   std::vector<ReleasedNotes> releasedNotes_;
+  /// As the link falls, a stand-in that keeps dormant what `released` holds of writes that the
+  /// peer dropped; null where the entity is gone or has an adapter on the link.
+  Ptr<StreamAdapter> standInForReleased(ReleasedNotes const& released);
   /// The children whose adapters leave as this end gives way on a crossing, with the flags and
   /// the unacknowledged notes of each, until `giveWay` makes their stand-ins.
   struct LeftChild {

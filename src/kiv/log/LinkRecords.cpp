@@ -395,7 +395,7 @@ void Demuxer::receiveRelease() {
   // entity's next adapter here, should the peer announce it again or we.
   SlotNotes const* const notes = adapter->slotNotes();
   if (entity && !entity->isDying() && notes && notes->anyPending(out_->arbiter().acknowledged())) {
-    keepReleasedNotes(*adapter->loggedEntity(), *notes);
+    keepReleasedNotes(*adapter->loggedEntity(), *notes, adapter->childFlags());
   }
   // The entity lives on here, with the children that it holds, while the peer's image of each,
   // if it lives on, lies in no owner now: the ids of each on this link and on those that it
@@ -478,7 +478,8 @@ bool Demuxer::takeOverStandIn(StreamAdapter& adapter) {
   return true;
 }
 
-void Demuxer::keepReleasedNotes(LoggedEntity& entity, SlotNotes const& notes) {
+void Demuxer::keepReleasedNotes(LoggedEntity& entity, SlotNotes const& notes,
+                                StreamAdapter::Kiv_BitSet flags) {
   std::erase_if(releasedNotes_, [](ReleasedNotes const& each) { return !each.presence->entity(); });
   auto const isHeld = [](ReleasedNotes const& each) { return each.held != nullptr; };
   if (static_cast<std::size_t>(std::ranges::count_if(releasedNotes_, isHeld)) >=
@@ -486,7 +487,7 @@ void Demuxer::keepReleasedNotes(LoggedEntity& entity, SlotNotes const& notes) {
     std::ranges::find_if(releasedNotes_, isHeld)->held = nullptr;
   }
   releasedNotes_.push_back(
-      {entity.presence(), Ptr<Entity>(&entity), notes, out_->arbiter().acknowledged()});
+      {entity.presence(), Ptr<Entity>(&entity), notes, out_->arbiter().acknowledged(), flags});
 }
 
 /// An announcement of ours that names the released entity among its arguments may have reached the
