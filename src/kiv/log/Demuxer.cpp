@@ -285,6 +285,10 @@ bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
   // Its id on the first goes with the entity's announcement, should it be that of a child, for
   // the peer to find what it holds of the entity by it, as for an orphan.
   adapter.resumedFromIs(olds.front()->lineageToken(), olds.front()->formerId(), false);
+  // Where the peer had let go of its image on every fallen link, it has none to restate: the
+  // entity is news to it, whatever writes of ours those links owe.
+  bool const peerHasIt = std::ranges::any_of(
+      olds, [](Ptr<StreamAdapter> const& old) { return !old->peerLetGoOfIt(); });
   for (Ptr<StreamAdapter> const& old : olds) {
     std::uint64_t const token = old->lineageToken();
     // On a link that lets this end only read, nothing of its own goes: the peer's values stand.
@@ -304,7 +308,7 @@ bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
       Resumption::forget(*old);
     }
   }
-  return true;
+  return peerHasIt;
 }
 
 void Demuxer::markSentWhole(StreamAdapter const& adapter) const {
@@ -365,7 +369,7 @@ Ptr<StreamAdapter> Demuxer::standInForReleased(ReleasedNotes const& released) {
       });
   Ptr<StreamAdapter> const standIn =
       entity->kivNboAttrLogSaIs(released.flags, StreamAdapter::defaultBaseArg, out_, nullptr);
-  standIn->standsInWith(pending);
+  standIn->standsInForReleasedWith(pending);
   return standIn;
 }
 

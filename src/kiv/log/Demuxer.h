@@ -252,7 +252,7 @@ class Demuxer : public PtrInterface {
   static std::vector<EarlierIdOf> earlierIdsOf(LoggedEntity const& entity);
   /// `adapter` has come onto this link. If its entity has a dormant adapter of a lineage that the
   /// link resumes, what that one noted and the count does not cover is owed again. Returns whether
-  /// it had one.
+  /// it had one that the peer held an image for.
   bool resumeInto(StreamAdapter& adapter);
   /// The mount that resumes lineage `token` has brought its count. What came onto this link
   /// before it and still keeps a dormant adapter there owes again what that one noted and the

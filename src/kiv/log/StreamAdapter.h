@@ -176,6 +176,16 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     set(dormant, true);
     notes_ = std::make_unique<NboAttrLog::SlotNotes>(notes);
   }
+  /// The same for an entity whose id the peer released while it held writes of ours that the peer
+  /// dropped: the peer let go of its image, so a link that resumes this one takes the writes and
+  /// still sends the entity as news (see `LinkIdentity::sendsNews`).
+  void standsInForReleasedWith(NboAttrLog::SlotNotes const& notes) {
+    standsInWith(notes);
+    peerLetGoOfIt_ = true;
+  }
+  /// Whether the peer had let go of its image of the entity when this dormant adapter left its
+  /// link.
+  bool peerLetGoOfIt() const { return peerLetGoOfIt_; }
   NboAttrLog::SlotNotes& slotNotesIs() {
     if (!notes_) notes_ = std::make_unique<NboAttrLog::SlotNotes>();
     return *notes_;
@@ -465,6 +475,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// (see `isOrphanHere`), lingered when the link fell for what had not reached the peer: the next
   /// link is to have it whole.
   bool owesWholeOnResume_ = false;
+  bool peerLetGoOfIt_ = false;
   /// The records that the peer is to acknowledge before an entity that lingers may go.
   std::uint64_t lingersUntil_ = 0;
   /// See `sentWholeOn`; 0 for none.
