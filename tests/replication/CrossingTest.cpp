@@ -525,5 +525,31 @@ TEST(Crossing,
   }
 }
 
+// An end takes out a descriptor, and the device that only the descriptor held goes with it. The
+// end then writes nothing more. What it let go of waits until the peer has acknowledged all that
+// went of it, the descriptor's release included, and that acknowledgement must come without a
+// later write of this end's. Until the device is released, the peer keeps its image.
+TEST(Crossing, WhatAnEndLetsGoOfGoesOverALinkThatThenFallsQuiet) {
+  struct Case {
+    char const* name;
+    Access access;
+    bool byMirror;
+  };
+  for (Case const& each : {Case{"the publisher, read-only", Access::readOnly, false},
+                           Case{"the publisher", Access::readWrite, false},
+                           Case{"the mirror", Access::readWrite, true}}) {
+    SCOPED_TRACE(each.name);
+    Ends ends(each.access);
+    World const& maker = each.byMirror ? ends.mirror : ends.source;
+    World const& peer = each.byMirror ? ends.source : ends.mirror;
+    Support::descriptorIs(*maker.config, "d", Kiv::make<Hardware::SmbusDevice>("v"));
+    ends.expectEqual();
+    auto const image = peer.config->omekDesc("d")->device();
+    maker.config->omekDescDel("d");
+    ends.expectEqual();
+    EXPECT_EQ(image->references(), 1U) << "the device was not released";
+  }
+}
+
 }  // namespace
 }  // namespace TestSupport

@@ -8,7 +8,8 @@
 //     applied, held off and dropped alike. The sender numbers them the same way, from 1.
 //  2. Before it writes any record, an end that has received a write to an entity that it
 //     arbitrates acknowledges the count it has received so far; so does one that publishes a root
-//     on the link, or mirrors one that it may write, for a record of any entity that it holds. It
+//     on the link, or mirrors one that it may write, for a record of any entity that it holds, or
+//     one of the link's that announces an orphan or releases an id. It
 //     also does so at the end of a round in which it has nothing else to write. An
 //     acknowledgement is not counted, and is never acknowledged or passed on.
 //  3. When an end writes a record for a slot of an entity that the peer arbitrates, its own write
