@@ -248,11 +248,22 @@ class Arbiter {
   /// upstream, and on a link where the peer may write.
   bool acksEvery() const { return acksEvery_; }
 
-  /// A record other than an acknowledgement has arrived. `writesOurs` says whether it is for an
-  /// entity that this end arbitrates, which the peer then notes until we acknowledge it.
-  void recordReceived(bool writesOurs) {
+  /// A record for an entity has arrived. `held` says whether this end holds the entity, and
+  /// `arbitrates` whether this end announced it here: the peer then notes its write until we
+  /// acknowledge it. Where this end acknowledges every record, one for any entity that it holds
+  /// makes an acknowledgement due.
+  void entityRecordReceived(bool held, bool arbitrates) {
     ++received_;
-    ackDue_ |= writesOurs;
+    ackDue_ |= held && (arbitrates || acksEvery_);
+  }
+  /// A record of the link's own other than an acknowledgement has arrived. `ofAnEntity` says
+  /// whether it announces an orphan or releases an id. Where this end acknowledges every record,
+  /// such a one makes an acknowledgement due as a record for an entity does: what the peer let go
+  /// of waits for it, and an end that then wrote nothing would keep it waiting for as long as the
+  /// link stands. The link's other records make none due.
+  void linkRecordReceived(bool ofAnEntity) {
+    ++received_;
+    ackDue_ |= ofAnEntity && acksEvery_;
   }
   /// The peer's acknowledgement of `count` records, of the `sent` that we have written. Raises if
   /// it acknowledges more than that, or less than before.

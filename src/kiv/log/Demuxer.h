@@ -544,9 +544,8 @@ inline void Demuxer::deliver(MsgHeader const& header) {
   ++events_;
   if (!addressee_ || addressee_->entityId() != header.entityId)
     addressee_ = reactor(header.entityId);
-  // The peer notes a write to an entity that this end announced until we acknowledge it.
-  Arbiter& arbiter = out_->arbiter();
-  arbiter.recordReceived(addressee_ && (!addressee_->hasUnifiedEntityId() || arbiter.acksEvery()));
+  out_->arbiter().entityRecordReceived(addressee_ != nullptr,
+                                       addressee_ && !addressee_->hasUnifiedEntityId());
   // What the record changes may take the adapter off the link.
   if (Ptr<StreamAdapter> const adapter = addressee_) {
     adapter->handleAttrDeserialization(header.attributeId, {},

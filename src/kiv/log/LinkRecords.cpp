@@ -82,12 +82,8 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
     receiveAck();
     return true;
   }
-  // Where this end acknowledges every record of an entity, it acknowledges those of the link that
-  // announce or release one too: what the peer let go of waits for them, and a quiet end would
-  // otherwise keep it waiting for as long as the link stands.
   if (isOfLink) {
-    NboAttrLog::Arbiter& arbiter = demuxer_.out()->arbiter();
-    arbiter.recordReceived(arbiter.acksEvery() && (kind == releaseAttrId || kind == orphanAttrId));
+    demuxer_.out()->arbiter().linkRecordReceived(kind == releaseAttrId || kind == orphanAttrId);
   }
   if ((kind == helloAttrId) != (demuxer_.demuxState() == Demuxer::stateGreeting)) {
     throwInternalException("a link must begin with one greeting");

@@ -311,6 +311,12 @@ struct Step {
     theirs,
     /// A record for an entity that this end arbitrates.
     ours,
+    /// A record for an id that this end does not hold.
+    unheld,
+    /// A record of the link's that announces an orphan or releases an id.
+    ofAnEntity,
+    /// Any other record of the link's, as a mount.
+    ofTheLink,
     /// An id is released, and its release waits to be written.
     hold,
     /// Every release is written.
@@ -328,7 +334,12 @@ std::uint64_t run(Arbiter& arbiter, Step const& step) {
   switch (step.kind) {
     case Step::theirs:
     case Step::ours:
-      arbiter.recordReceived(step.kind == Step::ours);
+    case Step::unheld:
+      arbiter.entityRecordReceived(step.kind != Step::unheld, step.kind == Step::ours);
+      return 0;
+    case Step::ofAnEntity:
+    case Step::ofTheLink:
+      arbiter.linkRecordReceived(step.kind == Step::ofAnEntity);
       return 0;
     case Step::hold:
       arbiter.holdAcks();
@@ -347,9 +358,23 @@ TEST(Arbiter, AcknowledgesWritesToItsEntitiesAndNotPastAWaitingRelease) {
   struct Case {
     char const* name;
     std::vector<Step> steps;
+    /// Whether this end publishes a root on the link, or the link lets its mirror write.
+    bool acksEvery = false;
   };
   std::vector<Case> const cases{
-      {"records for the peer's entities make none due", {{theirs, 0, false}, {theirs, 0, false}}},
+      {"records for the peer's entities make none due",
+       {{theirs, 0, false}, {theirs, 0, false}, {ofAnEntity, 0, false}, {unheld, 0, false}}},
+      {"where every record is acknowledged, one for any entity held is, and so is an orphan or a "
+       "release",
+       {{ofTheLink, 0, false},
+        {unheld, 0, false},
+        {theirs, 0, true},
+        {take, 3, false},
+        {ofTheLink, 0, false},
+        {ofAnEntity, 0, true},
+        {take, 5, false},
+        {unheld, 0, false}},
+       true},
       {"one write to ours acknowledges all received, and then nothing new",
        {{theirs, 0, false},
         {ours, 0, true},
@@ -395,6 +420,7 @@ TEST(Arbiter, AcknowledgesWritesToItsEntitiesAndNotPastAWaitingRelease) {
     // may be read uninitialized.
     auto const owned = std::make_unique<Arbiter>();
     Arbiter& arbiter = *owned;
+    if (each.acksEvery) arbiter.sharedIs();
     std::uint64_t received = 0;
     std::uint64_t written = 0;
     for (std::size_t at = 0; at < each.steps.size(); ++at) {
@@ -403,7 +429,7 @@ TEST(Arbiter, AcknowledgesWritesToItsEntitiesAndNotPastAWaitingRelease) {
       if (step.kind == take) {
         EXPECT_EQ(taken, step.count) << "step " << at;
       }
-      received += step.kind == theirs || step.kind == ours;
+      received += step.kind != take && step.kind != hold && step.kind != release;
       written += taken != 0;
       EXPECT_EQ(arbiter.isAckDue(), step.due) << "after step " << at;
     }
@@ -438,7 +464,7 @@ TEST(Arbiter, NamesTheRecordsDroppedForAReleaseForTheNextLinksMount) {
     auto const owned = std::make_unique<Arbiter>();
     Arbiter& arbiter = *owned;
     for (std::uint64_t number = 1; number <= each.records; ++number) {
-      arbiter.recordReceived(false);
+      arbiter.linkRecordReceived(false);
       if (std::ranges::find(each.dropped, number) != each.dropped.end()) {
         arbiter.droppedForARelease();
       }
