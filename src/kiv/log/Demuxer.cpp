@@ -367,7 +367,7 @@ Ptr<StreamAdapter> Demuxer::standInForReleased(ReleasedNotes const& released) {
       released.acknowledged, [&](AttributeId id, MemberKey const* key, std::uint64_t number) {
         key ? pending.note(id, *key, number, 0) : pending.note(id, number, 0);
       });
-  Ptr<StreamAdapter> const standIn =
+  Ptr<StreamAdapter> standIn =
       entity->kivNboAttrLogSaIs(released.flags, StreamAdapter::defaultBaseArg, out_, nullptr);
   standIn->standsInForReleasedWith(pending);
   return standIn;
