@@ -604,14 +604,13 @@ TEST(Reconnection, ChildThatAFallenLinkNamedAsThePeersOrphanIsNotTheNewChildUnde
   }
 }
 
-// The mirror's write to a child is lost with its link, and its host lets go of the child, which
-// lingers for the write. The next link asks for the directory first, which the publisher has made
-// name the child: the publisher announces it as an orphan, and the mirror sends the write again
-// under that id. Then the cell comes: the publisher releases the orphan's id to announce the entity
-// as the cell's child, and drops the write that came under the id. The mirror, where nothing else
-// holds the entity now, keeps it for the write, which goes again as the child comes back.
-TEST(Reconnection,
-     WriteDroppedWithAnIdThatThePublisherReleasesToAnnounceTheEntityAgainIsSentAgain) {
+/// The mirror writes to a child, and a link that asks for the directory alone replaces the one
+/// that carried it. The mirror's host takes the child out of its cell, the publisher names the
+/// child in its directory, and the mirror then asks for the cell too, each after some steps. For
+/// every timing, `finish` brings the ends to rest and says whether the timing counts; where it
+/// does, the write must have reached the publisher. Returns how many counted.
+int forEachTimingOfACellAskedForLater(auto const& finish) {
+  int counted = 0;
   for (int before = 0; before < 12; ++before) {
     for (int steps = 0; steps < 24; ++steps) {
       SCOPED_TRACE("the directory entry after " + std::to_string(before) +
@@ -628,13 +627,29 @@ TEST(Reconnection,
       ends.source.allConfig->qsfpPlusControllerConfigIs(child);
       ends.cut(steps, 16);
       askFor(ends, {configRoot, statusRoot, allStatusRoot});
-      ends.cable->settle();
+      if (!finish(ends)) continue;
+      ++counted;
 
       EXPECT_EQ(ends.errors(), "");
       EXPECT_EQ(ends.source.differences(ends.mirror), "");
-      EXPECT_EQ(child->generationId(), 4242U);
+      EXPECT_EQ(child->generationId(), 4242U) << "the write is lost";
     }
   }
+  return counted;
+}
+
+// The mirror's write to a child is lost with its link, and its host lets go of the child, which
+// lingers for the write. The next link asks for the directory first, which the publisher has made
+// name the child: the publisher announces it as an orphan, and the mirror sends the write again
+// under that id. Then the cell comes: the publisher releases the orphan's id to announce the entity
+// as the cell's child, and drops the write that came under the id. The mirror, where nothing else
+// holds the entity now, keeps it for the write, which goes again as the child comes back.
+TEST(Reconnection,
+     WriteDroppedWithAnIdThatThePublisherReleasesToAnnounceTheEntityAgainIsSentAgain) {
+  forEachTimingOfACellAskedForLater([](Pair& ends) {
+    ends.cable->settle();
+    return true;
+  });
 }
 
 /// Moves the link's bytes 16 at a time each way until the mirror has had a release. False if the
@@ -656,31 +671,11 @@ bool cutOnceReleased(Pair& ends) {
 // by no adapter of the link, only by what the mirror keeps for the released id. It outlives the
 // link, and the next one, whose count names the write dropped, sends it again as the child comes.
 TEST(Reconnection, WriteDroppedWithAReleasedIdOutlivesALinkThatFallsBeforeTheEntityComesBack) {
-  int fell = 0;
-  for (int before = 0; before < 12; ++before) {
-    for (int steps = 0; steps < 24; ++steps) {
-      SCOPED_TRACE("the directory entry after " + std::to_string(before) +
-                   " steps, and the cell asked for after " + std::to_string(steps) + " more");
-      Pair ends;
-      auto const child = ends.source.config->qsfpPlusControllerConfigIs("Bk");
-      ends.cable->settle();
-      ends.mirror.config->qsfpPlusControllerConfig("Bk")->generationIdIs(4242);
-
-      replaceLinkAskingFor(ends, {allConfigRoot});
-      ends.mirror.config->qsfpPlusControllerConfigDel("Bk");
-      ends.cut(before, 16);
-      ends.source.allConfig->qsfpPlusControllerConfigIs(child);
-      ends.cut(steps, 16);
-      askFor(ends, {configRoot, statusRoot, allStatusRoot});
-      if (!cutOnceReleased(ends)) continue;
-      ++fell;
-      ends.connect();
-
-      EXPECT_EQ(ends.errors(), "");
-      EXPECT_EQ(ends.source.differences(ends.mirror), "");
-      EXPECT_EQ(child->generationId(), 4242U) << "the write is lost";
-    }
-  }
+  int const fell = forEachTimingOfACellAskedForLater([](Pair& ends) {
+    if (!cutOnceReleased(ends)) return false;
+    ends.connect();
+    return true;
+  });
   EXPECT_GT(fell, 0) << "no link fell between a release and what came after it";
 }
 
