@@ -1135,6 +1135,42 @@ TEST(Reconnection, MemberThatTheFirstSendOfTheMirrorsEntityCarriedDoesNotGoAgain
   }
 }
 
+// The mirror makes a child in the publisher's cell, untouched, while the first send of another,
+// which holds a long text, keeps its output busy. The untouched child is news to the publisher,
+// and the mirror announced it, so its first send restates what the publisher has. The publisher
+// writes a member of its map before that send begins; the mirror takes the value, which is the
+// publisher's, and the send carries it on. The link falls before the publisher has had the send,
+// and the publisher writes the member again. The mirror has nothing of its own to send again for
+// that member, and the publisher's later write stands.
+TEST(Reconnection,
+     MemberThatThePublisherSetBeforeTheFirstSendOfTheMirrorsChildIsNotTheMirrorsWrite) {
+  constexpr std::size_t piece = 4096;
+  constexpr std::size_t longText = 200'000;
+  for (int steps = 0; steps < 80; ++steps) {
+    SCOPED_TRACE("the link falls after " + std::to_string(steps) + " steps");
+    Pair ends;
+    ends.mirror.config->pymGroupControllerConfigIs("Ba")->linkIs(
+        0, Kiv::String8(std::string(longText, 'y')));
+    ends.mirror.config->pymGroupControllerConfigIs("Bg");
+    Kiv::Ptr<PymGroupControllerConfig> image;
+    bool moved = true;
+    for (int step = 0; step < steps && moved; ++step) {
+      moved = ends.cable->step(piece, piece);
+      if (!image && (image = ends.source.config->pymGroupControllerConfig("Bg"))) {
+        image->linkIs(3, Kiv::String8("theirs"));
+      }
+    }
+    if (!moved || !image) continue;
+    ends.replaceLink();
+    image->linkIs(3, Kiv::String8("later"));
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(image->link(3), Kiv::String8("later"));
+  }
+}
+
 // The publisher writes to the mirror's orphan, and the link falls with the write. The next link
 // brings the orphan whole, and with it the write. Then the mirror writes the orphan while the
 // publisher lets go of it: the publisher releases it, and announces nothing again, since the new

@@ -144,7 +144,7 @@ class SlotNotes {
   }
 
   /// The peer's record has set the member with `key` while the entity's first send whole, as news
-  /// to the peer, was still to bring the collection: the member is the peer's, and no news of ours,
+  /// to the peer, was still to come or under way: the member is the peer's, and no news of ours,
   /// neither for that send nor for what a link that falls before it ends leaves owed.
   void peersMemberIs(AttributeId id, MemberKey key) { noNews_.insert({id, std::move(key)}); }
   /// Or that send has carried the member in a record of ours: its note says which until the peer
@@ -384,12 +384,27 @@ template <class Adapter>
   }
   return takesReceivedNoted(adapter, id);
 }
+/// Whether the member with `key` of collection `id` is news to the peer where this end writes it:
+/// the entity's first send whole is still to come or under way, and no record of the peer's has
+/// set the member since the entity came onto the link. Whatever the collection held then, every
+/// member that the send writes counts as news until the peer's record makes it the peer's, so a
+/// member that this end took from the peer is never noted as a write of ours.
+template <class Adapter>
+bool isMemberNews(Adapter const& adapter, AttributeId id, MemberKey const& key) {
+  SlotNotes const* const notes = adapter.slotNotes();
+  return adapter.linkIdentity().sendsNews() && !(notes && notes->isNoNews(id, key));
+}
+
 template <class Adapter, class Key>
 bool takesReceived(Adapter& adapter, AttributeId id, Key const& key) {
   if (isHeldOff(adapter, id, key)) return false;
   if (adapter.slotNotes()) adapter.slotNotesIs().forget(id, MemberKey(KeptKey<Key>(key)));
-  // A value that the peer wrote is the peer's; for a collection, member by member.
-  if (adapter.isNews(id)) [[unlikely]] {
+  // A value that the peer wrote is the peer's; for a collection, member by member. The question
+  // is the one that `isMemberNews` asks, not whether the collection held news when the entity came
+  // onto the link: an entity that held none, as a new one untouched, still has its members taken
+  // for news by its first send, and one of them that the peer set first would go again on the next
+  // link as a write of ours, over the peer's later writes.
+  if (adapter.linkIdentity().sendsNews()) [[unlikely]] {
     adapter.slotNotesIs().peersMemberIs(id, MemberKey(KeptKey<Key>(key)));
   }
   return true;
@@ -429,7 +444,7 @@ void noteWritten(Adapter& adapter, AttributeId id, Key const& key) {
   if (!notesWrites(adapter)) return;
   MemberKey kept{KeptKey<Key>(key)};
   SlotNotes const* const notes = adapter.slotNotes();
-  bool const isNews = adapter.linkIdentity().sendsNews() && !(notes && notes->isNoNews(id, kept));
+  bool const isNews = isMemberNews(adapter, id, kept);
   bool const restates =
       NboAttrLog::restates(adapter, neverInitial, isNews) && !(notes && notes->owes(id, kept));
   if (restates) return;

@@ -196,8 +196,9 @@ class WriteGate {
     FlowOut* const flowOut = deferral(adapter_, id_);
     if (!flowOut) return nullptr;
     flowOut->dirtyKeys<Key>(id_).kivIsDirtyIs(key, mayBeHeld);
-    if (verdict_ != Verdict::inbound &&
-        !restates(adapter_, neverInitial, adapter_.linkIdentity().sendsNews())) {
+    bool const isNews = adapter_.linkIdentity().sendsNews() &&
+                        isMemberNews(adapter_, id_, MemberKey(KeptKey<Key>(key)));
+    if (verdict_ != Verdict::inbound && !restates(adapter_, neverInitial, isNews)) {
       flowOut->set(FlowOut::owesChange, true);
       if (NboAttrLog::notesWrites(adapter_)) {
         adapter_.slotNotesIs().note(id_, MemberKey(KeptKey<Key>(key)), SlotNotes::changedMeanwhile,
