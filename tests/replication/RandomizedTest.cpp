@@ -477,10 +477,14 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // mirror arbitrated: the write was owed again as a restatement, and so not noted. At the last,
 // nothing was lost, but the history said so: the mirror's model changed a group's presence as the
 // mirror's host changed its members, while only the host held the group, and the history took the
-// presence for what the host had written before.
+// presence for what the host had written before. Since then, in one more, the middle end of a
+// chain made a child of its own, untouched, in the first end's cell, and the first end wrote a
+// member of its map before the middle end's first send of the child began; that send carried the
+// value on as the middle end's news, the link fell before the first end had it, and the next link
+// sent it back over the first end's later write.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
-                              3646031U, 3660341U, 3709120U, 3743912U}) {
+                              3646031U, 3660341U, 3709120U, 3743912U, 3791163U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
