@@ -3857,5 +3857,73 @@ TEST(Reconnection, OrphanThatThePeerAnnouncedLivesOnWhileTheFallenLinkIsKept) {
   }
 }
 
+/// Moves the link's bytes, the publisher's 16 at a time, until the publisher has written a release,
+/// which never arrives: the link falls with it. False if the link came to rest first.
+bool fallsWithARelease(Pair& ends) {
+  Cable& cable = *ends.cable;
+  std::string written;
+  for (bool moved = true; moved;) {
+    moved = cable.a.pump();
+    std::string const bytes = cable.a.take(16);
+    written += bytes;
+    if (std::ranges::any_of(records(written), [](Record const& each) {
+          return each.id == 1 && each.attribute == 131;
+        })) {
+      return true;
+    }
+    cable.b.give(bytes);
+    moved |= !bytes.empty();
+    moved |= cable.b.pump();
+    std::string const back = cable.b.take();
+    cable.a.give(back);
+    moved |= !back.empty();
+  }
+  return false;
+}
+
+// The mirror writes a long text to an orphan that the publisher lists, and the publisher takes it
+// out of its directory and lets go of it: the link falls with the release on its way. The mirror,
+// whose host keeps its image, lists it again on the next link, and announces it itself as its
+// orphan by the id that the fallen link gave it; the publisher, which released that id, makes it
+// anew. The mirror took the publisher for a holder of its image, and would send the text as a
+// restatement that it keeps no note of; the new link tells it of the release that it did not have,
+// so the entity is news to the publisher, and the text goes again on the link after it, however
+// much of it the second link had carried when it fell.
+TEST(Reconnection, TextOfAnOrphanWhoseReleaseTheLinkLostSurvivesTheFallOfTheNextLink) {
+  std::string const text(9700, 't');
+  int cuts = 0;
+  for (int steps = 0;; ++steps) {
+    SCOPED_TRACE("the second link cut after " + std::to_string(steps) + " steps");
+    Pair ends;
+    auto entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+    ends.source.allConfig->qsfpPlusControllerConfigIs(entry);
+    ends.cable->settle();
+    auto const image = ends.mirror.allConfig->qsfpPlusControllerConfig("Bport");
+    ASSERT_TRUE(image);
+    image->linkIs(2, text);
+    ends.cable->settle();
+    ASSERT_TRUE(entry->link(2).view() == text);
+
+    ends.source.allConfig->qsfpPlusControllerConfigDel("Bport");
+    entry = nullptr;
+    ASSERT_TRUE(fallsWithARelease(ends));
+
+    ends.replaceLink();
+    ends.cable->settle();
+    ends.mirror.allConfig->qsfpPlusControllerConfigIs(image);
+    if (!ends.cut(steps, 1024)) break;
+    ++cuts;
+    ends.connect();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    auto const listed = ends.source.allConfig->qsfpPlusControllerConfig("Bport");
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(image->link(2).view() == text && listed->link(2).view() == text)
+        << "the mirror's text is lost";
+  }
+  EXPECT_GT(cuts, 0);
+}
+
 }  // namespace
 }  // namespace TestSupport

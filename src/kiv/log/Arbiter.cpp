@@ -31,6 +31,9 @@ void Arbiter::acknowledgementReceived(std::uint64_t count, std::uint64_t sent) {
         static_cast<unsigned long long>(sent)));
   }
   acknowledged_ = count;
+  while (!unacknowledgedReleases_.empty() && unacknowledgedReleases_.front().first <= count) {
+    unacknowledgedReleases_.pop_front();
+  }
 }
 
 void Arbiter::droppedForARelease() {

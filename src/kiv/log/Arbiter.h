@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -269,6 +270,23 @@ class Arbiter {
   /// it acknowledges more than that, or less than before.
   void acknowledgementReceived(std::uint64_t count, std::uint64_t sent);
 
+  /// This end has written the release of `id` as its record `number`. Until the peer acknowledges
+  /// it, the release may not have arrived: a peer that still takes this end for a holder of its
+  /// image would send it again on a new link as a restatement. So a link that resumes this one,
+  /// should it fall first, names the release again (`Resumption::lostReleasesOn`).
+  void releaseWritten(EntityId id, std::uint64_t number) {
+    if (unacknowledgedReleases_.size() >= Bounds::mostUnacknowledgedReleases) {
+      unacknowledgedReleases_.pop_front();
+    }
+    unacknowledgedReleases_.emplace_back(number, id);
+  }
+  /// The ids whose releases the peer's last acknowledgement does not cover, in order.
+  std::vector<EntityId> unacknowledgedReleases() const {
+    std::vector<EntityId> ids;
+    for (auto const& [number, id] : unacknowledgedReleases_) ids.push_back(id);
+    return ids;
+  }
+
   /// Whether an acknowledgement is to go before the next record.
   bool isAckDue() const { return ackDue_; }
   /// The count to acknowledge, for an acknowledgement that is to be written, or that `replaces`
@@ -311,6 +329,8 @@ class Arbiter {
   std::uint64_t lastAck_ = 0;
   std::optional<std::uint64_t> cap_;
   std::vector<std::uint64_t> dropped_;
+  /// The releases written that no acknowledgement covers yet: each record's number, and the id.
+  std::deque<std::pair<std::uint64_t, EntityId>> unacknowledgedReleases_;
   std::optional<std::uint64_t> firstUnlisted_;
   bool ackDue_ = false;
   bool cappedDue_ = false;

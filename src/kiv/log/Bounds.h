@@ -34,5 +34,10 @@ constexpr std::size_t mostDroppedRecords = 256;
 /// The most children that this end keeps noting for after it gave way on crossings of orphans that
 /// held them, until the peer brings them back; the oldest goes first.
 constexpr std::size_t mostStandIns = 1024;
+/// The most releases of its own that this end keeps, on one link, while the peer has not
+/// acknowledged them, to name on a new link should this one fall; the oldest goes first. A peer
+/// that acknowledges what it receives keeps them to what one round trip carries, and one that
+/// never does writes nothing that a lost release could leave stale.
+constexpr std::size_t mostUnacknowledgedReleases = 1024;
 
 }  // namespace Kiv::NboAttrLog::Bounds

@@ -58,9 +58,12 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   // Once: the link's end lets go of them when it shuts down, and the destructor again.
   if (std::exchange(adaptersDismissed_, true)) return;
   Arbiter const& arbiter = out_->arbiter();
-  if (ownNonce_ != 0)
-    Resumption::closedIs(ownNonce_, arbiter.isUpstream() ? arbiter.covered() : 0,
-                         arbiter.isUpstream() ? arbiter.dropped() : std::vector<std::uint64_t>{});
+  if (ownNonce_ != 0 && arbiter.isUpstream()) {
+    Resumption::closedIs(ownNonce_, arbiter.covered(), arbiter.dropped(),
+                         releasesNotAcknowledged());
+  } else if (ownNonce_ != 0) {
+    Resumption::closedIs(ownNonce_, 0);
+  }
   // An adapter that leaves loses its key, so an iterator on it would start over from the front.
   std::vector<Ptr<StreamAdapter>> all;
   for (auto const& adapter : adapters_) all.push_back(adapter);
@@ -352,6 +355,20 @@ void Demuxer::droppedIs(std::uint64_t token, std::uint64_t number) {
                            " dropped records of one link");
   }
   dropped.insert(number);
+}
+
+void Demuxer::releaseLostWith(std::uint64_t token, EntityId id) {
+  // A release that did arrive left no dormant adapter under the id, but at most a stand-in that
+  // knows it already.
+  if (Ptr<StreamAdapter> const old = Resumption::formerEntity(token, false, id)) {
+    old->peerLetGoOfItIs();
+  }
+}
+
+std::vector<EntityId> Demuxer::releasesNotAcknowledged() const {
+  std::vector<EntityId> ids = out_->arbiter().unacknowledgedReleases();
+  ids.insert(ids.end(), releases_.begin(), releases_.end());
+  return ids;
 }
 
 void Demuxer::earlierIdIs(std::uint64_t token, bool isUpstream, EntityId id) {

@@ -145,6 +145,14 @@ class Demuxer : public PtrInterface {
     return !counts_.contains(token) &&
            (namedLineages_.contains(token) || countsAsked_.contains(token));
   }
+  /// The peer released `id` on the fallen link of this end's lineage `token`, and that link fell
+  /// before it had our acknowledgement of the release: where we did not have it, our dormant
+  /// adapter of the entity still takes the peer for a holder of its image. It holds none, and the
+  /// entity is news to it on this link.
+  void releaseLostWith(std::uint64_t token, EntityId id);
+  /// The releases of ours on this link that the peer may not have had: those that its last
+  /// acknowledgement does not cover, and those that wait to go out.
+  std::vector<EntityId> releasesNotAcknowledged() const;
   /// A record for `id` has found no adapter. Out of line: a peer that keeps up never sends one.
   [[gnu::cold]] void droppedUnaddressed(EntityId id);
   /// The peer dropped our record `number` on the fallen link of the lineage `token`, which the

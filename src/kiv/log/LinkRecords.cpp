@@ -67,6 +67,11 @@ void LinkRecords::writeCount(Ptr<Out> const& out, std::uint64_t token, std::uint
 
 void LinkRecords::writeRelease(Ptr<Out> const& out, EntityId id) {
   writeRecord(out, {linkEntityId, releaseAttrId}, id);
+  out->arbiter().releaseWritten(id, out->recordNumber());
+}
+
+void LinkRecords::writeLostRelease(Ptr<Out> const& out, std::uint64_t token, EntityId id) {
+  writeRecord(out, {linkEntityId, lostReleaseAttrId}, token, id);
 }
 
 void LinkRecords::writeEarlierId(Ptr<Out> const& out, std::uint64_t token, EntityId id) {
@@ -121,6 +126,16 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
       in.expectRemaining(0);
       if (!demuxer_.isCountAsked(token)) throwInternalException("a count that was not asked for");
       demuxer_.countArrived(token, received);
+      return true;
+    }
+    case lostReleaseAttrId: {
+      std::uint64_t const token = in.nextU64();
+      EntityId const id = in.nextEntityId();
+      in.expectRemaining(0);
+      // Only of a link that our request named, or whose count we asked for, as a dropped record.
+      if (mounts_.ourRequestNamed(token) || demuxer_.isCountAsked(token)) {
+        demuxer_.releaseLostWith(token, id);
+      }
       return true;
     }
     case earlierIdAttrId: {

@@ -50,6 +50,10 @@ class LinkRecords {
   static void writeCount(Ptr<Out> const& out, std::uint64_t token, std::uint64_t received);
   /// Lets the peer know that this end has let go of `id`.
   static void writeRelease(Ptr<Out> const& out, EntityId id);
+  /// Tells the peer, before the mount or the count that resumes the fallen link of the lineage
+  /// `token`, that this end released `id` there and that the peer had not acknowledged the release
+  /// when the link fell: it may never have arrived.
+  static void writeLostRelease(Ptr<Out> const& out, std::uint64_t token, EntityId id);
   /// Tells the peer that the orphan which this end announces next had `id` on the fallen link of
   /// the lineage `token`: the publisher's nonce there.
   static void writeEarlierId(Ptr<Out> const& out, std::uint64_t token, EntityId id);

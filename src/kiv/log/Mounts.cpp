@@ -88,6 +88,11 @@ void Mounts::writeDroppedOn(std::uint64_t token, std::uint64_t received) const {
   for (std::uint64_t const number : Resumption::droppedOn(token)) {
     LinkRecords::writeDropped(demuxer_.out(), token, number);
   }
+  // So do the releases that the peer's acknowledgement there did not cover: as with a write, what
+  // the peer's count does not cover may not have arrived.
+  for (EntityId const id : Resumption::lostReleasesOn(token)) {
+    LinkRecords::writeLostRelease(demuxer_.out(), token, id);
+  }
 }
 
 void Mounts::askCounts() {

@@ -53,6 +53,9 @@ struct Registry {
   /// By nonce, the records of the link that were dropped for naming an id that this end had
   /// released, where there were any.
   std::map<std::uint64_t, std::vector<std::uint64_t>> dropped;
+  /// By nonce, the ids that this end released on the link and whose releases the peer had not
+  /// acknowledged when it fell, where there were any.
+  std::map<std::uint64_t, std::vector<EntityId>> lostReleases;
   std::deque<std::uint64_t> countOrder;
   /// The ids that entities had on fallen links whose dormant adapters a new link took over, by
   /// lineage, the latest last; as many lineages as are kept.
@@ -253,16 +256,18 @@ void Resumption::openIs(std::uint64_t nonce, Demuxer& demuxer) {
 }
 
 void Resumption::closedIs(std::uint64_t nonce, std::uint64_t received,
-                          std::vector<std::uint64_t> dropped) {
+                          std::vector<std::uint64_t> dropped, std::vector<EntityId> lostReleases) {
   Registry& all = registry();
   all.open.erase(nonce);
   if (received == 0) return;
   all.counts[nonce] = received;
   if (!dropped.empty()) all.dropped[nonce] = std::move(dropped);
+  if (!lostReleases.empty()) all.lostReleases[nonce] = std::move(lostReleases);
   all.countOrder.push_back(nonce);
   if (all.countOrder.size() > mostCounts) {
     all.counts.erase(all.countOrder.front());
     all.dropped.erase(all.countOrder.front());
+    all.lostReleases.erase(all.countOrder.front());
     all.countOrder.pop_front();
   }
 }
@@ -285,6 +290,16 @@ std::vector<std::uint64_t> Resumption::droppedOn(std::uint64_t token) {
   }
   auto const dropped = all.dropped.find(token);
   return dropped == all.dropped.end() ? std::vector<std::uint64_t>{} : dropped->second;
+}
+
+std::vector<EntityId> Resumption::lostReleasesOn(std::uint64_t token) {
+  Registry const& all = registry();
+  if (token == 0) return {};
+  if (auto const open = all.open.find(token); open != all.open.end()) {
+    return open->second->releasesNotAcknowledged();
+  }
+  auto const lost = all.lostReleases.find(token);
+  return lost == all.lostReleases.end() ? std::vector<EntityId>{} : lost->second;
 }
 
 bool Resumption::hasLineage(std::uint64_t token, bool isUpstream) {

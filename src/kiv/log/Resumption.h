@@ -136,13 +136,18 @@ class Resumption {
   /// `received` records.
   static void openIs(std::uint64_t nonce, Demuxer& demuxer);
   static void closedIs(std::uint64_t nonce, std::uint64_t received,
-                       std::vector<std::uint64_t> dropped = {});
+                       std::vector<std::uint64_t> dropped = {},
+                       std::vector<EntityId> lostReleases = {});
   /// How many records the upstream end received on the link on which its nonce was `token`; 0 if
   /// it does not know the link, which then counts for nothing.
   static std::uint64_t receivedOn(std::uint64_t token);
   /// The numbers of the records that the upstream end received there and dropped, for naming an id
   /// that it had released, and that the count covers (see `Arbiter::droppedForARelease`).
   static std::vector<std::uint64_t> droppedOn(std::uint64_t token);
+  /// The ids that the upstream end released on the link on which its nonce was `token`, and whose
+  /// releases the peer had not acknowledged when the link fell: the peer may not have had them, and
+  /// a new link names them to it again, as any record that the peer's count does not cover.
+  static std::vector<EntityId> lostReleasesOn(std::uint64_t token);
   /// Whether `test` holds for a demultiplexer of this thread that is open.
   template <class Test>
   static bool anyOpen(Test const& test) {

@@ -186,6 +186,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Whether the peer had let go of its image of the entity when this dormant adapter left its
   /// link.
   bool peerLetGoOfIt() const { return peerLetGoOfIt_; }
+  /// The peer had released the entity's id on that link, and the release did not arrive before it
+  /// fell: a new link told us so.
+  void peerLetGoOfItIs() { peerLetGoOfIt_ = true; }
   NboAttrLog::SlotNotes& slotNotesIs() {
     if (!notes_) notes_ = std::make_unique<NboAttrLog::SlotNotes>();
     return *notes_;

@@ -68,6 +68,7 @@ enum : AttributeId {
   droppedAttrId = 140,
   countRequestAttrId = 141,
   countAttrId = 142,
+  lostReleaseAttrId = 143,
   idListWrapperAttrId = 144,
 };
 

@@ -476,5 +476,41 @@ TEST(Arbiter, NamesTheRecordsDroppedForAReleaseForTheNextLinksMount) {
   }
 }
 
+TEST(Arbiter, KeepsTheReleasesThatNoAcknowledgementCoversForTheNextLink) {
+  struct Case {
+    char const* name;
+    /// How many releases go out, as the records numbered 2, 4, 6 and on, of ids 3, 5, 7 and on.
+    std::uint64_t releases;
+    std::uint64_t acknowledged;
+    /// The first of those that stay, from 0, and how many.
+    std::uint64_t firstKept;
+    std::size_t kept;
+  };
+  std::uint64_t const most = Bounds::mostUnacknowledgedReleases;
+  std::vector<Case> const cases{
+      {"none acknowledged: all stay", 3, 0, 0, 3},
+      {"an acknowledgement between two releases covers the first", 3, 3, 1, 2},
+      {"one of a release's own number covers it", 3, 4, 2, 1},
+      {"all acknowledged: none stays", 3, 6, 0, 0},
+      {"past the bound the oldest go first", most + 2, 0, 2, most},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.name);
+    auto const owned = std::make_unique<Arbiter>();
+    Arbiter& arbiter = *owned;
+    for (std::uint64_t i = 0; i < each.releases; ++i) {
+      arbiter.releaseWritten(Kiv::EntityId(3 + 2 * i), 2 * (i + 1));
+    }
+    if (each.acknowledged != 0) {
+      arbiter.acknowledgementReceived(each.acknowledged, 2 * each.releases);
+    }
+    std::vector<Kiv::EntityId> expected;
+    for (std::uint64_t i = each.firstKept; i < each.firstKept + each.kept; ++i) {
+      expected.emplace_back(3 + 2 * i);
+    }
+    EXPECT_EQ(arbiter.unacknowledgedReleases(), expected);
+  }
+}
+
 }  // namespace
 }  // namespace TestSupport
