@@ -140,5 +140,71 @@ TEST_F(Directory, ReferenceThatCrossesWithTheEndOfItsTargetComesAgain) {
   EXPECT_TRUE(source.allConfig->sfpPlusControllerConfig("sfp"));
 }
 
+// The mirror asks for the directories alone, and gets the cells' children as orphans. When it
+// asks for the cells too, each orphan comes into its cell under the id that it had: the mirror's
+// object is the one that the directory and the cell hold, with what the mirror wrote to it, even
+// a write that crosses the announcement. The parameter is how many steps of 16 bytes the link
+// moves after the request for the cells before the write, which so goes before the publisher has
+// the request, before the mirror has the announcement, or after.
+class OrphanThatComesIntoItsCell : public Directory, public testing::WithParamInterface<int> {};
+
+TEST_P(OrphanThatComesIntoItsCell, StaysTheMirrorsObjectWithItsWrite) {
+  plugIn(Access::readWrite);
+  mountDirectories();
+  settle();
+  auto const orphan = mirror.allConfig->qsfpPlusControllerConfig("port");
+  auto const orphanGroup = mirror.allStatus->pymGroupControllerStatus("group");
+  ASSERT_TRUE(orphan && orphanGroup);
+  auto const member = orphanGroup->pymControllerStatus("member");
+  ASSERT_FALSE(orphan->parent());
+
+  cable->toB.clear();
+  mountCells();
+  for (int i = 0; i < GetParam(); ++i) cable->step(16, 16);
+  orphan->resetIs(1);
+  member->id0Is(1);
+  settle();
+
+  EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("port"), orphan);
+  EXPECT_EQ(mirror.config->qsfpPlusControllerConfig("port"), orphan);
+  EXPECT_EQ(mirror.status->pymGroupControllerStatus("group"), orphanGroup);
+  EXPECT_EQ(orphanGroup->pymControllerStatus("member"), member);
+  EXPECT_EQ(port->reset(), U1(1)) << "the write is lost";
+  EXPECT_EQ(group->pymControllerStatus("member")->id0(), U1(1)) << "the member's write is lost";
+  EXPECT_EQ(source.differences(mirror), "");
+  EXPECT_EQ(orphans(), 0) << "an orphan was announced again";
+
+  port->generationIdIs(2);
+  expectInSync();
+}
+
+INSTANTIATE_TEST_SUITE_P(Directory, OrphanThatComesIntoItsCell, testing::Values(0, 6, 40));
+
+// The mirror's cell holds a child of its own under the key of an orphan of the publisher's when
+// the mirror asks for it. The transfer brings the orphan into the cell in the child's place: the
+// link holds the orphan, and the child, which the publisher never had, is stale as anything that
+// a mirror held before its mount.
+TEST_F(Directory, OrphanThatItsCellBringsTakesThePlaceOfAChildOfTheMirrorsOwn) {
+  plugIn(Access::readWrite);
+  mountDirectories();
+  settle();
+  auto const orphan = mirror.allConfig->qsfpPlusControllerConfig("port");
+  ASSERT_TRUE(orphan);
+  auto const own = mirror.config->qsfpPlusControllerConfigIs("port");
+  own->generationIdIs(9);
+  ASSERT_NE(own, orphan);
+
+  mountCells();
+  settle();
+  EXPECT_EQ(source.differences(mirror), "");
+  EXPECT_EQ(mirror.config->qsfpPlusControllerConfig("port"), orphan);
+  EXPECT_EQ(mirror.allConfig->qsfpPlusControllerConfig("port"), orphan);
+  EXPECT_FALSE(own->parent());
+
+  orphan->resetIs(1);
+  expectInSync();
+  EXPECT_EQ(port->reset(), U1(1));
+}
+
 }  // namespace
 }  // namespace TestSupport

@@ -641,42 +641,42 @@ int forEachTimingOfACellAskedForLater(auto const& finish) {
 // The mirror's write to a child is lost with its link, and its host lets go of the child, which
 // lingers for the write. The next link asks for the directory first, which the publisher has made
 // name the child: the publisher announces it as an orphan, and the mirror sends the write again
-// under that id. Then the cell comes: the publisher releases the orphan's id to announce the entity
-// as the cell's child, and drops the write that came under the id. The mirror, where nothing else
-// holds the entity now, keeps it for the write, which goes again as the child comes back.
-TEST(Reconnection,
-     WriteDroppedWithAnIdThatThePublisherReleasesToAnnounceTheEntityAgainIsSentAgain) {
+// under that id. Then the cell comes: the publisher announces the entity as the cell's child under
+// the orphan's id, which crosses the mirror's removal of the child from its cell. The mirror keeps
+// its object apart under that id, with the write, which the publisher took under the id.
+TEST(Reconnection, WriteToAnOrphanThatComesIntoItsCellUnderItsIdReachesThePublisher) {
   forEachTimingOfACellAskedForLater([](Pair& ends) {
     ends.cable->settle();
     return true;
   });
 }
 
-/// Moves the link's bytes 16 at a time each way until the mirror has had a release. False if the
-/// link came to rest first.
-bool cutOnceReleased(Pair& ends) {
+/// Moves the link's bytes 16 at a time each way until the mirror has had the cell's mount and,
+/// after it, the announcement of the child "Bk". False if the link came to rest first.
+bool cutOnceTheCellAnnouncedTheChild(Pair& ends) {
   ends.cable->toB.clear();
   for (bool moved = true; moved; moved = ends.cable->step(16, 16)) {
-    if (std::ranges::any_of(records(ends.cable->toB), [](Record const& each) {
-          return each.id == 1 && each.attribute == 131;
-        })) {
-      return true;
+    bool mounted = false;
+    for (Record const& each : records(ends.cable->toB)) {
+      if (each.id == 1 && each.attribute == 130 && each.payload.find("config") != std::string::npos)
+        mounted = true;
+      if (mounted && each.id != 1 && each.payload.find("Bk") != std::string::npos) return true;
     }
   }
   return false;
 }
 
-// The same, but the link falls as soon as the release of the orphan's id has reached the mirror,
-// before the cell's announcement of the child: the write that the publisher dropped is then held
-// by no adapter of the link, only by what the mirror keeps for the released id. It outlives the
-// link, and the next one, whose count names the write dropped, sends it again as the child comes.
-TEST(Reconnection, WriteDroppedWithAReleasedIdOutlivesALinkThatFallsBeforeTheEntityComesBack) {
+// The same, but the link falls as soon as the cell's announcement of the child, under the
+// orphan's id, has reached the mirror: what the mirror noted under that id stays noted for the
+// entity, and the next link, whose count says what the publisher took, sends again what it did
+// not.
+TEST(Reconnection, WriteToAnOrphanOutlivesALinkThatFallsOnceTheCellAnnouncedIt) {
   int const fell = forEachTimingOfACellAskedForLater([](Pair& ends) {
-    if (!cutOnceReleased(ends)) return false;
+    if (!cutOnceTheCellAnnouncedTheChild(ends)) return false;
     ends.connect();
     return true;
   });
-  EXPECT_GT(fell, 0) << "no link fell between a release and what came after it";
+  EXPECT_GT(fell, 0) << "no link fell once the cell had announced the child";
 }
 
 // While no link stands, the mirror's host takes a child out of its cell and names it in the

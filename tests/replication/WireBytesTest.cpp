@@ -179,7 +179,7 @@ TEST_F(WireBytes, OrphanAndReferenceOrderTheWordsOfAnIdDifferently) {
   plug.link->publish("r", port);
   // The greatest nonce leaves the upper ids to the link.
   plug.give(bytes("00000024 00000001 00000000 00000080 01 00000000 00000000 00 01"
-                  "  00000008 ffffffffffffffff 03") +
+                  "  00000009 ffffffffffffffff 03") +
             mountRequest("r"));
   plug.drain();
 

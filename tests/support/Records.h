@@ -43,7 +43,7 @@ inline std::string record(std::uint64_t id, std::int32_t attribute, std::string 
 }
 
 /// The version of the wire that the library speaks.
-constexpr std::uint32_t wireVersion = 8;
+constexpr std::uint32_t wireVersion = 9;
 
 /// With this greeting the link under test issues the ids 3, 5, 7 and so on, and the test those of
 /// `peerId`.

@@ -94,7 +94,9 @@ Ptr<Adapter> ChildCodec::attach(Adapter& owner, Adapter::Kiv_BitSet flags, Logge
   if (adapter) {
     adapter->notificationFlagsIs(flags);
     // Without the record the peer would never learn the child's id.
-    if (adapter->has(Adapter::noReannounce) && adapter->peerKnowsId() && !evenIfKnown) {
+    // Nor of its place, where it was an orphan of ours.
+    if (adapter->has(Adapter::noReannounce) && adapter->peerKnowsId() && !evenIfKnown &&
+        adapter->role() != Adapter::Role::orphan) {
       return adapter;
     }
   } else {

@@ -33,9 +33,14 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
   /// Makes the announced child without an owner.
   using MakeApart = std::function<Kiv::Ptr<Kiv::LoggedEntity>()>;
 
+  /// Puts the entity, which lies in no owner, into the owner under its name, as the same object.
+  /// False where it is not of the collection's type or name, or the name is taken.
+  using Adopt = std::function<bool(Kiv::LoggedEntity&)>;
+
   /// Goes on from where the child's arguments have been read. `findOrCreate` calls the mutator.
   void instantiate(Adapter& adapter, Message const& message, Kiv::Name const& name,
-                   FindOrCreate const& findOrCreate, MakeApart const& makeApart) const;
+                   FindOrCreate const& findOrCreate, MakeApart const& makeApart,
+                   Adopt const& adopt) const;
 
  private:
   bool write(Adapter& adapter, Key const& key, Member* member) const final;
@@ -53,6 +58,10 @@ class ChildCodec : public CollectionCodec<Kiv::String8> {
     return static_cast<Kiv::LoggedEntity&>(child).kivOwnAdapter(owner.nboAttrLogOut());
   }
   void receive(Adapter& adapter, Kiv::Name const& name, FindOrCreate const& findOrCreate) const;
+  /// The peer announces in the owner, under the id that it had, an orphan of its own that this end
+  /// holds: the object moves into the owner with its adapter, which keeps what it noted.
+  void adoptPeersOrphan(Adapter& adapter, Kiv::Name const& name, Kiv::LoggedEntity* present,
+                        Kiv::StreamAdapter& holder, EntityId announced, Adopt const& adopt) const;
   /// Gives `child`, which the announcement that `in` reads made apart from its owner, the
   /// announced id.
   static void keepApart(Adapter& owner, In& in, Kiv::Ptr<Kiv::LoggedEntity> const& child);

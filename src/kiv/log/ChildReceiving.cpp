@@ -10,7 +10,8 @@ void ChildCodec::refuseUnborn(Adapter& adapter, In& in) {
 }
 
 void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name const& name,
-                             FindOrCreate const& findOrCreate, MakeApart const& makeApart) const {
+                             FindOrCreate const& findOrCreate, MakeApart const& makeApart,
+                             Adopt const& adopt) const {
   In& in = message.in;
   if (message.paramsEnd) {
     // The peer may put more after the arguments than we know of, but not less.
@@ -56,6 +57,11 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
       });
     }
     return;
+  }
+  // An orphan of the peer's that comes into its owner keeps its id, and is the same entity.
+  if (demuxer && holder && holder->role() == Adapter::Role::orphan &&
+      holder->linkIdentity().hasPeersId()) {
+    return adoptPeersOrphan(adapter, name, present.get(), *holder, announced, adopt);
   }
   // Where the peer arbitrates the owner, the child under the key may not be the one announced
   // (see `Demuxer::heldAnotherChild`): it leaves the owner, as the peer's removal would have
@@ -107,6 +113,27 @@ void ChildCodec::instantiate(Adapter& adapter, Message const& message, Kiv::Name
   // What named the child that this end had removed names the one that takes its place.
   if (renewed)
     demuxer->retargetReferences(*renewed, static_cast<Kiv::Entity*>(find(adapter, name)));
+}
+
+void ChildCodec::adoptPeersOrphan(Adapter& adapter, Kiv::Name const& name,
+                                  Kiv::LoggedEntity* present, Kiv::StreamAdapter& holder,
+                                  EntityId announced, Adopt const& adopt) const {
+  Ptr<LoggedEntity> const orphan = holder.loggedEntity();
+  Demuxer* const demuxer = adapter.streamDemuxer();
+  demuxer->referredTo(announced);
+  // A child that the link does not hold, as one that this end had before its mount, is stale as
+  // all else that the mount brings: the orphan takes its place. One that the link holds under
+  // another id the peer has taken out, since it announces another under the key.
+  if (present && present != orphan.get()) {
+    drop(adapter, name);
+    Adapter::detachChild(present, adapter.nboAttrLogOut());
+  }
+  receive(adapter, name, [&]() -> Ptr<Kiv::Entity> {
+    Kiv::MsgChannel::DeserializingEidAnchor const anchor(announced, adapter.loggedEntity());
+    if (orphan && (orphan.get() == present || adopt(*orphan))) return orphan;
+    throw AttrLogEntityException(name + " is announced under " + describe(announced) +
+                                 ", which names an orphan of another type or name");
+  });
 }
 
 void ChildCodec::keepApart(Adapter& owner, In& in, Ptr<LoggedEntity> const& child) {

@@ -746,6 +746,10 @@ void Demuxer::prepareToAnnounce(LoggedEntity& entity, Role role) {
   if (!adapter->linkIdentity().isReplaceable()) {
     throw AttrLogEntityException(entity.fullName() + " is on this link already, in another place");
   }
+  // An orphan that comes into its owner keeps its id: the peer holds it under that id, and moves
+  // the object that it holds into the owner, with what it wrote to it. What names the orphan
+  // names the child.
+  if (role == Role::child) return;
   adapter->doRemountSelf(nullptr);
   orphanWasAdopted_ = true;
 }

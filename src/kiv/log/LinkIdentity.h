@@ -24,8 +24,8 @@ class LinkIdentity {
   /// Whether a record may name the entity by its id: the peer knows the id, and has not perhaps
   /// dropped the announcement that goes out again.
   bool mayBeNamed() const { return peerKnowsId_ && !isAnnouncedAgain_; }
-  /// Whether the id is an orphan's or lies below one, and so is replaced if the real owner turns
-  /// up.
+  /// Whether the id is an orphan's or lies below one. An orphan keeps its id when it comes into its
+  /// owner; only a mount of it as a root replaces the id.
   bool isProvisional() const { return isProvisional_; }
   /// Whether a record has named the entity as an argument, which a later announcement cannot undo.
   bool isArgument() const { return isArgument_; }
@@ -43,7 +43,7 @@ class LinkIdentity {
   /// Whether the peer may release the id: it issued it, and not for one of its roots.
   bool peerMayRelease() const { return hasPeersId_ && role_ != Role::root; }
   /// Whether this end announced the entity as an orphan that nothing else holds to, so that it may
-  /// give way to an announcement in its real place.
+  /// be announced in its real place: as its owner's child under the same id, or as a root.
   bool isReplaceable() const { return role_ == Role::orphan && !hasPeersId_ && !isArgument_; }
 
   /// Takes a new id of this end's issue, for an entity that `pristine` says nothing had touched.

@@ -10,6 +10,7 @@
 #include <morlex/attrlog/RecordSequels.h>
 #include <morlex/attrlog/WireEnums.h>
 #include <morlex/model/CollectionOf.h>
+#include <morlex/model/Collections.h>
 
 #include <array>
 
@@ -83,7 +84,13 @@ class ChildrenOf final : public Bound<A, ChildCodec> {
           }
           return std::apply(findOrCreate, given);
         },
-        makeApart);
+        makeApart,
+        [&](Kiv::LoggedEntity& orphan) {
+          auto* const member = dynamic_cast<typename A::Member*>(&orphan);
+          return member && member->fwkKey() == name &&
+                 Model::adopt<A>(this->typed(*adapter.loggedEntity()),
+                                 Kiv::Ptr<typename A::Member>(member));
+        });
   }
 };
 

@@ -81,6 +81,22 @@ typename A::Value findOrCreate(typename A::Owner& owner, Kiv::Name const& name,
   return child;
 }
 
+/// Inserts `child`, which lies in no owner, under its name, where nothing stands, and tells the
+/// reactors of a new child. The entity is the same object before and after: what holds it, and
+/// what its adapters noted of it, stay. Returns false, and changes nothing, where the name is taken
+/// or the child has an owner.
+template <AttributeOfKind<Kind::owned> A>
+bool adopt(typename A::Owner& owner, Kiv::Ptr<typename A::Member> const& child) {
+  Kiv::Ptr<Kiv::Entity> const alive = &owner;
+  if (!child || child->parent() || (owner.*A::field)[child->fwkKey()]) return false;
+  child->parentAttrIdIs(A::id);
+  (owner.*A::field).newMember(child);
+  child->parentIs(&owner);
+  owner.countMutation();
+  announce<A>(owner, child->fwkKey());
+  return true;
+}
+
 /// Makes the entry of `key` hold `value`. A new entry is built from `arguments`, and its hooks are
 /// told that it is new: a link that owes the key then knows that its peer holds nothing under it.
 template <CollectionAttribute A, class... Arguments>

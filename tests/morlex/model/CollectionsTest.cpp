@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <morlex/Morlex.h>
 #include <morlex/model/AllAttr.h>
+#include <morlex/model/Collections.h>
 #include <support/Raises.h>
 #include <support/Reactors.h>
 #include <support/Smbus.h>
@@ -57,6 +58,25 @@ TEST_F(Owned, HookFindsTheArrivalOrDepartureComplete) {
   EXPECT_EQ(port->parentAttrId(), 258);
   EXPECT_NE(cell->sfpPlusControllerConfigIs(""), port);
   EXPECT_EQ(watcher->log, (Log{"+", "-", "+"}));
+}
+
+// An entity that lies in no owner comes in as the same object, and the hook finds it there; one
+// with an owner, or under a name that is taken, changes nothing.
+TEST_F(Owned, AdoptedEntityIsTheSameObjectAndTakesNoTakenName) {
+  using A = CellConfig::Attr::SfpPlusControllerConfig;
+  auto const loose = Kiv::make<SfpPlusControllerConfig>("a");
+  watcher->once = [&] { EXPECT_EQ(cell->sfpPlusControllerConfig("a"), loose); };
+  EXPECT_TRUE(Model::adopt<A>(*cell, loose));
+  EXPECT_EQ(loose->parent(), cell);
+  EXPECT_EQ(loose->parentAttrId(), A::id);
+  EXPECT_EQ(cell->mutationCount(), 1U);
+
+  auto const other = cellConfigFactory("other");
+  EXPECT_FALSE(Model::adopt<A>(*other, loose)) << "it has an owner";
+  EXPECT_FALSE(Model::adopt<A>(*cell, Kiv::make<SfpPlusControllerConfig>("a"))) << "a is taken";
+  EXPECT_EQ(other->sfpPlusControllerConfigColl().count(), 0U);
+  EXPECT_EQ(cell->mutationCount(), 1U);
+  EXPECT_EQ(watcher->log, (Log{"+a"}));
 }
 
 TEST_F(Owned, ChildCountsEachWriteOfItsChainLink) {
