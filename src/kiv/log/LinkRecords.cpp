@@ -450,6 +450,8 @@ void Demuxer::receiveRelease() {
 
 void Demuxer::peerLetGoOf(StreamAdapter& released) const {
   released.peerLetGoOfItIs();
+  // Only the end that mirrors keeps what fallen links left of its writes, and sends it as news.
+  if (!out_->arbiter().isDownstream()) return;
   LoggedEntity const* const entity = released.loggedEntity();
   for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
     if (each->isKeptDownstream() &&
