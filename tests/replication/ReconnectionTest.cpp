@@ -3925,5 +3925,52 @@ TEST(Reconnection, TextOfAnOrphanWhoseReleaseTheLinkLostSurvivesTheFallOfTheNext
   EXPECT_GT(cuts, 0);
 }
 
+// Both hosts hold an orphan group from a fallen link, and their announcements of it cross on the
+// next: the publisher's stands, and the mirror's adapter of the group on the fallen link stays,
+// as one of an orphan of its own there. The mirror writes the group's mode, and the publisher takes
+// the group out of its directory and lets go of it: its release arrives, and tells that it holds no
+// image of the group under any id. That link falls, and the mirror enters the group in its
+// directory again on the next, and announces it itself; the publisher makes it anew, so the mode
+// is news to it, and goes again on the link after it, wherever the falling link cut the group's
+// records short.
+TEST(Reconnection, ValueOfAnOrphanWhoseReleaseArrivedSurvivesTheFallOfTheLinkThatAnnouncesItAgain) {
+  auto const mode = static_cast<OperationalMode>(7);
+  int cuts = 0;
+  for (int steps = 0;; ++steps) {
+    SCOPED_TRACE("the link cut after " + std::to_string(steps) + " steps");
+    Pair ends;
+    OrphanGroup orphan(ends);
+    ASSERT_TRUE(orphan.mirroredGroup);
+    auto const [fromSource, fromMirror] = bothAnnounce(ends, orphan);
+    ends.cable->b.give(fromSource);
+    ends.cable->a.give(fromMirror);
+    ends.cable->settle();
+    ASSERT_TRUE(ends.source.allStatus->pymGroupControllerStatus("g") == orphan.group);
+    orphan.mirroredGroup->operationalModeIs(mode);
+    ends.cable->settle();
+    ASSERT_EQ(orphan.group->operationalMode(), mode);
+
+    ends.source.allStatus->pymGroupControllerStatusDel("g");
+    orphan.group = nullptr;
+    orphan.member = nullptr;
+    ends.cable->settle();
+    ASSERT_FALSE(ends.mirror.allStatus->pymGroupControllerStatus("g"));
+    ends.replaceLink();
+    ends.mirror.allStatus->pymGroupControllerStatusIs(orphan.mirroredGroup);
+    if (!ends.cut(steps, 16)) break;
+    ++cuts;
+    ends.connect();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    auto const listed = ends.source.allStatus->pymGroupControllerStatus("g");
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(orphan.mirroredGroup->operationalMode() == mode &&
+                listed->operationalMode() == mode)
+        << "the mirror's mode is lost";
+  }
+  EXPECT_GT(cuts, 0);
+}
+
 }  // namespace
 }  // namespace TestSupport

@@ -359,6 +359,11 @@ class Demuxer : public PtrInterface {
   /// Each raises if it is bad.
   void receiveOrphan();
   void receiveRelease();
+  /// The peer has released its id of the entity of `released`, which lives on here: it holds no
+  /// image of it any more, under this link's id or under one of a fallen link that this one stands
+  /// for. The dormant adapters of those links learn it too, so that the entity is news to the peer
+  /// when this end announces it again, on this link or on one that resumes it.
+  void peerLetGoOf(StreamAdapter& released) const;
   /// The peer's orphan record that this end has just received names an entity whose announcement
   /// of ours stands: what it carried, this end did not take.
   void keptOwnOver();

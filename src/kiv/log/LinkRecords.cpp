@@ -432,6 +432,9 @@ void Demuxer::receiveRelease() {
       });
     }
   }
+  // Nor does the peer hold the entity any more under an id of a fallen link: what this end sends of
+  // it from now on is news to the peer.
+  if (entity && !entity->isDying()) peerLetGoOf(*adapter);
   adapter->leaveOutput();
   // We may have named it by that id in records that the peer has had to drop. The entity lives on
   // here, so what names it goes out again, and it is announced anew. What names it here is ours:
@@ -442,6 +445,19 @@ void Demuxer::receiveRelease() {
     for (auto const& each : adapters_) all.emplace_back(each);
     for (auto const& each : all) announceAgainIfNaming(*each, *entity);
     for (auto const& each : all) each->oweReferencesTo(*entity);
+  }
+}
+
+void Demuxer::peerLetGoOf(StreamAdapter& released) const {
+  released.peerLetGoOfItIs();
+  // Only the end that mirrors keeps what fallen links left of its writes, and sends it as news.
+  if (!out_->arbiter().isDownstream()) return;
+  LoggedEntity const* const entity = released.loggedEntity();
+  for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->isKeptDownstream() &&
+        (counts_.contains(each->lineageToken()) || namesLineage(each->lineageToken(), false))) {
+      each->peerLetGoOfItIs();
+    }
   }
 }
 

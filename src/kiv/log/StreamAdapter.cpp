@@ -120,6 +120,9 @@ void StreamAdapter::kivOnInit() {
   demuxer->reactorIs(*this);
   demuxer->markSentWhole(*this);
   bool const resumed = demuxer->resumeInto(*this);
+  // A release of the peer's that this adapter had does not outlive its new id: once the send whole
+  // that follows is done, the peer holds the entity again.
+  peerLetGoOfIt_ = false;
   // Entering its owner's collection is the one change that a new child has always been through.
   // Downstream, an entity that no earlier link of the lineage brought is news to the peer: a link
   // that falls before its first send whole is acknowledged loses writes that only that send had.
@@ -140,6 +143,7 @@ void StreamAdapter::doEntityIdIs(EntityId id, Demuxer* demuxer, bool isPeers) {
   entityId_ = id;
   demuxer->reactorIs(*this);
   identity_.tookKnownId(isPeers);
+  peerLetGoOfIt_ = false;
   updateHold();
   demuxer->resumeInto(*this);
 }

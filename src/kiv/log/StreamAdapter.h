@@ -186,8 +186,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Whether the peer had let go of its image of the entity when this dormant adapter left its
   /// link.
   bool peerLetGoOfIt() const { return peerLetGoOfIt_; }
-  /// The peer had released the entity's id on that link, and the release did not arrive before it
-  /// fell: a new link told us so.
+  /// The peer has let go of its image: it released the entity's id on that link, and either the
+  /// release did not arrive before the link fell and a new link told us so, or it arrived, there
+  /// or on a later link that stood for that one.
   void peerLetGoOfItIs() { peerLetGoOfIt_ = true; }
   NboAttrLog::SlotNotes& slotNotesIs() {
     if (!notes_) notes_ = std::make_unique<NboAttrLog::SlotNotes>();
