@@ -304,10 +304,13 @@ class Arbiter {
   /// This end has released an id, and will tell the peer. Until then, no acknowledgement covers a
   /// record that arrives from now on, which may name that id and be dropped: the peer holds our
   /// release against its records that it does not cover, and sends them again.
-  void holdAcks() {
-    if (!cap_) cap_ = received_;
+  void holdAcks() { holdAcksFrom(received_ + 1); }
+  /// The same from record `number` on, which may have arrived: this end drops it, and tells the
+  /// peer so before any acknowledgement covers it.
+  void holdAcksFrom(std::uint64_t number) {
+    if (!cap_) cap_ = number - 1;
   }
-  /// Every release has gone out.
+  /// Every release has gone out, and the orphan record that told the peer of a drop.
   void releaseAcks() {
     cap_.reset();
     ackDue_ |= std::exchange(cappedDue_, false);
