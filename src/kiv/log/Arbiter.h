@@ -11,7 +11,10 @@
 //     on the link, or mirrors one that it may write, for a record of any entity that it holds, or
 //     one of the link's that announces an orphan or releases an id. It
 //     also does so at the end of a round in which it has nothing else to write. An
-//     acknowledgement is not counted, and is never acknowledged or passed on.
+//     acknowledgement is not counted, and is never acknowledged or passed on. It covers no record
+//     that this end dropped until the record that tells the peer why has gone out, a release or
+//     our own announcement of the orphan: the peer holds that against what the acknowledgement
+//     before it does not cover, and takes the rest for applied.
 //  3. When an end writes a record for a slot of an entity that the peer arbitrates, its own write
 //     or one that it passes on from another link, it notes the record's number for that slot.
 //     A slot whose change is owed and not yet written counts as noted too.
