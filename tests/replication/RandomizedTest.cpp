@@ -481,10 +481,14 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // chain made a child of its own, untouched, in the first end's cell, and the first end wrote a
 // member of its map before the middle end's first send of the child began; that send carried the
 // value on as the middle end's news, the link fell before the first end had it, and the next link
-// sent it back over the first end's later write.
+// sent it back over the first end's later write. In the next, both ends announced an orphan
+// descriptor with a long name at once on a new link, and the publisher, whose id stood, wrote its
+// own just after the mirror's arrived, behind an acknowledgement that covered the mirror's dropped
+// record: the mirror, writing another parameter as the long record came in pieces, forgot the
+// parameter that its record had carried, and gave way without sending it again.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
-                              3646031U, 3660341U, 3709120U, 3743912U, 3791163U}) {
+                              3646031U, 3660341U, 3709120U, 3743912U, 3791163U, 9421304U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

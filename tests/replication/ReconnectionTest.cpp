@@ -1561,6 +1561,43 @@ TEST(Reconnection, ParameterThatTheMirrorsCrossedOrphanRecordCarriedGoesAgain) {
   }
 }
 
+// The mirror makes a descriptor in its cell and takes it out again, and each host keeps its own.
+// While no link stands the mirror writes to it; on the next link it names it from a new entry,
+// and announces it as an orphan with the parameter in its record. The publisher, which had the
+// descriptor as a child of the fallen link, keeps its own announcement and drops the mirror's
+// record. The long name has the publisher's orphan record reach the mirror in many pieces, after
+// the acknowledgement that goes before it, and the mirror writes another parameter at points along
+// the way: that acknowledgement must not cover the dropped record, or the mirror takes the first
+// parameter for applied, forgets it as it notes the second, and gives way without sending it.
+TEST(Reconnection, ParameterThatTheMirrorsCrossedOrphanRecordCarriedGoesAgainAsTheMirrorWritesOn) {
+  constexpr std::size_t piece = 64;
+  Kiv::Name const name(std::string(4000, 'd'));
+  for (int steps = 0; steps < 800; steps += 20) {
+    SCOPED_TRACE("the mirror writes again after " + std::to_string(steps) + " steps");
+    Pair ends;
+    auto const written = Support::descriptorIs(*ends.mirror.config, name,
+                                               Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev")));
+    ends.cable->settle();
+    auto const kept = ends.source.config->omekDesc(name);
+    ASSERT_TRUE(kept);
+    ends.mirror.config->omekDescDel(name);
+    ends.cable->settle();
+
+    ends.cable->a.link.reset();
+    written->writeDelayIs(Hardware::delayLong);
+    ends.replaceLink();
+    ends.mirror.config->sfpPlusControllerConfigIs("Bnew")->omekDescIs(written);
+    ends.cut(steps, piece);
+    written->readDelayIs(Hardware::delayShort);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(kept->writeDelay(), Hardware::delayLong);
+    EXPECT_EQ(kept->readDelay(), Hardware::delayShort);
+  }
+}
+
 // The mirror writes to the descriptor and takes it out of its cell, and the link falls with both
 // on the way. The mirror's host lets go of the descriptor before or after the new link has come up
 // as far as the mount; the publisher's host still holds its own. The mirror's write reaches it

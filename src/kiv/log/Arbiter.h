@@ -11,7 +11,10 @@
 //     on the link, or mirrors one that it may write, for a record of any entity that it holds, or
 //     one of the link's that announces an orphan or releases an id. It
 //     also does so at the end of a round in which it has nothing else to write. An
-//     acknowledgement is not counted, and is never acknowledged or passed on.
+//     acknowledgement is not counted, and is never acknowledged or passed on. It covers no record
+//     that this end dropped until the record that tells the peer why has gone out, a release or
+//     our own announcement of the orphan: the peer holds that against what the acknowledgement
+//     before it does not cover, and takes the rest for applied.
 //  3. When an end writes a record for a slot of an entity that the peer arbitrates, its own write
 //     or one that it passes on from another link, it notes the record's number for that slot.
 //     A slot whose change is owed and not yet written counts as noted too.
@@ -304,10 +307,13 @@ class Arbiter {
   /// This end has released an id, and will tell the peer. Until then, no acknowledgement covers a
   /// record that arrives from now on, which may name that id and be dropped: the peer holds our
   /// release against its records that it does not cover, and sends them again.
-  void holdAcks() {
-    if (!cap_) cap_ = received_;
+  void holdAcks() { holdAcksFrom(received_ + 1); }
+  /// The same from record `number` on, which may have arrived: this end drops it, and tells the
+  /// peer so before any acknowledgement covers it.
+  void holdAcksFrom(std::uint64_t number) {
+    if (!cap_) cap_ = number - 1;
   }
-  /// Every release has gone out.
+  /// Every release has gone out, and the orphan record that told the peer of a drop.
   void releaseAcks() {
     cap_.reset();
     ackDue_ |= std::exchange(cappedDue_, false);

@@ -324,7 +324,13 @@ void Demuxer::createOrphan(KivType const& type) {
   if ((former || isOurChild) && out_->arbiter().isUpstream() && !out_->arbiter().isDownstream()) {
     auto const ours =
         entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
+    // The peer holds our orphan record against its records that the acknowledgement before it
+    // does not cover, and sends again what they wrote. The one that we drop has arrived already,
+    // so that acknowledgement must stop short of it: were it to cover it, the peer would take the
+    // writes that it carried for applied, and could forget them before our record comes.
+    out_->arbiter().holdAcksFrom(out_->arbiter().received());
     ours->doSerializeOrphan();
+    if (releases_.empty()) out_->arbiter().releaseAcks();
     aliases_[id] = ours->entityId();
     return keptOwnOver();
   }
