@@ -994,6 +994,96 @@ TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfAsTheLinkFallsReachesTheE
   }
 }
 
+// The publisher names a descriptor that no cell owns from a controller, and the descriptor comes
+// to the mirror as the publisher's orphan. Then the controller names it no more, while both hosts
+// hold it still: the link falls, and the next link, which resumes the fallen one's lineage, has
+// nothing that brings the orphan. One end writes to the descriptor, before the new link's mount or
+// after it. The end notes the write for the fallen link and announces the orphan on the new link
+// at once, with what it owes, so the write reaches the other end's object before the links rest.
+TEST(Reconnection, WriteToAnOrphanThatNothingOnTheNewLinkNamesReachesThePeerBeforeTheLinksRest) {
+  struct Case {
+    char const* name;
+    bool mirrorWrites;
+    bool afterTheMount;
+  };
+  for (Case const& each : {Case{"the mirror writes after the mount", true, true},
+                           Case{"the publisher writes after the mount", false, true},
+                           Case{"the mirror writes before the mount", true, false},
+                           Case{"the publisher writes before the mount", false, false}}) {
+    SCOPED_TRACE(each.name);
+    Pair ends;
+    auto const descriptor = Support::makeDescriptor("d");
+    auto const port = ends.source.config->sfpPlusControllerConfigIs("p1");
+    port->omekDescIs(descriptor);
+    ends.cable->settle();
+    auto const mirrored = ends.mirror.config->sfpPlusControllerConfig("p1")->omekDesc();
+    ASSERT_TRUE(mirrored);
+    port->omekDescIs(nullptr);
+    ends.cable->settle();
+    ASSERT_FALSE(ends.mirror.config->sfpPlusControllerConfig("p1")->omekDesc());
+
+    ends.replaceLink();
+    if (each.afterTheMount) ends.cable->settle();
+    auto const& written = each.mirrorWrites ? mirrored : descriptor;
+    auto const& other = each.mirrorWrites ? descriptor : mirrored;
+    ASSERT_NE(other->readDelay(), Hardware::delayShort);
+    written->readDelayIs(Hardware::delayShort);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(other->readDelay(), Hardware::delayShort);
+  }
+}
+
+// So too where the write is to a member of the orphan alone. The publisher lists a group that no
+// cell owns, with a member, in its directory, and takes it out again while both hosts hold it:
+// the group is the publisher's orphan, and the member came over the fallen link with it. The next
+// link resumes the fallen one's lineage and has nothing that brings the group. One end writes to
+// the member and to nothing else, before the new link's mount or after it. The member's notes go
+// with the group: before the mount, the end finds them under the group as the new link takes the
+// fallen one's over; after it, the write itself brings the group onto the new link at once. Either
+// way the write reaches the other end's member before the links rest.
+TEST(Reconnection,
+     WriteToAMemberOfAnOrphanThatNothingOnTheNewLinkNamesReachesThePeerBeforeTheLinksRest) {
+  struct Case {
+    char const* name;
+    bool mirrorWrites;
+    bool afterTheMount;
+  };
+  for (Case const& each : {Case{"the mirror writes after the mount", true, true},
+                           Case{"the publisher writes after the mount", false, true},
+                           Case{"the mirror writes before the mount", true, false},
+                           Case{"the publisher writes before the mount", false, false}}) {
+    SCOPED_TRACE(each.name);
+    Pair ends;
+    auto const group = pymGroupControllerStatusFactory("g");
+    auto const member = group->pymControllerStatusIs("m");
+    ends.source.allStatus->pymGroupControllerStatusIs(group);
+    ends.cable->settle();
+    auto const mirroredGroup = ends.mirror.allStatus->pymGroupControllerStatus("g");
+    ASSERT_TRUE(mirroredGroup);
+    auto const mirrored = mirroredGroup->pymControllerStatus("m");
+    ASSERT_TRUE(mirrored);
+    ends.source.allStatus->pymGroupControllerStatusDel("g");
+    ends.cable->settle();
+    ASSERT_FALSE(ends.mirror.allStatus->pymGroupControllerStatus("g"));
+    ASSERT_EQ(mirroredGroup->pymControllerStatus("m"), mirrored);
+
+    ends.replaceLink();
+    if (each.afterTheMount) ends.cable->settle();
+    auto const& written = each.mirrorWrites ? mirrored : member;
+    auto const& other = each.mirrorWrites ? member : mirrored;
+    ASSERT_NE(other->id1(), U1(1));
+    written->id1Is(1);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(other->id1(), U1(1));
+  }
+}
+
 // On a new link the publisher's first transfer brings an orphan that both ends held, and the mirror
 // lists it again and writes it meanwhile. Where the two announcements cross, the publisher drops
 // what came under the mirror's id, and the link falls before the mirror hears of the crossing: the
