@@ -481,10 +481,15 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // chain made a child of its own, untouched, in the first end's cell, and the first end wrote a
 // member of its map before the middle end's first send of the child began; that send carried the
 // value on as the middle end's news, the link fell before the first end had it, and the next link
-// sent it back over the first end's later write.
+// sent it back over the first end's later write. In the last two, a write that an end owed the
+// other for an orphan that no link brought waited in its notes past a quiet point, and landed over
+// what the other end wrote after it once the orphan came onto a link: in the first, the middle of
+// a chain passed the write on; in the second, the mirror removed a member of an orphan's
+// collection just before the link fell, and only a link two falls later named the orphan.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
-                              3646031U, 3660341U, 3709120U, 3743912U, 3791163U}) {
+  for (unsigned const seed :
+       {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U,
+        3709120U, 3743912U, 3791163U, 2429463U, 5001284U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
