@@ -485,10 +485,16 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // descriptor with a long name at once on a new link, and the publisher, whose id stood, wrote its
 // own just after the mirror's arrived, behind an acknowledgement that covered the mirror's dropped
 // record: the mirror, writing another parameter as the long record came in pieces, forgot the
-// parameter that its record had carried, and gave way without sending it again.
+// parameter that its record had carried, and gave way without sending it again. In the last two, a
+// write that an end owed the other for an orphan that no link brought waited in its notes past a
+// quiet point, and landed over what the other end wrote after it once the orphan came onto a link:
+// in the first, the middle of a chain passed the write on; in the second, the mirror removed a
+// member of an orphan's collection just before the link fell, and only a link two falls later
+// named the orphan.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
-                              3646031U, 3660341U, 3709120U, 3743912U, 3791163U, 9421304U}) {
+  for (unsigned const seed :
+       {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U,
+        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

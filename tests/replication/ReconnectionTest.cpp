@@ -994,6 +994,107 @@ TEST(Reconnection, WriteToAnOrphanThatTheWriterLetsGoOfAsTheLinkFallsReachesTheE
   }
 }
 
+/// When an end writes to an orphan that nothing on the next link brings: as the link falls, so
+/// that the write is out but unacknowledged; while no link stands; or once the next link mounts.
+enum class Timing { asTheLinkFalls, beforeTheMount, afterTheMount };
+struct OrphanWriteCase {
+  char const* name;
+  bool mirrorWrites;
+  Timing timing;
+};
+OrphanWriteCase const writesToAnOrphanThatNothingBrings[] = {
+    {"the mirror writes as the link falls", true, Timing::asTheLinkFalls},
+    {"the publisher writes as the link falls", false, Timing::asTheLinkFalls},
+    {"the mirror writes before the mount", true, Timing::beforeTheMount},
+    {"the publisher writes before the mount", false, Timing::beforeTheMount},
+    {"the mirror writes after the mount", true, Timing::afterTheMount},
+    {"the publisher writes after the mount", false, Timing::afterTheMount},
+};
+
+// The publisher names a descriptor that no cell owns from a controller, and the descriptor comes
+// to the mirror as the publisher's orphan. Then the controller names it no more, while both hosts
+// hold it still: the link falls, and the next link, which resumes the fallen one's lineage, has
+// nothing that brings the orphan. One end writes to the descriptor as the link falls, before the
+// new link's mount or after it. The end notes the write for the fallen link and announces the
+// orphan on the new link at once, with what it owes, so the write reaches the other end's object
+// before the links rest.
+TEST(Reconnection, WriteToAnOrphanThatNothingOnTheNewLinkNamesReachesThePeerBeforeTheLinksRest) {
+  for (OrphanWriteCase const& each : writesToAnOrphanThatNothingBrings) {
+    SCOPED_TRACE(each.name);
+    Pair ends;
+    auto const descriptor = Support::makeDescriptor("d");
+    auto const port = ends.source.config->sfpPlusControllerConfigIs("p1");
+    port->omekDescIs(descriptor);
+    ends.cable->settle();
+    auto const mirrored = ends.mirror.config->sfpPlusControllerConfig("p1")->omekDesc();
+    ASSERT_TRUE(mirrored);
+    port->omekDescIs(nullptr);
+    ends.cable->settle();
+    ASSERT_FALSE(ends.mirror.config->sfpPlusControllerConfig("p1")->omekDesc());
+
+    auto const& written = each.mirrorWrites ? mirrored : descriptor;
+    auto const& other = each.mirrorWrites ? descriptor : mirrored;
+    ASSERT_NE(other->readDelay(), Hardware::delayShort);
+    if (each.timing == Timing::asTheLinkFalls) written->readDelayIs(Hardware::delayShort);
+    ends.replaceLink();
+    if (each.timing == Timing::beforeTheMount) written->readDelayIs(Hardware::delayShort);
+    ends.cable->settle();
+    if (each.timing == Timing::afterTheMount) {
+      written->readDelayIs(Hardware::delayShort);
+      ends.cable->settle();
+    }
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(other->readDelay(), Hardware::delayShort);
+  }
+}
+
+// So too where the write is to a member of the orphan alone. The publisher lists a group that no
+// cell owns, with a member, in its directory, and takes it out again while both hosts hold it:
+// the group is the publisher's orphan, and the member came over the fallen link with it. The next
+// link resumes the fallen one's lineage and has nothing that brings the group. One end writes to
+// the member and to nothing else, as the link falls, before the new link's mount or after it. The
+// member's notes go with the group: as the link falls or before the mount, the end finds them
+// under the group as the new link takes the fallen one's over; after it, the write itself brings
+// the group onto the new link at once. Either way the write reaches the other end's member before
+// the links rest.
+TEST(Reconnection,
+     WriteToAMemberOfAnOrphanThatNothingOnTheNewLinkNamesReachesThePeerBeforeTheLinksRest) {
+  for (OrphanWriteCase const& each : writesToAnOrphanThatNothingBrings) {
+    SCOPED_TRACE(each.name);
+    Pair ends;
+    auto const group = pymGroupControllerStatusFactory("g");
+    auto const member = group->pymControllerStatusIs("m");
+    ends.source.allStatus->pymGroupControllerStatusIs(group);
+    ends.cable->settle();
+    auto const mirroredGroup = ends.mirror.allStatus->pymGroupControllerStatus("g");
+    ASSERT_TRUE(mirroredGroup);
+    auto const mirrored = mirroredGroup->pymControllerStatus("m");
+    ASSERT_TRUE(mirrored);
+    ends.source.allStatus->pymGroupControllerStatusDel("g");
+    ends.cable->settle();
+    ASSERT_FALSE(ends.mirror.allStatus->pymGroupControllerStatus("g"));
+    ASSERT_EQ(mirroredGroup->pymControllerStatus("m"), mirrored);
+
+    auto const& written = each.mirrorWrites ? mirrored : member;
+    auto const& other = each.mirrorWrites ? member : mirrored;
+    ASSERT_NE(other->id1(), U1(1));
+    if (each.timing == Timing::asTheLinkFalls) written->id1Is(1);
+    ends.replaceLink();
+    if (each.timing == Timing::beforeTheMount) written->id1Is(1);
+    ends.cable->settle();
+    if (each.timing == Timing::afterTheMount) {
+      written->id1Is(1);
+      ends.cable->settle();
+    }
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(other->id1(), U1(1));
+  }
+}
+
 // On a new link the publisher's first transfer brings an orphan that both ends held, and the mirror
 // lists it again and writes it meanwhile. Where the two announcements cross, the publisher drops
 // what came under the mirror's id, and the link falls before the mirror hears of the crossing: the

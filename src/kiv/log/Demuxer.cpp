@@ -688,14 +688,22 @@ Demuxer::Resuming Demuxer::resuming(std::uint64_t token, bool isUpstream) {
   // Both ends of a link may run on one thread: the upstream end's is the one that the requests
   // named the lineage to, the downstream end's the one that a mount gave the count. Neither
   // announces an orphan before a mount has let the downstream end write.
-  Demuxer* const demuxer = Resumption::firstOpen([&](Demuxer const& each) {
-    Arbiter const& arbiter = each.out_->arbiter();
-    return each.sharedWriting_ &&
-           (isUpstream ? arbiter.isUpstream() && each.namesLineage(token, true)
-                       : arbiter.isDownstream() && each.resumes_.contains(token));
-  });
+  Demuxer* const demuxer = Resumption::firstOpen(
+      [&](Demuxer const& each) { return each.resumedCount(token, isUpstream).has_value(); });
   if (!demuxer) return {nullptr, 0};
-  return {demuxer, isUpstream ? 0 : demuxer->resumes_.at(token)};
+  return {demuxer, *demuxer->resumedCount(token, isUpstream)};
+}
+
+std::optional<std::uint64_t> Demuxer::resumedCount(std::uint64_t token, bool isUpstream) const {
+  Arbiter const& arbiter = out_->arbiter();
+  if (!sharedWriting_) return std::nullopt;
+  if (isUpstream) {
+    if (arbiter.isUpstream() && namesLineage(token, true)) return 0;
+    return std::nullopt;
+  }
+  auto const found = arbiter.isDownstream() ? resumes_.find(token) : resumes_.end();
+  if (found == resumes_.end()) return std::nullopt;
+  return found->second;
 }
 
 void Demuxer::lingeringTakenOver() {
@@ -707,11 +715,18 @@ void Demuxer::lingeringTakenOver() {
                             : arbiter.isDownstream() && resumes_.contains(each->lineageToken());
     if (isOurs) each->lingeringEnds();
   }
-  // What this end announced, and no root brings, goes whole as soon as this end may write here.
-  if (!sharedWriting_ || !out_->arbiter().isUpstream()) return;
-  for (Ptr<StreamAdapter> const& each : Resumption::owingWhole()) {
-    if (namesLineage(each->lineageToken(), true)) each->announceWholeOn(*this);
+  // What this end announced, and no root brings, goes whole as soon as this end may write here;
+  // so does, once a first transfer is in, an orphan of which a fallen link that this one resumes
+  // noted what no count covers.
+  if (!sharedWriting_) return;
+  for (Ptr<StreamAdapter> const& each : Resumption::owing()) {
+    if (each->owesWholeOnResume() || transferIn_) each->announceOwedOn(*this);
   }
+}
+
+void Demuxer::transferIsIn() {
+  if (std::exchange(transferIn_, true) || !sharedWriting_) return;
+  for (Ptr<StreamAdapter> const& each : Resumption::owing()) owesWholeSoon(*each);
 }
 
 void Demuxer::announceOrphanLike(LoggedEntity& entity, StreamAdapter const& like) {

@@ -54,9 +54,21 @@ class Demuxer : public PtrInterface {
   /// This link has taken over what it resumes: the entities that lingered for a link to take
   /// their lineages over let go, and come onto this one if they owe it what was noted of them.
   void lingeringTakenOver();
-  /// `adapter`, dormant, owes this link, which resumes its lineage, its entity whole: it goes at
-  /// the next turn, outside the host's change that made it owed.
-  void owesWholeSoon(StreamAdapter& adapter) { owingWhole_.emplace_back(&adapter); }
+  /// A root's first transfer on this link is in, sent or received. An orphan of which a fallen
+  /// link that this one resumes noted what no count covers comes onto the link only from now on:
+  /// what the transfers bring, both ends' orphans among them, is on it by then, and an orphan that
+  /// either end announced before would cross the other's in the transfer.
+  void transferIsIn();
+  bool isTransferIn() const { return transferIn_; }
+  /// `adapter`, dormant, owes this link, which resumes its lineage, its entity whole, or what it
+  /// noted: it goes at the next turn, outside the host's change that made it owed.
+  void owesWholeSoon(StreamAdapter& adapter) {
+    if (owingWhole_.empty() || owingWhole_.back() != &adapter) owingWhole_.emplace_back(&adapter);
+  }
+  /// Where this link lets this end write and resumes the lineage `token` of that side, the count
+  /// of it that covers what this end wrote there: 0 upstream, where the link restates the entity
+  /// whole. Else none.
+  std::optional<std::uint64_t> resumedCount(std::uint64_t token, bool isUpstream) const;
   /// `child`, which `owner`'s collection holds here, is on this link as the peer's orphan: the peer
   /// took it out of the owner after it had it there, since a child can only be made in its owner.
   /// So this end does not announce it there again, and at the next turn takes it out as the peer's
@@ -478,6 +490,8 @@ class Demuxer : public PtrInterface {
   StreamAdapter* addressee_ = nullptr;
   bool acceptsOrphans_ = false;
   bool sharedWriting_ = false;
+  /// See `transferIsIn`.
+  bool transferIn_ = false;
   bool orphanWasAdopted_ = false;
   std::uint64_t ownNonce_ = 0;
   std::uint64_t peerNonce_ = 0;

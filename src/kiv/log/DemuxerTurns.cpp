@@ -71,6 +71,7 @@ void Demuxer::sendCompletions() {
       completing_.push_back(root);
     } else {
       writeRecord(out_, syncModeHeader(*root), std::uint32_t{StreamAdapter::syncModeInSync});
+      transferIsIn();
     }
   }
 }
@@ -92,7 +93,7 @@ bool Demuxer::runFlowOuts() {
     } else if (!owingWhole_.empty()) {
       Ptr<StreamAdapter> const owing = owingWhole_.back();
       owingWhole_.pop_back();
-      owing->announceWholeOn(*this);
+      owing->announceOwedOn(*this);
     } else if (!leavingOwners_.empty()) {
       Ptr<StreamAdapter> const owner = leavingOwners_.back().first;
       Ptr<LoggedEntity> const child = leavingOwners_.back().second;

@@ -144,6 +144,7 @@ void Mounts::syncModeReceived(EntityId id) {
     if (!adapter || adapter->entityId() != id) continue;
     bool const isComplete = adapter->syncMode() == StreamAdapter::syncModeInSync;
     if (std::exchange(isComplete_[name], isComplete) == isComplete || !isComplete) return;
+    demuxer_.transferIsIn();
     // Either may change while a reactor runs.
     String8 const completed = name;
     auto const notifiees = notifiees_;

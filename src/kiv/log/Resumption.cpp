@@ -465,6 +465,14 @@ Ptr<StreamAdapter> Resumption::formerEntity(std::uint64_t token, bool isUpstream
   return nullptr;
 }
 
+bool Resumption::keepsAsRoot(StreamAdapter const& adapter) {
+  LoggedEntity const* const entity = adapter.loggedEntity();
+  return entity && std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
+           return each && each->token() == adapter.lineageToken() && each->keeps(adapter) &&
+                  each->isRoot(*entity);
+         });
+}
+
 bool Resumption::mayBeResumed(StreamAdapter const& adapter) {
   LoggedEntity const* const entity = adapter.loggedEntity();
   return entity && std::ranges::any_of(registry().lineages, [&](Ptr<Lineage> const& each) {
@@ -481,13 +489,15 @@ std::vector<Ptr<StreamAdapter>> Resumption::lingering() {
   return found;
 }
 
-std::vector<Ptr<StreamAdapter>> Resumption::owingWhole() {
+std::vector<Ptr<StreamAdapter>> Resumption::owing() {
   std::vector<Ptr<StreamAdapter>> found;
   for (auto const& each : registry().lineages) {
-    if (!each || !each->isUpstream()) continue;
+    if (!each) continue;
+    bool const isUpstream = each->isUpstream();
     std::ranges::copy_if(
-        each->adapters(), std::back_inserter(found),
-        [](Ptr<StreamAdapter> const& adapter) { return adapter->owesWholeOnResume(); });
+        each->adapters(), std::back_inserter(found), [&](Ptr<StreamAdapter> const& adapter) {
+          return (isUpstream && adapter->owesWholeOnResume()) || adapter->slotNotes() != nullptr;
+        });
   }
   return found;
 }

@@ -167,14 +167,17 @@ class Resumption {
   static bool mayBeResumed(StreamAdapter const& adapter);
   /// The dormant adapters that keep their entities until a link takes their lineages over.
   static std::vector<Ptr<StreamAdapter>> lingering();
-  /// The upstream end's dormant adapters that owe the next link their entities whole.
-  static std::vector<Ptr<StreamAdapter>> owingWhole();
+  /// The dormant adapters that owe the next link their entities whole, upstream, or what they
+  /// noted.
+  static std::vector<Ptr<StreamAdapter>> owing();
   /// Whether a lineage keeps the dormant `adapter` still. One that none keeps any more has handed
   /// over what it kept to the link that took its entity over, and owes no link anything.
   static bool isKept(StreamAdapter const& adapter);
   /// Whether a lineage that is not let go of keeps `adapter`, so that a new link may still find
   /// its entity by its id on the link that fell.
   static bool keepsForANewLink(StreamAdapter const& adapter);
+  /// Whether the lineage that keeps the dormant `adapter` has its entity for a root.
+  static bool keepsAsRoot(StreamAdapter const& adapter);
   /// Whether the lineage that keeps the dormant `adapter` is the upstream end's.
   static bool keptUpstream(StreamAdapter const& adapter);
   /// The token of the lineage that has an adapter of `entity`, or 0.

@@ -332,16 +332,53 @@ void StreamAdapter::childLeftItsOwner(LoggedEntity& entity) {
   }
 }
 
-void StreamAdapter::announceWholeOn(NboAttrLog::Demuxer& demuxer) {
+void StreamAdapter::announceOwedOn(NboAttrLog::Demuxer& demuxer) {
   LoggedEntity* const entity = loggedEntity();
-  if (!owesWholeOnResume_ || !has(dormant) || !entity || entity->isDying()) return;
+  if (!has(dormant) || !entity || entity->isDying() || !NboAttrLog::Resumption::isKept(*this)) {
+    return;
+  }
   // A child that its host has put under an owner again comes with its roots.
   if (!formerOrphanId_.isValid() && entity->parent()) return;
   if (entity->kivNboAttrLogSa(demuxer.out()) || sentWholeOn_ == demuxer.ownNonce()) return;
+  bool const isUpstream = NboAttrLog::Resumption::keptUpstream(*this);
+  std::optional<std::uint64_t> const covered = demuxer.resumedCount(lineageToken_, isUpstream);
+  if (!covered) return;
+  // What a root or a child noted goes with its root; an orphan has nothing else to bring it, once
+  // the transfers that might are in.
+  if (!owesWholeOnResume_ &&
+      (!notes_ || !demuxer.isTransferIn() || entity->parent() ||
+       NboAttrLog::Resumption::keepsAsRoot(*this) ||
+       !owesNotesOf(*entity, lineageToken_, isUpstream, demuxer, *covered))) {
+    return;
+  }
   Ptr<StreamAdapter> const alive = this;
   owesWholeOnResume_ = false;
   demuxer.announceOrphanLike(*entity, *this);
   notesHandedOver();
+}
+
+void StreamAdapter::changedWhileDormant() {
+  LoggedEntity const* entity = loggedEntity();
+  if (!has(dormant) || !entity || !NboAttrLog::Resumption::isKept(*this)) return;
+  bool const isUpstream = NboAttrLog::Resumption::keptUpstream(*this);
+  // A child goes with the entity that holds it, however deep, whose lineage keeps its notes.
+  StreamAdapter* top = this;
+  while (auto const* owner = dynamic_cast<LoggedEntity const*>(entity->parent().get())) {
+    entity = owner;
+    top = nullptr;
+    for (auto* each = owner->firstStreamAdapter(); each && !top; each = each->nextOfEntity()) {
+      if (each->has(dormant) && each->lineageToken_ == lineageToken_ &&
+          NboAttrLog::Resumption::isKept(*each) &&
+          NboAttrLog::Resumption::keptUpstream(*each) == isUpstream) {
+        top = each;
+      }
+    }
+    if (!top) return;
+  }
+  // A root's comes with it.
+  if (NboAttrLog::Resumption::keepsAsRoot(*top)) return;
+  auto const [demuxer, received] = NboAttrLog::Demuxer::resuming(lineageToken_, isUpstream);
+  if (demuxer) demuxer->owesWholeSoon(*top);
 }
 
 void StreamAdapter::lingeringEnds() {

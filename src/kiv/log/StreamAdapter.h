@@ -331,10 +331,16 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
                           NboAttrLog::Demuxer const& demuxer, std::uint64_t covered);
   /// A dormant adapter owes the link that takes its lineage over its entity whole, as an orphan:
   /// this end announced the entity, which no root reaches, and a write to it may have been lost
-  /// with the link (see `goDormant`). Announces it on `demuxer`'s link, which resumes the lineage,
-  /// unless the link has it already; the host still holds it, and the peer may announce its own
-  /// image of it first.
-  void announceWholeOn(NboAttrLog::Demuxer& demuxer);
+  /// with the link (see `goDormant`). Or it owes that link what it noted, which a count there does
+  /// not cover. Announces it on `demuxer`'s link, which resumes the lineage, unless the link has
+  /// it already; the host still holds it, and the peer may announce its own image of it first.
+  void announceOwedOn(NboAttrLog::Demuxer& demuxer);
+  /// The dormant adapter has just noted a change. Where a link that resumes its lineage lets this
+  /// end write, and does not carry the entity, the entity goes there at the link's next turn with
+  /// what was noted, or the orphan that holds it, however deep: nothing else may bring it before
+  /// the link comes to rest, and a write that waited for whatever brings it next would land over
+  /// what the peer wrote meanwhile.
+  void changedWhileDormant();
   /// The host has taken `entity` out of its owner. Upstream, a dormant adapter of a fallen link on
   /// which it was a child, and which no new link has taken over yet, owes the next link the entity
   /// whole: no root brings it any more, and the peer, which counts nothing of what this end wrote

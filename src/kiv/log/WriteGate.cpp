@@ -16,8 +16,12 @@ void WriteGate::noteWrites(Adapter& adapter, AttrCodec const& attribute, std::ui
     if (!output) {
       if (adapter.notesWentOver()) return;
       SlotNotes& notes = adapter.slotNotesIs();
-      if (key) return notes.note(id, keyForm(key), SlotNotes::changedMeanwhile, 0);
-      return notes.note(id, SlotNotes::changedMeanwhile, 0);
+      if (key) {
+        notes.note(id, keyForm(key), SlotNotes::changedMeanwhile, 0);
+      } else {
+        notes.note(id, SlotNotes::changedMeanwhile, 0);
+      }
+      return adapter.changedWhileDormant();
     }
     if (output->recordNumber() == numberAtOpen) return;
     if (key) {
