@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <kiv/containers/PtrTrack.h>
+#include <kiv/log/Nonces.h>
 #include <support/Cable.h>
 #include <support/History.h>
 #include <support/Records.h>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -91,11 +93,25 @@ struct Plan {
   bool judgesLost = true;
 };
 
+/// The links made while it stands take their nonces from `seed`: the nonces choose which end takes
+/// the upper ids and whose announcement stands where two cross, and a seed names one run.
+class SeededNonces {
+ public:
+  explicit SeededNonces(unsigned seed) {
+    Kiv::NboAttrLog::nonceSourceIs(
+        [numbers = std::mt19937_64(seed)]() mutable { return numbers(); });
+  }
+  SeededNonces(SeededNonces const&) = delete;
+  SeededNonces& operator=(SeededNonces const&) = delete;
+  ~SeededNonces() { Kiv::NboAttrLog::nonceSourceIs({}); }
+};
+
 /// End 0 publishes the roots to end 1, which in some seeds publishes them on to end 2.
 class Trial {
  public:
   Trial(unsigned seed, Plan plan)
-      : plan_(plan),
+      : nonces_(seed),
+        plan_(plan),
         access_(plan.access),
         worlds_(access_ == Link::Access::readWrite && seed % 2 == 1 ? 3 : 2),
         hops_(worlds_.size() - 1) {
@@ -128,6 +144,10 @@ class Trial {
       expectQuietPoint();
     }
   }
+
+  /// A digest of every byte that the links carried each way, in order, where the trial keeps a
+  /// history.
+  std::uint64_t bytesCarried() const { return bytesCarried_; }
 
   void addTo(Tally& tally) const {
     if (!history_) return;
@@ -163,6 +183,7 @@ class Trial {
 
   void connect(std::size_t i) {
     Hop& hop = hops_[i];
+    if (hop.cable && history_) fingerprint(hop);
     hop.cable.emplace();
     hop.toB = {};
     hop.toA = {};
@@ -251,12 +272,23 @@ class Trial {
 
   /// The records that `hop` has carried since the last call. Only a read-only mirror's bytes are
   /// looked at, so the others are let go.
-  std::size_t carried(Hop& hop) const {
+  std::size_t carried(Hop& hop) {
     if (!history_) return 0;
+    fingerprint(hop);
     std::size_t const count = hop.toB.add(hop.cable->toB) + hop.toA.add(hop.cable->toA);
     hop.cable->toB.clear();
     hop.cable->toA.clear();
     return count;
+  }
+
+  /// Takes what `hop` has carried since the last call into `bytesCarried_`.
+  void fingerprint(Hop const& hop) {
+    for (std::string const* const bytes : {&hop.cable->toB, &hop.cable->toA}) {
+      bytesCarried_ = (bytesCarried_ ^ bytes->size()) * fnvPrime;
+      for (char const each : *bytes) {
+        bytesCarried_ = (bytesCarried_ ^ static_cast<std::uint8_t>(each)) * fnvPrime;
+      }
+    }
   }
 
   void expectOpen(std::size_t i) {
@@ -320,6 +352,7 @@ class Trial {
     copies_ = 0;
   }
 
+  SeededNonces nonces_;
   Plan plan_;
   Link::Access access_;
   std::vector<World> worlds_;
@@ -331,6 +364,8 @@ class Trial {
   int reconnections_ = 0;
   /// Since the last quiet point, the times that a link began to send a world whole.
   std::size_t copies_ = 0;
+  static constexpr std::uint64_t fnvPrime = 0x100000001b3;
+  std::uint64_t bytesCarried_ = 0xcbf29ce484222325;
 };
 
 void runTrials(Plan plan) {
@@ -386,6 +421,17 @@ TEST(Randomized, MirrorEqualsSourceAtSeedsThatOncePartedThem) {
   Kiv::ptrifTrackOn_ = false;
 }
 
+// A seed names one run: run twice, it sends the same bytes each way over every link, though the
+// second run finds the memory laid out otherwise. Its links reconnect and its writes cross.
+TEST(Randomized, ASeedNamesOneRun) {
+  auto const run = [] {
+    Trial trial(9'480'001, {});
+    trial.run();
+    return trial.bytesCarried();
+  };
+  EXPECT_EQ(run(), run());
+}
+
 // Mirrors that may write, and do not, hold what the source writes, and the history of the trials
 // below finds nothing lost.
 TEST(Randomized, MirrorsThatMayWriteFollowTheSourceAcrossReconnections) {
@@ -439,9 +485,10 @@ TEST(Randomized, WritersAgreeAcrossReconnectionsAtSeedsThatOncePartedThem) {
 // The same, where the history also holds every write to the value that it left, or to one that
 // followed it. Off by default too. Over links that stay, none of the last few thousand fresh seeds
 // fails; across reconnections, the kept seeds below each once lost a write, and the one at which
-// the history itself was once wrong is kept with them. The ends' ids, and so the order in which a
-// link goes through them, come from the links' random nonces: a seed that fails may pass when run
-// again, and the other way round.
+// the history itself was once wrong is kept with them. The links' nonces, which give the ends their
+// ids and so the order in which a link goes through them, come from the seed: a seed that fails
+// fails again in every run of the same build. Those kept before that were found while the nonces
+// were random, and each now names a run that need not be the one that failed.
 TEST(Randomized, DISABLED_WritersLoseNoWriteOverLinksThatStay) { runTrials({.reconnects = false}); }
 
 TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({}); }

@@ -6,8 +6,10 @@
 #include <kiv/log/Bounds.h>
 #include <kiv/log/EntityAdapter.h>
 #include <kiv/log/LinkRecords.h>
+#include <kiv/log/Nonces.h>
 #include <kiv/log/Resumption.h>
 
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -20,14 +22,23 @@ namespace {
 constexpr std::uint32_t wireVersion = 9;
 using Bounds::longestReason;
 
-/// Never the least or the greatest number, so that a scripted peer can choose its half of the ids.
+thread_local std::function<std::uint64_t()> nonceSource;
+
+/// Never the least or the greatest number (see `nonceSourceIs`).
 std::uint64_t drawNonce() {
-  std::random_device source;
-  using Draw = std::uniform_int_distribution<std::uint64_t>;
-  return Draw(1, std::numeric_limits<std::uint64_t>::max() - 1)(source);
+  constexpr std::uint64_t greatest = std::numeric_limits<std::uint64_t>::max();
+  if (!nonceSource) {
+    std::random_device source;
+    return std::uniform_int_distribution<std::uint64_t>(1, greatest - 1)(source);
+  }
+  for (;;) {
+    if (std::uint64_t const nonce = nonceSource(); nonce != 0 && nonce != greatest) return nonce;
+  }
 }
 
 }  // namespace
+
+void nonceSourceIs(std::function<std::uint64_t()> source) { nonceSource = std::move(source); }
 
 using Role = StreamAdapter::Role;
 
