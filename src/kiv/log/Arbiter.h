@@ -404,7 +404,11 @@ template <class Adapter>
 }
 template <class Adapter>
 [[gnu::always_inline]] inline bool takesReceived(Adapter& adapter, AttributeId id) {
-  // Most often the adapter keeps no note and owes nothing, and the record applies.
+  // Most often the adapter keeps no note and owes nothing, and the record applies. Nor is any of
+  // its first send's news left to take back: that news is set only as the adapter takes an id of
+  // its own, and each way by which the peer then learns the id owes the entity whole in the same
+  // call (`doFixChildFlags`, `doSerializeOrphan`, the mount's transfer), before any record of the
+  // peer's can arrive; the news goes when that flow-out ends, and no flow-out is replaced.
   if (!adapter.slotNotes() && !adapter.flowOut()) [[likely]] {
     return true;
   }
