@@ -4110,5 +4110,52 @@ TEST(Reconnection, ValueOfAnOrphanWhoseReleaseArrivedSurvivesTheFallOfTheLinkTha
   EXPECT_GT(cuts, 0);
 }
 
+// The same crossing leaves the mirror two dormant adapters of the group: the first link's, as one
+// of an orphan of its own there, and the second link's under the publisher's id. The mirror writes
+// the group's mode, and the publisher takes the group out of its directory and lets go of it; the
+// second link falls with the release on its way. The third names the release as lost, which tells,
+// as the release would have, that the publisher holds no image of the group under any id: the
+// mirror enters the group in its directory again and announces it itself, the publisher makes it
+// anew, and the mode is news to it. It goes again on the link after the third, wherever the third
+// cut the group's records short.
+TEST(Reconnection, ValueOfAnOrphanWhoseReleaseTheLinkLostSurvivesTheFallOfTheLinkThatAnnouncesIt) {
+  auto const mode = static_cast<OperationalMode>(7);
+  int cuts = 0;
+  for (int steps = 0;; ++steps) {
+    SCOPED_TRACE("the third link cut after " + std::to_string(steps) + " steps");
+    Pair ends;
+    OrphanGroup orphan(ends);
+    ASSERT_TRUE(orphan.mirroredGroup);
+    auto const [fromSource, fromMirror] = bothAnnounce(ends, orphan);
+    ends.cable->b.give(fromSource);
+    ends.cable->a.give(fromMirror);
+    ends.cable->settle();
+    ASSERT_TRUE(ends.source.allStatus->pymGroupControllerStatus("g") == orphan.group);
+    orphan.mirroredGroup->operationalModeIs(mode);
+    ends.cable->settle();
+    ASSERT_EQ(orphan.group->operationalMode(), mode);
+
+    ends.source.allStatus->pymGroupControllerStatusDel("g");
+    orphan.group = nullptr;
+    orphan.member = nullptr;
+    ASSERT_TRUE(fallsWithARelease(ends));
+    ends.replaceLink();
+    ends.cable->settle();
+    ends.mirror.allStatus->pymGroupControllerStatusIs(orphan.mirroredGroup);
+    if (!ends.cut(steps, 16)) break;
+    ++cuts;
+    ends.connect();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    auto const listed = ends.source.allStatus->pymGroupControllerStatus("g");
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(orphan.mirroredGroup->operationalMode() == mode &&
+                listed->operationalMode() == mode)
+        << "the mirror's mode is lost";
+  }
+  EXPECT_GT(cuts, 0);
+}
+
 }  // namespace
 }  // namespace TestSupport

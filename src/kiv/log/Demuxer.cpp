@@ -6,6 +6,8 @@
 #include <kiv/log/LinkRecords.h>
 #include <kiv/log/Resumption.h>
 
+#include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -360,9 +362,20 @@ void Demuxer::droppedIs(std::uint64_t token, std::uint64_t number) {
 void Demuxer::releaseLostWith(std::uint64_t token, EntityId id) {
   // A release that did arrive left no dormant adapter under the id, but at most a stand-in that
   // knows it already.
-  if (Ptr<StreamAdapter> const old = Resumption::formerEntity(token, false, id)) {
-    old->peerLetGoOfItIs();
-  }
+  Ptr<StreamAdapter> const old = Resumption::formerEntity(token, false, id);
+  if (!old) return;
+  old->peerLetGoOfItIs();
+  LoggedEntity const* const entity = old->loggedEntity();
+  if (!entity || entity->isDying()) return;
+  // What the release would have told there: the peer holds no image of the entity under an id of
+  // a link that the fallen one stood for either. Those are the links that its requests named, and
+  // those whose counts its mounts brought; not those of this link, which may stand for a link
+  // after the fallen one, on which the peer made the entity anew and holds it still.
+  std::vector<std::uint64_t> const named = Resumption::withPredecessors({token}, false);
+  std::map<std::uint64_t, std::uint64_t> const counted = Resumption::countsKnownBy(token);
+  peerHoldsNoImageOf(*entity, [&](std::uint64_t each) {
+    return std::ranges::find(named, each) != named.end() || counted.contains(each);
+  });
 }
 
 std::vector<EntityId> Demuxer::releasesNotAcknowledged() const {

@@ -9,6 +9,7 @@
 #include <kiv/log/StreamAdapter.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -159,8 +160,9 @@ class Demuxer : public PtrInterface {
   }
   /// The peer released `id` on the fallen link of this end's lineage `token`, and that link fell
   /// before it had our acknowledgement of the release: where we did not have it, our dormant
-  /// adapter of the entity still takes the peer for a holder of its image. It holds none, and the
-  /// entity is news to it on this link.
+  /// adapters of the entity still take the peer for a holder of its image. It holds none, as
+  /// though the release had arrived there: neither under that id, nor under one of a link that
+  /// the fallen one stood for. The entity is news to it on this link.
   void releaseLostWith(std::uint64_t token, EntityId id);
   /// The releases of ours on this link that the peer may not have had: those that its last
   /// acknowledgement does not cover, and those that wait to go out.
@@ -376,6 +378,10 @@ class Demuxer : public PtrInterface {
   /// for. The dormant adapters of those links learn it too, so that the entity is news to the peer
   /// when this end announces it again, on this link or on one that resumes it.
   void peerLetGoOf(StreamAdapter& released) const;
+  /// Where this end mirrors, marks each dormant adapter of `entity` whose lineage `stoodFor`
+  /// names as one whose peer holds no image of the entity any more.
+  void peerHoldsNoImageOf(LoggedEntity const& entity,
+                          std::function<bool(std::uint64_t token)> const& stoodFor) const;
   /// The peer's orphan record that this end has just received names an entity whose announcement
   /// of ours stands: what it carried, this end did not take.
   void keptOwnOver();

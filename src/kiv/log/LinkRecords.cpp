@@ -467,14 +467,18 @@ void Demuxer::receiveRelease() {
 
 void Demuxer::peerLetGoOf(StreamAdapter& released) const {
   released.peerLetGoOfItIs();
+  // The links that this one stands for: those that its requests named, or whose counts it has.
+  peerHoldsNoImageOf(*released.loggedEntity(), [&](std::uint64_t token) {
+    return counts_.contains(token) || namesLineage(token, false);
+  });
+}
+
+void Demuxer::peerHoldsNoImageOf(LoggedEntity const& entity,
+                                 std::function<bool(std::uint64_t token)> const& stoodFor) const {
   // Only the end that mirrors keeps what fallen links left of its writes, and sends it as news.
   if (!out_->arbiter().isDownstream()) return;
-  LoggedEntity const* const entity = released.loggedEntity();
-  for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (each->isKeptDownstream() &&
-        (counts_.contains(each->lineageToken()) || namesLineage(each->lineageToken(), false))) {
-      each->peerLetGoOfItIs();
-    }
+  for (auto* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->isKeptDownstream() && stoodFor(each->lineageToken())) each->peerLetGoOfItIs();
   }
 }
 
