@@ -1594,6 +1594,37 @@ TEST(Reconnection, DescriptorThatThePublisherLetGoOfWhileTheLinkFellStaysOneEnti
   }
 }
 
+// The publisher writes to a controller and takes it out of its cell as the link falls, and the
+// mirror's host keeps its copy. The next link announces the controller as an orphan, whose send
+// whole alone carries that write; its reference to a descriptor in the cell waits for the cell,
+// which the mirror asks for later. The publisher's host lets go of the controller meanwhile: the
+// orphan lives on until its send has gone and the mirror has acknowledged it, and the write
+// reaches the mirror's copy.
+TEST(Reconnection,
+     WriteToAnOrphanThatTheNextLinkAnnouncesReachesTheMirrorThoughTheWriterLetsGoOfIt) {
+  Pair ends;
+  auto const descriptor = Support::descriptorIs(*ends.source.config, "Bd",
+                                                Kiv::make<Hardware::SmbusDevice>(Kiv::Name("dev")));
+  auto controller = ends.source.config->qsfpPlusControllerConfigIs("Bq");
+  controller->omekDescIs(descriptor);
+  ends.cable->settle();
+  auto const kept = ends.mirror.config->qsfpPlusControllerConfig("Bq");
+  ASSERT_TRUE(kept);
+
+  controller->linkIs(0, "lost");
+  ends.source.config->qsfpPlusControllerConfigDel("Bq");
+  replaceLinkAskingFor(ends, {statusRoot, allConfigRoot});
+  ends.cable->settle();
+  controller = nullptr;
+  ends.cable->settle();
+  askFor(ends, {configRoot, allStatusRoot});
+  ends.cable->settle();
+
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(std::string(kept->link(0).view()), "lost");
+  EXPECT_FALSE(ends.mirror.config->qsfpPlusControllerConfig("Bq"));
+}
+
 // The other way round: the mirror takes the descriptor out of its cell and, while no link stands,
 // names it from a new controller of its own, and the publisher, which still has it in its cell,
 // writes to it. On the next link the mirror announces the orphan before the publisher has the

@@ -355,6 +355,15 @@ void StreamAdapter::announceOwedOn(NboAttrLog::Demuxer& demuxer) {
   owesWholeOnResume_ = false;
   demuxer.announceOrphanLike(*entity, *this);
   notesHandedOver();
+  // The announcement goes whole, and its send is the only record of what this end wrote to the
+  // entity that the fallen link may have lost: the entity waits for it, and for the peer's
+  // acknowledgement of it, as one that a change of the host's announces again does. Let go of
+  // before, it would take the send with it, and the peer would keep its image without those
+  // writes.
+  if (Ptr<StreamAdapter> const there = entity->kivNboAttrLogSa(demuxer.out())) {
+    there->lingers_ = true;
+    there->updateHold();
+  }
 }
 
 void StreamAdapter::changedWhileDormant() {
