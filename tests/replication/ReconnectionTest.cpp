@@ -4095,97 +4095,60 @@ TEST(Reconnection, TextOfAnOrphanWhoseReleaseTheLinkLostSurvivesTheFallOfTheNext
 }
 
 // Both hosts hold an orphan group from a fallen link, and their announcements of it cross on the
-// next: the publisher's stands, and the mirror's adapter of the group on the fallen link stays,
-// as one of an orphan of its own there. The mirror writes the group's mode, and the publisher takes
-// the group out of its directory and lets go of it: its release arrives, and tells that it holds no
-// image of the group under any id. That link falls, and the mirror enters the group in its
-// directory again on the next, and announces it itself; the publisher makes it anew, so the mode
-// is news to it, and goes again on the link after it, wherever the falling link cut the group's
-// records short.
-TEST(Reconnection, ValueOfAnOrphanWhoseReleaseArrivedSurvivesTheFallOfTheLinkThatAnnouncesItAgain) {
+// next: the publisher's stands, and the mirror's adapter of the group on the fallen link stays, as
+// one of an orphan of its own there. The mirror writes the group's mode, and the publisher takes
+// the group out of its directory and lets go of it. Its release tells that it holds no image of the
+// group under any id, whether it arrives or the link falls with it on its way and the next link
+// names it as lost. The mirror then enters the group in its directory again and announces it
+// itself; the publisher makes it anew, so the mode is news to it, and goes again on the link after
+// the one that announces it, wherever that link cut the group's records short.
+TEST(Reconnection,
+     ValueOfAnOrphanWhoseReleaseArrivedOrWasLostSurvivesTheFallOfTheLinkThatAnnouncesIt) {
   auto const mode = static_cast<OperationalMode>(7);
-  int cuts = 0;
-  for (int steps = 0;; ++steps) {
-    SCOPED_TRACE("the link cut after " + std::to_string(steps) + " steps");
-    Pair ends;
-    OrphanGroup orphan(ends);
-    ASSERT_TRUE(orphan.mirroredGroup);
-    auto const [fromSource, fromMirror] = bothAnnounce(ends, orphan);
-    ends.cable->b.give(fromSource);
-    ends.cable->a.give(fromMirror);
-    ends.cable->settle();
-    ASSERT_TRUE(ends.source.allStatus->pymGroupControllerStatus("g") == orphan.group);
-    orphan.mirroredGroup->operationalModeIs(mode);
-    ends.cable->settle();
-    ASSERT_EQ(orphan.group->operationalMode(), mode);
+  for (bool const arrives : {true, false}) {
+    SCOPED_TRACE(arrives ? "the release arrives" : "the link falls with the release");
+    int cuts = 0;
+    for (int steps = 0;; ++steps) {
+      SCOPED_TRACE("the announcing link cut after " + std::to_string(steps) + " steps");
+      Pair ends;
+      OrphanGroup orphan(ends);
+      ASSERT_TRUE(orphan.mirroredGroup);
+      auto const [fromSource, fromMirror] = bothAnnounce(ends, orphan);
+      ends.cable->b.give(fromSource);
+      ends.cable->a.give(fromMirror);
+      ends.cable->settle();
+      ASSERT_TRUE(ends.source.allStatus->pymGroupControllerStatus("g") == orphan.group);
+      orphan.mirroredGroup->operationalModeIs(mode);
+      ends.cable->settle();
+      ASSERT_EQ(orphan.group->operationalMode(), mode);
 
-    ends.source.allStatus->pymGroupControllerStatusDel("g");
-    orphan.group = nullptr;
-    orphan.member = nullptr;
-    ends.cable->settle();
-    ASSERT_FALSE(ends.mirror.allStatus->pymGroupControllerStatus("g"));
-    ends.replaceLink();
-    ends.mirror.allStatus->pymGroupControllerStatusIs(orphan.mirroredGroup);
-    if (!ends.cut(steps, 16)) break;
-    ++cuts;
-    ends.connect();
+      ends.source.allStatus->pymGroupControllerStatusDel("g");
+      orphan.group = nullptr;
+      orphan.member = nullptr;
+      if (arrives) {
+        ends.cable->settle();
+        ASSERT_FALSE(ends.mirror.allStatus->pymGroupControllerStatus("g"));
+        ends.replaceLink();
+      } else {
+        ASSERT_TRUE(fallsWithARelease(ends));
+        ends.replaceLink();
+        ends.cable->settle();
+      }
+      ends.mirror.allStatus->pymGroupControllerStatusIs(orphan.mirroredGroup);
+      if (!ends.cut(steps, 16)) break;
+      ++cuts;
+      ends.connect();
 
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(ends.source.differences(ends.mirror), "");
-    auto const listed = ends.source.allStatus->pymGroupControllerStatus("g");
-    ASSERT_TRUE(listed);
-    EXPECT_TRUE(orphan.mirroredGroup->operationalMode() == mode &&
-                listed->operationalMode() == mode)
-        << "the mirror's mode is lost";
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+      auto const listed = ends.source.allStatus->pymGroupControllerStatus("g");
+      ASSERT_TRUE(listed);
+      EXPECT_TRUE(orphan.mirroredGroup->operationalMode() == mode &&
+                  listed->operationalMode() == mode)
+          << "the mirror's mode is lost";
+    }
+    EXPECT_GT(cuts, 0);
   }
-  EXPECT_GT(cuts, 0);
-}
-
-// The same crossing leaves the mirror two dormant adapters of the group: the first link's, as one
-// of an orphan of its own there, and the second link's under the publisher's id. The mirror writes
-// the group's mode, and the publisher takes the group out of its directory and lets go of it; the
-// second link falls with the release on its way. The third names the release as lost, which tells,
-// as the release would have, that the publisher holds no image of the group under any id: the
-// mirror enters the group in its directory again and announces it itself, the publisher makes it
-// anew, and the mode is news to it. It goes again on the link after the third, wherever the third
-// cut the group's records short.
-TEST(Reconnection, ValueOfAnOrphanWhoseReleaseTheLinkLostSurvivesTheFallOfTheLinkThatAnnouncesIt) {
-  auto const mode = static_cast<OperationalMode>(7);
-  int cuts = 0;
-  for (int steps = 0;; ++steps) {
-    SCOPED_TRACE("the third link cut after " + std::to_string(steps) + " steps");
-    Pair ends;
-    OrphanGroup orphan(ends);
-    ASSERT_TRUE(orphan.mirroredGroup);
-    auto const [fromSource, fromMirror] = bothAnnounce(ends, orphan);
-    ends.cable->b.give(fromSource);
-    ends.cable->a.give(fromMirror);
-    ends.cable->settle();
-    ASSERT_TRUE(ends.source.allStatus->pymGroupControllerStatus("g") == orphan.group);
-    orphan.mirroredGroup->operationalModeIs(mode);
-    ends.cable->settle();
-    ASSERT_EQ(orphan.group->operationalMode(), mode);
-
-    ends.source.allStatus->pymGroupControllerStatusDel("g");
-    orphan.group = nullptr;
-    orphan.member = nullptr;
-    ASSERT_TRUE(fallsWithARelease(ends));
-    ends.replaceLink();
-    ends.cable->settle();
-    ends.mirror.allStatus->pymGroupControllerStatusIs(orphan.mirroredGroup);
-    if (!ends.cut(steps, 16)) break;
-    ++cuts;
-    ends.connect();
-
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(ends.source.differences(ends.mirror), "");
-    auto const listed = ends.source.allStatus->pymGroupControllerStatus("g");
-    ASSERT_TRUE(listed);
-    EXPECT_TRUE(orphan.mirroredGroup->operationalMode() == mode &&
-                listed->operationalMode() == mode)
-        << "the mirror's mode is lost";
-  }
-  EXPECT_GT(cuts, 0);
 }
 
 }  // namespace
