@@ -537,11 +537,15 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // quiet point, and landed over what the other end wrote after it once the orphan came onto a link:
 // in the first, the middle of a chain passed the write on; in the second, the mirror removed a
 // member of an orphan's collection just before the link fell, and only a link two falls later
-// named the orphan.
+// named the orphan. In the last, found with seeded nonces and so failing in every run before its
+// mend, the publisher wrote to a controller that it had just taken out of its cell as the link
+// fell; the next link announced the controller again as an orphan for the fallen one, its send
+// whole waited for a root that the mirror had not asked for yet, and the publisher's host let go
+// of it before the send was in: the orphan died, and the write with it.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed :
        {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U,
-        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U}) {
+        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
