@@ -78,8 +78,8 @@ class RecordCount {
 /// What a run of trials did, for the checks that need many seeds.
 struct Tally {
   /// By end, how often its churn wrote each attribute, and how often the history saw it changed.
-  std::array<std::map<std::string, unsigned>, 3> written;
-  std::array<std::map<std::string, unsigned>, 3> changed;
+  std::vector<std::map<std::string, unsigned>> written;
+  std::vector<std::map<std::string, unsigned>> changed;
   std::size_t crossed = 0;
 };
 
@@ -113,14 +113,20 @@ class Trial {
       : nonces_(seed),
         plan_(plan),
         access_(plan.access),
-        worlds_(access_ == Link::Access::readWrite && seed % 2 == 1 ? 3 : 2),
+        worlds_(endsOf(seed, plan)),
         hops_(worlds_.size() - 1) {
+    for (unsigned i = 0; i < hops_.size(); ++i) {
+      hops_[i].publisher = i;
+      hops_[i].mirror = i + 1;
+    }
     churns_.emplace_back(worlds_[0], seed, seed % 4 == 0 ? 200 : 150'000);
     if (access_ == Link::Access::readOnly) return;
     for (unsigned end = 1; end < worlds_.size(); ++end) {
-      churns_.emplace_back(worlds_[end], end == 1 ? ~seed : seed * 7919 + 1);
+      churns_.emplace_back(worlds_[end], end == 1 ? ~seed : seed * 7919 + end - 1);
     }
-    history_.emplace(worlds_);
+    std::vector<History::Hop> joins;
+    for (Hop const& hop : hops_) joins.push_back({hop.publisher, hop.mirror});
+    history_.emplace(worlds_, joins);
     for (unsigned end = 0; end < churns_.size(); ++end) {
       // Each write of a change apart costs a survey of the world for each, and only the judgement
       // of lost writes needs it.
@@ -151,6 +157,8 @@ class Trial {
 
   void addTo(Tally& tally) const {
     if (!history_) return;
+    tally.written.resize(std::max(tally.written.size(), churns_.size()));
+    tally.changed.resize(std::max(tally.changed.size(), churns_.size()));
     for (unsigned end = 0; end < churns_.size(); ++end) {
       for (auto const& [attribute, count] : churns_[end].writes())
         tally.written.at(end)[attribute] += count;
@@ -161,13 +169,21 @@ class Trial {
   }
 
  private:
-  /// A cable from end `i` to end `i + 1`, and the records that it has carried each way.
+  /// A cable from the end that publishes on it to the one that mirrors there, and the records that
+  /// it has carried each way.
   struct Hop {
+    unsigned publisher = 0;
+    unsigned mirror = 0;
     std::optional<Cable> cable;
     std::vector<std::size_t> unmounted;
     RecordCount toB;
     RecordCount toA;
   };
+
+  static std::size_t endsOf(unsigned seed, Plan const& plan) {
+    if (plan.access != Link::Access::readWrite) return 2;
+    return seed % 2 == 1 ? 3 : 2;
+  }
 
   unsigned below(unsigned limit) { return churns_[0].below(limit); }
 
@@ -187,7 +203,7 @@ class Trial {
     hop.cable.emplace();
     hop.toB = {};
     hop.toA = {};
-    worlds_[i].publishOn(*hop.cable->a.link, access_);
+    worlds_[hop.publisher].publishOn(*hop.cable->a.link, access_);
     hop.unmounted = {0, 1, 2, 3};
     for (unsigned atOnce = below(2) == 0 ? 4 : 1; atOnce != 0; --atOnce) mountOne(i);
   }
@@ -196,7 +212,8 @@ class Trial {
     Hop& hop = hops_[i];
     if (hop.unmounted.empty()) return;
     auto const chosen = hop.unmounted.begin() + below(static_cast<unsigned>(hop.unmounted.size()));
-    hop.cable->b.link->mirror(World::rootNames.at(*chosen), worlds_[i + 1].roots().at(*chosen));
+    hop.cable->b.link->mirror(World::rootNames.at(*chosen),
+                              worlds_[hop.mirror].roots().at(*chosen));
     hop.unmounted.erase(chosen);
     ++copies_;
   }
@@ -215,9 +232,8 @@ class Trial {
     story_ += " " + numbered;
     if (history_) history_->eventIs(numbered);
   }
-  static std::string hopName(std::size_t i) {
-    return {History::letter(static_cast<unsigned>(i)), '>',
-            History::letter(static_cast<unsigned>(i + 1))};
+  std::string hopName(std::size_t i) const {
+    return {History::letter(hops_[i].publisher), '>', History::letter(hops_[i].mirror)};
   }
 
   /// Whether a link may have moved.
@@ -250,7 +266,7 @@ class Trial {
       ++copies_;
       if (churns_.size() > 1 && below(2) == 0) {
         starter.pump();
-        change(static_cast<unsigned>(i) + (byMirror ? 0 : 1), 50);
+        change(byMirror ? hops_[i].publisher : hops_[i].mirror, 50);
       }
     } else if (plan_.reconnects) {
       // What was in flight is lost, and the new link must bring both ends up to date, each with
@@ -292,8 +308,8 @@ class Trial {
   }
 
   void expectOpen(std::size_t i) {
-    EXPECT_EQ(hops_[i].cable->a.link->error(), "") << "on the link from end " << i;
-    EXPECT_EQ(hops_[i].cable->b.link->error(), "") << "on the link to end " << i + 1;
+    EXPECT_EQ(hops_[i].cable->a.link->error(), "") << "on the link from end " << hops_[i].publisher;
+    EXPECT_EQ(hops_[i].cable->b.link->error(), "") << "on the link to end " << hops_[i].mirror;
   }
 
   /// The records that the links may carry until they rest. Each write crosses each hop once, in
@@ -339,8 +355,8 @@ class Trial {
       expectOpen(i);
       EXPECT_FALSE(hops_[i].cable->a.link->wantsWrite());
       EXPECT_FALSE(hops_[i].cable->b.link->wantsWrite());
-      EXPECT_EQ(worlds_[i].differences(worlds_[i + 1]), "")
-          << "between ends " << i << " and " << i + 1;
+      EXPECT_EQ(worlds_[hops_[i].publisher].differences(worlds_[hops_[i].mirror]), "")
+          << "between ends " << hops_[i].publisher << " and " << hops_[i].mirror;
     }
     EXPECT_TRUE(access_ == Link::Access::readWrite || onlyAsks(hops_[0].cable->toA))
         << "the mirror wrote to its source";
