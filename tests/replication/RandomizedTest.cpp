@@ -1,11 +1,11 @@
 // Every kind of change, between stalls, cut writes, resynchronizations and reconnections.
 //
 // End 0 publishes the roots to end 1. Where the mirror may write, end 1 publishes them on to end 2
-// in some seeds, and every end writes anything that it can reach, often where another end writes
-// at the same time. At every quiet point the ends agree, no write is lost unless one made without
-// sight of it came over it (see History.h), and the links came to rest without a storm of records.
-// Nothing is forgiven across a reconnection: what an end wrote before or while its link was
-// replaced reaches the others all the same.
+// in some seeds, or end 0 publishes them to three mirrors in a star, and every end writes anything
+// that it can reach, often where another end writes at the same time. At every quiet point the ends
+// agree, no write is lost unless one made without sight of it came over it (see History.h), and the
+// links came to rest without a storm of records. Nothing is forgiven across a reconnection: what an
+// end wrote before or while its link was replaced reaches the others all the same.
 //
 // HWMORLEX_FIRST_SEED and HWMORLEX_SEEDS choose the seeds. Over the default seeds or more, every
 // end must have written every attribute of every type that the roots reach, and some writes must
@@ -87,6 +87,9 @@ struct Plan {
   Link::Access access = Link::Access::readWrite;
   /// Else only end 0 writes.
   bool everyEndWrites = true;
+  /// End 0 publishes to three mirrors that may write, each on a link of its own. Else the ends
+  /// stand in a chain.
+  bool isStar = false;
   bool reconnects = true;
   /// Else the history only keeps its books, and the trial asks no more than that the ends agree
   /// and come to rest.
@@ -106,7 +109,8 @@ class SeededNonces {
   ~SeededNonces() { Kiv::NboAttrLog::nonceSourceIs({}); }
 };
 
-/// End 0 publishes the roots to end 1, which in some seeds publishes them on to end 2.
+/// End 0 publishes the roots to end 1, which in some seeds publishes them on to end 2; or end 0
+/// publishes them to ends 1, 2 and 3.
 class Trial {
  public:
   Trial(unsigned seed, Plan plan)
@@ -116,7 +120,7 @@ class Trial {
         worlds_(endsOf(seed, plan)),
         hops_(worlds_.size() - 1) {
     for (unsigned i = 0; i < hops_.size(); ++i) {
-      hops_[i].publisher = i;
+      hops_[i].publisher = plan.isStar ? 0 : i;
       hops_[i].mirror = i + 1;
     }
     churns_.emplace_back(worlds_[0], seed, seed % 4 == 0 ? 200 : 150'000);
@@ -182,6 +186,7 @@ class Trial {
 
   static std::size_t endsOf(unsigned seed, Plan const& plan) {
     if (plan.access != Link::Access::readWrite) return 2;
+    if (plan.isStar) return 4;
     return seed % 2 == 1 ? 3 : 2;
   }
 
@@ -384,12 +389,13 @@ class Trial {
   std::uint64_t bytesCarried_ = 0xcbf29ce484222325;
 };
 
-void runTrials(Plan plan) {
+/// Runs `fewSeeds` seeds by default, if given, where the checks that need many seeds are left out.
+void runTrials(Plan plan, std::optional<unsigned> fewSeeds = {}) {
   // Each takes about two seconds.
   Link::Access const access = plan.access;
   unsigned const defaultSeeds = access == Link::Access::readOnly ? 60 : 36;
   unsigned const first = setting("HWMORLEX_FIRST_SEED", 0);
-  unsigned const seeds = setting("HWMORLEX_SEEDS", defaultSeeds);
+  unsigned const seeds = setting("HWMORLEX_SEEDS", fewSeeds.value_or(defaultSeeds));
   Tally tally;
   Kiv::ptrifTrackOn_ = true;
   for (unsigned seed = first; seed < first + seeds && !testing::Test::HasFailure(); ++seed) {
@@ -565,6 +571,29 @@ TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
+}
+
+// One publisher and three mirrors, each on a link of its own, and every end writes anything: the
+// publisher arbitrates on every link, and passes each mirror's writes on to the two others. A few
+// seeds run by default; the trials over many seeds are off by default, as those above.
+TEST(Randomized, WritersAgreeAndComeToRestInAStarAcrossReconnectionsAtFewSeeds) {
+  runTrials({.isStar = true, .judgesLost = false}, 3);
+}
+
+TEST(Randomized, DISABLED_WritersAgreeAndComeToRestInAStarAcrossReconnections) {
+  runTrials({.isStar = true, .judgesLost = false});
+}
+
+TEST(Randomized, DISABLED_WritersAgreeAndComeToRestInAStarOverLinksThatStay) {
+  runTrials({.isStar = true, .reconnects = false, .judgesLost = false});
+}
+
+TEST(Randomized, DISABLED_WritersLoseNoWriteInAStarAcrossReconnections) {
+  runTrials({.isStar = true});
+}
+
+TEST(Randomized, DISABLED_WritersLoseNoWriteInAStarOverLinksThatStay) {
+  runTrials({.isStar = true, .reconnects = false});
 }
 
 // The check of the trials above, apart from any link: the test stands in for the copies.
