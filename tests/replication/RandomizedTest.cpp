@@ -956,5 +956,52 @@ TEST(Randomized, AWriteThatCrossesARemovalReachesTheOrphanThatAnEndBeyondKept) {
   }
 }
 
+// Over real links in a star, an orphan descriptor that one mirror makes reaches the other mirror
+// through the publisher, and the other mirror's write to it comes back to the first. Neighbours are
+// the ends that a link joins: the publisher and each mirror, and never the two mirrors. The
+// history names the orphan by one name at every end, and finds every end agreeing and nothing
+// lost.
+TEST(Randomized, HistoryFollowsAnOrphanThroughTheMiddleOfAStar) {
+  using namespace Hardware::Morlex;
+  std::vector<World> const worlds(3);
+  History history(worlds, {{0, 1}, {0, 2}});
+  std::array<Cable, 2> cables;
+  for (unsigned hop = 0; hop < cables.size(); ++hop) {
+    worlds[0].publishOn(*cables[hop].a.link, Link::Access::readWrite);
+    for (unsigned root = 0; root < World::rootNames.size(); ++root) {
+      cables[hop].b.link->mirror(World::rootNames.at(root), worlds[hop + 1].roots().at(root));
+    }
+  }
+  auto const settle = [&] {
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (Cable& cable : cables) moved |= cable.step();
+    }
+    for (unsigned end = 0; end < worlds.size(); ++end) history.look(end);
+  };
+  settle();
+  Kiv::Ptr<Support::Descriptor> const made = Support::makeDescriptor("Bdesc");
+  history.made(2, made);
+  worlds[2].config->sfpPlusControllerConfigIs("Cport")->omekDescIs(made);
+  history.wrote(2);
+  settle();
+  ASSERT_EQ(history.verdict(), "");
+
+  Kiv::Ptr<SfpPlusControllerConfig> const image =
+      worlds[1].config->sfpPlusControllerConfig("Cport");
+  ASSERT_TRUE(image && image->omekDesc());
+  image->omekDesc()->busTimeoutIs(Hardware::timeoutLong);
+  history.wrote(1);
+  settle();
+  for (unsigned end = 0; end < worlds.size(); ++end) {
+    SCOPED_TRACE(History::letter(end));
+    Kiv::Ptr<SfpPlusControllerConfig> const port =
+        worlds[end].config->sfpPlusControllerConfig("Cport");
+    ASSERT_TRUE(port && port->omekDesc());
+    EXPECT_EQ(port->omekDesc()->busTimeout(), Hardware::timeoutLong);
+  }
+  EXPECT_EQ(history.verdict(), "");
+}
+
 }  // namespace
 }  // namespace TestSupport
