@@ -15,6 +15,7 @@
 #include <string_view>
 #include <tuple>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace TestSupport {
 namespace {
@@ -365,6 +366,10 @@ bool withTypeOf(Ptr<Kiv::Entity> const& entity, Visit const& visit) {
 /// Every slot that the roots reach, through every attribute that the schema publishes and a
 /// descriptor's bus parameters and device. The slots of an owned entity lie under its owner's
 /// collection, and those of an orphan under the orphan's own name, however many ways reach it.
+///
+/// A survey goes through the world twice: first only along what leads to entities, to find and
+/// name the orphans, and then along every slot, to note them. Each pass builds the path of the
+/// slot at hand in one buffer, which it extends and cuts back on the way.
 class Survey {
  public:
   /// `keepsakes` are what the end's churn holds, whatever the world holds of it.
@@ -377,17 +382,18 @@ class Survey {
     own(world.allStatus, World::rootNames[3]);
     // First what the world's roots reach, then what each orphan that they reach reaches in
     // turn, once it has a name.
-    std::vector<std::function<void()>> visits{[&] { visit(world.config, World::rootNames[0]); },
-                                              [&] { visit(world.status, World::rootNames[1]); },
-                                              [&] { visit(world.allConfig, World::rootNames[2]); },
-                                              [&] { visit(world.allStatus, World::rootNames[3]); }};
+    std::vector<std::function<void()>> visits{
+        [&] { visitAt(world.config, World::rootNames[0]); },
+        [&] { visitAt(world.status, World::rootNames[1]); },
+        [&] { visitAt(world.allConfig, World::rootNames[2]); },
+        [&] { visitAt(world.allStatus, World::rootNames[3]); }};
     isReaching_ = true;
     for (auto const& each : visits) each();
     std::vector<std::function<void()>> keptVisits;
     auto const nameFound = [&](bool isInTheWorld) {
       while (!found_.empty()) {
         std::vector<Kiv::Entity const*> const batch = std::exchange(order_, {});
-        std::map<Kiv::Entity const*, Orphan> found = std::exchange(found_, {});
+        std::unordered_map<Kiv::Entity const*, Orphan> found = std::exchange(found_, {});
         for (Kiv::Entity const* entity : batch) {
           Orphan& orphan = found.at(entity);
           std::string const name = names.nameOf(orphan.found);
@@ -406,18 +412,20 @@ class Survey {
     // What only the churn holds has no slots, but keeps its name, so that it has it still if
     // the churn puts it back.
     for (Ptr<Kiv::Entity> const& each : keepsakes) {
-      if (each) withTypeOf(each, [&](auto const& typed) { reach(typed, ""); });
+      if (each) withTypeOf(each, [&](auto const& typed) { reach(typed, false); });
     }
     nameFound(false);
     names.surveyEnds(std::move(kept_));
     if (namesOnly) return;
     isReaching_ = false;
+    slots.reserve(expectedSlots());
     for (auto const& each : visits) each();
-    std::ranges::sort(slots, {}, &Slot::path);
+    sortByPath(slots);
     std::swap(slots, unseen);
     for (auto const& each : keptVisits) each();
     std::swap(slots, unseen);
-    std::ranges::sort(unseen, {}, &Slot::path);
+    sortByPath(unseen);
+    expectedSlots() = std::max(expectedSlots(), slots.size());
   }
 
   Slots slots;
@@ -433,24 +441,77 @@ class Survey {
     std::function<void(std::string const&)> visit;
   };
 
+  /// The most slots that a survey has found so far, to make room for them at once.
+  static std::size_t& expectedSlots() {
+    static std::size_t expected = 0;
+    return expected;
+  }
+
+  /// Sorts `slots` by path. The order is that of sorting the slots themselves, ties included, as
+  /// the same sort runs on the same comparisons; only what it moves about is smaller.
+  static void sortByPath(Slots& slots) {
+    struct Entry {
+      std::string_view path;
+      std::size_t at;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(slots.size());
+    for (Slot const& slot : slots) entries.push_back({slot.path, entries.size()});
+    std::ranges::sort(entries, {}, &Entry::path);
+    Slots sorted;
+    sorted.reserve(slots.size());
+    for (Entry const& entry : entries) sorted.push_back(std::move(slots[entry.at]));
+    slots = std::move(sorted);
+  }
+
+  /// Adds a member's step to `path`, as `keyed` shows it.
+  static void appendKeyed(std::string& path, char const* attribute, unsigned key) {
+    path += '/';
+    path += attribute;
+    path += History::keyShown(key);
+  }
+  static void appendKeyed(std::string& path, char const* attribute, Kiv::String8 const& key) {
+    path += '/';
+    path += attribute;
+    // As `History::keyShown`, without a string of its own.
+    std::string_view const text = key.view();
+    path += '[';
+    if (text.size() <= 40) {
+      path += text;
+    } else {
+      path += text.substr(0, 4);
+      path += "..(";
+      path += std::to_string(text.size());
+      path += " bytes)..";
+      path += text.substr(text.size() - 4);
+    }
+    path += ']';
+  }
+
   /// Notes where each owned entity is owned.
   template <class T>
-  void own(Ptr<T> const& entity, std::string const& path) {
-    if (ownedAt_.try_emplace(entity.get(), path).second) kept_.emplace_back(entity);
+  void own(Ptr<T> const& entity, std::string_view path) {
+    ownPath_.assign(path);
+    ownHere(entity);
+  }
+
+  /// As `own`, for the entity at `ownPath_`.
+  template <class T>
+  void ownHere(Ptr<T> const& entity) {
+    if (ownedAt_.try_emplace(entity.get(), ownPath_).second) kept_.emplace_back(entity);
     if constexpr (requires { typename T::Attr; }) {
       T::Attr::Published::forEach([&]<class A>(A) {
         if constexpr (A::kind == Model::Kind::owned) {
           T const& owner = *entity;
+          std::size_t const mark = ownPath_.size();
           for (auto const& member : owner.*A::field) {
-            own((owner.*A::get)(member->fwkKey()), keyed(path, A::name, member->fwkKey()));
+            appendKeyed(ownPath_, A::name, member->fwkKey());
+            ownHere((owner.*A::get)(member->fwkKey()));
+            ownPath_.resize(mark);
           }
         }
       });
     }
-  }
-
-  static std::string keyed(std::string const& path, char const* attribute, auto const& key) {
-    return path + "/" + attribute + History::keyShown(key);
   }
 
   template <class T>
@@ -471,11 +532,10 @@ class Survey {
     }
   }
 
-  void note(std::string path, std::string value, char const* type, char const* attribute,
-            Kiv::Entity const* place, Kiv::Entity const* of, std::string key = {}) {
-    if (isReaching_) return;
-    slots.push_back(
-        {std::move(path), std::move(value), type, attribute, place, of, std::move(key)});
+  /// Notes the slot at `path_`.
+  void note(std::string value, char const* type, char const* attribute, Kiv::Entity const* place,
+            Kiv::Entity const* of, std::string key = {}) {
+    slots.push_back({path_, std::move(value), type, attribute, place, of, std::move(key)});
   }
 
   template <class T>
@@ -487,20 +547,21 @@ class Survey {
     }
   }
 
-  /// Visits the entity that a slot at `path` leads to, if its slots lie there: it is owned
-  /// there. An orphan is visited under its own name, once it has one.
+  /// Visits the entity that the slot at `path_` leads to, if its slots lie there: it is owned
+  /// there. An orphan is visited under its own name, once it has one. Without `isHere`, the
+  /// survey came to it by no slot, and visits nothing.
   template <class T>
-  void reach(Ptr<T> const& entity, std::string const& path) {
+  void reach(Ptr<T> const& entity, bool isHere) {
     if (!entity) return;
     if (auto const at = ownedAt_.find(entity.get()); at != ownedAt_.end()) {
-      if (at->second == path) visit(entity, path);
+      if (isHere && at->second == path_) visit(entity);
       return;
     }
     if (!isReaching_ || orphanAt_.contains(entity.get())) return;
     // One that an owner holds lies under its owner, however the survey came to it first: the
     // owner is what the survey has found, and names if it is no one's itself.
     if (Ptr<Kiv::Entity> const owner = entity->parent();
-        owner && withTypeOf(owner, [&](auto const& typed) { reach(typed, ""); })) {
+        owner && withTypeOf(owner, [&](auto const& typed) { reach(typed, false); })) {
       return;
     }
     auto [at, isNew] = found_.try_emplace(entity.get());
@@ -513,50 +574,79 @@ class Survey {
     orphan.found.name = shortened(entity->name());
     orphan.found.ids = idsOf(*entity);
     orphan.own = [this, entity](std::string const& name) { own(entity, name); };
-    orphan.visit = [this, entity](std::string const& name) { visit(entity, name); };
+    orphan.visit = [this, entity](std::string const& name) { visitAt(entity, name); };
   }
 
   template <class T>
-  void visit(Ptr<T> const& entity, std::string const& path) {
-    if (!entity || onTheWay_.contains(entity.get())) return;
-    onTheWay_.insert(entity.get());
-    if constexpr (requires { typename T::Attr; }) {
-      T::Attr::Published::forEach([&]<class A>(A) { visitAttribute<A>(*entity, path); });
-    } else if constexpr (std::is_same_v<T, Descriptor>) {
-      std::apply(
-          [&](auto const&... parameter) {
-            (note(path + "/" + Descriptor::attributeName(parameter.id),
-                  shown((entity.get()->*parameter.get)()), "OmekDesc",
-                  Descriptor::attributeName(parameter.id), nullptr, entity.get()),
-             ...);
-          },
-          SmbusOmek::busParameters);
-      char const* const device = Descriptor::attributeName(Descriptor::deviceAttrId);
-      note(path + "/" + device, shown(entity->device()), "OmekDesc", device, entity->device().get(),
-           entity.get());
-      reach(entity->device(), path + "/" + device);
-    }
-    onTheWay_.erase(entity.get());
+  void visitAt(Ptr<T> const& entity, std::string_view path) {
+    path_.assign(path);
+    visit(entity);
   }
 
+  /// Visits the entity at `path_`.
+  template <class T>
+  void visit(Ptr<T> const& entity) {
+    if (!entity || std::ranges::find(onTheWay_, entity.get()) != onTheWay_.end()) return;
+    onTheWay_.push_back(entity.get());
+    if constexpr (requires { typename T::Attr; }) {
+      T::Attr::Published::forEach([&]<class A>(A) { visitAttribute<A>(*entity); });
+    } else if constexpr (std::is_same_v<T, Descriptor>) {
+      std::size_t const mark = path_.size();
+      if (!isReaching_) {
+        std::apply(
+            [&](auto const&... parameter) {
+              ((path_ += '/', path_ += Descriptor::attributeName(parameter.id),
+                note(shown((entity.get()->*parameter.get)()), "OmekDesc",
+                     Descriptor::attributeName(parameter.id), nullptr, entity.get()),
+                path_.resize(mark)),
+               ...);
+            },
+            SmbusOmek::busParameters);
+      }
+      char const* const device = Descriptor::attributeName(Descriptor::deviceAttrId);
+      path_ += '/';
+      path_ += device;
+      if (!isReaching_) {
+        note(shown(entity->device()), "OmekDesc", device, entity->device().get(), entity.get());
+      }
+      reach(entity->device(), true);
+      path_.resize(mark);
+    }
+    onTheWay_.pop_back();
+  }
+
+  /// While the survey only reaches, it passes by what leads to no entity.
   template <class A, class T>
-  void visitAttribute(T const& entity, std::string const& path) {
+  void visitAttribute(T const& entity) {
+    std::size_t const mark = path_.size();
     if constexpr (Model::CollectionAttribute<A>) {
+      constexpr bool leads = requires { typename A::Value::Element; };
+      if (!leads && isReaching_) return;
       for (auto const& member : entity.*A::field) {
-        std::string at = keyed(path, A::name, member->fwkKey());
+        appendKeyed(path_, A::name, member->fwkKey());
         auto const value = (entity.*A::get)(member->fwkKey());
-        note(at, shown(value), T::Attr::shortName, A::name, placeOf(value), &entity,
-             History::keyShown(member->fwkKey()));
-        if constexpr (requires { typename A::Value::Element; }) reach(value, at);
+        if (!isReaching_) {
+          std::size_t const key = mark + 1 + std::char_traits<char>::length(A::name);
+          note(shown(value), T::Attr::shortName, A::name, placeOf(value), &entity,
+               path_.substr(key));
+        }
+        if constexpr (leads) reach(value, true);
+        path_.resize(mark);
       }
     } else {
+      constexpr bool leads = A::kind == Model::Kind::reference;
+      if (!leads && isReaching_) return;
       auto const value = (entity.*A::get)();
-      std::string shownValue = shown(value);
-      bool const isInitial = !isReaching_ && shownValue == initialOf<T, A>();
-      note(path + "/" + A::name, std::move(shownValue), T::Attr::shortName, A::name, placeOf(value),
-           &entity);
-      if (isInitial) slots.back().isInitial = true;
-      if constexpr (A::kind == Model::Kind::reference) reach(value, path + "/" + A::name);
+      path_ += '/';
+      path_ += A::name;
+      if (!isReaching_) {
+        std::string shownValue = shown(value);
+        bool const isInitial = shownValue == initialOf<T, A>();
+        note(std::move(shownValue), T::Attr::shortName, A::name, placeOf(value), &entity);
+        if (isInitial) slots.back().isInitial = true;
+      }
+      if constexpr (leads) reach(value, true);
+      path_.resize(mark);
     }
   }
 
@@ -575,14 +665,19 @@ class Survey {
     return initial;
   }
 
-  std::map<Kiv::Entity const*, std::string> ownedAt_;
-  std::map<Kiv::Entity const*, std::string> orphanAt_;
-  std::set<Kiv::Entity const*> onTheWay_;
+  std::unordered_map<Kiv::Entity const*, std::string> ownedAt_;
+  std::unordered_map<Kiv::Entity const*, std::string> orphanAt_;
+  /// The entities that the visit at hand is within, outermost first.
+  std::vector<Kiv::Entity const*> onTheWay_;
   bool isReaching_ = false;
-  std::map<Kiv::Entity const*, Orphan> found_;
+  std::unordered_map<Kiv::Entity const*, Orphan> found_;
   /// The orphans of `found_` in the order in which the survey reached them.
   std::vector<Kiv::Entity const*> order_;
   std::vector<Ptr<Kiv::Entity>> kept_;
+  /// The path of the slot, or of the entity, that the survey is at.
+  std::string path_;
+  /// The same for `own`.
+  std::string ownPath_;
 };
 
 /// The slots whose values differ between `before` and `after`, each with its value in `after`.
