@@ -363,6 +363,55 @@ bool withTypeOf(Ptr<Kiv::Entity> const& entity, Visit const& visit) {
   return found;
 }
 
+/// How the sort of an end's last survey ordered its slots, and their paths in the order in which
+/// the survey found them. A survey that finds the same paths in the same order sorts them alike,
+/// ties included, as every comparison of the sort comes out the same: it takes the order from here.
+class PathOrder {
+ public:
+  /// Sorts `slots` by path, as `std::ranges::sort(slots, {}, &Slot::path)` does.
+  void sort(Slots& slots) {
+    if (!isFor(slots)) {
+      struct Entry {
+        std::string_view path;
+        std::size_t at;
+      };
+      std::vector<Entry> entries;
+      entries.reserve(slots.size());
+      for (Slot const& slot : slots) entries.push_back({slot.path, entries.size()});
+      std::ranges::sort(entries, {}, &Entry::path);
+      paths_.clear();
+      ends_.clear();
+      order_.clear();
+      for (Slot const& slot : slots) {
+        paths_ += slot.path;
+        ends_.push_back(paths_.size());
+      }
+      for (Entry const& entry : entries) order_.push_back(entry.at);
+    }
+    Slots sorted;
+    sorted.reserve(slots.size());
+    for (std::size_t const at : order_) sorted.push_back(std::move(slots[at]));
+    slots = std::move(sorted);
+  }
+
+ private:
+  bool isFor(Slots const& slots) const {
+    if (slots.size() != ends_.size()) return false;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (std::string_view(paths_).substr(begin, ends_[i] - begin) != slots[i].path) return false;
+      begin = ends_[i];
+    }
+    return true;
+  }
+
+  /// The paths one after the other, and where each ends.
+  std::string paths_;
+  std::vector<std::size_t> ends_;
+  /// For each place in the sorted order, the slot's place in the order found.
+  std::vector<std::size_t> order_;
+};
+
 /// Every slot that the roots reach, through every attribute that the schema publishes and a
 /// descriptor's bus parameters and device. The slots of an owned entity lie under its owner's
 /// collection, and those of an orphan under the orphan's own name, however many ways reach it.
@@ -372,9 +421,11 @@ bool withTypeOf(Ptr<Kiv::Entity> const& entity, Visit const& visit) {
 /// slot at hand in one buffer, which it extends and cuts back on the way.
 class Survey {
  public:
-  /// `keepsakes` are what the end's churn holds, whatever the world holds of it.
+  /// `keepsakes` are what the end's churn holds, whatever the world holds of it. `orders` are
+  /// those of the end's last survey, for `slots` and `unseen`.
   Survey(World const& world, OrphanNames& names, unsigned end,
-         std::vector<Ptr<Kiv::Entity>> const& keepsakes, bool namesOnly = false) {
+         std::vector<Ptr<Kiv::Entity>> const& keepsakes, std::array<PathOrder, 2>* orders,
+         bool namesOnly = false) {
     names.surveyBegins(end);
     own(world.config, World::rootNames[0]);
     own(world.status, World::rootNames[1]);
@@ -420,11 +471,13 @@ class Survey {
     isReaching_ = false;
     slots.reserve(expectedSlots());
     for (auto const& each : visits) each();
-    sortByPath(slots);
+    std::array<PathOrder, 2> fresh;
+    std::array<PathOrder, 2>& order = orders ? *orders : fresh;
+    order[0].sort(slots);
     std::swap(slots, unseen);
     for (auto const& each : keptVisits) each();
     std::swap(slots, unseen);
-    sortByPath(unseen);
+    order[1].sort(unseen);
     expectedSlots() = std::max(expectedSlots(), slots.size());
   }
 
@@ -445,23 +498,6 @@ class Survey {
   static std::size_t& expectedSlots() {
     static std::size_t expected = 0;
     return expected;
-  }
-
-  /// Sorts `slots` by path. The order is that of sorting the slots themselves, ties included, as
-  /// the same sort runs on the same comparisons; only what it moves about is smaller.
-  static void sortByPath(Slots& slots) {
-    struct Entry {
-      std::string_view path;
-      std::size_t at;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(slots.size());
-    for (Slot const& slot : slots) entries.push_back({slot.path, entries.size()});
-    std::ranges::sort(entries, {}, &Entry::path);
-    Slots sorted;
-    sorted.reserve(slots.size());
-    for (Entry const& entry : entries) sorted.push_back(std::move(slots[entry.at]));
-    slots = std::move(sorted);
   }
 
   /// Adds a member's step to `path`, as `keyed` shows it.
@@ -772,16 +808,17 @@ class History::Books {
       derived_ = modelsDerivations().rules;
       derivedValues_ = modelsDerivations().values;
     }
-    names_.refreshIs(
-        [this](unsigned end) { Survey(worlds_.at(end), names_, end, keepsakesOf(end), true); });
+    names_.refreshIs([this](unsigned end) {
+      Survey(worlds_.at(end), names_, end, keepsakesOf(end), nullptr, true);
+    });
     for (unsigned end = 0; end < worlds_.size(); ++end) {
-      seen_.push_back(Survey(worlds_[end], names_, end, {}).slots);
+      seen_.push_back(Survey(worlds_[end], names_, end, {}, &ordersOf(end)).slots);
     }
     settle();
   }
 
   void look(unsigned end) {
-    Survey survey(worlds_.at(end), names_, end, keepsakesOf(end));
+    Survey survey(worlds_.at(end), names_, end, keepsakesOf(end), &ordersOf(end));
     Slots now = std::move(survey.slots);
     unseen_.resize(worlds_.size());
     Slots const unseenBefore = std::exchange(unseen_[end], std::move(survey.unseen));
@@ -836,7 +873,7 @@ class History::Books {
   }
 
   void wrote(unsigned end) {
-    Survey survey(worlds_.at(end), names_, end, keepsakesOf(end));
+    Survey survey(worlds_.at(end), names_, end, keepsakesOf(end), &ordersOf(end));
     Slots now = std::move(survey.slots);
     identify(end, now, survey.unseen, false);
     noteFormerlyOwned(end, now);
@@ -970,6 +1007,12 @@ class History::Books {
   std::vector<Ptr<Kiv::Entity>> const& keepsakesOf(unsigned end) {
     keepsakes_.resize(worlds_.size());
     return keepsakes_.at(end);
+  }
+
+  /// See `PathOrder`.
+  std::array<PathOrder, 2>& ordersOf(unsigned end) {
+    orders_.resize(worlds_.size());
+    return orders_.at(end);
   }
 
   void keepsakesAre(unsigned end, std::vector<Ptr<Kiv::Entity>> entities) {
@@ -1939,6 +1982,8 @@ class History::Books {
   bool linksStandIn_;
   /// By end, what its churn holds.
   std::vector<std::vector<Ptr<Kiv::Entity>>> keepsakes_;
+  /// By end, how its last survey sorted its slots.
+  std::vector<std::array<PathOrder, 2>> orders_;
   /// By end, the slots as it last looked or wrote.
   std::vector<Slots> seen_;
   /// By end, the slots of what only its churn holds, as `Survey::unseen`.
