@@ -302,9 +302,14 @@ class OrphanNames {
     for (unsigned other = 0; other < held_.size(); ++other) {
       // The ends stand in a chain.
       if (other + 1 != end_ && end_ + 1 != other) continue;
-      std::map<Kiv::Entity const*, Held> known = held_[other];
-      if (isRefreshing_ && other == outerEnd_) known.insert(outer_.begin(), outer_.end());
-      for (auto const& [entity, held] : known) {
+      std::map<Kiv::Entity const*, Held> const* known = &held_[other];
+      std::map<Kiv::Entity const*, Held> withOuter;
+      if (isRefreshing_ && other == outerEnd_) {
+        withOuter = held_[other];
+        withOuter.insert(outer_.begin(), outer_.end());
+        known = &withOuter;
+      }
+      for (auto const& [entity, held] : *known) {
         Named const& named = names_[held.number];
         if (named.type != found.type || named.name != found.name || isHeldHere(held.number)) {
           continue;
@@ -717,17 +722,27 @@ class Survey {
 };
 
 /// The slots whose values differ between `before` and `after`, each with its value in `after`.
+/// Where two sorted surveys stand as they are gone through side by side: below zero where `old`
+/// comes first, or alone, above zero where `now` does, and zero where both have the path.
+int sideBySide(Slots const& before, Slots::const_iterator old, Slots const& after,
+               Slots::const_iterator now) {
+  if (old == before.end()) return 1;
+  if (now == after.end()) return -1;
+  return old->path.compare(now->path);
+}
+
 Slots changes(Slots const& before, Slots const& after) {
   Slots changed;
   auto old = before.begin();
   auto now = after.begin();
   while (old != before.end() || now != after.end()) {
-    if (now == after.end() || (old != before.end() && old->path < now->path)) {
+    int const order = sideBySide(before, old, after, now);
+    if (order < 0) {
       changed.push_back(*old);
       changed.back().value = nothing;
       changed.back().place = nullptr;
       ++old;
-    } else if (old == before.end() || now->path < old->path) {
+    } else if (order > 0) {
       changed.push_back(*now++);
     } else {
       if (old->value != now->value) changed.push_back(*now);
@@ -743,6 +758,8 @@ Slots changes(Slots const& before, Slots const& after) {
 /// lies there, be it what another entity held.
 Slots renewed(Slots const& before, Slots const& after, Slots const& changed,
               std::vector<std::string> const& written) {
+  // Only a place written may be renewed.
+  if (written.empty()) return {};
   std::set<std::string> places;
   auto old = before.begin();
   for (Slot const& now : after) {
@@ -776,10 +793,11 @@ std::vector<std::string> placesWritten(Slots const& before, Slots const& after) 
   auto old = before.begin();
   auto now = after.begin();
   while (old != before.end() || now != after.end()) {
-    if (now == after.end() || (old != before.end() && old->path < now->path)) {
+    int const order = sideBySide(before, old, after, now);
+    if (order < 0) {
       if (old->place) places.push_back(old->path);
       ++old;
-    } else if (old == before.end() || now->path < old->path) {
+    } else if (order > 0) {
       if (now->place) places.push_back(now->path);
       ++now;
     } else {
@@ -1247,7 +1265,12 @@ class History::Books {
     NothingNew(History::Books const& books, unsigned end, Slots const& seen, Slots const& unseen)
         : books_(books), end_(end), seen_(seen), unseen_(unseen) {
       for (Slots const* slots : {&seen, &unseen}) {
-        for (Slot const& slot : *slots) known_.insert(slot.of);
+        // The slots of one entity lie side by side.
+        Kiv::Entity const* last = nullptr;
+        for (Slot const& slot : *slots) {
+          if (slot.of != last || !last) known_.insert(slot.of);
+          last = slot.of;
+        }
       }
     }
     bool operator()(Slot const& slot) const {
@@ -1311,12 +1334,20 @@ class History::Books {
     departed_.resize(worlds_.size());
     std::set<Kiv::Entity const*> present;
     for (Slots const* slots : {&now, &unseenNow}) {
-      for (Slot const& slot : *slots) present.insert(slot.of);
+      Kiv::Entity const* last = nullptr;
+      for (Slot const& slot : *slots) {
+        if (slot.of != last || !last) present.insert(slot.of);
+        last = slot.of;
+      }
     }
     for (Kiv::Entity const* const each : present) departed_[end].erase(numberOf(end, each));
     for (Slots const* slots : {&before, &unseenBefore}) {
+      Kiv::Entity const* last = nullptr;
+      bool isPresent = false;
       for (Slot const& slot : *slots) {
-        if (present.contains(slot.of)) continue;
+        if (slot.of != last || !last) isPresent = present.contains(slot.of);
+        last = slot.of;
+        if (isPresent) continue;
         if (std::uint64_t const number = keptNumberOf(end, slot.of)) {
           departed_[end][number][{slot.attributeName(), slot.key}] = slot.value;
         }
@@ -1515,8 +1546,12 @@ class History::Books {
     std::erase_if(unfound_[end], [](auto const& each) { return !each.second.second->entity(); });
     std::map<Kiv::Entity const*, std::uint64_t> next;
     for (Slots const* slots : {&now, &unseen}) {
+      // The slots of one entity lie side by side: the one before has put it in `next`.
+      Kiv::Entity const* last = nullptr;
       for (Slot const& slot : *slots) {
-        if (!slot.of || next.contains(slot.of)) continue;
+        if (!slot.of || slot.of == last) continue;
+        last = slot.of;
+        if (next.contains(slot.of)) continue;
         bool const isOrphan = slot.path.starts_with('#');
         auto const at = numbers_[end].find(slot.of);
         // An object that no survey found for a while, as an orphan that only a link held, keeps
@@ -1805,8 +1840,12 @@ class History::Books {
   void noteFormerlyOwned(unsigned end, Slots const& now) {
     formerlyOwned_.clear();
     std::set<Kiv::Entity const*> owned;
+    Kiv::Entity const* last = nullptr;
     for (Slot const& slot : seen_[end]) {
-      if (slot.of && !slot.path.starts_with('#')) owned.insert(slot.of);
+      if (!slot.of || slot.path.starts_with('#')) continue;
+      // The slots of one entity lie side by side.
+      if (slot.of != last) owned.insert(slot.of);
+      last = slot.of;
     }
     for (Slot const& slot : now) {
       if (slot.of && slot.path.starts_with('#') && owned.contains(slot.of)) {
