@@ -15,6 +15,7 @@
 #include <string_view>
 #include <tuple>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace TestSupport {
 namespace {
@@ -306,9 +307,14 @@ class OrphanNames {
     for (unsigned other = 0; other < held_.size(); ++other) {
       // Only a link between them gives two ends one id.
       if (!joined_[end_][other]) continue;
-      std::map<Kiv::Entity const*, Held> known = held_[other];
-      if (isRefreshing_ && other == outerEnd_) known.insert(outer_.begin(), outer_.end());
-      for (auto const& [entity, held] : known) {
+      std::map<Kiv::Entity const*, Held> const* known = &held_[other];
+      std::map<Kiv::Entity const*, Held> withOuter;
+      if (isRefreshing_ && other == outerEnd_) {
+        withOuter = held_[other];
+        withOuter.insert(outer_.begin(), outer_.end());
+        known = &withOuter;
+      }
+      for (auto const& [entity, held] : *known) {
         Named const& named = names_[held.number];
         if (named.type != found.type || named.name != found.name || isHeldHere(held.number)) {
           continue;
@@ -368,14 +374,69 @@ bool withTypeOf(Ptr<Kiv::Entity> const& entity, Visit const& visit) {
   return found;
 }
 
+/// How the sort of an end's last survey ordered its slots, and their paths in the order in which
+/// the survey found them. A survey that finds the same paths in the same order sorts them alike,
+/// ties included, as every comparison of the sort comes out the same: it takes the order from here.
+class PathOrder {
+ public:
+  /// Sorts `slots` by path, as `std::ranges::sort(slots, {}, &Slot::path)` does.
+  void sort(Slots& slots) {
+    if (!isFor(slots)) {
+      struct Entry {
+        std::string_view path;
+        std::size_t at;
+      };
+      std::vector<Entry> entries;
+      entries.reserve(slots.size());
+      for (Slot const& slot : slots) entries.push_back({slot.path, entries.size()});
+      std::ranges::sort(entries, {}, &Entry::path);
+      paths_.clear();
+      ends_.clear();
+      order_.clear();
+      for (Slot const& slot : slots) {
+        paths_ += slot.path;
+        ends_.push_back(paths_.size());
+      }
+      for (Entry const& entry : entries) order_.push_back(entry.at);
+    }
+    Slots sorted;
+    sorted.reserve(slots.size());
+    for (std::size_t const at : order_) sorted.push_back(std::move(slots[at]));
+    slots = std::move(sorted);
+  }
+
+ private:
+  bool isFor(Slots const& slots) const {
+    if (slots.size() != ends_.size()) return false;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (std::string_view(paths_).substr(begin, ends_[i] - begin) != slots[i].path) return false;
+      begin = ends_[i];
+    }
+    return true;
+  }
+
+  /// The paths one after the other, and where each ends.
+  std::string paths_;
+  std::vector<std::size_t> ends_;
+  /// For each place in the sorted order, the slot's place in the order found.
+  std::vector<std::size_t> order_;
+};
+
 /// Every slot that the roots reach, through every attribute that the schema publishes and a
 /// descriptor's bus parameters and device. The slots of an owned entity lie under its owner's
 /// collection, and those of an orphan under the orphan's own name, however many ways reach it.
+///
+/// A survey goes through the world twice: first only along what leads to entities, to find and
+/// name the orphans, and then along every slot, to note them. Each pass builds the path of the
+/// slot at hand in one buffer, which it extends and cuts back on the way.
 class Survey {
  public:
-  /// `keepsakes` are what the end's churn holds, whatever the world holds of it.
+  /// `keepsakes` are what the end's churn holds, whatever the world holds of it. `orders` are
+  /// those of the end's last survey, for `slots` and `unseen`.
   Survey(World const& world, OrphanNames& names, unsigned end,
-         std::vector<Ptr<Kiv::Entity>> const& keepsakes, bool namesOnly = false) {
+         std::vector<Ptr<Kiv::Entity>> const& keepsakes, std::array<PathOrder, 2>* orders,
+         bool namesOnly = false) {
     names.surveyBegins(end);
     own(world.config, World::rootNames[0]);
     own(world.status, World::rootNames[1]);
@@ -383,17 +444,18 @@ class Survey {
     own(world.allStatus, World::rootNames[3]);
     // First what the world's roots reach, then what each orphan that they reach reaches in
     // turn, once it has a name.
-    std::vector<std::function<void()>> visits{[&] { visit(world.config, World::rootNames[0]); },
-                                              [&] { visit(world.status, World::rootNames[1]); },
-                                              [&] { visit(world.allConfig, World::rootNames[2]); },
-                                              [&] { visit(world.allStatus, World::rootNames[3]); }};
+    std::vector<std::function<void()>> visits{
+        [&] { visitAt(world.config, World::rootNames[0]); },
+        [&] { visitAt(world.status, World::rootNames[1]); },
+        [&] { visitAt(world.allConfig, World::rootNames[2]); },
+        [&] { visitAt(world.allStatus, World::rootNames[3]); }};
     isReaching_ = true;
     for (auto const& each : visits) each();
     std::vector<std::function<void()>> keptVisits;
     auto const nameFound = [&](bool isInTheWorld) {
       while (!found_.empty()) {
         std::vector<Kiv::Entity const*> const batch = std::exchange(order_, {});
-        std::map<Kiv::Entity const*, Orphan> found = std::exchange(found_, {});
+        std::unordered_map<Kiv::Entity const*, Orphan> found = std::exchange(found_, {});
         for (Kiv::Entity const* entity : batch) {
           Orphan& orphan = found.at(entity);
           std::string const name = names.nameOf(orphan.found);
@@ -412,18 +474,22 @@ class Survey {
     // What only the churn holds has no slots, but keeps its name, so that it has it still if
     // the churn puts it back.
     for (Ptr<Kiv::Entity> const& each : keepsakes) {
-      if (each) withTypeOf(each, [&](auto const& typed) { reach(typed, ""); });
+      if (each) withTypeOf(each, [&](auto const& typed) { reach(typed, false); });
     }
     nameFound(false);
     names.surveyEnds(std::move(kept_));
     if (namesOnly) return;
     isReaching_ = false;
+    slots.reserve(expectedSlots());
     for (auto const& each : visits) each();
-    std::ranges::sort(slots, {}, &Slot::path);
+    std::array<PathOrder, 2> fresh;
+    std::array<PathOrder, 2>& order = orders ? *orders : fresh;
+    order[0].sort(slots);
     std::swap(slots, unseen);
     for (auto const& each : keptVisits) each();
     std::swap(slots, unseen);
-    std::ranges::sort(unseen, {}, &Slot::path);
+    order[1].sort(unseen);
+    expectedSlots() = std::max(expectedSlots(), slots.size());
   }
 
   Slots slots;
@@ -439,24 +505,60 @@ class Survey {
     std::function<void(std::string const&)> visit;
   };
 
+  /// The most slots that a survey has found so far, to make room for them at once.
+  static std::size_t& expectedSlots() {
+    static std::size_t expected = 0;
+    return expected;
+  }
+
+  /// Adds a member's step to `path`, as `keyed` shows it.
+  static void appendKeyed(std::string& path, char const* attribute, unsigned key) {
+    path += '/';
+    path += attribute;
+    path += History::keyShown(key);
+  }
+  static void appendKeyed(std::string& path, char const* attribute, Kiv::String8 const& key) {
+    path += '/';
+    path += attribute;
+    // As `History::keyShown`, without a string of its own.
+    std::string_view const text = key.view();
+    path += '[';
+    if (text.size() <= 40) {
+      path += text;
+    } else {
+      path += text.substr(0, 4);
+      path += "..(";
+      path += std::to_string(text.size());
+      path += " bytes)..";
+      path += text.substr(text.size() - 4);
+    }
+    path += ']';
+  }
+
   /// Notes where each owned entity is owned.
   template <class T>
-  void own(Ptr<T> const& entity, std::string const& path) {
-    if (ownedAt_.try_emplace(entity.get(), path).second) kept_.emplace_back(entity);
+  void own(Ptr<T> const& entity, std::string_view path) {
+    ownPath_.assign(path);
+    ownHere(entity);
+  }
+
+  /// As `own`, for the entity at `ownPath_`.
+  template <class T>
+  void ownHere(Ptr<T> const& entity) {
+    if (ownedAt_.try_emplace(entity.get(), ownPath_).second) kept_.emplace_back(entity);
     if constexpr (requires { typename T::Attr; }) {
       T::Attr::Published::forEach([&]<class A>(A) {
         if constexpr (A::kind == Model::Kind::owned) {
           T const& owner = *entity;
+          std::size_t const mark = ownPath_.size();
           for (auto const& member : owner.*A::field) {
-            own((owner.*A::get)(member->fwkKey()), keyed(path, A::name, member->fwkKey()));
+            appendKeyed(ownPath_, A::name, member->fwkKey());
+            ownHere((owner.*A::get)(member->fwkKey()));
+            ownPath_.resize(mark);
           }
         }
       });
     }
-  }
-
-  static std::string keyed(std::string const& path, char const* attribute, auto const& key) {
-    return path + "/" + attribute + History::keyShown(key);
   }
 
   template <class T>
@@ -477,11 +579,10 @@ class Survey {
     }
   }
 
-  void note(std::string path, std::string value, char const* type, char const* attribute,
-            Kiv::Entity const* place, Kiv::Entity const* of, std::string key = {}) {
-    if (isReaching_) return;
-    slots.push_back(
-        {std::move(path), std::move(value), type, attribute, place, of, std::move(key)});
+  /// Notes the slot at `path_`.
+  void note(std::string value, char const* type, char const* attribute, Kiv::Entity const* place,
+            Kiv::Entity const* of, std::string key = {}) {
+    slots.push_back({path_, std::move(value), type, attribute, place, of, std::move(key)});
   }
 
   template <class T>
@@ -493,20 +594,21 @@ class Survey {
     }
   }
 
-  /// Visits the entity that a slot at `path` leads to, if its slots lie there: it is owned
-  /// there. An orphan is visited under its own name, once it has one.
+  /// Visits the entity that the slot at `path_` leads to, if its slots lie there: it is owned
+  /// there. An orphan is visited under its own name, once it has one. Without `isHere`, the
+  /// survey came to it by no slot, and visits nothing.
   template <class T>
-  void reach(Ptr<T> const& entity, std::string const& path) {
+  void reach(Ptr<T> const& entity, bool isHere) {
     if (!entity) return;
     if (auto const at = ownedAt_.find(entity.get()); at != ownedAt_.end()) {
-      if (at->second == path) visit(entity, path);
+      if (isHere && at->second == path_) visit(entity);
       return;
     }
     if (!isReaching_ || orphanAt_.contains(entity.get())) return;
     // One that an owner holds lies under its owner, however the survey came to it first: the
     // owner is what the survey has found, and names if it is no one's itself.
     if (Ptr<Kiv::Entity> const owner = entity->parent();
-        owner && withTypeOf(owner, [&](auto const& typed) { reach(typed, ""); })) {
+        owner && withTypeOf(owner, [&](auto const& typed) { reach(typed, false); })) {
       return;
     }
     auto [at, isNew] = found_.try_emplace(entity.get());
@@ -519,50 +621,79 @@ class Survey {
     orphan.found.name = shortened(entity->name());
     orphan.found.ids = idsOf(*entity);
     orphan.own = [this, entity](std::string const& name) { own(entity, name); };
-    orphan.visit = [this, entity](std::string const& name) { visit(entity, name); };
+    orphan.visit = [this, entity](std::string const& name) { visitAt(entity, name); };
   }
 
   template <class T>
-  void visit(Ptr<T> const& entity, std::string const& path) {
-    if (!entity || onTheWay_.contains(entity.get())) return;
-    onTheWay_.insert(entity.get());
-    if constexpr (requires { typename T::Attr; }) {
-      T::Attr::Published::forEach([&]<class A>(A) { visitAttribute<A>(*entity, path); });
-    } else if constexpr (std::is_same_v<T, Descriptor>) {
-      std::apply(
-          [&](auto const&... parameter) {
-            (note(path + "/" + Descriptor::attributeName(parameter.id),
-                  shown((entity.get()->*parameter.get)()), "OmekDesc",
-                  Descriptor::attributeName(parameter.id), nullptr, entity.get()),
-             ...);
-          },
-          SmbusOmek::busParameters);
-      char const* const device = Descriptor::attributeName(Descriptor::deviceAttrId);
-      note(path + "/" + device, shown(entity->device()), "OmekDesc", device, entity->device().get(),
-           entity.get());
-      reach(entity->device(), path + "/" + device);
-    }
-    onTheWay_.erase(entity.get());
+  void visitAt(Ptr<T> const& entity, std::string_view path) {
+    path_.assign(path);
+    visit(entity);
   }
 
+  /// Visits the entity at `path_`.
+  template <class T>
+  void visit(Ptr<T> const& entity) {
+    if (!entity || std::ranges::find(onTheWay_, entity.get()) != onTheWay_.end()) return;
+    onTheWay_.push_back(entity.get());
+    if constexpr (requires { typename T::Attr; }) {
+      T::Attr::Published::forEach([&]<class A>(A) { visitAttribute<A>(*entity); });
+    } else if constexpr (std::is_same_v<T, Descriptor>) {
+      std::size_t const mark = path_.size();
+      if (!isReaching_) {
+        std::apply(
+            [&](auto const&... parameter) {
+              ((path_ += '/', path_ += Descriptor::attributeName(parameter.id),
+                note(shown((entity.get()->*parameter.get)()), "OmekDesc",
+                     Descriptor::attributeName(parameter.id), nullptr, entity.get()),
+                path_.resize(mark)),
+               ...);
+            },
+            SmbusOmek::busParameters);
+      }
+      char const* const device = Descriptor::attributeName(Descriptor::deviceAttrId);
+      path_ += '/';
+      path_ += device;
+      if (!isReaching_) {
+        note(shown(entity->device()), "OmekDesc", device, entity->device().get(), entity.get());
+      }
+      reach(entity->device(), true);
+      path_.resize(mark);
+    }
+    onTheWay_.pop_back();
+  }
+
+  /// While the survey only reaches, it passes by what leads to no entity.
   template <class A, class T>
-  void visitAttribute(T const& entity, std::string const& path) {
+  void visitAttribute(T const& entity) {
+    std::size_t const mark = path_.size();
     if constexpr (Model::CollectionAttribute<A>) {
+      constexpr bool leads = requires { typename A::Value::Element; };
+      if (!leads && isReaching_) return;
       for (auto const& member : entity.*A::field) {
-        std::string at = keyed(path, A::name, member->fwkKey());
+        appendKeyed(path_, A::name, member->fwkKey());
         auto const value = (entity.*A::get)(member->fwkKey());
-        note(at, shown(value), T::Attr::shortName, A::name, placeOf(value), &entity,
-             History::keyShown(member->fwkKey()));
-        if constexpr (requires { typename A::Value::Element; }) reach(value, at);
+        if (!isReaching_) {
+          std::size_t const key = mark + 1 + std::char_traits<char>::length(A::name);
+          note(shown(value), T::Attr::shortName, A::name, placeOf(value), &entity,
+               path_.substr(key));
+        }
+        if constexpr (leads) reach(value, true);
+        path_.resize(mark);
       }
     } else {
+      constexpr bool leads = A::kind == Model::Kind::reference;
+      if (!leads && isReaching_) return;
       auto const value = (entity.*A::get)();
-      std::string shownValue = shown(value);
-      bool const isInitial = !isReaching_ && shownValue == initialOf<T, A>();
-      note(path + "/" + A::name, std::move(shownValue), T::Attr::shortName, A::name, placeOf(value),
-           &entity);
-      if (isInitial) slots.back().isInitial = true;
-      if constexpr (A::kind == Model::Kind::reference) reach(value, path + "/" + A::name);
+      path_ += '/';
+      path_ += A::name;
+      if (!isReaching_) {
+        std::string shownValue = shown(value);
+        bool const isInitial = shownValue == initialOf<T, A>();
+        note(std::move(shownValue), T::Attr::shortName, A::name, placeOf(value), &entity);
+        if (isInitial) slots.back().isInitial = true;
+      }
+      if constexpr (leads) reach(value, true);
+      path_.resize(mark);
     }
   }
 
@@ -581,28 +712,43 @@ class Survey {
     return initial;
   }
 
-  std::map<Kiv::Entity const*, std::string> ownedAt_;
-  std::map<Kiv::Entity const*, std::string> orphanAt_;
-  std::set<Kiv::Entity const*> onTheWay_;
+  std::unordered_map<Kiv::Entity const*, std::string> ownedAt_;
+  std::unordered_map<Kiv::Entity const*, std::string> orphanAt_;
+  /// The entities that the visit at hand is within, outermost first.
+  std::vector<Kiv::Entity const*> onTheWay_;
   bool isReaching_ = false;
-  std::map<Kiv::Entity const*, Orphan> found_;
+  std::unordered_map<Kiv::Entity const*, Orphan> found_;
   /// The orphans of `found_` in the order in which the survey reached them.
   std::vector<Kiv::Entity const*> order_;
   std::vector<Ptr<Kiv::Entity>> kept_;
+  /// The path of the slot, or of the entity, that the survey is at.
+  std::string path_;
+  /// The same for `own`.
+  std::string ownPath_;
 };
 
 /// The slots whose values differ between `before` and `after`, each with its value in `after`.
+/// Where two sorted surveys stand as they are gone through side by side: below zero where `old`
+/// comes first, or alone, above zero where `now` does, and zero where both have the path.
+int sideBySide(Slots const& before, Slots::const_iterator old, Slots const& after,
+               Slots::const_iterator now) {
+  if (old == before.end()) return 1;
+  if (now == after.end()) return -1;
+  return old->path.compare(now->path);
+}
+
 Slots changes(Slots const& before, Slots const& after) {
   Slots changed;
   auto old = before.begin();
   auto now = after.begin();
   while (old != before.end() || now != after.end()) {
-    if (now == after.end() || (old != before.end() && old->path < now->path)) {
+    int const order = sideBySide(before, old, after, now);
+    if (order < 0) {
       changed.push_back(*old);
       changed.back().value = nothing;
       changed.back().place = nullptr;
       ++old;
-    } else if (old == before.end() || now->path < old->path) {
+    } else if (order > 0) {
       changed.push_back(*now++);
     } else {
       if (old->value != now->value) changed.push_back(*now);
@@ -618,6 +764,8 @@ Slots changes(Slots const& before, Slots const& after) {
 /// lies there, be it what another entity held.
 Slots renewed(Slots const& before, Slots const& after, Slots const& changed,
               std::vector<std::string> const& written) {
+  // Only a place written may be renewed.
+  if (written.empty()) return {};
   std::set<std::string> places;
   auto old = before.begin();
   for (Slot const& now : after) {
@@ -651,10 +799,11 @@ std::vector<std::string> placesWritten(Slots const& before, Slots const& after) 
   auto old = before.begin();
   auto now = after.begin();
   while (old != before.end() || now != after.end()) {
-    if (now == after.end() || (old != before.end() && old->path < now->path)) {
+    int const order = sideBySide(before, old, after, now);
+    if (order < 0) {
       if (old->place) places.push_back(old->path);
       ++old;
-    } else if (old == before.end() || now->path < old->path) {
+    } else if (order > 0) {
       if (now->place) places.push_back(now->path);
       ++now;
     } else {
@@ -684,16 +833,17 @@ class History::Books {
       derived_ = modelsDerivations().rules;
       derivedValues_ = modelsDerivations().values;
     }
-    names_.refreshIs(
-        [this](unsigned end) { Survey(worlds_.at(end), names_, end, keepsakesOf(end), true); });
+    names_.refreshIs([this](unsigned end) {
+      Survey(worlds_.at(end), names_, end, keepsakesOf(end), nullptr, true);
+    });
     for (unsigned end = 0; end < worlds_.size(); ++end) {
-      seen_.push_back(Survey(worlds_[end], names_, end, {}).slots);
+      seen_.push_back(Survey(worlds_[end], names_, end, {}, &ordersOf(end)).slots);
     }
     settle();
   }
 
   void look(unsigned end) {
-    Survey survey(worlds_.at(end), names_, end, keepsakesOf(end));
+    Survey survey(worlds_.at(end), names_, end, keepsakesOf(end), &ordersOf(end));
     Slots now = std::move(survey.slots);
     unseen_.resize(worlds_.size());
     Slots const unseenBefore = std::exchange(unseen_[end], std::move(survey.unseen));
@@ -748,7 +898,7 @@ class History::Books {
   }
 
   void wrote(unsigned end) {
-    Survey survey(worlds_.at(end), names_, end, keepsakesOf(end));
+    Survey survey(worlds_.at(end), names_, end, keepsakesOf(end), &ordersOf(end));
     Slots now = std::move(survey.slots);
     identify(end, now, survey.unseen, false);
     noteFormerlyOwned(end, now);
@@ -882,6 +1032,12 @@ class History::Books {
   std::vector<Ptr<Kiv::Entity>> const& keepsakesOf(unsigned end) {
     keepsakes_.resize(worlds_.size());
     return keepsakes_.at(end);
+  }
+
+  /// See `PathOrder`.
+  std::array<PathOrder, 2>& ordersOf(unsigned end) {
+    orders_.resize(worlds_.size());
+    return orders_.at(end);
   }
 
   void keepsakesAre(unsigned end, std::vector<Ptr<Kiv::Entity>> entities) {
@@ -1116,7 +1272,12 @@ class History::Books {
     NothingNew(History::Books const& books, unsigned end, Slots const& seen, Slots const& unseen)
         : books_(books), end_(end), seen_(seen), unseen_(unseen) {
       for (Slots const* slots : {&seen, &unseen}) {
-        for (Slot const& slot : *slots) known_.insert(slot.of);
+        // The slots of one entity lie side by side.
+        Kiv::Entity const* last = nullptr;
+        for (Slot const& slot : *slots) {
+          if (slot.of != last || !last) known_.insert(slot.of);
+          last = slot.of;
+        }
       }
     }
     bool operator()(Slot const& slot) const {
@@ -1180,12 +1341,20 @@ class History::Books {
     departed_.resize(worlds_.size());
     std::set<Kiv::Entity const*> present;
     for (Slots const* slots : {&now, &unseenNow}) {
-      for (Slot const& slot : *slots) present.insert(slot.of);
+      Kiv::Entity const* last = nullptr;
+      for (Slot const& slot : *slots) {
+        if (slot.of != last || !last) present.insert(slot.of);
+        last = slot.of;
+      }
     }
     for (Kiv::Entity const* const each : present) departed_[end].erase(numberOf(end, each));
     for (Slots const* slots : {&before, &unseenBefore}) {
+      Kiv::Entity const* last = nullptr;
+      bool isPresent = false;
       for (Slot const& slot : *slots) {
-        if (present.contains(slot.of)) continue;
+        if (slot.of != last || !last) isPresent = present.contains(slot.of);
+        last = slot.of;
+        if (isPresent) continue;
         if (std::uint64_t const number = keptNumberOf(end, slot.of)) {
           departed_[end][number][{slot.attributeName(), slot.key}] = slot.value;
         }
@@ -1384,8 +1553,12 @@ class History::Books {
     std::erase_if(unfound_[end], [](auto const& each) { return !each.second.second->entity(); });
     std::map<Kiv::Entity const*, std::uint64_t> next;
     for (Slots const* slots : {&now, &unseen}) {
+      // The slots of one entity lie side by side: the one before has put it in `next`.
+      Kiv::Entity const* last = nullptr;
       for (Slot const& slot : *slots) {
-        if (!slot.of || next.contains(slot.of)) continue;
+        if (!slot.of || slot.of == last) continue;
+        last = slot.of;
+        if (next.contains(slot.of)) continue;
         bool const isOrphan = slot.path.starts_with('#');
         auto const at = numbers_[end].find(slot.of);
         // An object that no survey found for a while, as an orphan that only a link held, keeps
@@ -1712,8 +1885,12 @@ class History::Books {
   void noteFormerlyOwned(unsigned end, Slots const& now) {
     formerlyOwned_.clear();
     std::set<Kiv::Entity const*> owned;
+    Kiv::Entity const* last = nullptr;
     for (Slot const& slot : seen_[end]) {
-      if (slot.of && !slot.path.starts_with('#')) owned.insert(slot.of);
+      if (!slot.of || slot.path.starts_with('#')) continue;
+      // The slots of one entity lie side by side.
+      if (slot.of != last) owned.insert(slot.of);
+      last = slot.of;
     }
     for (Slot const& slot : now) {
       if (slot.of && slot.path.starts_with('#') && owned.contains(slot.of)) {
@@ -1891,6 +2068,8 @@ class History::Books {
   bool linksStandIn_;
   /// By end, what its churn holds.
   std::vector<std::vector<Ptr<Kiv::Entity>>> keepsakes_;
+  /// By end, how its last survey sorted its slots.
+  std::vector<std::array<PathOrder, 2>> orders_;
   /// By end, the slots as it last looked or wrote.
   std::vector<Slots> seen_;
   /// By end, the slots of what only its churn holds, as `Survey::unseen`.
