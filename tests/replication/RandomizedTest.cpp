@@ -1,11 +1,11 @@
 // Every kind of change, between stalls, cut writes, resynchronizations and reconnections.
 //
 // End 0 publishes the roots to end 1. Where the mirror may write, end 1 publishes them on to end 2
-// in some seeds, and every end writes anything that it can reach, often where another end writes
-// at the same time. At every quiet point the ends agree, no write is lost unless one made without
-// sight of it came over it (see History.h), and the links came to rest without a storm of records.
-// Nothing is forgiven across a reconnection: what an end wrote before or while its link was
-// replaced reaches the others all the same.
+// in some seeds, or end 0 publishes them to three mirrors in a star, and every end writes anything
+// that it can reach, often where another end writes at the same time. At every quiet point the ends
+// agree, no write is lost unless one made without sight of it came over it (see History.h), and the
+// links came to rest without a storm of records. Nothing is forgiven across a reconnection: what an
+// end wrote before or while its link was replaced reaches the others all the same.
 //
 // HWMORLEX_FIRST_SEED and HWMORLEX_SEEDS choose the seeds. Over the default seeds or more, every
 // end must have written every attribute of every type that the roots reach, and some writes must
@@ -78,8 +78,8 @@ class RecordCount {
 /// What a run of trials did, for the checks that need many seeds.
 struct Tally {
   /// By end, how often its churn wrote each attribute, and how often the history saw it changed.
-  std::array<std::map<std::string, unsigned>, 3> written;
-  std::array<std::map<std::string, unsigned>, 3> changed;
+  std::vector<std::map<std::string, unsigned>> written;
+  std::vector<std::map<std::string, unsigned>> changed;
   std::size_t crossed = 0;
 };
 
@@ -87,6 +87,9 @@ struct Plan {
   Link::Access access = Link::Access::readWrite;
   /// Else only end 0 writes.
   bool everyEndWrites = true;
+  /// End 0 publishes to three mirrors that may write, each on a link of its own. Else the ends
+  /// stand in a chain.
+  bool isStar = false;
   bool reconnects = true;
   /// Else the history only keeps its books, and the trial asks no more than that the ends agree
   /// and come to rest.
@@ -106,21 +109,28 @@ class SeededNonces {
   ~SeededNonces() { Kiv::NboAttrLog::nonceSourceIs({}); }
 };
 
-/// End 0 publishes the roots to end 1, which in some seeds publishes them on to end 2.
+/// End 0 publishes the roots to end 1, which in some seeds publishes them on to end 2; or end 0
+/// publishes them to ends 1, 2 and 3.
 class Trial {
  public:
   Trial(unsigned seed, Plan plan)
       : nonces_(seed),
         plan_(plan),
         access_(plan.access),
-        worlds_(access_ == Link::Access::readWrite && seed % 2 == 1 ? 3 : 2),
+        worlds_(endsOf(seed, plan)),
         hops_(worlds_.size() - 1) {
+    for (unsigned i = 0; i < hops_.size(); ++i) {
+      hops_[i].publisher = plan.isStar ? 0 : i;
+      hops_[i].mirror = i + 1;
+    }
     churns_.emplace_back(worlds_[0], seed, seed % 4 == 0 ? 200 : 150'000);
     if (access_ == Link::Access::readOnly) return;
     for (unsigned end = 1; end < worlds_.size(); ++end) {
-      churns_.emplace_back(worlds_[end], end == 1 ? ~seed : seed * 7919 + 1);
+      churns_.emplace_back(worlds_[end], end == 1 ? ~seed : seed * 7919 + end - 1);
     }
-    history_.emplace(worlds_);
+    std::vector<History::Hop> joins;
+    for (Hop const& hop : hops_) joins.push_back({hop.publisher, hop.mirror});
+    history_.emplace(worlds_, joins);
     for (unsigned end = 0; end < churns_.size(); ++end) {
       // Each write of a change apart costs a survey of the world for each, and only the judgement
       // of lost writes needs it.
@@ -151,6 +161,8 @@ class Trial {
 
   void addTo(Tally& tally) const {
     if (!history_) return;
+    tally.written.resize(std::max(tally.written.size(), churns_.size()));
+    tally.changed.resize(std::max(tally.changed.size(), churns_.size()));
     for (unsigned end = 0; end < churns_.size(); ++end) {
       for (auto const& [attribute, count] : churns_[end].writes())
         tally.written.at(end)[attribute] += count;
@@ -161,13 +173,22 @@ class Trial {
   }
 
  private:
-  /// A cable from end `i` to end `i + 1`, and the records that it has carried each way.
+  /// A cable from the end that publishes on it to the one that mirrors there, and the records that
+  /// it has carried each way.
   struct Hop {
+    unsigned publisher = 0;
+    unsigned mirror = 0;
     std::optional<Cable> cable;
     std::vector<std::size_t> unmounted;
     RecordCount toB;
     RecordCount toA;
   };
+
+  static std::size_t endsOf(unsigned seed, Plan const& plan) {
+    if (plan.access != Link::Access::readWrite) return 2;
+    if (plan.isStar) return 4;
+    return seed % 2 == 1 ? 3 : 2;
+  }
 
   unsigned below(unsigned limit) { return churns_[0].below(limit); }
 
@@ -187,7 +208,7 @@ class Trial {
     hop.cable.emplace();
     hop.toB = {};
     hop.toA = {};
-    worlds_[i].publishOn(*hop.cable->a.link, access_);
+    worlds_[hop.publisher].publishOn(*hop.cable->a.link, access_);
     hop.unmounted = {0, 1, 2, 3};
     for (unsigned atOnce = below(2) == 0 ? 4 : 1; atOnce != 0; --atOnce) mountOne(i);
   }
@@ -196,7 +217,8 @@ class Trial {
     Hop& hop = hops_[i];
     if (hop.unmounted.empty()) return;
     auto const chosen = hop.unmounted.begin() + below(static_cast<unsigned>(hop.unmounted.size()));
-    hop.cable->b.link->mirror(World::rootNames.at(*chosen), worlds_[i + 1].roots().at(*chosen));
+    hop.cable->b.link->mirror(World::rootNames.at(*chosen),
+                              worlds_[hop.mirror].roots().at(*chosen));
     hop.unmounted.erase(chosen);
     ++copies_;
   }
@@ -215,9 +237,8 @@ class Trial {
     story_ += " " + numbered;
     if (history_) history_->eventIs(numbered);
   }
-  static std::string hopName(std::size_t i) {
-    return {History::letter(static_cast<unsigned>(i)), '>',
-            History::letter(static_cast<unsigned>(i + 1))};
+  std::string hopName(std::size_t i) const {
+    return {History::letter(hops_[i].publisher), '>', History::letter(hops_[i].mirror)};
   }
 
   /// Whether a link may have moved.
@@ -250,7 +271,7 @@ class Trial {
       ++copies_;
       if (churns_.size() > 1 && below(2) == 0) {
         starter.pump();
-        change(static_cast<unsigned>(i) + (byMirror ? 0 : 1), 50);
+        change(byMirror ? hops_[i].publisher : hops_[i].mirror, 50);
       }
     } else if (plan_.reconnects) {
       // What was in flight is lost, and the new link must bring both ends up to date, each with
@@ -292,8 +313,8 @@ class Trial {
   }
 
   void expectOpen(std::size_t i) {
-    EXPECT_EQ(hops_[i].cable->a.link->error(), "") << "on the link from end " << i;
-    EXPECT_EQ(hops_[i].cable->b.link->error(), "") << "on the link to end " << i + 1;
+    EXPECT_EQ(hops_[i].cable->a.link->error(), "") << "on the link from end " << hops_[i].publisher;
+    EXPECT_EQ(hops_[i].cable->b.link->error(), "") << "on the link to end " << hops_[i].mirror;
   }
 
   /// The records that the links may carry until they rest. Each write crosses each hop once, in
@@ -339,8 +360,8 @@ class Trial {
       expectOpen(i);
       EXPECT_FALSE(hops_[i].cable->a.link->wantsWrite());
       EXPECT_FALSE(hops_[i].cable->b.link->wantsWrite());
-      EXPECT_EQ(worlds_[i].differences(worlds_[i + 1]), "")
-          << "between ends " << i << " and " << i + 1;
+      EXPECT_EQ(worlds_[hops_[i].publisher].differences(worlds_[hops_[i].mirror]), "")
+          << "between ends " << hops_[i].publisher << " and " << hops_[i].mirror;
     }
     EXPECT_TRUE(access_ == Link::Access::readWrite || onlyAsks(hops_[0].cable->toA))
         << "the mirror wrote to its source";
@@ -368,12 +389,13 @@ class Trial {
   std::uint64_t bytesCarried_ = 0xcbf29ce484222325;
 };
 
-void runTrials(Plan plan) {
+/// Runs `fewSeeds` seeds by default, if given, where the checks that need many seeds are left out.
+void runTrials(Plan plan, std::optional<unsigned> fewSeeds = {}) {
   // Each takes about two seconds.
   Link::Access const access = plan.access;
   unsigned const defaultSeeds = access == Link::Access::readOnly ? 60 : 36;
   unsigned const first = setting("HWMORLEX_FIRST_SEED", 0);
-  unsigned const seeds = setting("HWMORLEX_SEEDS", defaultSeeds);
+  unsigned const seeds = setting("HWMORLEX_SEEDS", fewSeeds.value_or(defaultSeeds));
   Tally tally;
   Kiv::ptrifTrackOn_ = true;
   for (unsigned seed = first; seed < first + seeds && !testing::Test::HasFailure(); ++seed) {
@@ -549,6 +571,29 @@ TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
+}
+
+// One publisher and three mirrors, each on a link of its own, and every end writes anything: the
+// publisher arbitrates on every link, and passes each mirror's writes on to the two others. A few
+// seeds run by default; the trials over many seeds are off by default, as those above.
+TEST(Randomized, WritersAgreeAndComeToRestInAStarAcrossReconnectionsAtFewSeeds) {
+  runTrials({.isStar = true, .judgesLost = false}, 3);
+}
+
+TEST(Randomized, DISABLED_WritersAgreeAndComeToRestInAStarAcrossReconnections) {
+  runTrials({.isStar = true, .judgesLost = false});
+}
+
+TEST(Randomized, DISABLED_WritersAgreeAndComeToRestInAStarOverLinksThatStay) {
+  runTrials({.isStar = true, .reconnects = false, .judgesLost = false});
+}
+
+TEST(Randomized, DISABLED_WritersLoseNoWriteInAStarAcrossReconnections) {
+  runTrials({.isStar = true});
+}
+
+TEST(Randomized, DISABLED_WritersLoseNoWriteInAStarOverLinksThatStay) {
+  runTrials({.isStar = true, .reconnects = false});
 }
 
 // The check of the trials above, apart from any link: the test stands in for the copies.
@@ -909,6 +954,53 @@ TEST(Randomized, AWriteThatCrossesARemovalReachesTheOrphanThatAnEndBeyondKept) {
     }
     EXPECT_EQ(history.verdict(), "");
   }
+}
+
+// Over real links in a star, an orphan descriptor that one mirror makes reaches the other mirror
+// through the publisher, and the other mirror's write to it comes back to the first. Neighbours are
+// the ends that a link joins: the publisher and each mirror, and never the two mirrors. The
+// history names the orphan by one name at every end, and finds every end agreeing and nothing
+// lost.
+TEST(Randomized, HistoryFollowsAnOrphanThroughTheMiddleOfAStar) {
+  using namespace Hardware::Morlex;
+  std::vector<World> const worlds(3);
+  History history(worlds, {{0, 1}, {0, 2}});
+  std::array<Cable, 2> cables;
+  for (unsigned hop = 0; hop < cables.size(); ++hop) {
+    worlds[0].publishOn(*cables[hop].a.link, Link::Access::readWrite);
+    for (unsigned root = 0; root < World::rootNames.size(); ++root) {
+      cables[hop].b.link->mirror(World::rootNames.at(root), worlds[hop + 1].roots().at(root));
+    }
+  }
+  auto const settle = [&] {
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (Cable& cable : cables) moved |= cable.step();
+    }
+    for (unsigned end = 0; end < worlds.size(); ++end) history.look(end);
+  };
+  settle();
+  Kiv::Ptr<Support::Descriptor> const made = Support::makeDescriptor("Bdesc");
+  history.made(2, made);
+  worlds[2].config->sfpPlusControllerConfigIs("Cport")->omekDescIs(made);
+  history.wrote(2);
+  settle();
+  ASSERT_EQ(history.verdict(), "");
+
+  Kiv::Ptr<SfpPlusControllerConfig> const image =
+      worlds[1].config->sfpPlusControllerConfig("Cport");
+  ASSERT_TRUE(image && image->omekDesc());
+  image->omekDesc()->busTimeoutIs(Hardware::timeoutLong);
+  history.wrote(1);
+  settle();
+  for (unsigned end = 0; end < worlds.size(); ++end) {
+    SCOPED_TRACE(History::letter(end));
+    Kiv::Ptr<SfpPlusControllerConfig> const port =
+        worlds[end].config->sfpPlusControllerConfig("Cport");
+    ASSERT_TRUE(port && port->omekDesc());
+    EXPECT_EQ(port->omekDesc()->busTimeout(), Hardware::timeoutLong);
+  }
+  EXPECT_EQ(history.verdict(), "");
 }
 
 }  // namespace

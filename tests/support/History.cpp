@@ -163,13 +163,18 @@ struct Found {
 /// from one survey to the next, and of what its churn holds while no way reaches it. What it
 /// finds anew it made itself, and has a name of its own, or it is an image of an orphan of a
 /// neighbour's, or the neighbour's image of it: the two have one id on the link between them,
-/// which the one that announced it there chose.
+/// which the one that announced it there chose. Neighbours are two ends that a link joins.
 class OrphanNames {
  public:
-  /// With `byName`, an orphan that an end finds anew and did not make, and that shares no id with
-  /// another, is an image of the latest of its type and name that another end holds.
-  OrphanNames(std::size_t ends, bool byName)
-      : held_(ends), kept_(ends), made_(ends), byName_(byName) {}
+  /// `joined[i][j]` tells whether a link joins ends i and j. With `byName`, an orphan that an end
+  /// finds anew and did not make, and that shares no id with another, is an image of the latest of
+  /// its type and name that another end holds.
+  OrphanNames(std::vector<std::vector<bool>> joined, bool byName)
+      : held_(joined.size()),
+        kept_(joined.size()),
+        made_(joined.size()),
+        joined_(std::move(joined)),
+        byName_(byName) {}
 
   /// End `end` has made `entity`, which no other end has yet.
   void made(unsigned end, Ptr<Kiv::Entity> entity) { made_.at(end).push_back(std::move(entity)); }
@@ -221,7 +226,7 @@ class OrphanNames {
         outer_ = std::exchange(now_, {});
         isRefreshing_ = true;
         for (unsigned other = 0; other < held_.size(); ++other) {
-          if (other + 1 == end || end + 1 == other) refresh_(other);
+          if (joined_[end][other]) refresh_(other);
         }
         isRefreshing_ = false;
         end_ = end;
@@ -277,9 +282,9 @@ class OrphanNames {
   }
 
   /// The name of the orphan of a neighbour that `found` is an image of, or that is an image of it.
-  /// Ends that had no sight of each other's may have named one entity twice, as the two ends of a
-  /// chain name what the middle has not looked at yet: an image that shares ids with both makes
-  /// the names one.
+  /// Ends that had no sight of each other's may have named one entity twice, as two ends that are
+  /// no neighbours name what the end between them has not looked at yet: an image that shares ids
+  /// with both makes the names one.
   std::optional<unsigned> matched(Found const& found) {
     if (std::optional<unsigned> const match = sharesIdWith(found)) return match;
     if (!byName_) return std::nullopt;
@@ -300,8 +305,8 @@ class OrphanNames {
   std::optional<unsigned> sharesIdWith(Found const& found) {
     std::optional<unsigned> match;
     for (unsigned other = 0; other < held_.size(); ++other) {
-      // The ends stand in a chain.
-      if (other + 1 != end_ && end_ + 1 != other) continue;
+      // Only a link between them gives two ends one id.
+      if (!joined_[end_][other]) continue;
       std::map<Kiv::Entity const*, Held> const* known = &held_[other];
       std::map<Kiv::Entity const*, Held> withOuter;
       if (isRefreshing_ && other == outerEnd_) {
@@ -332,6 +337,7 @@ class OrphanNames {
   /// By end, what it made that no survey has found yet. It is held, so that no other entity
   /// takes its place in memory in the meantime.
   std::vector<std::vector<Ptr<Kiv::Entity>>> made_;
+  std::vector<std::vector<bool>> joined_;
   std::vector<Named> names_;
   std::vector<unsigned> parents_;
   std::size_t unions_ = 0;
@@ -817,9 +823,10 @@ class History::Books {
   /// above the entity written each lies, and its attribute.
   using Derivations = std::map<std::string, std::set<std::pair<unsigned, std::string>>>;
 
-  Books(std::vector<World> worlds, bool linksStandIn)
+  Books(std::vector<World> worlds, std::vector<Hop> const& hops, bool linksStandIn)
       : worlds_(std::move(worlds)),
-        names_(worlds_.size(), linksStandIn),
+        towards_(waysThrough(worlds_.size(), hops)),
+        names_(joinedBy(worlds_.size(), hops), linksStandIn),
         linksStandIn_(linksStandIn),
         writes_(worlds_.size()) {
     if (!isProbing()) {
@@ -1647,12 +1654,50 @@ class History::Books {
                : 0;
   }
 
+  /// Whether a link joins each two ends: `joined[i][j]` for ends i and j.
+  static std::vector<std::vector<bool>> joinedBy(std::size_t ends, std::vector<Hop> const& hops) {
+    std::vector<std::vector<bool>> joined(ends, std::vector<bool>(ends, false));
+    for (Hop const& hop : hops) {
+      joined.at(hop.publisher).at(hop.mirror) = true;
+      joined.at(hop.mirror).at(hop.publisher) = true;
+    }
+    return joined;
+  }
+
+  /// By end, and by the end that it goes to, the neighbour that comes next on the way there over
+  /// the links, which join the ends in a tree; the end itself where none leads there.
+  static std::vector<std::vector<unsigned>> waysThrough(std::size_t ends,
+                                                        std::vector<Hop> const& hops) {
+    std::vector<std::vector<bool>> const joined = joinedBy(ends, hops);
+    std::vector<std::vector<unsigned>> next(ends);
+    for (unsigned to = 0; to < ends; ++to) {
+      // From `to` outwards, each end reached goes first to the one that reached it.
+      std::vector<unsigned> toward(ends, ends);
+      toward[to] = to;
+      std::vector<unsigned> reached{to};
+      for (std::size_t at = 0; at < reached.size(); ++at) {
+        for (unsigned other = 0; other < ends; ++other) {
+          if (joined[reached[at]][other] && toward[other] == ends) {
+            toward[other] = reached[at];
+            reached.push_back(other);
+          }
+        }
+      }
+      for (unsigned from = 0; from < ends; ++from) {
+        next[from].push_back(toward[from] == ends ? from : toward[from]);
+      }
+    }
+    return next;
+  }
+
   /// The number of the object at end `to` that the links that stand name by the ids of `object`, an
-  /// object at end `from`, from end to end along the chain as each end last looked; or 0.
+  /// object at end `from`, from end to end along the links between them as each end last looked;
+  /// or 0.
   std::uint64_t linkedImageAt(unsigned from, Kiv::Entity const& object, unsigned to) const {
     Kiv::Entity const* at = &object;
     while (from != to && at) {
-      unsigned const next = from < to ? from + 1 : from - 1;
+      unsigned const next = towards_[from][to];
+      if (next == from) return 0;
       std::vector<WireId> const ids = wireIdsOf(*at);
       auto const sharesId = [&](Kiv::Entity const& other) {
         return std::ranges::any_of(wireIdsOf(other), [&](WireId const& id) {
@@ -2017,6 +2062,8 @@ class History::Books {
   }
 
   std::vector<World> worlds_;
+  /// See `waysThrough`.
+  std::vector<std::vector<unsigned>> towards_;
   OrphanNames names_;
   bool linksStandIn_;
   /// By end, what its churn holds.
@@ -2076,8 +2123,21 @@ class History::Books {
   std::vector<std::map<std::string, unsigned>> writes_;
 };
 
+namespace {
+
+std::vector<History::Hop> chainOf(std::size_t ends) {
+  std::vector<History::Hop> hops;
+  for (unsigned end = 1; end < ends; ++end) hops.push_back({end - 1, end});
+  return hops;
+}
+
+}  // namespace
+
 History::History(std::vector<World> worlds, bool linksStandIn)
-    : books_(std::make_unique<Books>(std::move(worlds), linksStandIn)) {}
+    : History(worlds, chainOf(worlds.size()), linksStandIn) {}
+
+History::History(std::vector<World> worlds, std::vector<Hop> hops, bool linksStandIn)
+    : books_(std::make_unique<Books>(std::move(worlds), hops, linksStandIn)) {}
 
 History::History(History&&) noexcept = default;
 

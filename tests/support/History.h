@@ -87,6 +87,15 @@ class History {
   /// place, as if a link had made it of that one's announcement; and end 0 arbitrates every
   /// entity.
   explicit History(std::vector<World> worlds, bool linksStandIn = false);
+  /// The two ends that one link joins: the one that publishes the roots on it, and the one that
+  /// mirrors them there.
+  struct Hop {
+    unsigned publisher;
+    unsigned mirror;
+  };
+  /// The same, where `hops` join the ends in a tree. The other constructor joins them in a chain,
+  /// end i publishing to end i + 1.
+  History(std::vector<World> worlds, std::vector<Hop> hops, bool linksStandIn = false);
   History(History&&) noexcept;
   History& operator=(History&&) noexcept;
   ~History();
