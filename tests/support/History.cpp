@@ -1104,28 +1104,46 @@ class History::Books {
   /// the end did not hold before, and so has just made from what a link brought, is what a new
   /// entity of the type holds: that is where no record has come for the slot yet, and not a write
   /// of the other end's that left the same value, which may have crossed the end's own later one.
+  /// Nor is what the same entity held in the same slot before under another path, as where an
+  /// orphan of the end's own takes the name of the neighbour's that the links now make it one
+  /// with: the value has not changed at the end, and nothing came to it, whatever the neighbour
+  /// wrote meanwhile that left the same value.
   class NothingNew {
    public:
     NothingNew(History::Books const& books, unsigned end, Slots const& seen, Slots const& unseen)
         : books_(books), end_(end), seen_(seen), unseen_(unseen) {
       for (Slots const* slots : {&seen, &unseen}) {
-        for (Slot const& slot : *slots) known_.insert(slot.of);
+        for (Slot const& slot : *slots) {
+          known_.insert(slot.of);
+          if (slot.of) held_.emplace(HeldSlot{slot.of, slot.attributeName(), slot.key}, &slot);
+        }
       }
     }
     bool operator()(Slot const& slot) const {
       if (!known_.contains(slot.of) && (slot.isInitial || books_.heldWhenItLeft(end_, slot))) {
         return true;
       }
+      if (slot.of) {
+        auto const [first, last] = held_.equal_range({slot.of, slot.attributeName(), slot.key});
+        for (auto each = first; each != last; ++each) {
+          Slot const& was = *each->second;
+          if (was.path != slot.path && was.value == slot.value) return true;
+        }
+      }
       Slot const* const was = slotAt(unseen_, slot.path);
       return was && was->of == slot.of && was->value == slot.value && !slotAt(seen_, slot.path);
     }
 
    private:
+    /// A slot as the entity, the attribute and the key name it, whatever its path.
+    using HeldSlot = std::tuple<Kiv::Entity const*, std::string, std::string>;
+
     History::Books const& books_;
     unsigned end_;
     Slots const& seen_;
     Slots const& unseen_;
     std::set<Kiv::Entity const*> known_;
+    std::multimap<HeldSlot, Slot const*> held_;
   };
 
   /// Whether `slot`, which end `end`'s world reaches anew, holds what it held where only the end's
