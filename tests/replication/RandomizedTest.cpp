@@ -563,11 +563,17 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // mend, the publisher wrote to a controller that it had just taken out of its cell as the link
 // fell; the next link announced the controller again as an orphan for the fallen one, its send
 // whole waited for a root that the mirror had not asked for yet, and the publisher's host let go
-// of it before the send was in: the orphan died, and the write with it.
+// of it before the send was in: the orphan died, and the write with it. In the next, also failing
+// in every run, nothing was lost, but the history said so: after a fall, the publisher announced
+// again an orphan of the mirror's that the history had named apart at each end, and the mirror,
+// whose host had just written to its own, gave way; the publisher's image took the mirror's name
+// holding what it had held all along, which equalled the mirror's last write, and the history took
+// that for a sighting of the write, and the publisher's later write, which crossed the mirror's
+// owed one, for lost to it.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed :
        {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U,
-        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U}) {
+        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U, 5809402U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

@@ -1267,6 +1267,10 @@ class History::Books {
   /// the end did not hold before, and so has just made from what a link brought, is what a new
   /// entity of the type holds: that is where no record has come for the slot yet, and not a write
   /// of the other end's that left the same value, which may have crossed the end's own later one.
+  /// Nor is what the same entity held in the same slot before under another path, as where an
+  /// orphan of the end's own takes the name of the neighbour's that the links now make it one
+  /// with: the value has not changed at the end, and nothing came to it, whatever the neighbour
+  /// wrote meanwhile that left the same value.
   class NothingNew {
    public:
     NothingNew(History::Books const& books, unsigned end, Slots const& seen, Slots const& unseen)
@@ -1283,6 +1287,17 @@ class History::Books {
     bool operator()(Slot const& slot) const {
       if (!known_.contains(slot.of) && (slot.isInitial || books_.heldWhenItLeft(end_, slot))) {
         return true;
+      }
+      // Few slots change at a look, and a look at every slot costs less than an index of them all.
+      if (slot.of) {
+        for (Slots const* slots : {&seen_, &unseen_}) {
+          for (Slot const& was : *slots) {
+            if (was.of == slot.of && was.value == slot.value && was.path != slot.path &&
+                was.key == slot.key && was.attributeName() == slot.attributeName()) {
+              return true;
+            }
+          }
+        }
       }
       Slot const* const was = slotAt(unseen_, slot.path);
       return was && was->of == slot.of && was->value == slot.value && !slotAt(seen_, slot.path);
