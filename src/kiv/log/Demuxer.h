@@ -77,6 +77,12 @@ class Demuxer : public PtrInterface {
   void leavesItsOwnerSoon(StreamAdapter& owner, LoggedEntity& child) {
     leavingOwners_.emplace_back(&owner, &child);
   }
+  /// The peer's image of the entity of `owner`, which lives on here with its children, has left
+  /// its place: the peer released it, or applies our host's removal of it from the owner that the
+  /// peer announced. The peer's image of each child, if it lives on, lies in no owner from then
+  /// on, without a write of the owner's slot for it: the peer's orphan of it is no removal, and
+  /// no later link takes the two for one (see `StreamAdapter::ownerReleasedIs`).
+  void peersOwnerIsGone(StreamAdapter& owner);
   /// `adapter`'s entity lingers until the peer acknowledges what went of it; see
   /// `StreamAdapter::flowOutEnded`.
   void lingersUntilAcknowledged(StreamAdapter& adapter) { lingering_.emplace_back(&adapter); }

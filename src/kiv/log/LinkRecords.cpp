@@ -432,23 +432,8 @@ void Demuxer::receiveRelease() {
     keepReleasedNotes(*adapter->loggedEntity(), *notes, adapter->childFlags());
   }
   // The entity lives on here, with the children that it holds, while the peer's image of each,
-  // if it lives on, lies in no owner now: the ids of each on this link and on those that it
-  // stands for name it no more, or a later link would make one the two that lie in two places.
-  if (entity && !entity->isDying()) {
-    LoggedEntity& owner = *adapter->loggedEntity();
-    for (AttrCodec const* const codec : owner.kivLogSchema().attributes) {
-      codec->anyChild(owner, [&](LoggedEntity& child) {
-        Ptr<StreamAdapter> const held = child.kivNboAttrLogSa(out_);
-        if (held && held->role() == Role::child && held->ownerAdapter() == adapter.get()) {
-          held->ownerReleasedIs();
-          Resumption::ownerReleased(child, [&](std::uint64_t token, bool isUpstream) {
-            return namesLineage(token, isUpstream);
-          });
-        }
-        return false;
-      });
-    }
-  }
+  // if it lives on, lies in no owner now.
+  if (entity && !entity->isDying()) peersOwnerIsGone(*adapter);
   // Nor does the peer hold the entity any more under an id of a fallen link: what this end sends of
   // it from now on is news to the peer.
   if (entity && !entity->isDying()) peerLetGoOf(*adapter);
@@ -462,6 +447,26 @@ void Demuxer::receiveRelease() {
     for (auto const& each : adapters_) all.emplace_back(each);
     for (auto const& each : all) announceAgainIfNaming(*each, *entity);
     for (auto const& each : all) each->oweReferencesTo(*entity);
+  }
+}
+
+void Demuxer::peersOwnerIsGone(StreamAdapter& owner) {
+  // The ids of each child on this link and on those that it stands for name it no more, or a later
+  // link would make one the two that lie in two places, and the peer's orphan would take the child
+  // out of an owner that it never took it out of.
+  LoggedEntity* const entity = owner.loggedEntity();
+  if (!entity) return;
+  for (AttrCodec const* const codec : entity->kivLogSchema().attributes) {
+    codec->anyChild(*entity, [&](LoggedEntity& child) {
+      Ptr<StreamAdapter> const held = child.kivNboAttrLogSa(out_);
+      if (held && held->role() == Role::child && held->ownerAdapter() == &owner) {
+        held->ownerReleasedIs();
+        Resumption::ownerReleased(child, [&](std::uint64_t token, bool isUpstream) {
+          return namesLineage(token, isUpstream);
+        });
+      }
+      return false;
+    });
   }
 }
 

@@ -306,6 +306,16 @@ bool StreamAdapter::owesNotesOf(LoggedEntity& entity, std::uint64_t token, bool 
 }
 
 void StreamAdapter::childLeftItsOwner(LoggedEntity& entity) {
+  // Where the peer announced the entity in the owner, and our host takes it out, the peer applies
+  // the removal: its image leaves the owner, and may die there while what it holds lives on.
+  for (auto* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    NboAttrLog::Demuxer* const demuxer = each->streamDemuxer();
+    if (demuxer && !entity.isDying() && !each->has(dormant) && !each->has(readOnly) &&
+        each->role() == Role::child && each->hasUnifiedEntityId() &&
+        !each->identity_.wasRemovedByPeer()) {
+      demuxer->peersOwnerIsGone(*each);
+    }
+  }
   for (auto* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
     if (!each->has(dormant) || each->formerOrphanId_.isValid() ||
         !NboAttrLog::Resumption::isKept(*each)) {
