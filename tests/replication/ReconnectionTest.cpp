@@ -2840,6 +2840,60 @@ TEST(Reconnection,
   EXPECT_EQ(ends.source.differences(ends.mirror), "");
 }
 
+// The mirror takes the publisher's group out of the cell and keeps it; the publisher applies the
+// removal and drops its image of the group, while its host keeps the member, which so lies in no
+// owner there. It writes to the member, and the link falls before anything comes back: the next
+// link brings the member as the publisher's orphan, by its id on the fallen link, which named the
+// mirror's member there. The mirror writes to the member, and lists the group in the directory,
+// and so announces it as its own orphan, whole. The publisher's orphan does not say that the
+// publisher took the member out of the group: it lost the group itself, by the mirror's removal. So
+// the member stays in the mirror's group, whether the mirror lists the group once the orphan came,
+// or while no link stands, and the mirror's write reaches the publisher.
+TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutStaysInItThoughThePublisherHoldsItApart) {
+  for (bool const whileNoLinkStands : {false, true}) {
+    SCOPED_TRACE(whileNoLinkStands ? "listed while no link stands" : "listed once the orphan came");
+    Pair ends;
+    auto const member =
+        ends.source.status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+    ends.cable->settle();
+    auto const mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
+    ASSERT_TRUE(mirrorsGroup);
+    auto const mirrorsMember = mirrorsGroup->pymControllerStatus("m");
+    ASSERT_TRUE(mirrorsMember);
+
+    ends.mirror.status->pymGroupControllerStatusDel("g");
+    ends.cable->a.give(ends.cable->b.drain());
+    ends.cable->a.pump();
+    ASSERT_EQ(ends.errors(), "");
+    ASSERT_FALSE(ends.source.status->pymGroupControllerStatus("g"));
+    member->id0Is(U1(1));
+    ends.cable->a.pump();
+    ends.cable.reset();
+    ends.connect();
+    ASSERT_EQ(ends.errors(), "");
+    mirrorsMember->id1Is(U1(1));
+    if (whileNoLinkStands) {
+      member->id0Is(U1(0));
+      ends.cable->a.pump();
+      ends.cable.reset();
+      ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
+      ends.connect();
+    } else {
+      ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
+      ends.cable->settle();
+    }
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(mirrorsGroup->pymControllerStatus("m"), mirrorsMember)
+        << "the member left the mirror's group, which no host wrote";
+    auto const published = ends.source.allStatus->pymGroupControllerStatus("g");
+    auto const publishedMember = published ? published->pymControllerStatus("m") : nullptr;
+    EXPECT_TRUE(publishedMember && publishedMember->id1() == U1(1))
+        << "the mirror's write to the member was lost";
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
 // The last end makes a device, which has no owner, a descriptor of it and a controller, and both
 // links are replaced in turn. The middle end then makes the device anew, replaces its descriptor,
 // and releases the old one's id while the last end gives its controller the descriptor by that id.
