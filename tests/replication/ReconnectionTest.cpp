@@ -2848,13 +2848,17 @@ TEST(Reconnection,
 // and so announces it as its own orphan, whole. The publisher's orphan does not say that the
 // publisher took the member out of the group: it lost the group itself, by the mirror's removal. So
 // the member stays in the mirror's group, whether the mirror lists the group once the orphan came,
-// or while no link stands, and the mirror's write reaches the publisher.
+// or while no link stands, and the mirror's write reaches the publisher. So too where the
+// publisher's host keeps its group, which then comes whole with the member in it.
 TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutStaysInItThoughThePublisherHoldsItApart) {
-  for (bool const whileNoLinkStands : {false, true}) {
+  for (auto const [whileNoLinkStands, publisherKeepsGroup] :
+       {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
     SCOPED_TRACE(whileNoLinkStands ? "listed while no link stands" : "listed once the orphan came");
+    SCOPED_TRACE(publisherKeepsGroup ? "the publisher's host keeps its group" : "");
     Pair ends;
-    auto const member =
-        ends.source.status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+    auto kept = ends.source.status->pymGroupControllerStatusIs("g");
+    auto const member = kept->pymControllerStatusIs("m");
+    if (!publisherKeepsGroup) kept = nullptr;
     ends.cable->settle();
     auto const mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
     ASSERT_TRUE(mirrorsGroup);
