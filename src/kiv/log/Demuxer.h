@@ -83,6 +83,11 @@ class Demuxer : public PtrInterface {
   /// on, without a write of the owner's slot for it: the peer's orphan of it is no removal, and
   /// no later link takes the two for one (see `StreamAdapter::ownerReleasedIs`).
   void peersOwnerIsGone(StreamAdapter& owner);
+  /// Whether this end takes an orphan that the peer announces by an id of a fallen link for the
+  /// entity that it held there, rather than stay that entity's arbiter and announce it itself, as
+  /// the end that only publishes on the link does (see `createOrphan`). Only such an end reads
+  /// where the peer holds a child that lies in an owner here (see `leavesItsOwnerSoon`).
+  bool takesPeersOrphans() const;
   /// `adapter`'s entity lingers until the peer acknowledges what went of it; see
   /// `StreamAdapter::flowOutEnded`.
   void lingersUntilAcknowledged(StreamAdapter& adapter) { lingering_.emplace_back(&adapter); }

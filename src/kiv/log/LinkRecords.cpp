@@ -332,7 +332,7 @@ void Demuxer::createOrphan(KivType const& type) {
   // the orphan itself, whole, with what it wrote that the fallen link may have lost, and the two
   // announcements have crossed. The peer gives way, as on any crossing, and sends again under our
   // id what it wrote that our count does not cover.
-  if ((former || isOurChild) && out_->arbiter().isUpstream() && !out_->arbiter().isDownstream()) {
+  if ((former || isOurChild) && !takesPeersOrphans()) {
     auto const ours =
         entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
     // The peer holds our orphan record against its records that the acknowledgement before it
@@ -448,6 +448,10 @@ void Demuxer::receiveRelease() {
     for (auto const& each : all) announceAgainIfNaming(*each, *entity);
     for (auto const& each : all) each->oweReferencesTo(*entity);
   }
+}
+
+bool Demuxer::takesPeersOrphans() const {
+  return !out_->arbiter().isUpstream() || out_->arbiter().isDownstream();
 }
 
 void Demuxer::peersOwnerIsGone(StreamAdapter& owner) {
