@@ -73,7 +73,10 @@ class Demuxer : public PtrInterface {
   /// `child`, which `owner`'s collection holds here, is on this link as the peer's orphan: the peer
   /// took it out of the owner after it had it there, since a child can only be made in its owner.
   /// So this end does not announce it there again, and at the next turn takes it out as the peer's
-  /// change, unless it has left the owner or the link by then.
+  /// change, unless it has left the owner or the link by then. Where the peer holds the child says
+  /// that only while the peer's image of the owner held it: once that image has left its place by a
+  /// change that both ends know of, the child's ids no longer join the peer's orphan to it (see
+  /// `peersOwnerIsGone`), and nothing here is read as the peer's write.
   void leavesItsOwnerSoon(StreamAdapter& owner, LoggedEntity& child) {
     leavingOwners_.emplace_back(&owner, &child);
   }

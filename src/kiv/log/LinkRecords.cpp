@@ -284,10 +284,12 @@ void Demuxer::createOrphan(KivType const& type) {
   }
   // Else the entity that a fallen link had under an id that the peer named just before is this
   // one, if it is of the type and the name, and was built from the same entities: the new link
-  // takes it over rather than make another. It may be a child here, whose owner let go of it at
-  // the peer, and the fallen link lost the removal: it stays in its owner until the removal comes
-  // or a pass of the owner leaves it out (`ChildCodec::isMarked`). The earlier ids of an argument
-  // that is an orphan too come between, and name an entity of another type or name.
+  // takes it over rather than make another. It may be a child here, which the peer took out of
+  // its owner, and the fallen link lost the removal: it stays in its owner until the removal comes
+  // or a pass of the owner leaves it out (`ChildCodec::isMarked`). A child whose owner's image left
+  // its place at the peer by a change that both ends know of has no id that the peer names
+  // (`peersOwnerIsGone`). The earlier ids of an argument that is an orphan too come between, and
+  // name an entity of another type or name.
   Ptr<StreamAdapter> former;
   for (EarlierId const& earlier : earlierIds) {
     if (crossed) break;
