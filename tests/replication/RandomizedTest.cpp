@@ -569,11 +569,16 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // whose host had just written to its own, gave way; the publisher's image took the mirror's name
 // holding what it had held all along, which equalled the mirror's last write, and the history took
 // that for a sighting of the write, and the publisher's later write, which crossed the mirror's
-// owed one, for lost to it.
+// owed one, for lost to it. In the one added after those, failing in every run too, the middle of a
+// chain took a group of the publisher's out of its cell and kept it; the publisher, which lost its
+// image of the group so, held the members apart, and a later link brought them as its orphans by
+// their ids on the fallen link, which named the middle end's members. That end's next whole send of
+// the group took them out as the publisher's change, and the last end's write to one was lost with
+// it.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed :
        {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U,
-        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U, 5809402U}) {
+        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U, 5809402U, 5862023U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

@@ -2778,35 +2778,46 @@ TEST(Reconnection, GroupCounterThatTheMirrorIncrementsDuringANewLinksCopySurvive
 // that it still holds is on the link as the peer's orphan, which the peer took out, since a child
 // only ever comes to be in its owner. The mirror takes it out too, rather than announce it a second
 // time in another place, which closed the link; and its write to the group stands.
+// So too where the mirror took the group out while the link stood, and the link fell before the
+// publisher had the removal: the publisher's image of the group held the member until its host
+// took it out.
 TEST(Reconnection, MemberThatThePublisherTookOutOfAGroupThatTheMirrorTookOutLeavesTheMirrorsGroup) {
-  Pair ends;
-  auto const group = ends.source.status->pymGroupControllerStatusIs("g");
-  group->pymControllerStatusIs("m")->modulePresentIs(1);
-  ends.cable->settle();
-  auto const mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
-  ASSERT_TRUE(mirrorsGroup);
-  ASSERT_TRUE(mirrorsGroup->pymControllerStatus("m"));
-  auto const member = group->pymControllerStatus("m");
-  ends.cable.reset();
-  group->pymControllerStatusDel("m");
-  ends.mirror.status->pymGroupControllerStatusDel("g");
-  mirrorsGroup->generationIdIs(5);
+  for (bool const removalWentOut : {false, true}) {
+    SCOPED_TRACE(removalWentOut ? "the mirror's removal was lost with the link" : "no link stood");
+    Pair ends;
+    auto const group = ends.source.status->pymGroupControllerStatusIs("g");
+    group->pymControllerStatusIs("m")->modulePresentIs(1);
+    ends.cable->settle();
+    auto const mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
+    ASSERT_TRUE(mirrorsGroup);
+    ASSERT_TRUE(mirrorsGroup->pymControllerStatus("m"));
+    auto const member = group->pymControllerStatus("m");
+    if (removalWentOut) {
+      ends.mirror.status->pymGroupControllerStatusDel("g");
+      ends.cable->b.pump();
+    }
+    ends.cable.reset();
+    group->pymControllerStatusDel("m");
+    if (!removalWentOut) ends.mirror.status->pymGroupControllerStatusDel("g");
+    mirrorsGroup->generationIdIs(5);
 
-  replaceLinkAskingFor(ends, {allStatusRoot});
-  ends.cable->settle();
-  ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
-  ends.cable->settle();
-  EXPECT_EQ(ends.errors(), "");
-  EXPECT_FALSE(mirrorsGroup->pymControllerStatus("m")) << "the member stayed in the mirror's group";
-  EXPECT_EQ(ends.source.allStatus->pymGroupControllerStatus("g"), group)
-      << "the publisher made the group anew";
-  askFor(ends, {configRoot, statusRoot, allConfigRoot});
-  ends.cable->settle();
-  EXPECT_EQ(ends.errors(), "");
-  EXPECT_EQ(ends.source.differences(ends.mirror), "");
-  EXPECT_FALSE(ends.source.status->pymGroupControllerStatus("g"));
-  EXPECT_EQ(group->generationId(), 5U) << "the write to the group did not reach the publisher";
-  EXPECT_FALSE(group->pymControllerStatus("m"));
+    replaceLinkAskingFor(ends, {allStatusRoot});
+    ends.cable->settle();
+    ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
+    ends.cable->settle();
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_FALSE(mirrorsGroup->pymControllerStatus("m"))
+        << "the member stayed in the mirror's group";
+    EXPECT_EQ(ends.source.allStatus->pymGroupControllerStatus("g"), group)
+        << "the publisher made the group anew";
+    askFor(ends, {configRoot, statusRoot, allConfigRoot});
+    ends.cable->settle();
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_FALSE(ends.source.status->pymGroupControllerStatus("g"));
+    EXPECT_EQ(group->generationId(), 5U) << "the write to the group did not reach the publisher";
+    EXPECT_FALSE(group->pymControllerStatus("m"));
+  }
 }
 
 // The mirror's group, with a member, is listed in the status directory, and so the mirror's orphan
@@ -2838,6 +2849,107 @@ TEST(Reconnection,
   ASSERT_TRUE(made->pymControllerStatus("m"));
   EXPECT_EQ(made->pymControllerStatus("m")->id1(), 1) << "the write to the member was lost";
   EXPECT_EQ(ends.source.differences(ends.mirror), "");
+}
+
+// The mirror takes the publisher's group out of the cell and keeps it; the publisher applies the
+// removal and drops its image of the group, while its host keeps the member, which so lies in no
+// owner there. It writes to the member, and the link falls before anything comes back: the next
+// link brings the member as the publisher's orphan, by its id on the fallen link, which named the
+// mirror's member there. The mirror writes to the member, and lists the group in the directory,
+// and so announces it as its own orphan, whole. The publisher's orphan does not say that the
+// publisher took the member out of the group: it lost the group itself, by the mirror's removal. So
+// the member stays in the mirror's group, whether the mirror lists the group once the orphan came,
+// or while no link stands, and the mirror's write reaches the publisher. So too where the
+// publisher's host keeps its group, which then comes whole with the member in it; where the mirror
+// made the group; and where the publisher's host took the group out and let go of it, while the
+// mirror's host keeps it, whether the removal reached the mirror or the link lost it, and with it
+// the release of a group that the publisher made.
+TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutStaysInItThoughThePublisherHoldsItApart) {
+  struct Row {
+    bool mirrorMadeGroup;
+    bool publisherTookItOut;
+    bool removalArrived;
+    bool publisherKeepsGroup;
+  };
+  std::vector<Row> rows;
+  for (bool const mirrorMadeGroup : {false, true}) {
+    for (bool const publisherKeepsGroup : {false, true}) {
+      rows.push_back({mirrorMadeGroup, false, true, publisherKeepsGroup});
+    }
+    for (bool const removalArrived : {true, false}) {
+      rows.push_back({mirrorMadeGroup, true, removalArrived, false});
+    }
+  }
+  for (Row const& row : rows) {
+    for (bool const whileNoLinkStands : {false, true}) {
+      SCOPED_TRACE(row.mirrorMadeGroup ? "the mirror made the group"
+                                       : "the publisher made the group");
+      SCOPED_TRACE(row.publisherTookItOut ? "the publisher took the group out"
+                                          : "the mirror took the group out");
+      SCOPED_TRACE(row.removalArrived ? "" : "the link lost the removal");
+      SCOPED_TRACE(row.publisherKeepsGroup ? "the publisher's host keeps its group" : "");
+      SCOPED_TRACE(whileNoLinkStands ? "listed while no link stands"
+                                     : "listed once the orphan came");
+      Pair ends;
+      if (row.mirrorMadeGroup) {
+        ends.mirror.status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+      } else {
+        ends.source.status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+      }
+      ends.cable->settle();
+      auto kept = ends.source.status->pymGroupControllerStatus("g");
+      ASSERT_TRUE(kept);
+      auto const member = kept->pymControllerStatus("m");
+      ASSERT_TRUE(member);
+      if (!row.publisherKeepsGroup) kept = nullptr;
+      auto const mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
+      ASSERT_TRUE(mirrorsGroup);
+      auto const mirrorsMember = mirrorsGroup->pymControllerStatus("m");
+      ASSERT_TRUE(mirrorsMember);
+
+      if (row.publisherTookItOut) {
+        ends.source.status->pymGroupControllerStatusDel("g");
+        ends.cable->a.pump();
+        if (row.removalArrived) {
+          ends.cable->b.give(ends.cable->a.drain());
+          ends.cable->b.pump();
+          ASSERT_FALSE(ends.mirror.status->pymGroupControllerStatus("g"));
+        }
+      } else {
+        ends.mirror.status->pymGroupControllerStatusDel("g");
+        ends.cable->a.give(ends.cable->b.drain());
+        ends.cable->a.pump();
+      }
+      ASSERT_EQ(ends.errors(), "");
+      ASSERT_FALSE(ends.source.status->pymGroupControllerStatus("g"));
+      member->id0Is(U1(1));
+      ends.cable->a.pump();
+      ends.cable.reset();
+      ends.connect();
+      ASSERT_EQ(ends.errors(), "");
+      ASSERT_FALSE(ends.mirror.status->pymGroupControllerStatus("g"));
+      mirrorsMember->id1Is(U1(1));
+      if (whileNoLinkStands) {
+        member->id0Is(U1(0));
+        ends.cable->a.pump();
+        ends.cable.reset();
+        ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
+        ends.connect();
+      } else {
+        ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
+        ends.cable->settle();
+      }
+
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(mirrorsGroup->pymControllerStatus("m"), mirrorsMember)
+          << "the member left the mirror's group, which no host wrote";
+      auto const published = ends.source.allStatus->pymGroupControllerStatus("g");
+      auto const publishedMember = published ? published->pymControllerStatus("m") : nullptr;
+      EXPECT_TRUE(publishedMember && publishedMember->id1() == U1(1))
+          << "the mirror's write to the member was lost";
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    }
+  }
 }
 
 // The last end makes a device, which has no owner, a descriptor of it and a controller, and both

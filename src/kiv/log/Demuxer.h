@@ -73,10 +73,24 @@ class Demuxer : public PtrInterface {
   /// `child`, which `owner`'s collection holds here, is on this link as the peer's orphan: the peer
   /// took it out of the owner after it had it there, since a child can only be made in its owner.
   /// So this end does not announce it there again, and at the next turn takes it out as the peer's
-  /// change, unless it has left the owner or the link by then.
+  /// change, unless it has left the owner or the link by then. Where the peer holds the child says
+  /// that only while the peer's image of the owner held it: once that image has left its place by a
+  /// change that both ends know of, the child's ids no longer join the peer's orphan to it (see
+  /// `peersOwnerIsGone`), and nothing here is read as the peer's write.
   void leavesItsOwnerSoon(StreamAdapter& owner, LoggedEntity& child) {
     leavingOwners_.emplace_back(&owner, &child);
   }
+  /// The peer's image of the entity of `owner`, which lives on here with its children, has left
+  /// its place: the peer released it, or applies our host's removal of it from the owner that the
+  /// peer announced. The peer's image of each child, if it lives on, lies in no owner from then
+  /// on, without a write of the owner's slot for it: the peer's orphan of it is no removal, and
+  /// no later link takes the two for one (see `StreamAdapter::ownerReleasedIs`).
+  void peersOwnerIsGone(StreamAdapter& owner);
+  /// Whether this end takes an orphan that the peer announces by an id of a fallen link for the
+  /// entity that it held there, rather than stay that entity's arbiter and announce it itself, as
+  /// the end that only publishes on the link does (see `createOrphan`). Only such an end reads
+  /// where the peer holds a child that lies in an owner here (see `leavesItsOwnerSoon`).
+  bool takesPeersOrphans() const;
   /// `adapter`'s entity lingers until the peer acknowledges what went of it; see
   /// `StreamAdapter::flowOutEnded`.
   void lingersUntilAcknowledged(StreamAdapter& adapter) { lingering_.emplace_back(&adapter); }

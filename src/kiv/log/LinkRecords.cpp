@@ -284,10 +284,12 @@ void Demuxer::createOrphan(KivType const& type) {
   }
   // Else the entity that a fallen link had under an id that the peer named just before is this
   // one, if it is of the type and the name, and was built from the same entities: the new link
-  // takes it over rather than make another. It may be a child here, whose owner let go of it at
-  // the peer, and the fallen link lost the removal: it stays in its owner until the removal comes
-  // or a pass of the owner leaves it out (`ChildCodec::isMarked`). The earlier ids of an argument
-  // that is an orphan too come between, and name an entity of another type or name.
+  // takes it over rather than make another. It may be a child here, which the peer took out of
+  // its owner, and the fallen link lost the removal: it stays in its owner until the removal comes
+  // or a pass of the owner leaves it out (`ChildCodec::isMarked`). A child whose owner's image left
+  // its place at the peer by a change that both ends know of has no id that the peer names
+  // (`peersOwnerIsGone`). The earlier ids of an argument that is an orphan too come between, and
+  // name an entity of another type or name.
   Ptr<StreamAdapter> former;
   for (EarlierId const& earlier : earlierIds) {
     if (crossed) break;
@@ -332,7 +334,7 @@ void Demuxer::createOrphan(KivType const& type) {
   // the orphan itself, whole, with what it wrote that the fallen link may have lost, and the two
   // announcements have crossed. The peer gives way, as on any crossing, and sends again under our
   // id what it wrote that our count does not cover.
-  if ((former || isOurChild) && out_->arbiter().isUpstream() && !out_->arbiter().isDownstream()) {
+  if ((former || isOurChild) && !takesPeersOrphans()) {
     auto const ours =
         entity->kivNboAttrLogSaIs(flags, StreamAdapter::defaultBaseArg, out_, nullptr);
     // The peer holds our orphan record against its records that the acknowledgement before it
@@ -432,23 +434,8 @@ void Demuxer::receiveRelease() {
     keepReleasedNotes(*adapter->loggedEntity(), *notes, adapter->childFlags());
   }
   // The entity lives on here, with the children that it holds, while the peer's image of each,
-  // if it lives on, lies in no owner now: the ids of each on this link and on those that it
-  // stands for name it no more, or a later link would make one the two that lie in two places.
-  if (entity && !entity->isDying()) {
-    LoggedEntity& owner = *adapter->loggedEntity();
-    for (AttrCodec const* const codec : owner.kivLogSchema().attributes) {
-      codec->anyChild(owner, [&](LoggedEntity& child) {
-        Ptr<StreamAdapter> const held = child.kivNboAttrLogSa(out_);
-        if (held && held->role() == Role::child && held->ownerAdapter() == adapter.get()) {
-          held->ownerReleasedIs();
-          Resumption::ownerReleased(child, [&](std::uint64_t token, bool isUpstream) {
-            return namesLineage(token, isUpstream);
-          });
-        }
-        return false;
-      });
-    }
-  }
+  // if it lives on, lies in no owner now.
+  if (entity && !entity->isDying()) peersOwnerIsGone(*adapter);
   // Nor does the peer hold the entity any more under an id of a fallen link: what this end sends of
   // it from now on is news to the peer.
   if (entity && !entity->isDying()) peerLetGoOf(*adapter);
@@ -462,6 +449,30 @@ void Demuxer::receiveRelease() {
     for (auto const& each : adapters_) all.emplace_back(each);
     for (auto const& each : all) announceAgainIfNaming(*each, *entity);
     for (auto const& each : all) each->oweReferencesTo(*entity);
+  }
+}
+
+bool Demuxer::takesPeersOrphans() const {
+  return !out_->arbiter().isUpstream() || out_->arbiter().isDownstream();
+}
+
+void Demuxer::peersOwnerIsGone(StreamAdapter& owner) {
+  // The ids of each child on this link and on those that it stands for name it no more, or a later
+  // link would make one the two that lie in two places, and the peer's orphan would take the child
+  // out of an owner that it never took it out of.
+  LoggedEntity* const entity = owner.loggedEntity();
+  if (!entity) return;
+  for (AttrCodec const* const codec : entity->kivLogSchema().attributes) {
+    codec->anyChild(*entity, [&](LoggedEntity& child) {
+      Ptr<StreamAdapter> const held = child.kivNboAttrLogSa(out_);
+      if (held && held->role() == Role::child && held->ownerAdapter() == &owner) {
+        held->ownerReleasedIs();
+        Resumption::ownerReleased(child, [&](std::uint64_t token, bool isUpstream) {
+          return namesLineage(token, isUpstream);
+        });
+      }
+      return false;
+    });
   }
 }
 

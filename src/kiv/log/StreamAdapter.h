@@ -286,13 +286,14 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool wasChildOf(LoggedEntity const& owner) const {
     return formerOwner_ && formerOwner_->entity() == &owner;
   }
-  /// The peer has released the owner of this child, which this end keeps with the child in it:
-  /// the peer's image of the child, if it lives on, lies in no owner, and the two are in places
-  /// that no link can make one. So the child's id names it on no later link: a dormant adapter
-  /// forgets its id on the link that fell, and a live one keeps none when its link falls, as long
-  /// as the child lies in that owner.
+  /// The owner of this child, which this end keeps with the child in it, has left its place at the
+  /// peer: the peer released it, or applied our host's removal of it. The peer's image of the
+  /// child, if it lives on, lies in no owner, and the two are in places that no link can make one.
+  /// So the child's id names it on no later link: a dormant adapter forgets its id on the link that
+  /// fell, and a live one keeps none when its link falls, as long as the child lies in that owner.
   void ownerReleasedIs();
-  /// Whether the peer released the owner of the child, which lies in it here still.
+  /// Whether the owner of the child left its place at the peer so, and the child lies in it here
+  /// still.
   bool liesInAReleasedOwner() const;
   /// Whether another adapter of the entity stands on a link, or, dormant, is kept by a lineage
   /// that a new link may still take over: a peer beyond may hold the entity either way.
@@ -347,7 +348,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// to it there, may hold it still. Where a link that resumes the lineage lets this end write, the
   /// entity goes there at its next turn. Downstream, where a link that resumes the lineage has
   /// brought its count, and a dormant adapter has notes that the count does not cover, the entity
-  /// goes there as an orphan at its next turn, for the notes to go with it.
+  /// goes there as an orphan at its next turn, for the notes to go with it. Where our host took
+  /// out an entity that the peer announced there, see `Demuxer::peersOwnerIsGone`.
   static void childLeftItsOwner(LoggedEntity& entity);
   bool owesWholeOnResume() const { return owesWholeOnResume_; }
   /// Whether the adapter keeps its entity from a death that the host began.
