@@ -575,10 +575,17 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // their ids on the fallen link, which named the middle end's members. That end's next whole send of
 // the group took them out as the publisher's change, and the last end's write to one was lost with
 // it.
+// In the next, the middle end of a chain took the first end's descriptor out of its cell while no
+// link toward the first end carried the removal, and let go of it once the last end had heard of
+// that, though the last end's host kept its image: the dormant adapter of the fallen link, the only
+// thing here that named the first end's image, went with the entity, the last end's image came back
+// to the first end as a new entity, and a write of the first end's to its own, which no link had
+// carried yet, was lost.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed :
        {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U,
-        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U, 5809402U, 5862023U}) {
+        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U, 5809402U, 5862023U,
+        5915735U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

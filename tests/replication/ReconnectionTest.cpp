@@ -3005,6 +3005,60 @@ TEST(Reconnection, WriteToAnOrphanThatTheMiddleEndHoldsOnlyForItsLinksReachesThe
   }
 }
 
+// The first link falls, and the middle end takes the first end's descriptor out of its cell while
+// no link toward the first end carries the removal; the last end's host keeps its image. The first
+// end then writes to its descriptor, which no link carries either, since the first end publishes it
+// and sends it whole on the next link. The middle end's host never held the descriptor, and once
+// the last end has taken the removal, nothing holds it there but the dormant adapter of the fallen
+// link, which names it by its id there: the first end holds an image under that id until a release
+// ends it. So when the last end names its image from a new controller, that image is the first
+// end's entity, and the first end's write reaches it.
+TEST(Reconnection, WriteOfTheFirstEndToADescriptorThatTheMiddleEndTookOutReachesTheLastEndsImage) {
+  // Which link moves first once the middle end has taken the descriptor out: the far one, which
+  // brings the last end the removal and the middle end its acknowledgement; the first end's next
+  // one, which brings it the removal and the middle end the first end's cell; or both at once.
+  enum class First { farLink, nextLink, both };
+  for (bool const firstKeeps : {false, true}) {
+    for (First const first : {First::farLink, First::nextLink, First::both}) {
+      SCOPED_TRACE(std::string(firstKeeps ? "the first end keeps its descriptor; " : "") +
+                   (first == First::farLink    ? "the far link moves first"
+                    : first == First::nextLink ? "the first end's next link moves first"
+                                               : "both links move at once"));
+      Chain chain;
+      auto firsts = Support::descriptorIs(*chain.ends[0].config, "Ad");
+      firsts->busTimeoutIs(Hardware::timeoutLong);
+      chain.settle();
+      auto const lasts = chain.ends[2].config->omekDesc("Ad");
+      ASSERT_TRUE(lasts);
+      ASSERT_EQ(lasts->busTimeout(), Hardware::timeoutLong);
+      if (!firstKeeps) firsts = nullptr;
+
+      chain.connect(0);
+      chain.ends[1].config->omekDescDel("Ad");
+      if (first == First::farLink) chain.hops[1]->settle();
+      chain.ends[0].config->omekDesc("Ad")->busTimeoutIs(Hardware::timeoutShort);
+      chain.connect(0);
+      if (first == First::nextLink) chain.hops[0]->settle();
+      chain.settle();
+      chain.ends[2].config->sfpPlusControllerConfigIs("Cp")->omekDescIs(lasts);
+      chain.settle();
+
+      EXPECT_EQ(chain.disagreements(), "");
+      EXPECT_EQ(lasts->busTimeout(), Hardware::timeoutShort);
+      for (World const& end : chain.ends) {
+        auto const port = end.config->sfpPlusControllerConfig("Cp");
+        ASSERT_TRUE(port);
+        ASSERT_TRUE(port->omekDesc());
+        EXPECT_EQ(port->omekDesc()->busTimeout(), Hardware::timeoutShort);
+      }
+      if (firstKeeps) {
+        EXPECT_EQ(chain.ends[0].config->sfpPlusControllerConfig("Cp")->omekDesc(), firsts)
+            << "the first end made another entity of the last end's image";
+      }
+    }
+  }
+}
+
 // The last end removes a child that it made, and the link before the middle end is replaced before
 // the removal gets through. The middle end sends the removal again on the new link, against the
 // first end's cell that still holds the child, and the first end takes it. The last end then makes

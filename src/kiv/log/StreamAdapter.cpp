@@ -165,6 +165,16 @@ void StreamAdapter::doRemountSelf(Ptr<Out> const& out) {
   out_ = out;
 }
 
+bool StreamAdapter::namesAnImageBeyond() const {
+  if (!has(dormant)) return false;
+  if (formerOrphanId_.isValid()) return true;
+  // Downstream, a child's id there names the peer's image of it just as well, in its owner or
+  // apart from it, and nothing but a release ends that: not the host's removal of the child here,
+  // nor its letting go. Only the lineage carries the id on to a new link; once a link has taken
+  // the adapter over, or the lineage is let go of, the id names nothing that this end could join.
+  return keptDownstream_ && formerId_.isValid() && NboAttrLog::Resumption::keepsForANewLink(*this);
+}
+
 bool StreamAdapter::mayBeHeldBeyond() const {
   LoggedEntity const* const entity = loggedEntity();
   for (auto const* each = entity ? entity->firstStreamAdapter() : nullptr; each;
@@ -445,8 +455,7 @@ void StreamAdapter::keepsOfOrphansReconsidered() const {
   Ptr<LoggedEntity> const alive = entity;
   std::vector<Ptr<StreamAdapter>> dormant;
   for (auto* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (each != this && each->has(StreamAdapter::dormant) && each->formerOrphanId().isValid())
-      dormant.emplace_back(each);
+    if (each != this && each->namesAnImageBeyond()) dormant.emplace_back(each);
   }
   for (auto const& each : dormant) each->updateHold();
 }
@@ -480,12 +489,16 @@ void StreamAdapter::updateHold() {
   // of, the peer beyond would announce it anew as its own, and one entity would be two along the
   // chain. So it is where the other link fell too, while its lineage may be taken over: each
   // peer names the entity by its id on the link that fell on its side, and only this end can
-  // join the two.
+  // join the two. So too, downstream, a child of the fallen link that the host here took out of
+  // its owner, or let go of, while no link of the lineage stood: the peer still holds an image of
+  // it under its id there, which no release has ended, and may have written to it what no link has
+  // carried yet; that write is to reach the image that the peer beyond holds, and only the entity
+  // here, named by that id, joins the two.
   // One that keeps its entity for the peer does so while its lineage keeps it.
   keptForThePeer_ =
       keptForThePeer_ && has(dormant) && NboAttrLog::Resumption::keepsForANewLink(*this);
   bool const keeps = identity_.hasPeersId() || lingers_ || keptForThePeer_ ||
-                     (has(dormant) && formerOrphanId_.isValid() && mayBeHeldBeyond());
+                     (namesAnImageBeyond() && mayBeHeldBeyond());
   // A strong adapter keeps its entity alive anyway.
   bool const watches = !keeps && !hasNotificationActive() && isWeakReference();
   LoggedEntity* const entity = keeps || watches ? loggedEntity() : nullptr;

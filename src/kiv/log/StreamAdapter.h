@@ -298,6 +298,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Whether another adapter of the entity stands on a link, or, dormant, is kept by a lineage
   /// that a new link may still take over: a peer beyond may hold the entity either way.
   bool mayBeHeldBeyond() const;
+  /// Whether it is dormant, and its id on the link that fell names the peer's image of its entity:
+  /// an orphan's, or downstream a child's.
+  bool namesAnImageBeyond() const;
   /// The host has let go of the entity. Whether it lives on until what an adapter of it still
   /// owes a link that stands has gone out: a text under way, or changes that waited for room.
   bool lingersForWhatIsOwed();
