@@ -582,10 +582,9 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // to the first end as a new entity, and a write of the first end's to its own, which no link had
 // carried yet, was lost.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed :
-       {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U,
-        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U, 5809402U, 5862023U,
-        5915735U}) {
+  for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
+                              3646031U, 3660341U, 3709120U, 3743912U, 3791163U, 9421304U, 2429463U,
+                              5001284U, 5611400U, 5809402U, 5862023U, 5915735U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
