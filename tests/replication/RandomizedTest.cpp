@@ -569,11 +569,15 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // whose host had just written to its own, gave way; the publisher's image took the mirror's name
 // holding what it had held all along, which equalled the mirror's last write, and the history took
 // that for a sighting of the write, and the publisher's later write, which crossed the mirror's
-// owed one, for lost to it.
+// owed one, for lost to it. In the next, the middle end of a chain took a controller out of the
+// first end's cell just before their link fell; the next link took the cell's notes over and sent
+// the removal again, but the fallen link's dormant adapter, which the last end's link still held,
+// kept them too, and the link after that, which knew the counts of both fallen links, sent the
+// removal once more, over the controller that the first end had made under the key since.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed :
        {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U,
-        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U, 5809402U}) {
+        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U, 5809402U, 5920711U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
