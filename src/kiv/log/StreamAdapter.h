@@ -165,6 +165,16 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     notes_.reset();
     notesWentOver_ = true;
   }
+  /// A new link has taken a dormant adapter's entity over before the count of the fallen link
+  /// came. What the adapter noted of changes made while no link stood has gone to the adapter
+  /// there, and so does what changes from now on: it keeps only its notes of records on the fallen
+  /// link, which wait for that count, and notes nothing more.
+  void changesMeanwhileHandedOver() {
+    if (notes_) notes_->forgetMeanwhile();
+    if (notes_ && notes_->size() == 0) notes_.reset();
+    notesWentOver_ = true;
+  }
+  /// Whether the adapter notes nothing more (see `notesHandedOver`).
   bool notesWentOver() const { return notesWentOver_; }
   /// The upstream end has sent a dormant adapter's entity whole on the link whose own nonce is
   /// `nonce`.
