@@ -4161,7 +4161,7 @@ TEST(Reconnection,
 // knows the counts of both fallen links. The removal went over to the second link, whose count
 // covers it, and goes no more: the new child reaches the middle and stays at the first end.
 TEST(Reconnection, WriteThatALaterLinkTookOverGoesNoMoreForTheLinkWhereItWasLost) {
-  int held = 0;
+  int cuts = 0;
   for (int steps = 0;; ++steps) {
     SCOPED_TRACE("the last end's output full after " + std::to_string(steps) + " steps");
     Chain chain;
@@ -4191,13 +4191,13 @@ TEST(Reconnection, WriteThatALaterLinkTookOverGoesNoMoreForTheLinkWhereItWasLost
     chain.connect(0);
     chain.hops[0]->settle();
     chain.settle();
-    ++held;
+    ++cuts;
 
     EXPECT_EQ(chain.disagreements(), "");
     EXPECT_TRUE(first.config->sfpPlusControllerConfig("k2") == made)
         << "the removal went again on the third link";
   }
-  EXPECT_GT(held, 0);
+  EXPECT_GT(cuts, 0);
 }
 
 // What a dormant adapter kept, once a new link has taken its entity over: nothing, whatever still
