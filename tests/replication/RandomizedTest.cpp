@@ -581,10 +581,15 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // thing here that named the first end's image, went with the entity, the last end's image came back
 // to the first end as a new entity, and a write of the first end's to its own, which no link had
 // carried yet, was lost.
+// In another, the middle end of a chain took a controller out of the first end's cell just before
+// their link fell; the next link took the cell's notes over and sent the removal again, but the
+// fallen link's dormant adapter, which the last end's link still held, kept them too, and the link
+// after that, which knew the counts of both fallen links, sent the removal once more, over the
+// controller that the first end had made under the key since.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed : {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
+  for (unsigned const seed : {5194U,    2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
                               3646031U, 3660341U, 3709120U, 3743912U, 3791163U, 9421304U, 2429463U,
-                              5001284U, 5611400U, 5809402U, 5862023U, 5915735U}) {
+                              5001284U, 5611400U, 5809402U, 5862023U, 5915735U, 5920711U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

@@ -1,6 +1,7 @@
 // Where both ends write, what an end made stays its own after its link is replaced: its
 // references to what it made reach the peer, even when the peer has just let go of its copy.
 #include <gtest/gtest.h>
+#include <kiv/log/EntityAdapter.h>
 #include <support/Cable.h>
 #include <support/Records.h>
 #include <support/Smbus.h>
@@ -4315,6 +4316,77 @@ TEST(Reconnection,
     }
     EXPECT_GT(cuts, 0);
   }
+}
+
+// The middle end takes a child out of the first end's cell, and their link falls before the
+// removal arrives. The next link takes the cell over with its notes and sends the removal again,
+// and the first end applies it; then the first end makes another child under the same key, which
+// the link that falls next does not bring. Meanwhile the last end's new link has had its first
+// transfer while its output was full, and so holds the middle's dormant adapter of the cell from
+// the first fallen link, as one that may owe something, until that output has room. The third link
+// knows the counts of both fallen links. The removal went over to the second link, whose count
+// covers it, and goes no more: the new child reaches the middle and stays at the first end.
+TEST(Reconnection, WriteThatALaterLinkTookOverGoesNoMoreForTheLinkWhereItWasLost) {
+  int cuts = 0;
+  for (int steps = 0;; ++steps) {
+    SCOPED_TRACE("the last end's output full after " + std::to_string(steps) + " steps");
+    Chain chain;
+    World& first = chain.ends[0];
+    World& middle = chain.ends[1];
+    first.config->sfpPlusControllerConfigIs("k2");
+    first.config->sfpPlusControllerConfigIs("k3");
+    chain.settle();
+    middle.config->sfpPlusControllerConfigDel("k2");
+    chain.hops[1]->settle();
+    chain.connect(0);
+
+    chain.connect(1);
+    Cable& far = *chain.hops[1];
+    far.a.give(far.b.drain());
+    bool moved = true;
+    for (int step = 0; step < steps && moved; ++step) moved = far.step(16, 0);
+    if (!moved) break;
+    fillOutput(*chain.ends[2].config->sfpPlusControllerConfig("k3"));
+    while (far.step(Plug::everything, 0)) {
+    }
+    chain.hops[0]->settle();
+    ASSERT_EQ(chain.errors(), "");
+    ASSERT_FALSE(first.config->sfpPlusControllerConfig("k2"));
+
+    auto const made = first.config->sfpPlusControllerConfigIs("k2");
+    chain.connect(0);
+    chain.hops[0]->settle();
+    chain.settle();
+    ++cuts;
+
+    EXPECT_EQ(chain.disagreements(), "");
+    EXPECT_TRUE(first.config->sfpPlusControllerConfig("k2") == made)
+        << "the removal went again on the third link";
+  }
+  EXPECT_GT(cuts, 0);
+}
+
+// What a dormant adapter kept, once a new link has taken its entity over: nothing, whatever still
+// holds it, and nothing that the host writes later either. The link that took it over owes the
+// peer those writes, and only that link.
+TEST(Reconnection, DormantAdapterThatANewLinkTookOverKeepsNoNotes) {
+  Pair ends;
+  ends.source.config->sfpPlusControllerConfigIs("k2");
+  ends.source.config->sfpPlusControllerConfigIs("k3");
+  ends.cable->settle();
+  ends.mirror.config->sfpPlusControllerConfigDel("k2");
+  ends.replaceLink();
+  Kiv::Ptr<Kiv::StreamAdapter> const dormant(ends.mirror.config->firstStreamAdapter());
+  ASSERT_TRUE(dormant && dormant->has(Kiv::StreamAdapter::dormant) && dormant->slotNotes());
+
+  ends.cable->settle();
+  ASSERT_EQ(ends.errors(), "");
+  ASSERT_FALSE(ends.source.config->sfpPlusControllerConfig("k2"));
+  EXPECT_FALSE(dormant->slotNotes()) << "the notes stayed behind";
+  ends.mirror.config->sfpPlusControllerConfigDel("k3");
+  EXPECT_FALSE(dormant->slotNotes()) << "a later write was noted for the fallen link";
+  ends.cable->settle();
+  EXPECT_EQ(ends.source.differences(ends.mirror), "");
 }
 
 }  // namespace

@@ -167,6 +167,13 @@ class SlotNotes {
   static constexpr std::uint64_t changedMeanwhile = ~std::uint64_t{0};
   /// How many notes are kept, acknowledged ones included.
   std::size_t size() const { return singles_.size() + members_.size(); }
+  /// Forgets the notes of what changed while no link stood, which a new link has taken over: they
+  /// are owed there, and only there. The notes of records stay.
+  void forgetMeanwhile() {
+    std::erase_if(singles_, [](Single const& each) { return each.number == changedMeanwhile; });
+    std::erase_if(members_, [](auto const& each) { return each.second == changedMeanwhile; });
+    owes_ = false;
+  }
 
  private:
   /// Notes come in any order, as where a link's notes are kept for the next: the latest is the

@@ -208,9 +208,10 @@ bool Demuxer::owesAgain(LoggedEntity const& entity, AttributeId id) const {
     if (!each->isKeptDownstream()) continue;
     auto const resumed = counts_.find(each->lineageToken());
     if (resumed == counts_.end()) continue;
+    // One that has handed its notes over owes nothing, but another of the entity's may.
     SlotNotes const* const notes = each->slotNotes();
     std::uint64_t const number = notes ? notes->numberOf(id) : 0;
-    return number != 0 && !covers(resumed->first, resumed->second, number);
+    if (number != 0 && !covers(resumed->first, resumed->second, number)) return true;
   }
   return false;
 }
@@ -305,8 +306,9 @@ bool Demuxer::resumeFromDormant(StreamAdapter& adapter) {
         if (!covers(token, covered, number)) adapter.oweAgain(id, key);
       });
     }
-    // An orphan's stays, by which this end names it to the peer when it announces it, perhaps
-    // more than once; the lineage lets it go in the end. What it noted has gone over, once.
+    // What it noted has gone over, once, and it owes no link anything from now on. An orphan's
+    // stays, by which this end names it to the peer when it announces it, perhaps more than once;
+    // the lineage lets it go in the end.
     if (old->formerOrphanId().isValid()) {
       old->notesHandedOver();
     } else {

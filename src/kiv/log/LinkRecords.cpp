@@ -383,6 +383,10 @@ void Demuxer::createOrphan(KivType const& type) {
                             adapter->oweAgain(each, key);
                           });
     }
+    // Those notes have moved, once: the count, when it comes, takes the dormant adapter over again
+    // for what the fallen link carried, and would send them a second time, over what the peer has
+    // written since. Nor does the adapter note what changes from now on, which this link carries.
+    former->changesMeanwhileHandedOver();
     std::uint64_t const token = former->lineageToken();
     if (!awaitsCount(token)) Resumption::forget(*former);
   }

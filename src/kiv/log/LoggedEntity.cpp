@@ -35,12 +35,12 @@ void LoggedEntity::handleParent(Ptr<Entity> const& parent) {
 
 LoggedEntity::~LoggedEntity() {
   // A dormant adapter may not hear of the death, if it was switched off: its lineage lets it go.
-  std::vector<Adapter const*> dormant;
-  for (Adapter const* each = adapters_.first(); each; each = each->nextOfEntity()) {
+  std::vector<Adapter*> dormant;
+  for (Adapter* each = adapters_.first(); each; each = each->nextOfEntity()) {
     if (each->has(StreamAdapter::dormant)) dormant.push_back(each);
   }
   adapters_.letGoOfAll();
-  for (Adapter const* each : dormant) NboAttrLog::Resumption::forget(*each);
+  for (Adapter* each : dormant) NboAttrLog::Resumption::forget(*each);
   if (!presence_) return;
   // An upstream lineage may keep its id as a child, with its presence, which must outlive that.
   Ptr<Presence> const presence = presence_;

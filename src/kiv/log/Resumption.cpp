@@ -163,7 +163,13 @@ void keepPredecessorsOf(Lineage const& lineage) {
 
 }  // namespace
 
-void Resumption::forget(StreamAdapter const& adapter) {
+void Resumption::forget(StreamAdapter& adapter) {
+  // A write owed to the peer is owed on one link at a time. Where a new link took the entity over,
+  // it took these notes with it, and what changes from now on is that link's to send; where the
+  // entity has gone, nothing is owed. The adapter may outlive this while something else holds it,
+  // and notes left on it would go again on a later link that knows the fallen link's count, over
+  // what the peer has written since.
+  adapter.notesHandedOver();
   auto& lineages = registry().lineages;
   // It may have kept its entity for the lineage; it reconsiders once the lineage is done with it.
   Ptr<StreamAdapter> kept;

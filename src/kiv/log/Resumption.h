@@ -117,8 +117,9 @@ class Resumption {
 
   static void lineageIs(Ptr<Lineage> lineage);
   /// Lets go of a dormant adapter, whose entity has gone or has come onto a new link, and of its
-  /// lineage once it is empty.
-  static void forget(StreamAdapter const& adapter);
+  /// lineage once it is empty. The adapter owes no link anything from then on: it keeps no notes,
+  /// and notes nothing more (see `StreamAdapter::notesHandedOver`).
+  static void forget(StreamAdapter& adapter);
   /// All the adapters of `lineage` have come; lets go of it if it has none.
   static void sealed(Lineage& lineage);
   /// `entity`, which has a presence, is dying: the lineages of the upstream end forget its id, and

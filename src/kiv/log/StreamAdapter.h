@@ -156,13 +156,25 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// What this end keeps of its writes that the peer, which announced the entity, has not yet
   /// acknowledged; null while there are none. See `Arbiter`.
   NboAttrLog::SlotNotes const* slotNotes() const { return notes_.get(); }
-  /// A dormant adapter's notes have gone to the adapter that took its entity onto a new link.
-  /// What changes from now on is that adapter's to send, and notes of it here would go again
-  /// later, over what the peer has written since: it notes nothing more.
+  /// A dormant adapter's notes have gone to the adapter that took its entity onto a new link, or
+  /// no lineage keeps it any more. A write owed to the peer is owed on one link at a time: what
+  /// changes from now on is that adapter's to send, and notes of it here would go again later,
+  /// over what the peer has written since. It keeps no notes, and notes nothing more, whatever
+  /// still holds it.
   void notesHandedOver() {
     notes_.reset();
     notesWentOver_ = true;
   }
+  /// A new link has taken a dormant adapter's entity over before the count of the fallen link
+  /// came. What the adapter noted of changes made while no link stood has gone to the adapter
+  /// there, and so does what changes from now on: it keeps only its notes of records on the fallen
+  /// link, which wait for that count, and notes nothing more.
+  void changesMeanwhileHandedOver() {
+    if (notes_) notes_->forgetMeanwhile();
+    if (notes_ && notes_->size() == 0) notes_.reset();
+    notesWentOver_ = true;
+  }
+  /// Whether the adapter notes nothing more (see `notesHandedOver`).
   bool notesWentOver() const { return notesWentOver_; }
   /// The upstream end has sent a dormant adapter's entity whole on the link whose own nonce is
   /// `nonce`.

@@ -232,6 +232,26 @@ TEST(SlotNotes, SendAgainWhatTheNextLinksCountLeavesUncovered) {
   }
 }
 
+// A new link takes over what changed while no link stood before the fallen link's count comes:
+// those notes are owed there, and only there. What the count leaves uncovered of the fallen link's
+// records still goes when the count comes.
+TEST(SlotNotes, LeaveOnlyTheRecordsForTheCountOnceANewLinkTookOverWhatChangedMeanwhile) {
+  constexpr std::uint64_t owed = SlotNotes::changedMeanwhile;
+  SlotNotes notes;
+  notes.note(reset, 3, 0);
+  notes.note(lpMode, owed, 0);
+  notes.note(link, MemberKey(1U), 5, 0);
+  notes.note(link, MemberKey(2U), owed, 0);
+  notes.forgetMeanwhile();
+  std::vector<std::uint64_t> again;
+  notes.forEachAbove(
+      4, [&](AttributeId, MemberKey const*, std::uint64_t number) { again.push_back(number); });
+  EXPECT_THAT(again, testing::ElementsAre(5U));
+  EXPECT_FALSE(notes.has(lpMode));
+  EXPECT_FALSE(notes.has(link, MemberKey(2U)));
+  EXPECT_FALSE(notes.anyPending(5)) << "nothing owed is left";
+}
+
 // Writes that never pause leave the last note always unacknowledged, with a peer that keeps up.
 TEST(SlotNotes, KeepWhatIsUnacknowledgedAndNotEveryKeyEverWritten) {
   SlotNotes notes;
