@@ -503,12 +503,12 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// link is to have it whole.
   bool owesWholeOnResume_ = false;
   bool peerLetGoOfIt_ = false;
+  /// See `notesHandedOver`. Beside the other flags, where it takes no room of its own.
+  bool notesWentOver_ = false;
   /// The records that the peer is to acknowledge before an entity that lingers may go.
   std::uint64_t lingersUntil_ = 0;
   /// See `sentWholeOn`; 0 for none.
   std::uint64_t sentWholeOn_ = 0;
-  /// See `notesHandedOver`.
-  bool notesWentOver_ = false;
 };
 
 }  // namespace Kiv
