@@ -141,6 +141,8 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   auto const completing = std::exchange(completing_, {});
   transferFlowOuts_ = 0;
   releases_.clear();
+  lostReleasesNamed_.clear();
+  lostReleases_.clear();
   owingWhole_.clear();
   leavingOwners_.clear();
   unborn_.clear();
@@ -376,6 +378,15 @@ void Demuxer::releaseLostWith(std::uint64_t token, EntityId id) {
   peerHoldsNoImageOf(*entity, [&](std::uint64_t each) {
     return std::ranges::find(named, each) != named.end() || counted.contains(each);
   });
+}
+
+void Demuxer::lostReleaseOwed(std::uint64_t token, EntityId id) {
+  if (!lostReleasesNamed_.contains(token) || !out_->arbiter().isUpstream()) return;
+  // The id is not on this link, and no record of the peer's here names it: nothing waits for it.
+  if (lostReleases_.empty() && !out_->isWritingRecord() && out_->isOpen() && state_ == stateOpen) {
+    return LinkRecords::writeLostRelease(out_, token, id);
+  }
+  lostReleases_.emplace_back(token, id);
 }
 
 std::vector<EntityId> Demuxer::releasesNotAcknowledged() const {

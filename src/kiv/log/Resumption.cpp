@@ -235,6 +235,8 @@ void Resumption::releaseOwed(std::uint64_t token, EntityId id) {
   std::vector<EntityId>& ids = all.lostReleases[token];
   if (std::ranges::find(ids, id) != ids.end()) return;
   ids.push_back(id);
+  // A link that resumes the lineage, and has named its lost releases already, names this one.
+  for (auto const& [nonce, demuxer] : all.open) demuxer->lostReleaseOwed(token, id);
 }
 
 void Resumption::releasesOwedBy(LoggedEntity const& entity) {

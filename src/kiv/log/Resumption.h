@@ -129,9 +129,10 @@ class Resumption {
   /// `token`, while no adapter of it stands on a link that resumes the lineage: its dormant adapter
   /// there leaves it, or it dies. The peer may hold an image of it under that id still, and only a
   /// release ends that belief; so this end owes one, which every later link that names the fallen
-  /// one, by its mount or by a count, names as lost (`lostReleasesOn`). Where this end keeps no
-  /// count of the link, the peer takes nothing that the link brought for held, and the entity is
-  /// news to it anyway.
+  /// one, by its mount or by a count, names as lost (`lostReleasesOn`), and a link that has named
+  /// them already names as it comes (`Demuxer::lostReleaseOwed`). Where this end keeps no count
+  /// of the link, the peer takes nothing that the link brought for held, and the entity is news
+  /// to it anyway.
   static void releaseOwed(std::uint64_t token, EntityId id);
   /// The same for every id that `entity`, which is dying, had on the fallen links of this end's
   /// lineages: the one that a dormant adapter of it keeps, the one that a lineage keeps of it as a
