@@ -569,11 +569,15 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // whose host had just written to its own, gave way; the publisher's image took the mirror's name
 // holding what it had held all along, which equalled the mirror's last write, and the history took
 // that for a sighting of the write, and the publisher's later write, which crossed the mirror's
-// owed one, for lost to it.
+// owed one, for lost to it. In the last, the publisher's host let go of a child of a fallen link
+// whose one adapter was the dormant one there, and it went once the next link's mount had named
+// that link's lost releases: no release went, the mirror announced its image by the fallen link's
+// id, and the publisher made it anew, while the mirror took the publisher for a holder of its image
+// and sent its write as a restatement, unnoted; that link fell before the write arrived.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed :
        {5194U, 2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U,
-        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U, 5809402U}) {
+        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U, 5809402U, 5879612U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }
