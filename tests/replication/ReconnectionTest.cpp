@@ -4155,16 +4155,21 @@ TEST(Reconnection,
 // The publisher takes the orphan out of its directory and lets go of it while its one adapter of it
 // is the fallen link's, dormant: no link carries a release, yet the peer's image under the fallen
 // link's id is gone. The mirror, whose host keeps its image, lists it again and announces it by
-// that id, and the publisher makes it anew. The release is owed, and the link that resumes the
-// fallen one names it as lost, before its mount, or as it comes where the host lets go of the
-// orphan once that link stands; so the entity is news to the publisher, and the text goes again on
-// the link after, however much of it the announcing link carried when it fell.
+// that id, and the publisher makes it anew. The release is owed: the link that resumes the fallen
+// one names it as lost before its mount, or as it comes where the host lets go of the orphan once
+// that link stands; and where the mirror's announcement crossed it, the mirror sends what it holds
+// again. So the entity is news to the publisher, and the text goes again on the link after, however
+// much of it the announcing link carried when it fell.
 TEST(Reconnection,
      TextOfAnOrphanThatThePublisherLetGoOfWhileItsAdapterWasDormantSurvivesTheNextFall) {
+  enum class LetGo { whileNoLinkStands, onceTheNextLinkStands, asTheAnnouncementIsOnItsWay };
   std::string const text(9700, 't');
-  for (bool const linkStands : {false, true}) {
-    SCOPED_TRACE(linkStands ? "let go of once the next link stands"
-                            : "let go of while no link stands");
+  for (LetGo const when : {LetGo::whileNoLinkStands, LetGo::onceTheNextLinkStands,
+                           LetGo::asTheAnnouncementIsOnItsWay}) {
+    SCOPED_TRACE(when == LetGo::whileNoLinkStands       ? "let go of while no link stands"
+                 : when == LetGo::onceTheNextLinkStands ? "let go of once the next link stands"
+                                                        : "let go of as the mirror's announcement "
+                                                          "is on its way");
     int cuts = 0;
     for (int steps = 0;; ++steps) {
       SCOPED_TRACE("the announcing link cut after " + std::to_string(steps) + " steps");
@@ -4180,13 +4185,19 @@ TEST(Reconnection,
 
       ends.cable.reset();
       ends.source.allConfig->qsfpPlusControllerConfigDel("Bport");
-      if (!linkStands) entry = nullptr;
+      if (when == LetGo::whileNoLinkStands) entry = nullptr;
       ends.replaceLink();
       ends.cable->settle();
       ASSERT_FALSE(ends.mirror.allConfig->qsfpPlusControllerConfig("Bport"));
-      entry = nullptr;
-      ends.cable->settle();
-      ends.mirror.allConfig->qsfpPlusControllerConfigIs(image);
+      if (when == LetGo::asTheAnnouncementIsOnItsWay) {
+        ends.mirror.allConfig->qsfpPlusControllerConfigIs(image);
+        ends.cable->b.pump();
+        entry = nullptr;
+      } else {
+        entry = nullptr;
+        ends.cable->settle();
+        ends.mirror.allConfig->qsfpPlusControllerConfigIs(image);
+      }
       if (!ends.cut(steps, 1024)) break;
       ++cuts;
       ends.connect();
