@@ -586,10 +586,16 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // fallen link's dormant adapter, which the last end's link still held, kept them too, and the link
 // after that, which knew the counts of both fallen links, sent the removal once more, over the
 // controller that the first end had made under the key since.
+// And in one more, the publisher's host let go of a child of a fallen link whose one adapter was
+// the dormant one there, and it went once the next link's mount had named that link's lost
+// releases: no release went, the mirror announced its image by the fallen link's id, and the
+// publisher made it anew, while the mirror took the publisher for a holder of its image and sent
+// its write as a restatement, unnoted; that link fell before the write arrived.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
-  for (unsigned const seed : {5194U,    2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
-                              3646031U, 3660341U, 3709120U, 3743912U, 3791163U, 9421304U, 2429463U,
-                              5001284U, 5611400U, 5809402U, 5862023U, 5915735U, 5920711U}) {
+  for (unsigned const seed :
+       {5194U,    2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
+        3646031U, 3660341U, 3709120U, 3743912U, 3791163U, 9421304U, 2429463U,
+        5001284U, 5611400U, 5809402U, 5862023U, 5915735U, 5920711U, 5879612U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

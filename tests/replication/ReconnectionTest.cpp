@@ -4389,5 +4389,67 @@ TEST(Reconnection, DormantAdapterThatANewLinkTookOverKeepsNoNotes) {
   EXPECT_EQ(ends.source.differences(ends.mirror), "");
 }
 
+// The mirror writes a long text to an orphan that the publisher lists, and the link falls at
+// rest. The publisher takes the orphan out of its directory and lets go of it while its one
+// adapter of it is the fallen link's, dormant: no link carries a release, yet the peer's image
+// under the fallen link's id is gone. The mirror, whose host keeps its image, lists it again and
+// announces it by that id, and the publisher makes it anew. The release is owed: the link that
+// resumes the fallen one names it as lost before its mount, or as it comes where the host lets go
+// of the orphan once that link stands; and where the mirror's announcement crossed it, the mirror
+// sends what it holds again. So the entity is news to the publisher, and the text goes again on
+// the link after, however much of it the announcing link carried when it fell.
+TEST(Reconnection,
+     TextOfAnOrphanThatThePublisherLetGoOfWhileItsAdapterWasDormantSurvivesTheNextFall) {
+  enum class LetGo { whileNoLinkStands, onceTheNextLinkStands, asTheAnnouncementIsOnItsWay };
+  std::string const text(9700, 't');
+  for (LetGo const when : {LetGo::whileNoLinkStands, LetGo::onceTheNextLinkStands,
+                           LetGo::asTheAnnouncementIsOnItsWay}) {
+    SCOPED_TRACE(when == LetGo::whileNoLinkStands       ? "let go of while no link stands"
+                 : when == LetGo::onceTheNextLinkStands ? "let go of once the next link stands"
+                                                        : "let go of as the mirror's announcement "
+                                                          "is on its way");
+    int cuts = 0;
+    for (int steps = 0;; ++steps) {
+      SCOPED_TRACE("the announcing link cut after " + std::to_string(steps) + " steps");
+      Pair ends;
+      auto entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+      ends.source.allConfig->qsfpPlusControllerConfigIs(entry);
+      ends.cable->settle();
+      auto const image = ends.mirror.allConfig->qsfpPlusControllerConfig("Bport");
+      ASSERT_TRUE(image);
+      image->linkIs(2, text);
+      ends.cable->settle();
+      ASSERT_TRUE(entry->link(2).view() == text);
+
+      ends.cable.reset();
+      ends.source.allConfig->qsfpPlusControllerConfigDel("Bport");
+      if (when == LetGo::whileNoLinkStands) entry = nullptr;
+      ends.replaceLink();
+      ends.cable->settle();
+      ASSERT_FALSE(ends.mirror.allConfig->qsfpPlusControllerConfig("Bport"));
+      if (when == LetGo::asTheAnnouncementIsOnItsWay) {
+        ends.mirror.allConfig->qsfpPlusControllerConfigIs(image);
+        ends.cable->b.pump();
+        entry = nullptr;
+      } else {
+        entry = nullptr;
+        ends.cable->settle();
+        ends.mirror.allConfig->qsfpPlusControllerConfigIs(image);
+      }
+      if (!ends.cut(steps, 1024)) break;
+      ++cuts;
+      ends.connect();
+
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+      auto const listed = ends.source.allConfig->qsfpPlusControllerConfig("Bport");
+      ASSERT_TRUE(listed);
+      EXPECT_TRUE(image->link(2).view() == text && listed->link(2).view() == text)
+          << "the mirror's text is lost";
+    }
+    EXPECT_GT(cuts, 0);
+  }
+}
+
 }  // namespace
 }  // namespace TestSupport

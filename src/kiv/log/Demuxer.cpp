@@ -141,6 +141,8 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   auto const completing = std::exchange(completing_, {});
   transferFlowOuts_ = 0;
   releases_.clear();
+  lostReleasesNamed_.clear();
+  lostReleases_.clear();
   owingWhole_.clear();
   leavingOwners_.clear();
   unborn_.clear();
@@ -378,6 +380,36 @@ void Demuxer::releaseLostWith(std::uint64_t token, EntityId id) {
   peerHoldsNoImageOf(*entity, [&](std::uint64_t each) {
     return std::ranges::find(named, each) != named.end() || counted.contains(each);
   });
+  // The entity may be on this link already, announced by this end under its own id as a
+  // restatement of the image that the release ended: the announcement crossed the release, and the
+  // peer makes the entity anew of what arrives of it. Where no fallen link that this one resumes
+  // vouches for an image any more, what it holds of this end's own goes again, as news, noted as
+  // any write. Not where the peer announced it here: then the peer holds an image, and its values
+  // are its own.
+  Ptr<StreamAdapter> const here = entity->kivNboAttrLogSa(out_);
+  if (!here || here->has(StreamAdapter::dormant) || here->has(StreamAdapter::readOnly) ||
+      here->hasUnifiedEntityId() || here->linkIdentity().sendsNews()) {
+    return;
+  }
+  for (auto const* each = entity->firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->isKeptDownstream() && counts_.contains(each->lineageToken()) &&
+        !each->peerLetGoOfIt()) {
+      return;
+    }
+  }
+  SlotNotes news;
+  here->noteNews(news, ~AttributeMask{0});
+  news.forEachAbove(
+      0, [&](AttributeId each, MemberKey const* key, std::uint64_t) { here->oweAgain(each, key); });
+}
+
+void Demuxer::lostReleaseOwed(std::uint64_t token, EntityId id) {
+  if (!lostReleasesNamed_.contains(token) || !out_->arbiter().isUpstream()) return;
+  // The id is not on this link, and no record of the peer's here names it: nothing waits for it.
+  if (lostReleases_.empty() && !out_->isWritingRecord() && out_->isOpen() && state_ == stateOpen) {
+    return LinkRecords::writeLostRelease(out_, token, id);
+  }
+  lostReleases_.emplace_back(token, id);
 }
 
 std::vector<EntityId> Demuxer::releasesNotAcknowledged() const {

@@ -181,6 +181,16 @@ class Demuxer : public PtrInterface {
   /// The releases of ours on this link that the peer may not have had: those that its last
   /// acknowledgement does not cover, and those that wait to go out.
   std::vector<EntityId> releasesNotAcknowledged() const;
+  /// This end has named to the peer, before a mount or a count of the fallen link of its lineage
+  /// `token`, the releases there that the peer may not have had.
+  void lostReleasesNamed(std::uint64_t token) { lostReleasesNamed_.insert(token); }
+  /// This end's host has let go of the entity that had `id` on that link while no adapter of it
+  /// stood here, and the peer may hold its image under that id still (see
+  /// `Resumption::releaseOwed`). Where this link has named that link's lost releases already,
+  /// it names this one too: at once, or after the record under way. It answers nothing.
+  void lostReleaseOwed(std::uint64_t token, EntityId id);
+  /// Whether this link has a count of the fallen link `token`, by a mount or an answer.
+  bool hasCountOf(std::uint64_t token) const { return counts_.contains(token); }
   /// A record for `id` has found no adapter. Out of line: a peer that keeps up never sends one.
   [[gnu::cold]] void droppedUnaddressed(EntityId id);
   /// The peer dropped our record `number` on the fallen link of the lineage `token`, which the
@@ -481,6 +491,10 @@ class Demuxer : public PtrInterface {
   EntityId firstId_{linkEntityId.value() + 2};
   EntityId nextId_ = firstId_;
   std::deque<EntityId> releases_;
+  /// See `lostReleaseOwed`: the lineages whose lost releases this link has named, and those that
+  /// wait for a record under way.
+  std::set<std::uint64_t> lostReleasesNamed_;
+  std::deque<std::pair<std::uint64_t, EntityId>> lostReleases_;
   /// See `owesWholeSoon`.
   std::vector<Ptr<StreamAdapter>> owingWhole_;
   /// See `leavesItsOwnerSoon`.

@@ -78,8 +78,9 @@ void Demuxer::sendCompletions() {
 
 bool Demuxer::hasFlowOutWork() const {
   return state_ != stateClosed &&
-         (!releases_.empty() || !owingWhole_.empty() || !leavingOwners_.empty() ||
-          orphanWasAdopted_ || queue_.hasWork(progress()) || completionIsDue());
+         (!releases_.empty() || !lostReleases_.empty() || !owingWhole_.empty() ||
+          !leavingOwners_.empty() || orphanWasAdopted_ || queue_.hasWork(progress()) ||
+          completionIsDue());
 }
 
 bool Demuxer::runFlowOuts() {
@@ -90,6 +91,10 @@ bool Demuxer::runFlowOuts() {
       LinkRecords::writeRelease(out_, releases_.front());
       releases_.pop_front();
       if (releases_.empty()) out_->arbiter().releaseAcks();
+    } else if (!lostReleases_.empty()) {
+      auto const [token, id] = lostReleases_.front();
+      lostReleases_.pop_front();
+      LinkRecords::writeLostRelease(out_, token, id);
     } else if (!owingWhole_.empty()) {
       Ptr<StreamAdapter> const owing = owingWhole_.back();
       owingWhole_.pop_back();

@@ -99,6 +99,11 @@ void Adapter::kivDoZombieReactors(bool zombie) {
 void Adapter::onZeroReferences() {
   Ptr<Adapter> const alive = this;
   if (lingersForWhatAFallenLinkOwes() || lingersForWhatIsOwed() || keptForThePeer()) return;
+  // The host lets go of the entity here, and the peer may hold its image under our id on the link
+  // that fell: it is owed the release.
+  if (has(dormant) && Resumption::keptUpstream(*this)) {
+    Resumption::releaseOwed(lineageToken(), formerId());
+  }
   leaveOutput();
   notifierIs(nullptr);
   // A dormant adapter of an entity that is gone has nothing left to send again.

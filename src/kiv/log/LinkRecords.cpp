@@ -143,8 +143,10 @@ bool LinkRecords::receiveOfLink(MsgHeader const& header) {
       std::uint64_t const token = in.nextU64();
       EntityId const id = in.nextEntityId();
       in.expectRemaining(0);
-      // Only of a link that our request named, or whose count we asked for, as a dropped record.
-      if (mounts_.ourRequestNamed(token) || demuxer_.isCountAsked(token)) {
+      // Only of a link that our request named, or whose count we asked for, as a dropped record;
+      // or whose count came already, where the peer let go of the entity after naming the rest.
+      if (mounts_.ourRequestNamed(token) || demuxer_.isCountAsked(token) ||
+          demuxer_.hasCountOf(token)) {
         demuxer_.releaseLostWith(token, id);
       }
       return true;

@@ -34,6 +34,9 @@ void LoggedEntity::handleParent(Ptr<Entity> const& parent) {
 }
 
 LoggedEntity::~LoggedEntity() {
+  // While the dormant adapters and the lineages still name it: the peer's image of it under those
+  // ids ends only with a release.
+  if (adapters_.first() || presence_) NboAttrLog::Resumption::releasesOwedBy(*this);
   // A dormant adapter may not hear of the death, if it was switched off: its lineage lets it go.
   std::vector<Adapter*> dormant;
   for (Adapter* each = adapters_.first(); each; each = each->nextOfEntity()) {

@@ -85,6 +85,8 @@ void Mounts::mount(String8 const& name, Root& root) {
 
 void Mounts::writeDroppedOn(std::uint64_t token, std::uint64_t received) const {
   if (received == 0) return;
+  // A release that this end comes to owe there from now on goes on this link as it comes.
+  demuxer_.lostReleasesNamed(token);
   for (std::uint64_t const number : Resumption::droppedOn(token)) {
     LinkRecords::writeDropped(demuxer_.out(), token, number);
   }

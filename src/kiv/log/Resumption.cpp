@@ -147,6 +147,7 @@ void Resumption::lineageIs(Ptr<Lineage> lineage) {
   if (oldest && oldest->isUpstream()) {
     registry().counts.erase(oldest->token());
     registry().dropped.erase(oldest->token());
+    registry().lostReleases.erase(oldest->token());
   }
   if (oldest) oldest->lettingGo();
 }
@@ -233,6 +234,33 @@ void Resumption::entityGone(LoggedEntity const& entity) {
   for (auto const& each : rootless) each->lettingGo();
 }
 
+void Resumption::releaseOwed(std::uint64_t token, EntityId id) {
+  Registry& all = registry();
+  // Without a count, the peer takes nothing that the link brought for held.
+  if (!id.isValid() || !all.counts.contains(token)) return;
+  std::vector<EntityId>& ids = all.lostReleases[token];
+  if (std::ranges::find(ids, id) != ids.end()) return;
+  ids.push_back(id);
+  // A link that resumes the lineage, and has named its lost releases already, names this one.
+  for (auto const& [nonce, demuxer] : all.open) demuxer->lostReleaseOwed(token, id);
+}
+
+void Resumption::releasesOwedBy(LoggedEntity const& entity) {
+  for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+    if (each->has(StreamAdapter::dormant) && keptUpstream(*each)) {
+      releaseOwed(each->lineageToken(), each->formerId());
+    }
+  }
+  for (Lineage const* lineage : upstreamLineages()) {
+    releaseOwed(lineage->token(), lineage->childIdOf(entity));
+  }
+  // A link that took a dormant adapter over may have fallen before the peer had what named the
+  // entity on it, and the peer names it by the older id still.
+  for (FormerName const& each : formerNamesOf(entity)) {
+    if (each.isUpstream) releaseOwed(each.token, each.id);
+  }
+}
+
 void Resumption::sealed(Lineage& lineage) {
   lineage.sealed();
   if (!lineage.isEmpty()) return;
@@ -267,6 +295,10 @@ void Resumption::closedIs(std::uint64_t nonce, std::uint64_t received,
   all.open.erase(nonce);
   if (received == 0) return;
   all.counts[nonce] = received;
+  // What the link leaves replaces whatever a link of the same nonce left before: the releases owed
+  // once it has fallen add to these alone (`releaseOwed`).
+  all.dropped.erase(nonce);
+  all.lostReleases.erase(nonce);
   if (!dropped.empty()) all.dropped[nonce] = std::move(dropped);
   if (!lostReleases.empty()) all.lostReleases[nonce] = std::move(lostReleases);
   all.countOrder.push_back(nonce);

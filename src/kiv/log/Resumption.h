@@ -126,6 +126,20 @@ class Resumption {
   /// let go of themselves once they keep nothing. Where it was the last root of a lineage of the
   /// downstream end, what lingered for that goes.
   static void entityGone(LoggedEntity const& entity);
+  /// The upstream end lets go of the entity that had `id` on the fallen link of its lineage
+  /// `token`, while no adapter of it stands on a link that resumes the lineage: its dormant adapter
+  /// there leaves it, or it dies. The peer may hold an image of it under that id still, and only a
+  /// release ends that belief; so this end owes one, which every later link that names the fallen
+  /// one, by its mount or by a count, names as lost (`lostReleasesOn`), and a link that has named
+  /// them already names as it comes (`Demuxer::lostReleaseOwed`). Where this end keeps no count
+  /// of the link, the peer takes nothing that the link brought for held, and the entity is news
+  /// to it anyway.
+  static void releaseOwed(std::uint64_t token, EntityId id);
+  /// The same for every id that `entity`, which is dying, had on the fallen links of this end's
+  /// lineages: the one that a dormant adapter of it keeps, the one that a lineage keeps of it as a
+  /// child, and one that a later link took over (`formerNamesOf`). Called before its adapters let
+  /// go.
+  static void releasesOwedBy(LoggedEntity const& entity);
   /// The peer of the lineages that `isNamed` names has released the owner of `entity`, which this
   /// end keeps with `entity` in it: the ids that `entity` had on those links name it no more (see
   /// `StreamAdapter::ownerReleasedIs`).
