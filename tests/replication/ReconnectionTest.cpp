@@ -4451,5 +4451,54 @@ TEST(Reconnection,
   }
 }
 
+// The mirror's announcement of its image crosses the lost release of an orphan that the publisher
+// let go of while its one adapter was the fallen link's, and the mirror sends what it holds again,
+// as news. The same lost release goes again where a root that the mirror asks for later on the
+// link names the fallen link too, as each mount and count of it may name it: the mirror takes it
+// once on a link, has sent its image once, and owes nothing more.
+TEST(Reconnection, LostReleaseNamedAgainForALaterRootSendsTheMirrorsImageNoMore) {
+  std::string const text(9700, 't');
+  Pair ends;
+  auto entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+  ends.source.allConfig->qsfpPlusControllerConfigIs(entry);
+  ends.cable->settle();
+  auto const image = ends.mirror.allConfig->qsfpPlusControllerConfig("Bport");
+  ASSERT_TRUE(image);
+  image->linkIs(2, text);
+  ends.cable->settle();
+  ASSERT_TRUE(entry->link(2).view() == text);
+
+  ends.cable.reset();
+  ends.source.allConfig->qsfpPlusControllerConfigDel("Bport");
+  replaceLinkAskingFor(ends, {allConfigRoot});
+  ends.cable->settle();
+  ASSERT_FALSE(ends.mirror.allConfig->qsfpPlusControllerConfig("Bport"));
+  ends.mirror.allConfig->qsfpPlusControllerConfigIs(image);
+  ends.cable->b.pump();
+  entry = nullptr;
+  ends.cable->settle();
+  auto const listed = ends.source.allConfig->qsfpPlusControllerConfig("Bport");
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(listed->link(2).view() == text);
+  std::size_t const before = ends.cable->toA.size();
+  std::size_t const publishersBefore = ends.cable->toB.size();
+  auto const lostReleases = [](std::string const& bytes) {
+    auto const all = records(bytes);
+    return std::ranges::count_if(all, [](Record const& each) {
+      return each.attribute == Kiv::NboAttrLog::lostReleaseAttrId;
+    });
+  };
+  ASSERT_EQ(lostReleases(ends.cable->toB), 1);
+
+  askFor(ends, {configRoot});
+  ends.cable->settle();
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  ASSERT_EQ(lostReleases(ends.cable->toB.substr(publishersBefore)), 1)
+      << "the publisher's mount did not name the lost release again, as each mount may";
+  EXPECT_LT(std::ranges::count(ends.cable->toA.substr(before), 't'), 9700)
+      << "the mirror sent its image again for a lost release that it had had";
+}
+
 }  // namespace
 }  // namespace TestSupport

@@ -143,6 +143,7 @@ void Demuxer::dismissAdapters(std::vector<std::uint64_t> mirrored,
   releases_.clear();
   lostReleasesNamed_.clear();
   lostReleases_.clear();
+  lostReleasesTaken_.clear();
   owingWhole_.clear();
   leavingOwners_.clear();
   unborn_.clear();
@@ -368,6 +369,10 @@ void Demuxer::releaseLostWith(std::uint64_t token, EntityId id) {
   // knows it already.
   Ptr<StreamAdapter> const old = Resumption::formerEntity(token, false, id);
   if (!old) return;
+  // Once for each link: what it tells holds while the link stands, and named again, as a peer may
+  // do on each mount that names the fallen link, it would send what the entity holds again. So
+  // many are kept as there are dormant adapters to find.
+  if (!lostReleasesTaken_.emplace(token, id).second) return;
   old->peerLetGoOfItIs();
   LoggedEntity const* const entity = old->loggedEntity();
   if (!entity || entity->isDying()) return;

@@ -495,6 +495,9 @@ class Demuxer : public PtrInterface {
   /// wait for a record under way.
   std::set<std::uint64_t> lostReleasesNamed_;
   std::deque<std::pair<std::uint64_t, EntityId>> lostReleases_;
+  /// The lost releases that the peer has named on this link, each taken once (see
+  /// `releaseLostWith`).
+  std::set<std::pair<std::uint64_t, EntityId>> lostReleasesTaken_;
   /// See `owesWholeSoon`.
   std::vector<Ptr<StreamAdapter>> owingWhole_;
   /// See `leavesItsOwnerSoon`.
