@@ -410,7 +410,7 @@ void Demuxer::releaseLostWith(std::uint64_t token, EntityId id) {
 
 void Demuxer::lostReleaseOwed(std::uint64_t token, EntityId id) {
   if (!lostReleasesNamed_.contains(token) || !out_->arbiter().isUpstream()) return;
-  // The id is not on this link, and no record of the peer's here names it: nothing waits for it.
+  // The id is the fallen link's, and no record of the peer's here waits for its release.
   if (lostReleases_.empty() && !out_->isWritingRecord() && out_->isOpen() && state_ == stateOpen) {
     return LinkRecords::writeLostRelease(out_, token, id);
   }

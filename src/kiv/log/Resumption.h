@@ -127,8 +127,9 @@ class Resumption {
   /// downstream end, what lingered for that goes.
   static void entityGone(LoggedEntity const& entity);
   /// The upstream end lets go of the entity that had `id` on the fallen link of its lineage
-  /// `token`, while no adapter of it stands on a link that resumes the lineage: its dormant adapter
-  /// there leaves it, or it dies. The peer may hold an image of it under that id still, and only a
+  /// `token`: its dormant adapter there leaves it, or it dies. Where a link that resumes the
+  /// lineage carried the entity too, that link's own release tells the peer the same, and the
+  /// peer takes either. The peer may hold an image of it under that id still, and only a
   /// release ends that belief; so this end owes one, which every later link that names the fallen
   /// one, by its mount or by a count, names as lost (`lostReleasesOn`), and a link that has named
   /// them already names as it comes (`Demuxer::lostReleaseOwed`). Where this end keeps no count
