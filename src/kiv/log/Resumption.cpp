@@ -54,8 +54,18 @@ struct Registry {
   /// released, where there were any.
   std::map<std::uint64_t, std::vector<std::uint64_t>> dropped;
   /// By nonce, the ids that this end released on the link and whose releases the peer had not
-  /// acknowledged when it fell, where there were any.
-  std::map<std::uint64_t, std::vector<EntityId>> lostReleases;
+  /// acknowledged when it fell, where there were any, and those that it came to owe since; with
+  /// the set of them, so that letting go of many entities at once does not search the list for
+  /// each.
+  struct LostReleases {
+    LostReleases() = default;
+    explicit LostReleases(std::vector<EntityId> lost) : ids(std::move(lost)) {
+      for (EntityId const each : ids) known.insert(each.value());
+    }
+    std::vector<EntityId> ids;
+    std::unordered_set<std::uint64_t> known;
+  };
+  std::map<std::uint64_t, LostReleases> lostReleases;
   std::deque<std::uint64_t> countOrder;
   /// The ids that entities had on fallen links whose dormant adapters a new link took over, by
   /// lineage, the latest last; as many lineages as are kept.
@@ -238,9 +248,9 @@ void Resumption::releaseOwed(std::uint64_t token, EntityId id) {
   Registry& all = registry();
   // Without a count, the peer takes nothing that the link brought for held.
   if (!id.isValid() || !all.counts.contains(token)) return;
-  std::vector<EntityId>& ids = all.lostReleases[token];
-  if (std::ranges::find(ids, id) != ids.end()) return;
-  ids.push_back(id);
+  Registry::LostReleases& lost = all.lostReleases[token];
+  if (!lost.known.insert(id.value()).second) return;
+  lost.ids.push_back(id);
   // A link that resumes the lineage, and has named its lost releases already, names this one.
   for (auto const& [nonce, demuxer] : all.open) demuxer->lostReleaseOwed(token, id);
 }
@@ -300,7 +310,8 @@ void Resumption::closedIs(std::uint64_t nonce, std::uint64_t received,
   all.dropped.erase(nonce);
   all.lostReleases.erase(nonce);
   if (!dropped.empty()) all.dropped[nonce] = std::move(dropped);
-  if (!lostReleases.empty()) all.lostReleases[nonce] = std::move(lostReleases);
+  if (!lostReleases.empty())
+    all.lostReleases[nonce] = Registry::LostReleases(std::move(lostReleases));
   all.countOrder.push_back(nonce);
   if (all.countOrder.size() > mostCounts) {
     all.counts.erase(all.countOrder.front());
@@ -337,7 +348,7 @@ std::vector<EntityId> Resumption::lostReleasesOn(std::uint64_t token) {
     return open->second->releasesNotAcknowledged();
   }
   auto const lost = all.lostReleases.find(token);
-  return lost == all.lostReleases.end() ? std::vector<EntityId>{} : lost->second;
+  return lost == all.lostReleases.end() ? std::vector<EntityId>{} : lost->second.ids;
 }
 
 bool Resumption::hasLineage(std::uint64_t token, bool isUpstream) {
