@@ -80,6 +80,7 @@ Registry& registry() {
 }  // namespace
 
 void Lineage::drop(StreamAdapter const& adapter) {
+  if (kept_.erase(&adapter) == 0) return;
   std::erase_if(adapters_, [&](Ptr<StreamAdapter> const& each) { return each.get() == &adapter; });
 }
 
@@ -98,10 +99,7 @@ void Lineage::lingering(std::vector<Ptr<StreamAdapter>>& found) const {
                        [](Ptr<StreamAdapter> const& each) { return each->lingers(); });
 }
 
-bool Lineage::keeps(StreamAdapter const& adapter) const {
-  return std::ranges::any_of(
-      adapters_, [&](Ptr<StreamAdapter> const& each) { return each.get() == &adapter; });
-}
+bool Lineage::keeps(StreamAdapter const& adapter) const { return kept_.contains(&adapter); }
 
 StreamAdapter* Lineage::formerOrphan(EntityId id) const {
   auto const found = std::ranges::find_if(adapters_, [&](Ptr<StreamAdapter> const& each) {

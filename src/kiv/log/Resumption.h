@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,10 @@ class Lineage : public PtrInterface {
   /// Whether it is the upstream end's. Both ends of a link may run on one thread, and name their
   /// lineages of it alike.
   bool isUpstream() const { return isUpstream_; }
-  void keep(Ptr<StreamAdapter> adapter) { adapters_.push_back(std::move(adapter)); }
+  void keep(Ptr<StreamAdapter> adapter) {
+    kept_.insert(adapter.get());
+    adapters_.push_back(std::move(adapter));
+  }
   std::vector<Ptr<StreamAdapter>> const& adapters() const { return adapters_; }
   bool isEmpty() const { return adapters_.empty() && childIds_.empty(); }
   /// The upstream end names a child by its id on the link that fell, by which a new link names the
@@ -101,6 +105,9 @@ class Lineage : public PtrInterface {
   bool isSealed_ = false;
   bool isLetGo_ = false;
   std::vector<Ptr<StreamAdapter>> adapters_;
+  /// The same, to ask whether it keeps one without going through them all: a link that falls
+  /// may leave many, and each asks as its entity goes.
+  std::unordered_set<StreamAdapter const*> kept_;
   std::vector<Ptr<LoggedEntity::Presence>> roots_;
   std::unordered_map<LoggedEntity const*, EntityId> childIds_;
   /// By id, the presence of each entity in `childIds_`, which tells whether it is still the one.
