@@ -31,9 +31,10 @@
 // goes to the other links only, so that in a tree of links each change travels along every link
 // once. A release is the one record that a write does not cause, but a host that lets go of an
 // entity: what it makes the peer send again, the records that it dropped, or an image announced
-// across it, goes once, as writes, and causes nothing more. Every crossing ends equal: the arbiter applies both writes, the other end only the one
-// that it made, and the arbiter's acknowledgement, which comes before anything that it writes
-// after it has applied ours, lets the other end take the arbiter's writes again.
+// across it, goes once, as writes, and causes nothing more. Every crossing ends equal: the arbiter
+// applies both writes, the other end only the one that it made, and the arbiter's acknowledgement,
+// which comes before anything that it writes after it has applied ours, lets the other end take the
+// arbiter's writes again.
 #pragma once
 
 #include <kiv/containers/String8.h>
