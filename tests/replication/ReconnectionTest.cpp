@@ -4193,6 +4193,32 @@ TEST(Reconnection, OrphanThatThePeerAnnouncedLivesOnWhileTheFallenLinkIsKept) {
   }
 }
 
+/// The publisher lists an entry of its own, and the mirror writes `text` to its image of it; both
+/// ends hold the text.
+void listTheMirrorsText(Pair& ends, Kiv::Ptr<QsfpPlusControllerConfig>& entry,
+                        Kiv::Ptr<QsfpPlusControllerConfig>& image, std::string const& text) {
+  entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
+  ends.source.allConfig->qsfpPlusControllerConfigIs(entry);
+  ends.cable->settle();
+  image = ends.mirror.allConfig->qsfpPlusControllerConfig("Bport");
+  ASSERT_TRUE(image);
+  image->linkIs(2, text);
+  ends.cable->settle();
+  ASSERT_TRUE(entry->link(2).view() == text);
+}
+
+/// The ends agree once the link is back, and the text that the mirror wrote to its image of the
+/// publisher's listed entry stands at both ends.
+void expectTheMirrorsTextAtBoth(Pair const& ends, Kiv::Ptr<QsfpPlusControllerConfig> const& image,
+                                std::string const& text) {
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  auto const listed = ends.source.allConfig->qsfpPlusControllerConfig("Bport");
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(image->link(2).view() == text && listed->link(2).view() == text)
+      << "the mirror's text is lost";
+}
+
 /// Moves the link's bytes, the publisher's 16 at a time, until the publisher has written a release,
 /// which never arrives: the link falls with it. False if the link came to rest first.
 bool fallsWithARelease(Pair& ends) {
@@ -4231,14 +4257,10 @@ TEST(Reconnection, TextOfAnOrphanWhoseReleaseTheLinkLostSurvivesTheFallOfTheNext
   for (int steps = 0;; ++steps) {
     SCOPED_TRACE("the second link cut after " + std::to_string(steps) + " steps");
     Pair ends;
-    auto entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
-    ends.source.allConfig->qsfpPlusControllerConfigIs(entry);
-    ends.cable->settle();
-    auto const image = ends.mirror.allConfig->qsfpPlusControllerConfig("Bport");
-    ASSERT_TRUE(image);
-    image->linkIs(2, text);
-    ends.cable->settle();
-    ASSERT_TRUE(entry->link(2).view() == text);
+    Kiv::Ptr<QsfpPlusControllerConfig> entry;
+    Kiv::Ptr<QsfpPlusControllerConfig> image;
+    listTheMirrorsText(ends, entry, image, text);
+    if (HasFatalFailure()) return;
 
     ends.source.allConfig->qsfpPlusControllerConfigDel("Bport");
     entry = nullptr;
@@ -4250,13 +4272,7 @@ TEST(Reconnection, TextOfAnOrphanWhoseReleaseTheLinkLostSurvivesTheFallOfTheNext
     if (!ends.cut(steps, 1024)) break;
     ++cuts;
     ends.connect();
-
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(ends.source.differences(ends.mirror), "");
-    auto const listed = ends.source.allConfig->qsfpPlusControllerConfig("Bport");
-    ASSERT_TRUE(listed);
-    EXPECT_TRUE(image->link(2).view() == text && listed->link(2).view() == text)
-        << "the mirror's text is lost";
+    expectTheMirrorsTextAtBoth(ends, image, text);
   }
   EXPECT_GT(cuts, 0);
 }
@@ -4412,14 +4428,10 @@ TEST(Reconnection,
     for (int steps = 0;; ++steps) {
       SCOPED_TRACE("the announcing link cut after " + std::to_string(steps) + " steps");
       Pair ends;
-      auto entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
-      ends.source.allConfig->qsfpPlusControllerConfigIs(entry);
-      ends.cable->settle();
-      auto const image = ends.mirror.allConfig->qsfpPlusControllerConfig("Bport");
-      ASSERT_TRUE(image);
-      image->linkIs(2, text);
-      ends.cable->settle();
-      ASSERT_TRUE(entry->link(2).view() == text);
+      Kiv::Ptr<QsfpPlusControllerConfig> entry;
+      Kiv::Ptr<QsfpPlusControllerConfig> image;
+      listTheMirrorsText(ends, entry, image, text);
+      if (HasFatalFailure()) return;
 
       ends.cable.reset();
       ends.source.allConfig->qsfpPlusControllerConfigDel("Bport");
@@ -4439,13 +4451,7 @@ TEST(Reconnection,
       if (!ends.cut(steps, 1024)) break;
       ++cuts;
       ends.connect();
-
-      EXPECT_EQ(ends.errors(), "");
-      EXPECT_EQ(ends.source.differences(ends.mirror), "");
-      auto const listed = ends.source.allConfig->qsfpPlusControllerConfig("Bport");
-      ASSERT_TRUE(listed);
-      EXPECT_TRUE(image->link(2).view() == text && listed->link(2).view() == text)
-          << "the mirror's text is lost";
+      expectTheMirrorsTextAtBoth(ends, image, text);
     }
     EXPECT_GT(cuts, 0);
   }
@@ -4459,14 +4465,10 @@ TEST(Reconnection,
 TEST(Reconnection, LostReleaseNamedAgainForALaterRootSendsTheMirrorsImageNoMore) {
   std::string const text(9700, 't');
   Pair ends;
-  auto entry = Kiv::make<QsfpPlusControllerConfig>(Kiv::Name("Bport"));
-  ends.source.allConfig->qsfpPlusControllerConfigIs(entry);
-  ends.cable->settle();
-  auto const image = ends.mirror.allConfig->qsfpPlusControllerConfig("Bport");
-  ASSERT_TRUE(image);
-  image->linkIs(2, text);
-  ends.cable->settle();
-  ASSERT_TRUE(entry->link(2).view() == text);
+  Kiv::Ptr<QsfpPlusControllerConfig> entry;
+  Kiv::Ptr<QsfpPlusControllerConfig> image;
+  listTheMirrorsText(ends, entry, image, text);
+  if (HasFatalFailure()) return;
 
   ends.cable.reset();
   ends.source.allConfig->qsfpPlusControllerConfigDel("Bport");
