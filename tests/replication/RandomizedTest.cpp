@@ -591,11 +591,16 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // releases: no release went, the mirror announced its image by the fallen link's id, and the
 // publisher made it anew, while the mirror took the publisher for a holder of its image and sent
 // its write as a restatement, unnoted; that link fell before the write arrived.
+// And in one more, the mirror's host took a group that the publisher had announced out of the
+// status directory and kept it, and the mirror forgot its members' ids there, though the
+// publisher's host kept its group, members and all: a later link that brought the group back
+// joined the group but made its members anew, and the mirror's own member left the group with its
+// write.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed :
-       {5194U,    2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U,
-        3646031U, 3660341U, 3709120U, 3743912U, 3791163U, 9421304U, 2429463U,
-        5001284U, 5611400U, 5809402U, 5862023U, 5915735U, 5920711U, 5879612U}) {
+       {5194U,    2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U,
+        3660341U, 3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U,
+        5809402U, 5862023U, 5915735U, 5920711U, 5879612U, 6557824U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

@@ -2953,6 +2953,59 @@ TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutStaysInItThoughThePublisher
   }
 }
 
+// The mirror makes a member in the publisher's group and writes to it; it writes to the member
+// again and takes the group out of the directory, keeping it, and the link falls before either
+// goes. The next link carries both, and the publisher's host keeps its group, with the member in
+// it, apart. On the link after, the publisher lists the group again and so announces it whole,
+// naming the member by the mirror's id on the first link: nothing ended either end's image of it,
+// so the two are one, and the mirror's last write reaches the publisher. So too where the removal
+// arrived on the first link, and the write was made while no link stood.
+TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutJoinsThePublishersGroupThatLivesOn) {
+  for (bool const removalArrived : {false, true}) {
+    SCOPED_TRACE(removalArrived ? "the removal arrived" : "the next link carried the removal");
+    Pair ends;
+    ends.source.status->pymGroupControllerStatusIs("g");
+    ends.cable->settle();
+    auto const group = ends.source.status->pymGroupControllerStatus("g");
+    auto const mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
+    ASSERT_TRUE(group && mirrorsGroup);
+    auto const mirrorsMember = mirrorsGroup->pymControllerStatusIs("m");
+    mirrorsMember->modulePresentIs(0);
+    ends.cable->settle();
+    ASSERT_EQ(ends.errors(), "");
+    ASSERT_TRUE(group->pymControllerStatus("m"));
+
+    if (removalArrived) {
+      ends.mirror.status->pymGroupControllerStatusDel("g");
+      ends.cable->settle();
+      ends.cable.reset();
+      mirrorsMember->modulePresentIs(1);
+    } else {
+      mirrorsMember->modulePresentIs(1);
+      ends.mirror.status->pymGroupControllerStatusDel("g");
+      ends.cable.reset();
+      ends.connect();
+      ASSERT_EQ(ends.errors(), "");
+      ends.cable.reset();
+    }
+    ASSERT_FALSE(ends.source.status->pymGroupControllerStatus("g"));
+    ends.connect();
+    ends.source.allStatus->pymGroupControllerStatusIs(group);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.mirror.allStatus->pymGroupControllerStatus("g"), mirrorsGroup)
+        << "the mirror made the group anew";
+    EXPECT_EQ(mirrorsGroup->pymControllerStatus("m"), mirrorsMember)
+        << "the member left the mirror's group, which no host wrote";
+    auto const member = group->pymControllerStatus("m");
+    EXPECT_TRUE(member && member->modulePresent() == 1)
+        << "the mirror's write to the member was lost";
+    EXPECT_EQ(mirrorsMember->modulePresent(), 1);
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
 // The last end makes a device, which has no owner, a descriptor of it and a controller, and both
 // links are replaced in turn. The middle end then makes the device anew, replaces its descriptor,
 // and releases the old one's id while the last end gives its controller the descriptor by that id.

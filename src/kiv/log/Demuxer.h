@@ -80,12 +80,17 @@ class Demuxer : public PtrInterface {
   void leavesItsOwnerSoon(StreamAdapter& owner, LoggedEntity& child) {
     leavingOwners_.emplace_back(&owner, &child);
   }
-  /// The peer's image of the entity of `owner`, which lives on here with its children, has left
-  /// its place: the peer released it, or applies our host's removal of it from the owner that the
-  /// peer announced. The peer's image of each child, if it lives on, lies in no owner from then
-  /// on, without a write of the owner's slot for it: the peer's orphan of it is no removal, and
-  /// no later link takes the two for one (see `StreamAdapter::ownerReleasedIs`).
+  /// The peer has released its image of the entity of `owner`, which lives on here with its
+  /// children. The peer's image of each child, if it lives on, lies in no owner from then on,
+  /// without a write of the owner's slot for it: the peer's orphan of it is no removal, and no
+  /// later link takes the two for one (see `StreamAdapter::ownerReleasedIs`).
   void peersOwnerIsGone(StreamAdapter& owner);
+  /// Our host takes the entity of `owner` out of the owner that the peer announced it in, and the
+  /// peer applies the removal: its image of the entity may die there, and leave its images of the
+  /// children apart, or live on with them in it. Until a release says which, the children's ids
+  /// name them still; only the peer's orphan of one is not taken for it while it lies in an owner
+  /// here (see `StreamAdapter::apartAtPeerIs`).
+  void peersOwnerMayGo(StreamAdapter& owner);
   /// Whether this end takes an orphan that the peer announces by an id of a fallen link for the
   /// entity that it held there, rather than stay that entity's arbiter and announce it itself, as
   /// the end that only publishes on the link does (see `createOrphan`). Only such an end reads

@@ -288,17 +288,20 @@ void Demuxer::createOrphan(KivType const& type) {
   // one, if it is of the type and the name, and was built from the same entities: the new link
   // takes it over rather than make another. It may be a child here, which the peer took out of
   // its owner, and the fallen link lost the removal: it stays in its owner until the removal comes
-  // or a pass of the owner leaves it out (`ChildCodec::isMarked`). A child whose owner's image left
-  // its place at the peer by a change that both ends know of has no id that the peer names
-  // (`peersOwnerIsGone`). The earlier ids of an argument that is an orphan too come between, and
-  // name an entity of another type or name.
+  // or a pass of the owner leaves it out (`ChildCodec::isMarked`). A child whose owner the peer
+  // released has no id that the peer names (`peersOwnerIsGone`); one whose owner our host took out
+  // of the place where the peer announced it is not the peer's orphan while it lies in an owner
+  // here, for the peer may have lost the owner and kept the child (`peersOwnerMayGo`). The earlier
+  // ids of an argument that is an orphan too come between, and name an entity of another type or
+  // name.
   Ptr<StreamAdapter> former;
   for (EarlierId const& earlier : earlierIds) {
     if (crossed) break;
     Ptr<StreamAdapter> const found =
         Resumption::formerEntity(earlier.token, earlier.isUpstream, earlier.id);
     LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
-    if (!former && mayStandFor(held, *entity)) {
+    if (!former && mayStandFor(held, *entity) &&
+        !Resumption::mayBeApartAtPeer(*held, earlier.token, earlier.isUpstream)) {
       former = found;
       entity = held;
     }
@@ -315,7 +318,8 @@ void Demuxer::createOrphan(KivType const& type) {
     if (!held) held = Resumption::formerlyNamed(earlier.token, earlier.isUpstream, earlier.id);
     // The id names it, if it was built from what the announcement names: a descriptor of another
     // device is another entity, whatever the id, since no descriptor changes its device.
-    if (mayStandFor(held, *entity)) {
+    if (mayStandFor(held, *entity) &&
+        !Resumption::mayBeApartAtPeer(*held, earlier.token, earlier.isUpstream)) {
       entity = held;
       isOurChild = true;
       break;
@@ -474,6 +478,23 @@ void Demuxer::peersOwnerIsGone(StreamAdapter& owner) {
       if (held && held->role() == Role::child && held->ownerAdapter() == &owner) {
         held->ownerReleasedIs();
         Resumption::ownerReleased(child, [&](std::uint64_t token, bool isUpstream) {
+          return namesLineage(token, isUpstream);
+        });
+      }
+      return false;
+    });
+  }
+}
+
+void Demuxer::peersOwnerMayGo(StreamAdapter& owner) {
+  LoggedEntity* const entity = owner.loggedEntity();
+  if (!entity) return;
+  for (AttrCodec const* const codec : entity->kivLogSchema().attributes) {
+    codec->anyChild(*entity, [&](LoggedEntity& child) {
+      Ptr<StreamAdapter> const held = child.kivNboAttrLogSa(out_);
+      if (held && held->role() == Role::child && held->ownerAdapter() == &owner) {
+        held->apartAtPeerIs();
+        Resumption::mayBeApartAtPeer(child, [&](std::uint64_t token, bool isUpstream) {
           return namesLineage(token, isUpstream);
         });
       }

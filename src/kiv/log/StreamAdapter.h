@@ -307,6 +307,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Whether the owner of the child left its place at the peer so, and the child lies in it here
   /// still.
   bool liesInAReleasedOwner() const;
+  /// Our host took the owner of this child, which the peer announced, out of its place, and the
+  /// peer's image of the owner may have died there with the removal while its image of the child
+  /// lives on, apart. The child's ids still name it, and a later link that brings it in an owner
+  /// joins the two; only the peer's orphan is not this child while it lies in an owner here (see
+  /// `Demuxer::createOrphan`).
+  void apartAtPeerIs() { apartAtPeer_ = true; }
+  bool mayBeApartAtPeer() const { return apartAtPeer_; }
   /// Whether another adapter of the entity stands on a link, or, dormant, is kept by a lineage
   /// that a new link may still take over: a peer beyond may hold the entity either way.
   bool mayBeHeldBeyond() const;
@@ -498,6 +505,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool formerIdWasPeers_ = false;
   /// See `ownerReleasedIs`.
   bool ownerReleased_ = false;
+  bool apartAtPeer_ = false;
   /// A dormant adapter's entity, which this end announced upstream and which was an orphan there
   /// (see `isOrphanHere`), lingered when the link fell for what had not reached the peer: the next
   /// link is to have it whole.
