@@ -2959,10 +2959,18 @@ TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutStaysInItThoughThePublisher
 // it, apart. On the link after, the publisher lists the group again and so announces it whole,
 // naming the member by the mirror's id on the first link: nothing ended either end's image of it,
 // so the two are one, and the mirror's last write reaches the publisher. So too where the removal
-// arrived on the first link, and the write was made while no link stood.
+// arrived on the first link, and the write was made while no link stood; and where, besides, a
+// link came between that brought the mirror the publisher's first transfer and fell before the
+// mirror's answer went: the mirror announced the member there under an id of its own, which the
+// publisher never heard, and only the id of the first link tells that the two are one.
 TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutJoinsThePublishersGroupThatLivesOn) {
-  for (bool const removalArrived : {false, true}) {
-    SCOPED_TRACE(removalArrived ? "the removal arrived" : "the next link carried the removal");
+  struct Row {
+    bool removalArrived;
+    bool answerLost;
+  };
+  for (Row const row : {Row{false, false}, Row{true, false}, Row{true, true}}) {
+    SCOPED_TRACE(row.removalArrived ? "the removal arrived" : "the next link carried the removal");
+    SCOPED_TRACE(row.answerLost ? "a link lost the mirror's answer" : "");
     Pair ends;
     ends.source.status->pymGroupControllerStatusIs("g");
     ends.cable->settle();
@@ -2975,11 +2983,19 @@ TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutJoinsThePublishersGroupThat
     ASSERT_EQ(ends.errors(), "");
     ASSERT_TRUE(group->pymControllerStatus("m"));
 
-    if (removalArrived) {
+    if (row.removalArrived) {
       ends.mirror.status->pymGroupControllerStatusDel("g");
       ends.cable->settle();
       ends.cable.reset();
       mirrorsMember->modulePresentIs(1);
+      if (row.answerLost) {
+        ends.replaceLink();
+        ends.cable->a.give(ends.cable->b.drain());
+        ends.cable->b.give(ends.cable->a.drain());
+        ends.cable->b.pump();
+        ASSERT_EQ(ends.errors(), "");
+        ends.cable.reset();
+      }
     } else {
       mirrorsMember->modulePresentIs(1);
       ends.mirror.status->pymGroupControllerStatusDel("g");
