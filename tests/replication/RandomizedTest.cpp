@@ -596,11 +596,16 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // publisher's host kept its group, members and all: a later link that brought the group back
 // joined the group but made its members anew, and the mirror's own member left the group with its
 // write.
+// One more was the history's: the middle end of a chain made a descriptor and its device, and let
+// go of both once each neighbour had applied their removal, while the neighbours' hosts kept their
+// images. The history kept the two neighbours' images of the device as one entity after the
+// middle end's had died, and took one neighbour's new image of the other's device for the ends
+// disagreeing.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed :
        {5194U,    2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U,
         3660341U, 3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U,
-        5809402U, 5862023U, 5915735U, 5920711U, 5879612U, 6557824U}) {
+        5809402U, 5862023U, 5915735U, 5920711U, 5879612U, 6557824U, 6625277U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

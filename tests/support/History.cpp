@@ -204,7 +204,20 @@ class OrphanNames {
 
   std::string nameOf(Found const& found) {
     std::optional<unsigned> number;
-    if (auto const at = held_[end_].find(found.entity); at != held_[end_].end()) {
+    auto const at = held_[end_].find(found.entity);
+    auto const* const logged = dynamic_cast<Kiv::LoggedEntity const*>(found.entity);
+    bool const idsAllGone = at != held_[end_].end() && !at->second.ids.empty() && logged &&
+                            !logged->firstStreamAdapter();
+    // An orphan that links named at the last look and that now has no adapter at all, standing or
+    // kept for a fallen link, was released on every link, or let go of with its lineage: no record
+    // can join it to another image any more, and the entity that joined it to a neighbour's may
+    // have died there. It is an entity of its own from now on, or one with an image that it shares
+    // an id with. Else two images that a maker joined while it lived would stay one name after it
+    // died, and a neighbour's new image of one of them would be taken for a divergence.
+    if (idsAllGone) {
+      number = sharesIdWith(found);
+      if (!number) number = named(found);
+    } else if (at != held_[end_].end()) {
       number = at->second.number;
       // A link may have joined it since to an image that a neighbour named apart, as where the
       // neighbour kept its object while this end's was out of its sight: they are one.
@@ -235,7 +248,7 @@ class OrphanNames {
       }
       if (!number) number = named(found);
     }
-    now_[found.entity] = {*number};
+    now_[found.entity] = {*number, found.ids};
     return "#" + std::to_string(canonical(*number)) + "<" + found.name + ">";
   }
 
@@ -250,6 +263,7 @@ class OrphanNames {
  private:
   struct Held {
     unsigned number;
+    std::vector<LinkId> ids;
   };
   struct Named {
     std::string type;
