@@ -358,6 +358,45 @@ TEST(TwoWay, CopyOfAMemberLeavesTheGroupThatItsMakerSet) {
   EXPECT_EQ(group->modulePresent(), U1(1));
 }
 
+// The end that does not arbitrate a group has written the group's presence, and before the arbiter
+// has had that write, applies two changes of a member's presence that the arbiter's host made.
+// Each recomputes the group here over the unacknowledged write, so the presence goes again as this
+// end's; the counter, which no host here wrote, is only what the arrived presence made of it, and
+// ends as the arbiter's, which follows.
+TEST(TwoWay, CounterThatAMembersArrivedPresenceRaisesOverTheOtherEndsWriteEndsAsTheArbiters) {
+  for (bool const mirrorMakes : {false, true}) {
+    SCOPED_TRACE(mirrorMakes ? "the mirror makes the group" : "the publisher makes the group");
+    Writable<CellStatus> ends(cellStatusFactory);
+    auto const& maker = mirrorMakes ? ends.mirror : ends.source;
+    auto const& other = mirrorMakes ? ends.source : ends.mirror;
+    maker->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+    ends.cable->settle();
+    auto const arbiters = maker->pymGroupControllerStatus("g");
+    auto const others = other->pymGroupControllerStatus("g");
+    ASSERT_TRUE(others);
+    // Only what the arbiter writes is carried, until the end.
+    auto const fromTheArbiter = [&] {
+      for (int round = 0; round < 4; ++round) {
+        mirrorMakes ? ends.cable->step(0, Plug::everything) : ends.cable->step(Plug::everything, 0);
+      }
+    };
+
+    others->modulePresentIs(1);
+    fromTheArbiter();
+    arbiters->pymControllerStatus("m")->modulePresentIs(1);
+    fromTheArbiter();
+    arbiters->pymControllerStatus("m")->modulePresentIs(0);
+    fromTheArbiter();
+    ASSERT_EQ(arbiters->generationId(), 2U);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(differences(ends.source, ends.mirror), "");
+    EXPECT_EQ(arbiters->modulePresent(), U1(0)) << "the other end's recomputation over its write";
+    EXPECT_EQ(arbiters->generationId(), 2U) << "the arbiter's count, raised by both changes";
+  }
+}
+
 // An end in the middle passes on what a resync changed, and nothing else: no record that the far
 // end did not need, and no ack, since the far end wrote nothing.
 TEST(TwoWay, ResyncIsPassedOnAsTheChangeAlone) {

@@ -10,11 +10,14 @@ namespace {
 
 using Group = PymGroupControllerStatus::Attr;
 
-/// Whether the group holds a write of this end's that the peer, which arbitrates the group, has not
-/// acknowledged.
-bool holdsOurWrite(Kiv::StreamAdapter const& group) {
-  return Kiv::NboAttrLog::isHeldOff(group, Group::ModulePresent::id) ||
-         Kiv::NboAttrLog::isHeldOff(group, Group::GenerationId::id);
+/// Those of the group's values that hold a write of this end's that the peer, which arbitrates the
+/// group, has not acknowledged.
+Kiv::NboAttrLog::AttributeMask ourWritesIn(Kiv::StreamAdapter const& group) {
+  Kiv::NboAttrLog::AttributeMask held = 0;
+  for (Kiv::AttributeId const id : {Group::ModulePresent::id, Group::GenerationId::id}) {
+    if (Kiv::NboAttrLog::isHeldOff(group, id)) held |= Kiv::NboAttrLog::attributeBit(id);
+  }
+  return held;
 }
 
 }  // namespace
@@ -26,9 +29,12 @@ void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
   // group sends what it holds of it after each member's presence, written, applied or sent again
   // with the member, as part of the member or apart from the group: the peer's recomputation
   // follows each of them. The other end sends only what its recomputation changed, as any change,
-  // and, after a presence that it applies, what it holds where its own write of the group, still
-  // unacknowledged, has just been recomputed over, so that the arbiter, which applies that write,
-  // has what this end has. What it held unchanged would be no write of its own, and would undo a
+  // and, after a presence that it applies, what it holds of each value of the group whose own
+  // write, still unacknowledged, has just been recomputed over, so that the arbiter, which applies
+  // that write, has what this end has. Only that value: another one that the presence recomputed
+  // here is no write of this end's, but what the arbiter's record made of the arbiter's value,
+  // which the arbiter's own values follow and this end applies; sent as ours, it would go over
+  // what the arbiter recomputed since. Nor does it send what it held unchanged, which would undo a
   // write of the arbiter's that crossed it. The other takes what comes by the rule of two writers,
   // and recomputes nothing of it, so the exchange ends.
   Kiv::StreamAdapter* group = member.ownerAdapter();
@@ -44,10 +50,13 @@ void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
   if (!group) return;
   Kiv::NboAttrLog::Demuxer const* const demuxer = member.streamDemuxer();
   bool const applies = demuxer && demuxer->isApplying() && !demuxer->hostIsReacting();
-  if (!group->hasUnifiedEntityId() || (applies && holdsOurWrite(*group))) {
+  if (!group->hasUnifiedEntityId()) {
     group->oweWhole(Kiv::NboAttrLog::attributeBit(Group::ModulePresent::id) |
                     Kiv::NboAttrLog::attributeBit(Group::GenerationId::id));
+    return;
   }
+  if (!applies) return;
+  if (Kiv::NboAttrLog::AttributeMask const ours = ourWritesIn(*group)) group->oweWhole(ours);
 }
 
 bool recomputesGroupPresence(Kiv::NboAttrLog::Adapter& member) {
