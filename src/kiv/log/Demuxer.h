@@ -465,6 +465,11 @@ class Demuxer : public PtrInterface {
   void announceOrphan(LoggedEntity& entity);
   void createOrphan(KivType const& type);
   bool keepsOwnOnCrossing(EntityId ours, EntityId theirs) const;
+  /// Calls `visit` for each child that `owner`'s entity holds and that is on this link as a child
+  /// of `owner`, with its adapter here.
+  void forEachChildOnLinkIn(
+      StreamAdapter& owner,
+      std::function<void(LoggedEntity& child, StreamAdapter& held)> const& visit) const;
   /// Whether `held` is not on the link, and of the type and name of `announced`.
   bool isOfKind(LoggedEntity const* held, LoggedEntity const& announced) const;
   /// Whether `held`, which is not on the link, may be the entity that the peer announces as

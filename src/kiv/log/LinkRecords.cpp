@@ -466,41 +466,41 @@ bool Demuxer::takesPeersOrphans() const {
   return !out_->arbiter().isUpstream() || out_->arbiter().isDownstream();
 }
 
-void Demuxer::peersOwnerIsGone(StreamAdapter& owner) {
-  // The ids of each child on this link and on those that it stands for name it no more, or a later
-  // link would make one the two that lie in two places, and the peer's orphan would take the child
-  // out of an owner that it never took it out of.
+void Demuxer::forEachChildOnLinkIn(
+    StreamAdapter& owner,
+    std::function<void(LoggedEntity& child, StreamAdapter& held)> const& visit) const {
   LoggedEntity* const entity = owner.loggedEntity();
   if (!entity) return;
   for (AttrCodec const* const codec : entity->kivLogSchema().attributes) {
     codec->anyChild(*entity, [&](LoggedEntity& child) {
       Ptr<StreamAdapter> const held = child.kivNboAttrLogSa(out_);
       if (held && held->role() == Role::child && held->ownerAdapter() == &owner) {
-        held->ownerReleasedIs();
-        Resumption::ownerReleased(child, [&](std::uint64_t token, bool isUpstream) {
-          return namesLineage(token, isUpstream);
-        });
+        visit(child, *held);
       }
       return false;
     });
   }
 }
 
-void Demuxer::peersOwnerMayGo(StreamAdapter& owner) {
-  LoggedEntity* const entity = owner.loggedEntity();
-  if (!entity) return;
-  for (AttrCodec const* const codec : entity->kivLogSchema().attributes) {
-    codec->anyChild(*entity, [&](LoggedEntity& child) {
-      Ptr<StreamAdapter> const held = child.kivNboAttrLogSa(out_);
-      if (held && held->role() == Role::child && held->ownerAdapter() == &owner) {
-        held->apartAtPeerIs();
-        Resumption::mayBeApartAtPeer(child, [&](std::uint64_t token, bool isUpstream) {
-          return namesLineage(token, isUpstream);
-        });
-      }
-      return false;
+void Demuxer::peersOwnerIsGone(StreamAdapter& owner) {
+  // The ids of each child on this link and on those that it stands for name it no more, or a later
+  // link would make one the two that lie in two places, and the peer's orphan would take the child
+  // out of an owner that it never took it out of.
+  forEachChildOnLinkIn(owner, [&](LoggedEntity& child, StreamAdapter& held) {
+    held.ownerReleasedIs();
+    Resumption::ownerReleased(child, [&](std::uint64_t token, bool isUpstream) {
+      return namesLineage(token, isUpstream);
     });
-  }
+  });
+}
+
+void Demuxer::peersOwnerMayGo(StreamAdapter& owner) {
+  forEachChildOnLinkIn(owner, [&](LoggedEntity& child, StreamAdapter& held) {
+    held.apartAtPeerIs();
+    Resumption::mayBeApartAtPeer(child, [&](std::uint64_t token, bool isUpstream) {
+      return namesLineage(token, isUpstream);
+    });
+  });
 }
 
 void Demuxer::peerLetGoOf(StreamAdapter& released) const {

@@ -210,15 +210,26 @@ void Resumption::forget(StreamAdapter& adapter) {
   if (kept) kept->holdReconsidered();
 }
 
-void Resumption::ownerReleased(
-    LoggedEntity& entity,
-    std::function<bool(std::uint64_t token, bool isUpstream)> const& isNamed) {
+namespace {
+
+/// Calls `visit` for each dormant adapter of `entity` whose lineage `isNamed` names.
+void forEachDormantNamed(LoggedEntity& entity,
+                         std::function<bool(std::uint64_t token, bool isUpstream)> const& isNamed,
+                         std::function<void(StreamAdapter&)> const& visit) {
   for (auto* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
     if (each->has(StreamAdapter::dormant) &&
         isNamed(each->lineageToken(), !each->isKeptDownstream())) {
-      each->ownerReleasedIs();
+      visit(*each);
     }
   }
+}
+
+}  // namespace
+
+void Resumption::ownerReleased(
+    LoggedEntity& entity,
+    std::function<bool(std::uint64_t token, bool isUpstream)> const& isNamed) {
+  forEachDormantNamed(entity, isNamed, [](StreamAdapter& each) { each.ownerReleasedIs(); });
   for (FormerNames& each : registry().names) {
     if (isNamed(each.token, each.isUpstream)) each.forget(entity);
   }
@@ -397,12 +408,7 @@ void Resumption::mayBeApartAtPeer(Lineage const& lineage, LoggedEntity const& en
 void Resumption::mayBeApartAtPeer(
     LoggedEntity& entity,
     std::function<bool(std::uint64_t token, bool isUpstream)> const& isNamed) {
-  for (auto* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (each->has(StreamAdapter::dormant) &&
-        isNamed(each->lineageToken(), !each->isKeptDownstream())) {
-      each->apartAtPeerIs();
-    }
-  }
+  forEachDormantNamed(entity, isNamed, [](StreamAdapter& each) { each.apartAtPeerIs(); });
   for (FormerNames& each : registry().names) {
     if (isNamed(each.token, each.isUpstream) && each.ids.contains(&entity)) {
       each.apartAtPeer.insert(&entity);
