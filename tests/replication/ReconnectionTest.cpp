@@ -3022,6 +3022,81 @@ TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutJoinsThePublishersGroupThat
   }
 }
 
+// The mirror's host takes the publisher's group out of the cell and keeps it, and the removal is
+// acknowledged; the publisher keeps the group too, and lists it again, or the mirror does. The
+// publisher's host then takes the member out of the group, and the link falls before the removal
+// arrives: the next link brings the member as the publisher's orphan, by its id on the fallen link,
+// while the member still lies in the group at the mirror. The orphan is the mirror's member, whose
+// removal the fallen link lost: it leaves the group, and the mirror's write to it meanwhile
+// reaches the publisher. Where instead the publisher's host lets go of the group, which dies there
+// while its member lives on apart, and the link loses the release, the next link names the release
+// as lost before it brings the member, which the publisher wrote to meanwhile, as its orphan: the
+// member's ids name the mirror's member no more, the orphan is another entity, and the mirror's
+// member stays in its group, which the mirror lists again, with the mirror's write.
+TEST(Reconnection,
+     MemberOfAGroupThatTheMirrorTookOutJoinsThePublishersOrphanOfItUnlessTheGroupDied) {
+  struct Row {
+    bool groupDies;
+    bool mirrorListsIt;
+  };
+  for (Row const row : {Row{false, false}, Row{false, true}, Row{true, true}}) {
+    SCOPED_TRACE(row.groupDies ? "the publisher's group dies" : "the publisher keeps its group");
+    SCOPED_TRACE(row.mirrorListsIt ? "the mirror lists the group" : "the publisher lists it");
+    Pair ends;
+    ends.source.status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+    ends.cable->settle();
+    auto group = ends.source.status->pymGroupControllerStatus("g");
+    ASSERT_TRUE(group);
+    auto const member = group->pymControllerStatus("m");
+    auto const mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
+    ASSERT_TRUE(member && mirrorsGroup);
+    auto const mirrorsMember = mirrorsGroup->pymControllerStatus("m");
+    ASSERT_TRUE(mirrorsMember);
+    ends.mirror.status->pymGroupControllerStatusDel("g");
+    ends.cable->settle();
+    ASSERT_EQ(ends.errors(), "");
+    ASSERT_FALSE(ends.source.status->pymGroupControllerStatus("g"));
+
+    if (row.groupDies) {
+      group = nullptr;
+      ends.cable->a.pump();
+    } else {
+      if (row.mirrorListsIt) {
+        ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
+      } else {
+        ends.source.allStatus->pymGroupControllerStatusIs(group);
+      }
+      ends.cable->settle();
+      ASSERT_EQ(ends.errors(), "");
+      ASSERT_EQ(ends.source.allStatus->pymGroupControllerStatus("g"), group);
+      group->pymControllerStatusDel("m");
+      ends.cable->a.pump();
+    }
+    ends.cable.reset();
+    mirrorsMember->modulePresentIs(1);
+    if (row.groupDies) {
+      member->id0Is(U1(1));
+      ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
+    }
+    ends.connect();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(member->modulePresent(), row.groupDies ? 0 : 1)
+        << "the mirror's write to the member was lost, or went to another entity";
+    EXPECT_EQ(mirrorsGroup->pymControllerStatus("m") == mirrorsMember, row.groupDies)
+        << "the member stayed where the publisher's removal took it out, or left the mirror's "
+           "group, which no host wrote";
+    EXPECT_EQ(mirrorsMember->id0(), U1(0)) << "the publisher's orphan was taken for the member";
+    if (row.groupDies) {
+      auto const published = ends.source.allStatus->pymGroupControllerStatus("g");
+      auto const publishedMember = published ? published->pymControllerStatus("m") : nullptr;
+      EXPECT_TRUE(publishedMember && publishedMember->modulePresent() == 1)
+          << "the mirror's write to its member was lost";
+    }
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  }
+}
+
 // The last end makes a device, which has no owner, a descriptor of it and a controller, and both
 // links are replaced in turn. The middle end then makes the device anew, replaces its descriptor,
 // and releases the old one's id while the last end gives its controller the descriptor by that id.

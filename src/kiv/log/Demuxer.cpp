@@ -382,9 +382,14 @@ void Demuxer::releaseLostWith(std::uint64_t token, EntityId id) {
   // after the fallen one, on which the peer made the entity anew and holds it still.
   std::vector<std::uint64_t> const named = Resumption::withPredecessors({token}, false);
   std::map<std::uint64_t, std::uint64_t> const counted = Resumption::countsKnownBy(token);
-  peerHoldsNoImageOf(*entity, [&](std::uint64_t each) {
+  auto const stoodFor = [&](std::uint64_t each) {
     return std::ranges::find(named, each) != named.end() || counted.contains(each);
-  });
+  };
+  peerHoldsNoImageOf(*entity, stoodFor);
+  // Nor, where the entity held children there, does it hold them in it any more: their ids on
+  // those links end here, as they would have with the release.
+  peersOwnerIsGone(
+      *old, [&](std::uint64_t each, bool isUpstream) { return !isUpstream && stoodFor(each); });
   // The entity may be on this link already, announced by this end under its own id as a
   // restatement of the image that the release ended: the announcement crossed the release, and the
   // peer makes the entity anew of what arrives of it. Where no fallen link that this one resumes

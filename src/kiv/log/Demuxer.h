@@ -81,16 +81,16 @@ class Demuxer : public PtrInterface {
     leavingOwners_.emplace_back(&owner, &child);
   }
   /// The peer has released its image of the entity of `owner`, which lives on here with its
-  /// children. The peer's image of each child, if it lives on, lies in no owner from then on,
-  /// without a write of the owner's slot for it: the peer's orphan of it is no removal, and no
-  /// later link takes the two for one (see `StreamAdapter::ownerReleasedIs`).
-  void peersOwnerIsGone(StreamAdapter& owner);
-  /// Our host takes the entity of `owner` out of the owner that the peer announced it in, and the
-  /// peer applies the removal: its image of the entity may die there, and leave its images of the
-  /// children apart, or live on with them in it. Until a release says which, the children's ids
-  /// name them still; only the peer's orphan of one is not taken for it while it lies in an owner
-  /// here (see `StreamAdapter::apartAtPeerIs`).
-  void peersOwnerMayGo(StreamAdapter& owner);
+  /// children, by a release that arrived on this link, or, where `owner` is dormant, that a later
+  /// link named as lost there. The peer's image of each child that `owner` held, if it lives on,
+  /// lies in no owner from then on, without a write of the owner's slot for it: the peer's orphan
+  /// of it is no removal, and no later link takes the two for one. So the child's ids on the
+  /// lineages that `stoodFor` names end (see `StreamAdapter::ownerReleasedIs`). Only a release ends
+  /// them: where our host took the owner out of its place, the peer's image of it either died
+  /// there, and its release follows, or lives on with the children in it, and a removal of one
+  /// there is the peer's write.
+  void peersOwnerIsGone(StreamAdapter& owner,
+                        std::function<bool(std::uint64_t token, bool isUpstream)> const& stoodFor);
   /// Whether this end takes an orphan that the peer announces by an id of a fallen link for the
   /// entity that it held there, rather than stay that entity's arbiter and announce it itself, as
   /// the end that only publishes on the link does (see `createOrphan`). Only such an end reads
@@ -181,7 +181,8 @@ class Demuxer : public PtrInterface {
   /// before it had our acknowledgement of the release: where we did not have it, our dormant
   /// adapters of the entity still take the peer for a holder of its image. It holds none, as
   /// though the release had arrived there: neither under that id, nor under one of a link that
-  /// the fallen one stood for. The entity is news to it on this link.
+  /// the fallen one stood for; nor does it hold the entity's children there in it (see
+  /// `peersOwnerIsGone`). The entity is news to it on this link.
   void releaseLostWith(std::uint64_t token, EntityId id);
   /// The releases of ours on this link that the peer may not have had: those that its last
   /// acknowledgement does not cover, and those that wait to go out.
@@ -466,7 +467,8 @@ class Demuxer : public PtrInterface {
   void createOrphan(KivType const& type);
   bool keepsOwnOnCrossing(EntityId ours, EntityId theirs) const;
   /// Calls `visit` for each child that `owner`'s entity holds and that is on this link as a child
-  /// of `owner`, with its adapter here.
+  /// of `owner`, with its adapter here; or, where `owner` is dormant, that was a child of it on the
+  /// link that fell, with its dormant adapter there.
   void forEachChildOnLinkIn(
       StreamAdapter& owner,
       std::function<void(LoggedEntity& child, StreamAdapter& held)> const& visit) const;

@@ -289,19 +289,16 @@ void Demuxer::createOrphan(KivType const& type) {
   // takes it over rather than make another. It may be a child here, which the peer took out of
   // its owner, and the fallen link lost the removal: it stays in its owner until the removal comes
   // or a pass of the owner leaves it out (`ChildCodec::isMarked`). A child whose owner the peer
-  // released has no id that the peer names (`peersOwnerIsGone`); one whose owner our host took out
-  // of the place where the peer announced it is not the peer's orphan while it lies in an owner
-  // here, for the peer may have lost the owner and kept the child (`peersOwnerMayGo`). The earlier
-  // ids of an argument that is an orphan too come between, and name an entity of another type or
-  // name.
+  // released, by a release that arrived or that a later link named as lost, has no id that the
+  // peer names (`peersOwnerIsGone`). The earlier ids of an argument that is an orphan too come
+  // between, and name an entity of another type or name.
   Ptr<StreamAdapter> former;
   for (EarlierId const& earlier : earlierIds) {
     if (crossed) break;
     Ptr<StreamAdapter> const found =
         Resumption::formerEntity(earlier.token, earlier.isUpstream, earlier.id);
     LoggedEntity* const held = found ? found->loggedEntity() : nullptr;
-    if (!former && mayStandFor(held, *entity) &&
-        !Resumption::mayBeApartAtPeer(*held, earlier.token, earlier.isUpstream)) {
+    if (!former && mayStandFor(held, *entity)) {
       former = found;
       entity = held;
     }
@@ -318,8 +315,7 @@ void Demuxer::createOrphan(KivType const& type) {
     if (!held) held = Resumption::formerlyNamed(earlier.token, earlier.isUpstream, earlier.id);
     // The id names it, if it was built from what the announcement names: a descriptor of another
     // device is another entity, whatever the id, since no descriptor changes its device.
-    if (mayStandFor(held, *entity) &&
-        !Resumption::mayBeApartAtPeer(*held, earlier.token, earlier.isUpstream)) {
+    if (mayStandFor(held, *entity)) {
       entity = held;
       isOurChild = true;
       break;
@@ -445,7 +441,11 @@ void Demuxer::receiveRelease() {
   }
   // The entity lives on here, with the children that it holds, while the peer's image of each,
   // if it lives on, lies in no owner now.
-  if (entity && !entity->isDying()) peersOwnerIsGone(*adapter);
+  if (entity && !entity->isDying()) {
+    peersOwnerIsGone(*adapter, [&](std::uint64_t token, bool isUpstream) {
+      return namesLineage(token, isUpstream);
+    });
+  }
   // Nor does the peer hold the entity any more under an id of a fallen link: what this end sends of
   // it from now on is news to the peer.
   if (entity && !entity->isDying()) peerLetGoOf(*adapter);
@@ -473,33 +473,35 @@ void Demuxer::forEachChildOnLinkIn(
   if (!entity) return;
   for (AttrCodec const* const codec : entity->kivLogSchema().attributes) {
     codec->anyChild(*entity, [&](LoggedEntity& child) {
-      Ptr<StreamAdapter> const held = child.kivNboAttrLogSa(out_);
-      if (held && held->role() == Role::child && held->ownerAdapter() == &owner) {
-        visit(child, *held);
+      if (!owner.has(StreamAdapter::dormant)) {
+        Ptr<StreamAdapter> const held = child.kivNboAttrLogSa(out_);
+        if (held && held->role() == Role::child && held->ownerAdapter() == &owner) {
+          visit(child, *held);
+        }
+        return false;
+      }
+      for (auto* each = child.firstStreamAdapter(); each; each = each->nextOfEntity()) {
+        if (each->has(StreamAdapter::dormant) && each->lineageToken() == owner.lineageToken() &&
+            each->isKeptDownstream() == owner.isKeptDownstream() &&
+            !each->formerOrphanId().isValid() && each->wasChildOf(*entity)) {
+          visit(child, *each);
+          break;
+        }
       }
       return false;
     });
   }
 }
 
-void Demuxer::peersOwnerIsGone(StreamAdapter& owner) {
-  // The ids of each child on this link and on those that it stands for name it no more, or a later
-  // link would make one the two that lie in two places, and the peer's orphan would take the child
-  // out of an owner that it never took it out of.
+void Demuxer::peersOwnerIsGone(
+    StreamAdapter& owner,
+    std::function<bool(std::uint64_t token, bool isUpstream)> const& stoodFor) {
+  // The ids of each child on the owner's link and on those that it stands for name it no more, or
+  // a later link would make one the two that lie in two places, and the peer's orphan would take
+  // the child out of an owner that it never took it out of.
   forEachChildOnLinkIn(owner, [&](LoggedEntity& child, StreamAdapter& held) {
     held.ownerReleasedIs();
-    Resumption::ownerReleased(child, [&](std::uint64_t token, bool isUpstream) {
-      return namesLineage(token, isUpstream);
-    });
-  });
-}
-
-void Demuxer::peersOwnerMayGo(StreamAdapter& owner) {
-  forEachChildOnLinkIn(owner, [&](LoggedEntity& child, StreamAdapter& held) {
-    held.apartAtPeerIs();
-    Resumption::mayBeApartAtPeer(child, [&](std::uint64_t token, bool isUpstream) {
-      return namesLineage(token, isUpstream);
-    });
+    Resumption::ownerReleased(child, stoodFor);
   });
 }
 

@@ -20,8 +20,6 @@ struct FormerNames {
   std::unordered_set<LoggedEntity const*> ownOrphans;
   /// By id, the presence of each entity in `ids`, which tells whether it is still the one.
   std::map<std::uint64_t, Ptr<LoggedEntity::Presence>> entities;
-  /// The entities in `ids` that the peer may hold apart (see `StreamAdapter::apartAtPeerIs`).
-  std::unordered_set<LoggedEntity const*> apartAtPeer;
 
   /// The link's id names `entity` no more.
   void forget(LoggedEntity const& entity) {
@@ -31,7 +29,6 @@ struct FormerNames {
     if (kept != entities.end() && kept->second->entity() == &entity) entities.erase(kept);
     ids.erase(id);
     ownOrphans.erase(&entity);
-    apartAtPeer.erase(&entity);
   }
 };
 
@@ -198,7 +195,6 @@ void Resumption::forget(StreamAdapter& adapter) {
         entity && adapter.formerId().isValid() && lineage->keeps(adapter)) {
       bool const wasOwnOrphan = adapter.formerOrphanId().isValid() && !adapter.formerIdWasPeers();
       nameKept(*lineage, *entity, adapter.formerId(), wasOwnOrphan);
-      if (adapter.mayBeApartAtPeer()) mayBeApartAtPeer(*lineage, *entity);
     }
     lineage->drop(adapter);
     if (lineage->isEmpty() && lineage->isSealed()) {
@@ -383,7 +379,7 @@ void Resumption::nameKept(Lineage const& lineage, LoggedEntity const& entity, En
   });
   if (found == names.end()) {
     if (names.size() >= mostLineages) names.pop_front();
-    names.push_back({lineage.token(), lineage.isUpstream(), {}, {}, {}, {}});
+    names.push_back({lineage.token(), lineage.isUpstream(), {}, {}, {}});
     found = std::prev(names.end());
   }
   found->ids[&entity] = id;
@@ -393,42 +389,6 @@ void Resumption::nameKept(Lineage const& lineage, LoggedEntity const& entity, En
     found->ownOrphans.erase(&entity);
   }
   found->entities[id.value()] = entity.presence();
-  found->apartAtPeer.erase(&entity);
-}
-
-void Resumption::mayBeApartAtPeer(Lineage const& lineage, LoggedEntity const& entity) {
-  for (FormerNames& each : registry().names) {
-    if (each.token == lineage.token() && each.isUpstream == lineage.isUpstream() &&
-        each.ids.contains(&entity)) {
-      each.apartAtPeer.insert(&entity);
-    }
-  }
-}
-
-void Resumption::mayBeApartAtPeer(
-    LoggedEntity& entity,
-    std::function<bool(std::uint64_t token, bool isUpstream)> const& isNamed) {
-  forEachDormantNamed(entity, isNamed, [](StreamAdapter& each) { each.apartAtPeerIs(); });
-  for (FormerNames& each : registry().names) {
-    if (isNamed(each.token, each.isUpstream) && each.ids.contains(&entity)) {
-      each.apartAtPeer.insert(&entity);
-    }
-  }
-}
-
-bool Resumption::mayBeApartAtPeer(LoggedEntity const& entity, std::uint64_t token,
-                                  bool isUpstream) {
-  if (!entity.parent()) return false;
-  for (auto const* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    if (each->has(StreamAdapter::dormant) && each->lineageToken() == token &&
-        each->isKeptDownstream() != isUpstream && each->mayBeApartAtPeer()) {
-      return true;
-    }
-  }
-  return std::ranges::any_of(registry().names, [&](FormerNames const& each) {
-    return each.token == token && each.isUpstream == isUpstream &&
-           each.apartAtPeer.contains(&entity);
-  });
 }
 
 std::vector<Resumption::FormerName> Resumption::formerNamesOf(LoggedEntity const& entity) {

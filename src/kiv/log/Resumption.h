@@ -154,16 +154,6 @@ class Resumption {
   static void ownerReleased(
       LoggedEntity& entity,
       std::function<bool(std::uint64_t token, bool isUpstream)> const& isNamed);
-  /// Our host took the owner of `entity` out of its place at the peer of the lineages that
-  /// `isNamed` names: the peer's image of `entity` may lie apart there (see
-  /// `StreamAdapter::apartAtPeerIs`).
-  static void mayBeApartAtPeer(
-      LoggedEntity& entity,
-      std::function<bool(std::uint64_t token, bool isUpstream)> const& isNamed);
-  /// Whether the peer of this end's lineage `token` may hold `entity` apart, which lies in an owner
-  /// here, for our host took that owner out of its place there; while its adapter is kept or by
-  /// the id that it had there.
-  static bool mayBeApartAtPeer(LoggedEntity const& entity, std::uint64_t token, bool isUpstream);
 
   /// The demultiplexer whose own nonce is `nonce` is open, or has closed, having received
   /// `received` records.
@@ -277,7 +267,6 @@ class Resumption {
   static std::map<std::uint64_t, Demuxer*> const& openDemuxers();
   static void nameKept(Lineage const& lineage, LoggedEntity const& entity, EntityId id,
                        bool wasOwnOrphan);
-  static void mayBeApartAtPeer(Lineage const& lineage, LoggedEntity const& entity);
   static std::vector<Lineage const*> upstreamLineages();
 };
 

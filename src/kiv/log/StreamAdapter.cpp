@@ -316,20 +316,6 @@ bool StreamAdapter::owesNotesOf(LoggedEntity& entity, std::uint64_t token, bool 
 }
 
 void StreamAdapter::childLeftItsOwner(LoggedEntity& entity) {
-  // Where the peer announced the entity in the owner, and our host takes it out, the peer applies
-  // the removal: its image leaves the owner, and may die there while what it holds lives on, or
-  // live on, as the peer's orphan, with its children in it. Nothing has ended the peer's image of
-  // any of them, so their ids name them still; but the peer may come to hold a child apart that
-  // lies in an owner here. An end that only publishes on the link never takes the peer's orphan
-  // for a child of its own.
-  for (auto* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
-    NboAttrLog::Demuxer* const demuxer = each->streamDemuxer();
-    if (demuxer && demuxer->takesPeersOrphans() && !entity.isDying() && !each->has(dormant) &&
-        !each->has(readOnly) && each->role() == Role::child && each->hasUnifiedEntityId() &&
-        !each->identity_.wasRemovedByPeer()) {
-      demuxer->peersOwnerMayGo(*each);
-    }
-  }
   for (auto* each = entity.firstStreamAdapter(); each; each = each->nextOfEntity()) {
     if (!each->has(dormant) || each->formerOrphanId_.isValid() ||
         !NboAttrLog::Resumption::isKept(*each)) {

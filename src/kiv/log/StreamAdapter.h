@@ -299,7 +299,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
     return formerOwner_ && formerOwner_->entity() == &owner;
   }
   /// The owner of this child, which this end keeps with the child in it, has left its place at the
-  /// peer: the peer released it, or applied our host's removal of it. The peer's image of the
+  /// peer: the peer released it, by a release that arrived or that a later link named as lost. Our
+  /// host's removal of the owner is no such thing: the peer's image of the owner lives on with the
+  /// child in it until a release says otherwise. The peer's image of the
   /// child, if it lives on, lies in no owner, and the two are in places that no link can make one.
   /// So the child's id names it on no later link: a dormant adapter forgets its id on the link that
   /// fell, and a live one keeps none when its link falls, as long as the child lies in that owner.
@@ -307,13 +309,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// Whether the owner of the child left its place at the peer so, and the child lies in it here
   /// still.
   bool liesInAReleasedOwner() const;
-  /// Our host took the owner of this child, which the peer announced, out of its place, and the
-  /// peer's image of the owner may have died there with the removal while its image of the child
-  /// lives on, apart. The child's ids still name it, and a later link that brings it in an owner
-  /// joins the two; only the peer's orphan is not this child while it lies in an owner here (see
-  /// `Demuxer::createOrphan`).
-  void apartAtPeerIs() { apartAtPeer_ = true; }
-  bool mayBeApartAtPeer() const { return apartAtPeer_; }
   /// Whether another adapter of the entity stands on a link, or, dormant, is kept by a lineage
   /// that a new link may still take over: a peer beyond may hold the entity either way.
   bool mayBeHeldBeyond() const;
@@ -370,8 +365,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// to it there, may hold it still. Where a link that resumes the lineage lets this end write, the
   /// entity goes there at its next turn. Downstream, where a link that resumes the lineage has
   /// brought its count, and a dormant adapter has notes that the count does not cover, the entity
-  /// goes there as an orphan at its next turn, for the notes to go with it. Where our host took
-  /// out an entity that the peer announced there, see `Demuxer::peersOwnerIsGone`.
+  /// goes there as an orphan at its next turn, for the notes to go with it. Where the peer
+  /// announced the entity there, the removal ends none of the peer's images: its image of the
+  /// entity lives on with the children in it until a release says otherwise (see
+  /// `Demuxer::peersOwnerIsGone`).
   static void childLeftItsOwner(LoggedEntity& entity);
   bool owesWholeOnResume() const { return owesWholeOnResume_; }
   /// Whether the adapter keeps its entity from a death that the host began.
@@ -505,7 +502,6 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool formerIdWasPeers_ = false;
   /// See `ownerReleasedIs`.
   bool ownerReleased_ = false;
-  bool apartAtPeer_ = false;
   /// A dormant adapter's entity, which this end announced upstream and which was an orphan there
   /// (see `isOrphanHere`), lingered when the link fell for what had not reached the peer: the next
   /// link is to have it whole.
