@@ -272,8 +272,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// On one thread, both ends of a link name their lineages of it alike.
   bool isKeptDownstream() const { return has(dormant) && keptDownstream_; }
   /// A dormant adapter's id on the link that fell, where its entity was an orphan there (see
-  /// `isOrphanHere`); else
-  /// invalid.
+  /// `isOrphanHere`); else invalid.
   EntityId formerOrphanId() const { return formerOrphanId_; }
   /// A dormant adapter's id on the link that fell, whatever its entity was there; invalid where the
   /// id names the entity no more (see `ownerReleasedIs`).
@@ -301,10 +300,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   /// The owner of this child, which this end keeps with the child in it, has left its place at the
   /// peer: the peer released it, by a release that arrived or that a later link named as lost. Our
   /// host's removal of the owner is no such thing: the peer's image of the owner lives on with the
-  /// child in it until a release says otherwise. The peer's image of the
-  /// child, if it lives on, lies in no owner, and the two are in places that no link can make one.
-  /// So the child's id names it on no later link: a dormant adapter forgets its id on the link that
-  /// fell, and a live one keeps none when its link falls, as long as the child lies in that owner.
+  /// child in it until a release says otherwise. The peer's image of the child, if it lives on,
+  /// lies in no owner, and the two are in places that no link can make one. So the child's id
+  /// names it on no later link: a dormant adapter forgets its id on the link that fell, and a live
+  /// one keeps none when its link falls, as long as the child lies in that owner.
   void ownerReleasedIs();
   /// Whether the owner of the child left its place at the peer so, and the child lies in it here
   /// still.
