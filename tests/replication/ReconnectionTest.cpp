@@ -4936,62 +4936,82 @@ TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutKeepsItsWritesOnceTheFallen
 // writing to it, and the middle end writes to its member and lists its group in the directory. The
 // link before the middle end, the one after it, or both fall once each has moved so many steps
 // from the removal on. Each end ends with one image of the middle end's member, which stays in
-// the middle end's group, and every end agrees.
+// the middle end's group, and every end agrees. So too where the last end's host keeps its group,
+// which the middle end's removal took out there, and writes to its member.
 TEST(Reconnection, MemberOfAGroupThatTheMiddleEndTookOutKeepsItsWritesWhereverTheLinksFall) {
   constexpr std::size_t piece = 32;
   enum class Falls { first, last, both };
-  for (Falls const falls : {Falls::first, Falls::last, Falls::both}) {
-    for (int steps = 0; steps < 40; ++steps) {
-      SCOPED_TRACE(falls == Falls::first  ? "the link before the middle falls"
-                   : falls == Falls::last ? "the link after the middle falls"
-                                          : "both links fall");
-      SCOPED_TRACE("after " + std::to_string(steps) + " steps");
-      Chain chain;
-      chain.ends[0].status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
-      chain.settle();
-      auto group = chain.ends[0].status->pymGroupControllerStatus("g");
-      auto const middlesGroup = chain.ends[1].status->pymGroupControllerStatus("g");
-      ASSERT_TRUE(group && middlesGroup && chain.ends[2].status->pymGroupControllerStatus("g"));
-      auto const member = group->pymControllerStatus("m");
-      auto const middlesMember = middlesGroup->pymControllerStatus("m");
-      ASSERT_TRUE(member && middlesMember);
+  for (bool const lastKeeps : {false, true}) {
+    for (Falls const falls : {Falls::first, Falls::last, Falls::both}) {
+      for (int steps = 0; steps < 40; ++steps) {
+        SCOPED_TRACE(lastKeeps ? "the last end's host keeps its group" : "");
+        SCOPED_TRACE(falls == Falls::first  ? "the link before the middle falls"
+                     : falls == Falls::last ? "the link after the middle falls"
+                                            : "both links fall");
+        SCOPED_TRACE("after " + std::to_string(steps) + " steps");
+        Chain chain;
+        chain.ends[0].status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+        chain.settle();
+        auto group = chain.ends[0].status->pymGroupControllerStatus("g");
+        auto const middlesGroup = chain.ends[1].status->pymGroupControllerStatus("g");
+        ASSERT_TRUE(group && middlesGroup && chain.ends[2].status->pymGroupControllerStatus("g"));
+        auto const member = group->pymControllerStatus("m");
+        auto const middlesMember = middlesGroup->pymControllerStatus("m");
+        ASSERT_TRUE(member && middlesMember);
+        auto const lastsGroup =
+            lastKeeps ? chain.ends[2].status->pymGroupControllerStatus("g") : nullptr;
+        auto const lastsMember = lastKeeps ? lastsGroup->pymControllerStatus("m") : nullptr;
 
-      chain.ends[1].status->pymGroupControllerStatusDel("g");
-      bool moved = true;
-      for (int step = 0; step < steps; ++step) {
-        moved = chain.hops[0]->step(piece, piece);
-        moved |= chain.hops[1]->step(piece, piece);
-        if (step == steps / 2) group = nullptr;
-      }
-      group = nullptr;
-      for (auto const& hop : chain.hops) {
-        hop->a.pump();
-        hop->b.pump();
-      }
-      if (falls != Falls::last) chain.hops[0].reset();
-      if (falls != Falls::first) chain.hops[1].reset();
-      member->id0Is(U1(1));
-      middlesMember->modulePresentIs(1);
-      chain.ends[1].allStatus->pymGroupControllerStatusIs(middlesGroup);
-      if (falls != Falls::last) chain.connect(0);
-      if (falls != Falls::first) chain.connect(1);
-      chain.settle();
+        chain.ends[1].status->pymGroupControllerStatusDel("g");
+        bool moved = true;
+        for (int step = 0; step < steps; ++step) {
+          moved = chain.hops[0]->step(piece, piece);
+          moved |= chain.hops[1]->step(piece, piece);
+          if (step == steps / 2) group = nullptr;
+        }
+        group = nullptr;
+        for (auto const& hop : chain.hops) {
+          hop->a.pump();
+          hop->b.pump();
+        }
+        if (falls != Falls::last) chain.hops[0].reset();
+        if (falls != Falls::first) chain.hops[1].reset();
+        member->id0Is(U1(1));
+        middlesMember->modulePresentIs(1);
+        if (lastKeeps) lastsMember->id1Is(U1(1));
+        chain.ends[1].allStatus->pymGroupControllerStatusIs(middlesGroup);
+        if (falls != Falls::last) chain.connect(0);
+        if (falls != Falls::first) chain.connect(1);
+        chain.settle();
 
-      EXPECT_EQ(chain.disagreements(), "");
-      EXPECT_EQ(middlesGroup->pymControllerStatus("m"), middlesMember)
-          << "the member left the middle end's group, which no host wrote";
-      for (std::size_t const end : {0U, 2U}) {
-        SCOPED_TRACE("at end " + std::to_string(end));
-        auto const listed = chain.ends.at(end).allStatus->pymGroupControllerStatus("g");
-        auto const image = listed ? listed->pymControllerStatus("m") : nullptr;
-        EXPECT_TRUE(image && image->modulePresent() == 1)
-            << "the middle end's write to its member was lost";
+        EXPECT_EQ(chain.disagreements(), "");
+        EXPECT_EQ(middlesGroup->pymControllerStatus("m"), middlesMember)
+            << "the member left the middle end's group, which no host wrote";
+        for (std::size_t const end : {0U, 2U}) {
+          SCOPED_TRACE("at end " + std::to_string(end));
+          auto const listed = chain.ends.at(end).allStatus->pymGroupControllerStatus("g");
+          auto const image = listed ? listed->pymControllerStatus("m") : nullptr;
+          EXPECT_TRUE(image && image->modulePresent() == 1)
+              << "the middle end's write to its member was lost";
+        }
+        bool const isOne = member->modulePresent() == 1;
+        EXPECT_EQ(middlesMember->id0(), isOne ? U1(1) : U1(0))
+            << (isOne ? "the first end's write to the member that both took for one was lost"
+                      : "the first end's write reached a member that it took for another");
+        if (lastKeeps) {
+          // The last end's group is the middle end's, if it took the middle end's orphan for it.
+          bool const isLastsOne =
+              chain.ends[2].allStatus->pymGroupControllerStatus("g") == lastsGroup;
+          EXPECT_EQ(middlesMember->id1(), isLastsOne ? U1(1) : U1(0))
+              << (isLastsOne ? "the last end's write to the member that both took for one was lost"
+                             : "the last end's write reached a member that it took for another");
+          if (isLastsOne) {
+            EXPECT_EQ(lastsGroup->pymControllerStatus("m"), lastsMember)
+                << "the member left the last end's group, which no host wrote";
+          }
+        }
+        if (!moved) break;
       }
-      bool const isOne = member->modulePresent() == 1;
-      EXPECT_EQ(middlesMember->id0(), isOne ? U1(1) : U1(0))
-          << (isOne ? "the first end's write to the member that both took for one was lost"
-                    : "the first end's write reached a member that it took for another");
-      if (!moved) break;
     }
   }
 }
