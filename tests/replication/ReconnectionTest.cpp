@@ -2,6 +2,7 @@
 // references to what it made reach the peer, even when the peer has just let go of its copy.
 #include <gtest/gtest.h>
 #include <kiv/log/EntityAdapter.h>
+#include <kiv/log/Resumption.h>
 #include <support/Cable.h>
 #include <support/Records.h>
 #include <support/Smbus.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -4644,6 +4646,535 @@ TEST(Reconnection, LostReleaseNamedAgainForALaterRootSendsTheMirrorsImageNoMore)
       << "the publisher's mount did not name the lost release again, as each mount may";
   EXPECT_LT(std::ranges::count(ends.cable->toA.substr(before), 't'), 9700)
       << "the mirror sent its image again for a lost release that it had had";
+}
+
+// The mirror's host takes the publisher's group out of its place, the cell or the directory, and
+// keeps it with its member; the removal is acknowledged. The publisher's host then lets go of the
+// group, on the link that falls, while no link stands, or after a link between fell, having taken
+// the member out of it first or not; a group let go of while no link stands lives on until a link
+// takes its lineage over, and that link may fall at any point. The publisher's host keeps the
+// member, and writes to it while no link stands, as the mirror's host writes to its own member and
+// lists the group in the directory again.
+// Whatever the publisher's group did, each end ends with one image of the other's member: the
+// mirror's member stays in its group unless the publisher's host took it out there, each write
+// reaches the image that the other end holds of the member that it was made to, and the two ends
+// agree.
+TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutKeepsItsWritesWheneverThePublishersGroupDies) {
+  enum class Dies { onTheLinkThatFalls, whileNoLinkStands, afterALinkBetweenFell };
+  struct Row {
+    bool inCell;
+    Dies dies;
+    bool memberTakenOutFirst;
+    int stepsOfTheLinkBetween;  // -1: no link between
+  };
+  std::vector<Row> rows;
+  for (bool const inCell : {true, false}) {
+    for (bool const memberTakenOutFirst : {false, true}) {
+      for (Dies const dies :
+           {Dies::onTheLinkThatFalls, Dies::whileNoLinkStands, Dies::afterALinkBetweenFell}) {
+        for (int steps = -1; steps < 150; ++steps) {
+          if (dies == Dies::afterALinkBetweenFell && steps < 0) continue;
+          rows.push_back({inCell, dies, memberTakenOutFirst, steps});
+        }
+      }
+    }
+  }
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.inCell ? "the group was in the cell" : "the group was in the directory");
+    SCOPED_TRACE(row.dies == Dies::onTheLinkThatFalls ? "the group dies on the link that falls"
+                 : row.dies == Dies::whileNoLinkStands
+                     ? "the group dies while no link stands"
+                     : "the group dies after a link between fell");
+    SCOPED_TRACE(row.memberTakenOutFirst ? "the publisher's host took the member out first" : "");
+    SCOPED_TRACE("the link between moved " + std::to_string(row.stepsOfTheLinkBetween) + " steps");
+    Pair ends;
+    Kiv::Ptr<PymGroupControllerStatus> group;
+    Kiv::Ptr<PymGroupControllerStatus> mirrorsGroup;
+    if (row.inCell) {
+      ends.source.status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+      ends.cable->settle();
+      group = ends.source.status->pymGroupControllerStatus("g");
+      mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
+    } else {
+      group = pymGroupControllerStatusFactory("g");
+      group->pymControllerStatusIs("m");
+      ends.source.allStatus->pymGroupControllerStatusIs(group);
+      ends.cable->settle();
+      mirrorsGroup = ends.mirror.allStatus->pymGroupControllerStatus("g");
+    }
+    ASSERT_TRUE(group && mirrorsGroup);
+    auto const member = group->pymControllerStatus("m");
+    auto const mirrorsMember = mirrorsGroup->pymControllerStatus("m");
+    ASSERT_TRUE(member && mirrorsMember);
+    if (row.inCell) {
+      ends.mirror.status->pymGroupControllerStatusDel("g");
+    } else {
+      ends.mirror.allStatus->pymGroupControllerStatusDel("g");
+    }
+    ends.cable->settle();
+    ASSERT_EQ(ends.errors(), "");
+    ASSERT_FALSE(ends.source.status->pymGroupControllerStatus("g"));
+    ASSERT_FALSE(ends.source.allStatus->pymGroupControllerStatus("g"));
+
+    auto const letGo = [&] {
+      if (row.memberTakenOutFirst) group->pymControllerStatusDel("m");
+      group = nullptr;
+    };
+    if (row.dies == Dies::onTheLinkThatFalls) {
+      letGo();
+      ends.cable->a.pump();
+    }
+    ends.cable.reset();
+    if (row.dies == Dies::whileNoLinkStands) letGo();
+    if (row.stepsOfTheLinkBetween >= 0) {
+      ends.replaceLink();
+      if (!ends.cut(row.stepsOfTheLinkBetween, 32)) continue;
+      ASSERT_EQ(ends.errors(), "");
+      ends.cable.reset();
+    }
+    if (row.dies == Dies::afterALinkBetweenFell) letGo();
+    member->id0Is(U1(1));
+    mirrorsMember->modulePresentIs(1);
+    ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
+    ends.connect();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    bool const stays = mirrorsGroup->pymControllerStatus("m") == mirrorsMember;
+    if (!row.memberTakenOutFirst) {
+      EXPECT_TRUE(stays) << "the member left the mirror's group, which no host wrote";
+    }
+    // The publisher's image of the mirror's member: the member of the group that the mirror listed,
+    // or, where the mirror's member left that group, the publisher's own member.
+    auto const published = ends.source.allStatus->pymGroupControllerStatus("g");
+    auto const image = stays ? (published ? published->pymControllerStatus("m") : nullptr) : member;
+    EXPECT_TRUE(image && image->modulePresent() == 1)
+        << "the mirror's write to its member was lost";
+    bool const isOne = member->modulePresent() == 1;
+    EXPECT_EQ(mirrorsMember->id0(), isOne ? U1(1) : U1(0))
+        << (isOne ? "the publisher's write to the member that both took for one was lost"
+                  : "the publisher's write reached a member that it took for another");
+    // Each end holds one image of the other's member: a write to the publisher's own member
+    // afterwards reaches the mirror's member only where that is its one image.
+    member->id1Is(U1(1));
+    ends.cable->settle();
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "")
+        << "the mirror's member is the image of two entities at the publisher";
+  }
+}
+
+// The same with the ends' parts turned round: the mirror's group, listed in the directory, is its
+// orphan on the link, and the publisher's host takes its image of the group out of the directory
+// and keeps it; the removal reaches the mirror. The mirror's host then lets go of its group, on the
+// link that falls, while no link stands, or after a link between fell, having taken the member out
+// of it first or not, and keeps the member, writing to it, as the publisher's host writes to its
+// own member and lists its group again.
+TEST(Reconnection, MemberOfAGroupThatThePublisherTookOutKeepsItsWritesWheneverTheMirrorsGroupDies) {
+  enum class Dies { onTheLinkThatFalls, whileNoLinkStands, afterALinkBetweenFell };
+  struct Row {
+    Dies dies;
+    bool memberTakenOutFirst;
+    int stepsOfTheLinkBetween;  // -1: no link between
+  };
+  std::vector<Row> rows;
+  for (bool const memberTakenOutFirst : {false, true}) {
+    for (Dies const dies :
+         {Dies::onTheLinkThatFalls, Dies::whileNoLinkStands, Dies::afterALinkBetweenFell}) {
+      for (int steps = -1; steps < 150; ++steps) {
+        if (dies == Dies::afterALinkBetweenFell && steps < 0) continue;
+        rows.push_back({dies, memberTakenOutFirst, steps});
+      }
+    }
+  }
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.dies == Dies::onTheLinkThatFalls ? "the group dies on the link that falls"
+                 : row.dies == Dies::whileNoLinkStands
+                     ? "the group dies while no link stands"
+                     : "the group dies after a link between fell");
+    SCOPED_TRACE(row.memberTakenOutFirst ? "the mirror's host took the member out first" : "");
+    SCOPED_TRACE("the link between moved " + std::to_string(row.stepsOfTheLinkBetween) + " steps");
+    Pair ends;
+    auto group = pymGroupControllerStatusFactory("g");
+    auto const member = group->pymControllerStatusIs("m");
+    ends.mirror.allStatus->pymGroupControllerStatusIs(group);
+    ends.cable->settle();
+    auto const publishersGroup = ends.source.allStatus->pymGroupControllerStatus("g");
+    ASSERT_TRUE(publishersGroup);
+    auto const publishersMember = publishersGroup->pymControllerStatus("m");
+    ASSERT_TRUE(publishersMember);
+    ends.source.allStatus->pymGroupControllerStatusDel("g");
+    ends.cable->settle();
+    ASSERT_EQ(ends.errors(), "");
+    ASSERT_FALSE(ends.mirror.allStatus->pymGroupControllerStatus("g"));
+
+    auto const letGo = [&] {
+      if (row.memberTakenOutFirst) group->pymControllerStatusDel("m");
+      group = nullptr;
+    };
+    if (row.dies == Dies::onTheLinkThatFalls) {
+      letGo();
+      ends.cable->b.pump();
+    }
+    ends.cable.reset();
+    if (row.dies == Dies::whileNoLinkStands) letGo();
+    if (row.stepsOfTheLinkBetween >= 0) {
+      ends.replaceLink();
+      if (!ends.cut(row.stepsOfTheLinkBetween, 32)) continue;
+      ASSERT_EQ(ends.errors(), "");
+      ends.cable.reset();
+    }
+    if (row.dies == Dies::afterALinkBetweenFell) letGo();
+    member->id0Is(U1(1));
+    publishersMember->modulePresentIs(1);
+    ends.source.allStatus->pymGroupControllerStatusIs(publishersGroup);
+    ends.connect();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    bool const stays = publishersGroup->pymControllerStatus("m") == publishersMember;
+    if (!row.memberTakenOutFirst) {
+      EXPECT_TRUE(stays) << "the member left the publisher's group, which no host wrote";
+    }
+    auto const mirrored = ends.mirror.allStatus->pymGroupControllerStatus("g");
+    auto const image = stays ? (mirrored ? mirrored->pymControllerStatus("m") : nullptr) : member;
+    EXPECT_TRUE(image && image->modulePresent() == 1)
+        << "the publisher's write to its member was lost";
+    bool const isOne = member->modulePresent() == 1;
+    EXPECT_EQ(publishersMember->id0(), isOne ? U1(1) : U1(0))
+        << (isOne ? "the mirror's write to the member that both took for one was lost"
+                  : "the mirror's write reached a member that it took for another");
+  }
+}
+
+// The mirror's host takes the publisher's group out of the cell and keeps it with its member, and
+// the link falls. Links between other ends on the thread fall after it, until this thread lets go
+// of one or both of the fallen link's lineages, the oldest that it keeps; the publisher's host lets
+// go of its group before that or after, and so no release of it can be named. The member lives on
+// apart at the publisher and is written to; once the next link stands, the mirror writes to its own
+// member and lists its group again. (What the mirror wrote while no link stood would go with its
+// lineage.) Each end ends with one image of the other's member, and the two agree.
+TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutKeepsItsWritesOnceTheFallenLinkIsLetGo) {
+  using Kiv::NboAttrLog::Resumption;
+  struct Row {
+    bool bothLetGo;
+    bool groupLetGoFirst;
+    bool publisherClosesFirst;
+  };
+  std::vector<Row> rows;
+  for (bool const bothLetGo : {false, true}) {
+    for (bool const groupLetGoFirst : {true, false}) {
+      for (bool const publisherClosesFirst : {false, true}) {
+        rows.push_back({bothLetGo, groupLetGoFirst, publisherClosesFirst});
+      }
+    }
+  }
+  for (Row const row : rows) {
+    SCOPED_TRACE(row.bothLetGo ? "both lineages are let go" : "one lineage is let go");
+    SCOPED_TRACE(row.publisherClosesFirst ? "the publisher's end closes first" : "");
+    SCOPED_TRACE(row.groupLetGoFirst ? "the group is let go of first" : "the group goes after");
+    Pair ends;
+    ends.source.status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+    ends.cable->settle();
+    auto group = ends.source.status->pymGroupControllerStatus("g");
+    auto const mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
+    ASSERT_TRUE(group && mirrorsGroup);
+    auto const member = group->pymControllerStatus("m");
+    auto const mirrorsMember = mirrorsGroup->pymControllerStatus("m");
+    ASSERT_TRUE(member && mirrorsMember);
+    ends.mirror.status->pymGroupControllerStatusDel("g");
+    ends.cable->settle();
+    ASSERT_EQ(ends.errors(), "");
+    (row.publisherClosesFirst ? ends.cable->a : ends.cable->b).link.reset();
+    ends.cable.reset();
+    std::uint64_t const token = Resumption::tokenOf(*mirrorsMember);
+    ASSERT_NE(token, 0U);
+    ASSERT_TRUE(Resumption::hasLineage(token, true));
+    ASSERT_TRUE(Resumption::hasLineage(token, false));
+    if (row.groupLetGoFirst) group = nullptr;
+    mirrorsMember->id1Is(U1(1));
+
+    std::deque<Pair> others;
+    auto const kept = [&] {
+      return int{Resumption::hasLineage(token, true)} + int{Resumption::hasLineage(token, false)};
+    };
+    while (kept() > (row.bothLetGo ? 0 : 1)) {
+      ASSERT_LT(others.size(), 4 * Resumption::mostLineages);
+      others.emplace_back().cable.reset();
+    }
+    bool const mirrorsKept = Resumption::hasLineage(token, false);
+    group = nullptr;
+    member->id0Is(U1(1));
+    ends.connect();
+    ASSERT_EQ(ends.errors(), "");
+    mirrorsMember->modulePresentIs(1);
+    ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
+    ends.cable->settle();
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_EQ(mirrorsGroup->pymControllerStatus("m"), mirrorsMember)
+        << "the member left the mirror's group, which no host wrote";
+    auto const published = ends.source.allStatus->pymGroupControllerStatus("g");
+    auto const image = published ? published->pymControllerStatus("m") : nullptr;
+    EXPECT_TRUE(image && image->modulePresent() == 1)
+        << "the mirror's write to its member was lost";
+    // What the mirror wrote while no link stood goes with its lineage, if the lineage goes.
+    if (mirrorsKept) {
+      EXPECT_TRUE(image && image->id1() == U1(1))
+          << "the mirror's write while no link stood was lost";
+    }
+    bool const isOne = member->modulePresent() == 1;
+    EXPECT_EQ(mirrorsMember->id0(), isOne ? U1(1) : U1(0))
+        << (isOne ? "the publisher's write to the member that both took for one was lost"
+                  : "the publisher's write reached a member that it took for another");
+  }
+}
+
+// Along a chain, the middle end's host takes the first end's group out of the cell and keeps it
+// with its member; the first end's host then lets go of its group, keeping the member apart and
+// writing to it, and the middle end writes to its member and lists its group in the directory. The
+// link before the middle end, the one after it, or both fall once each has moved so many steps
+// from the removal on. Each end ends with one image of the middle end's member, which stays in
+// the middle end's group, and every end agrees. So too where the last end's host keeps its group,
+// which the middle end's removal took out there, and writes to its member.
+TEST(Reconnection, MemberOfAGroupThatTheMiddleEndTookOutKeepsItsWritesWhereverTheLinksFall) {
+  constexpr std::size_t piece = 32;
+  enum class Falls { first, last, both };
+  for (bool const lastKeeps : {false, true}) {
+    for (Falls const falls : {Falls::first, Falls::last, Falls::both}) {
+      for (int steps = 0; steps < 40; ++steps) {
+        SCOPED_TRACE(lastKeeps ? "the last end's host keeps its group" : "");
+        SCOPED_TRACE(falls == Falls::first  ? "the link before the middle falls"
+                     : falls == Falls::last ? "the link after the middle falls"
+                                            : "both links fall");
+        SCOPED_TRACE("after " + std::to_string(steps) + " steps");
+        Chain chain;
+        chain.ends[0].status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+        chain.settle();
+        auto group = chain.ends[0].status->pymGroupControllerStatus("g");
+        auto const middlesGroup = chain.ends[1].status->pymGroupControllerStatus("g");
+        ASSERT_TRUE(group && middlesGroup && chain.ends[2].status->pymGroupControllerStatus("g"));
+        auto const member = group->pymControllerStatus("m");
+        auto const middlesMember = middlesGroup->pymControllerStatus("m");
+        ASSERT_TRUE(member && middlesMember);
+        auto const lastsGroup =
+            lastKeeps ? chain.ends[2].status->pymGroupControllerStatus("g") : nullptr;
+        auto const lastsMember = lastKeeps ? lastsGroup->pymControllerStatus("m") : nullptr;
+
+        chain.ends[1].status->pymGroupControllerStatusDel("g");
+        bool moved = true;
+        for (int step = 0; step < steps; ++step) {
+          moved = chain.hops[0]->step(piece, piece);
+          moved |= chain.hops[1]->step(piece, piece);
+          if (step == steps / 2) group = nullptr;
+        }
+        group = nullptr;
+        for (auto const& hop : chain.hops) {
+          hop->a.pump();
+          hop->b.pump();
+        }
+        if (falls != Falls::last) chain.hops[0].reset();
+        if (falls != Falls::first) chain.hops[1].reset();
+        member->id0Is(U1(1));
+        middlesMember->modulePresentIs(1);
+        if (lastKeeps) lastsMember->id1Is(U1(1));
+        chain.ends[1].allStatus->pymGroupControllerStatusIs(middlesGroup);
+        if (falls != Falls::last) chain.connect(0);
+        if (falls != Falls::first) chain.connect(1);
+        chain.settle();
+
+        EXPECT_EQ(chain.disagreements(), "");
+        EXPECT_EQ(middlesGroup->pymControllerStatus("m"), middlesMember)
+            << "the member left the middle end's group, which no host wrote";
+        for (std::size_t const end : {0U, 2U}) {
+          SCOPED_TRACE("at end " + std::to_string(end));
+          auto const listed = chain.ends.at(end).allStatus->pymGroupControllerStatus("g");
+          auto const image = listed ? listed->pymControllerStatus("m") : nullptr;
+          EXPECT_TRUE(image && image->modulePresent() == 1)
+              << "the middle end's write to its member was lost";
+        }
+        bool const isOne = member->modulePresent() == 1;
+        EXPECT_EQ(middlesMember->id0(), isOne ? U1(1) : U1(0))
+            << (isOne ? "the first end's write to the member that both took for one was lost"
+                      : "the first end's write reached a member that it took for another");
+        if (lastKeeps) {
+          // The last end's group is the middle end's, if it took the middle end's orphan for it.
+          bool const isLastsOne =
+              chain.ends[2].allStatus->pymGroupControllerStatus("g") == lastsGroup;
+          EXPECT_EQ(middlesMember->id1(), isLastsOne ? U1(1) : U1(0))
+              << (isLastsOne ? "the last end's write to the member that both took for one was lost"
+                             : "the last end's write reached a member that it took for another");
+          if (isLastsOne) {
+            EXPECT_EQ(lastsGroup->pymControllerStatus("m"), lastsMember)
+                << "the member left the last end's group, which no host wrote";
+          }
+        }
+        if (!moved) break;
+      }
+    }
+  }
+}
+
+// The publisher's host takes its group out of the cell and keeps it, with its member; the mirror's
+// host keeps only its member, so that the removal lets the mirror's group die there while the
+// member lives on apart. The link falls once it has moved so many steps from the removal on, with
+// or without the mirror's release of the group. The mirror writes to its member while no link
+// stands, and the publisher writes to its own and lists its group in the directory, before the
+// next link or once it stands. The publisher's member stays in its group, each write reaches the
+// image that the other end holds of the member, and the two ends agree.
+TEST(Reconnection, MemberOfAGroupThatThePublisherTookOutKeepsItsWritesWhereTheMirrorsGroupDied) {
+  constexpr std::size_t piece = 16;
+  for (bool const listedOnTheNextLink : {false, true}) {
+    for (int steps = 0; steps < 60; ++steps) {
+      SCOPED_TRACE(listedOnTheNextLink ? "listed once the next link stands"
+                                       : "listed while no link stands");
+      SCOPED_TRACE("the link falls after " + std::to_string(steps) + " steps");
+      Pair ends;
+      ends.source.status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+      ends.cable->settle();
+      auto const group = ends.source.status->pymGroupControllerStatus("g");
+      ASSERT_TRUE(group);
+      auto const member = group->pymControllerStatus("m");
+      auto const mirrorsMember =
+          ends.mirror.status->pymGroupControllerStatus("g")->pymControllerStatus("m");
+      ASSERT_TRUE(member && mirrorsMember);
+
+      ends.source.status->pymGroupControllerStatusDel("g");
+      bool const moved = ends.cut(steps, piece);
+      ASSERT_EQ(ends.errors(), "");
+      ends.cable.reset();
+      mirrorsMember->id0Is(U1(1));
+      member->modulePresentIs(1);
+      if (!listedOnTheNextLink) ends.source.allStatus->pymGroupControllerStatusIs(group);
+      ends.connect();
+      if (listedOnTheNextLink) {
+        ends.source.allStatus->pymGroupControllerStatusIs(group);
+        ends.cable->settle();
+      }
+
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(ends.mirror), "");
+      EXPECT_EQ(group->pymControllerStatus("m"), member)
+          << "the member left the publisher's group, which no host wrote";
+      auto const listed = ends.mirror.allStatus->pymGroupControllerStatus("g");
+      auto const image = listed ? listed->pymControllerStatus("m") : nullptr;
+      EXPECT_TRUE(image && image->modulePresent() == 1)
+          << "the publisher's write to its member was lost";
+      bool const isOne = mirrorsMember->modulePresent() == 1;
+      EXPECT_EQ(member->id0(), isOne ? U1(1) : U1(0))
+          << (isOne ? "the mirror's write to the member that both took for one was lost"
+                    : "the mirror's write reached a member that it took for another");
+      if (!moved) break;
+    }
+  }
+}
+
+// The mirror's group, listed in the directory, is its orphan on the link. The mirror's host takes
+// it out of the directory and lets go of it, on the link that falls or while no link stands, after
+// a link between fell or not, keeping the member apart or not; the publisher writes to its image of
+// the member meanwhile. The mirror's removal stands at both ends, whatever the publisher holds, and
+// the two agree.
+TEST(Reconnection, OrphanThatTheMirrorLetsGoOfAroundAFallStaysOutOfTheDirectory) {
+  for (bool const keepsMember : {false, true}) {
+    for (bool const onTheLinkThatFalls : {true, false}) {
+      for (int steps = -1; steps < 150; ++steps) {
+        SCOPED_TRACE(keepsMember ? "the mirror's host keeps the member" : "");
+        SCOPED_TRACE(onTheLinkThatFalls ? "let go of on the link that falls"
+                                        : "let go of while no link stands");
+        SCOPED_TRACE("the link between moved " + std::to_string(steps) + " steps");
+        Pair ends;
+        auto group = pymGroupControllerStatusFactory("g");
+        auto member = group->pymControllerStatusIs("m");
+        ends.mirror.allStatus->pymGroupControllerStatusIs(group);
+        ends.cable->settle();
+        auto const image = ends.source.allStatus->pymGroupControllerStatus("g");
+        ASSERT_TRUE(image && image->pymControllerStatus("m"));
+        auto const imagesMember = image->pymControllerStatus("m");
+        auto const letGo = [&] {
+          ends.mirror.allStatus->pymGroupControllerStatusDel("g");
+          group = nullptr;
+          if (!keepsMember) member = nullptr;
+        };
+        if (onTheLinkThatFalls) {
+          letGo();
+          ends.cable->b.pump();
+        }
+        ends.cable.reset();
+        if (!onTheLinkThatFalls) letGo();
+        if (steps >= 0) {
+          ends.replaceLink();
+          if (!ends.cut(steps, 32)) break;
+          ASSERT_EQ(ends.errors(), "");
+          ends.cable.reset();
+        }
+        imagesMember->id0Is(U1(1));
+        ends.connect();
+
+        EXPECT_EQ(ends.errors(), "");
+        EXPECT_FALSE(ends.mirror.allStatus->pymGroupControllerStatus("g"));
+        EXPECT_FALSE(ends.source.allStatus->pymGroupControllerStatus("g"))
+            << "the mirror's removal was lost";
+        EXPECT_EQ(ends.source.differences(ends.mirror), "");
+      }
+    }
+  }
+}
+
+// With no link standing, the mirror's host takes a member out of the publisher's group and keeps
+// it, writing to it, and then takes the group out of the cell and lets go of it; the group lives on
+// for its note of the member's removal. The next link brings the mirror's removals; the
+// publisher's host keeps its group, and lists it in the directory, at once or once the link
+// stands, or lets it go. Both removals stand at both ends: the mirror's member stays apart, and the
+// two ends agree.
+TEST(Reconnection, MemberThatTheMirrorTookOutOfAGroupThatItLetGoOfStaysApart) {
+  enum class Publisher { letsGoOfTheGroup, listsItAtOnce, listsItOnceTheLinkStands };
+  for (Publisher const publisher : {Publisher::letsGoOfTheGroup, Publisher::listsItAtOnce,
+                                    Publisher::listsItOnceTheLinkStands}) {
+    SCOPED_TRACE(publisher == Publisher::letsGoOfTheGroup ? "the publisher lets go of its group"
+                 : publisher == Publisher::listsItAtOnce  ? "the publisher lists it at once"
+                                                          : "the publisher lists it once the link "
+                                                            "stands");
+    Pair ends;
+    ends.source.status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+    ends.cable->settle();
+    auto group = ends.source.status->pymGroupControllerStatus("g");
+    ASSERT_TRUE(group);
+    auto const member = group->pymControllerStatus("m");
+    auto mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
+    ASSERT_TRUE(member && mirrorsGroup);
+    auto const mirrorsMember = mirrorsGroup->pymControllerStatus("m");
+    ASSERT_TRUE(mirrorsMember);
+
+    ends.cable.reset();
+    mirrorsGroup->pymControllerStatusDel("m");
+    mirrorsMember->id0Is(U1(1));
+    ends.mirror.status->pymGroupControllerStatusDel("g");
+    mirrorsGroup = nullptr;
+    if (publisher == Publisher::letsGoOfTheGroup) group = nullptr;
+    ends.replaceLink();
+    if (publisher == Publisher::listsItAtOnce) {
+      ends.cable->step();
+      ends.source.allStatus->pymGroupControllerStatusIs(group);
+    }
+    ends.cable->settle();
+    if (publisher == Publisher::listsItOnceTheLinkStands) {
+      ends.source.allStatus->pymGroupControllerStatusIs(group);
+      ends.cable->settle();
+    }
+
+    EXPECT_EQ(ends.errors(), "");
+    EXPECT_EQ(ends.source.differences(ends.mirror), "");
+    EXPECT_FALSE(ends.mirror.status->pymGroupControllerStatus("g"));
+    EXPECT_FALSE(ends.source.status->pymGroupControllerStatus("g"));
+    auto const listed = ends.mirror.allStatus->pymGroupControllerStatus("g");
+    EXPECT_FALSE(listed && listed->pymControllerStatus("m") == mirrorsMember)
+        << "the mirror's member came into the publisher's group, which no host wrote";
+    if (group) {
+      EXPECT_FALSE(group->pymControllerStatus("m"))
+          << "the mirror's removal of the member was lost";
+    }
+  }
 }
 
 }  // namespace
