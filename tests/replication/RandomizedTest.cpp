@@ -605,11 +605,15 @@ TEST(Randomized, DISABLED_WritersLoseNoWriteAcrossReconnections) { runTrials({})
 // last end changed a member's presence twice; the middle end, which arbitrated the group toward the
 // first, raised the counter with each, and the first end, applying the presences over its own
 // write, sent back the counter that they had raised there as its own, over the middle end's.
+// In the next, also with no link replaced, the publisher wrote the presence of an orphan group that
+// the mirror arbitrated while the first send of a member's presence, which the mirror had made long
+// before, was on its way; applying it recomputed the group over the publisher's write, and the
+// publisher sent the recomputation back as its own, over that write, which the mirror had applied.
 TEST(Randomized, WritersLoseNoWriteAcrossReconnectionsAtSeedsThatOnceLostOne) {
   for (unsigned const seed :
-       {5194U,    2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U,
-        3660341U, 3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U,
-        5809402U, 5862023U, 5915735U, 5920711U, 5879612U, 6557824U, 6625277U, 6637731U}) {
+       {5194U,    2908438U, 2854890U, 2918393U, 3640399U, 3646514U, 3641293U, 3646031U, 3660341U,
+        3709120U, 3743912U, 3791163U, 9421304U, 2429463U, 5001284U, 5611400U, 5809402U, 5862023U,
+        5915735U, 5920711U, 5879612U, 6557824U, 6625277U, 6637731U, 6817690U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_NO_THROW(Trial(seed, {}).run());
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace TestSupport {
 namespace {
@@ -358,42 +359,80 @@ TEST(TwoWay, CopyOfAMemberLeavesTheGroupThatItsMakerSet) {
   EXPECT_EQ(group->modulePresent(), U1(1));
 }
 
-// The end that does not arbitrate a group has written the group's presence, and before the arbiter
-// has had that write, applies two changes of a member's presence that the arbiter's host made.
-// Each recomputes the group here over the unacknowledged write, so the presence goes again as this
-// end's; the counter, which no host here wrote, is only what the arrived presence made of it, and
-// ends as the arbiter's, which follows.
-TEST(TwoWay, CounterThatAMembersArrivedPresenceRaisesOverTheOtherEndsWriteEndsAsTheArbiters) {
-  for (bool const mirrorMakes : {false, true}) {
-    SCOPED_TRACE(mirrorMakes ? "the mirror makes the group" : "the publisher makes the group");
-    Writable<CellStatus> ends(cellStatusFactory);
-    auto const& maker = mirrorMakes ? ends.mirror : ends.source;
-    auto const& other = mirrorMakes ? ends.source : ends.mirror;
-    maker->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
-    ends.cable->settle();
-    auto const arbiters = maker->pymGroupControllerStatus("g");
-    auto const others = other->pymGroupControllerStatus("g");
-    ASSERT_TRUE(others);
-    // Only what the arbiter writes is carried, until the end.
-    auto const fromTheArbiter = [&] {
-      for (int round = 0; round < 4; ++round) {
-        mirrorMakes ? ends.cable->step(0, Plug::everything) : ends.cable->step(Plug::everything, 0);
+// The end that does not arbitrate a group writes one of the group's values, and before the arbiter
+// has had that write, applies the changes of a member's presence that the arbiter's host made. Each
+// recomputes the group here, but not over the unacknowledged write: the presence crossed it, as do
+// the arbiter's values after it, and the arbiter applies the write after its own. So the value
+// written ends as this end's host wrote it at both ends, and the other value as the arbiter's,
+// which follows. Sent back as this end's, the recomputation would go over the write.
+TEST(TwoWay, GroupsValueThatTheOtherEndWroteOutlivesTheMembersPresenceThatCrossedIt) {
+  struct Case {
+    char const* name;
+    /// Whether the other end's host wrote the presence 1 beforehand, and the arbiter has it.
+    bool presentBefore;
+    /// What the other end's host writes before the arbiter's changes cross it.
+    void (*write)(PymGroupControllerStatus& group);
+    std::vector<U1> presences;
+    U1 present;
+    unsigned generation;
+  };
+  Case const cases[] = {
+      {"the presence, which two changes raise and lower",
+       false,
+       [](PymGroupControllerStatus& group) { group.modulePresentIs(1); },
+       {1, 0},
+       1,
+       2},
+      {"the presence, which a change would raise",
+       true,
+       [](PymGroupControllerStatus& group) { group.modulePresentIs(0); },
+       {1},
+       0,
+       0},
+      {"the counter, which a change would raise",
+       false,
+       [](PymGroupControllerStatus& group) { group.generationIdIs(7); },
+       {1},
+       1,
+       7},
+  };
+  for (Case const& each : cases) {
+    for (bool const mirrorMakes : {false, true}) {
+      SCOPED_TRACE(std::string(each.name) +
+                   (mirrorMakes ? ", the mirror makes the group" : ", the publisher makes it"));
+      Writable<CellStatus> ends(cellStatusFactory);
+      auto const& maker = mirrorMakes ? ends.mirror : ends.source;
+      auto const& other = mirrorMakes ? ends.source : ends.mirror;
+      maker->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+      ends.cable->settle();
+      auto const arbiters = maker->pymGroupControllerStatus("g");
+      auto const others = other->pymGroupControllerStatus("g");
+      ASSERT_TRUE(others);
+      // Only what the arbiter writes is carried, until the end.
+      auto const fromTheArbiter = [&] {
+        for (int round = 0; round < 4; ++round) {
+          mirrorMakes ? ends.cable->step(0, Plug::everything)
+                      : ends.cable->step(Plug::everything, 0);
+        }
+      };
+      if (each.presentBefore) {
+        others->modulePresentIs(1);
+        ends.cable->settle();
       }
-    };
 
-    others->modulePresentIs(1);
-    fromTheArbiter();
-    arbiters->pymControllerStatus("m")->modulePresentIs(1);
-    fromTheArbiter();
-    arbiters->pymControllerStatus("m")->modulePresentIs(0);
-    fromTheArbiter();
-    ASSERT_EQ(arbiters->generationId(), 2U);
-    ends.cable->settle();
+      each.write(*others);
+      fromTheArbiter();
+      for (U1 const presence : each.presences) {
+        arbiters->pymControllerStatus("m")->modulePresentIs(presence);
+        fromTheArbiter();
+      }
+      ends.cable->settle();
 
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(differences(ends.source, ends.mirror), "");
-    EXPECT_EQ(arbiters->modulePresent(), U1(0)) << "the other end's recomputation over its write";
-    EXPECT_EQ(arbiters->generationId(), 2U) << "the arbiter's count, raised by both changes";
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(differences(ends.source, ends.mirror), "");
+      EXPECT_EQ(arbiters->modulePresent(), each.present);
+      EXPECT_EQ(arbiters->generationId(), each.generation);
+    }
   }
 }
 

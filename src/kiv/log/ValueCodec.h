@@ -16,6 +16,9 @@ struct Sequel {
   /// Whether a received value that equals the present one goes through the mutator all the same,
   /// which derives again what follows from it. Without this, such a value changes nothing.
   bool (*rederives)(Adapter& adapter) = nullptr;
+  /// Runs before a received value that the codec applies goes through the mutator, so that what the
+  /// mutator derives may be weighed against what was there before it; `follow` runs after it.
+  void (*precede)(Adapter& adapter) = nullptr;
 };
 
 /// The sequel of an attribute that has none.
@@ -110,6 +113,7 @@ class ValueCodec : public AttrCodec {
     LoggedEntity& entity = *adapter.loggedEntity();
     // What equals the present value changes nothing, unless the mutator derives more from it.
     if (peek(entity) == value && !(sequel.rederives && sequel.rederives(adapter))) return;
+    if (sequel.precede) sequel.precede(adapter);
     set(entity, value);
     if (sequel.follow) sequel.follow(adapter);
   }

@@ -4,14 +4,47 @@
 #include <morlex/model/PymGroupControllerStatus.h>
 #include <morlex/model/PymGroupControllerStatusAttr.h>
 
+#include <utility>
+
 namespace Hardware::Morlex::AttrLog {
 
 namespace {
 
 using Group = PymGroupControllerStatus::Attr;
 
-/// Those of the group's values that hold a write of this end's that the peer, which arbitrates the
-/// group, has not acknowledged.
+/// The adapter of the group that a member's presence recomputes, on the member's link: the one
+/// that it is part of there, or, where it is on the link apart from it, the one that it points back
+/// at. Null where the group is not on the link.
+Kiv::Ptr<Kiv::StreamAdapter> groupOf(Kiv::NboAttrLog::Adapter& member) {
+  if (Kiv::StreamAdapter* const owner = member.ownerAdapter()) return owner;
+  // A member that left the group, at one end or both, is on the link apart from it.
+  auto const& entity = static_cast<PymControllerStatus const&>(*member.loggedEntity());
+  PymGroupControllerStatus const* const pointed = entity.pymGroupControllerStatus();
+  if (!pointed) return nullptr;
+  return pointed->kivNboAttrLogSa(member.nboAttrLogOut());
+}
+
+/// Whether the member's presence is being applied as it arrived, and not written by this end's
+/// host, which may react to a record too.
+bool applies(Kiv::NboAttrLog::Adapter const& member) {
+  Kiv::NboAttrLog::Demuxer const* const demuxer = member.streamDemuxer();
+  return demuxer && demuxer->isApplying() && !demuxer->hostIsReacting();
+}
+
+/// The group's values that hold a write of this end's that the peer, which arbitrates the group,
+/// has not acknowledged, as they stood before a presence that arrived recomputed them. A presence
+/// is applied within one record, and nothing applies another record before it is done, so one is
+/// kept at a time; it names the member's adapter that applies it, since the presence also goes on
+/// to the member's other links as a change, and their own sequels run before the applying one's.
+struct OwnWrites {
+  Kiv::NboAttrLog::Adapter const* member = nullptr;
+  Kiv::StreamAdapter const* group = nullptr;
+  Kiv::NboAttrLog::AttributeMask held = 0;
+  U1 present;
+  unsigned generation = 0;
+};
+thread_local OwnWrites kept;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
 Kiv::NboAttrLog::AttributeMask ourWritesIn(Kiv::StreamAdapter const& group) {
   Kiv::NboAttrLog::AttributeMask held = 0;
   for (Kiv::AttributeId const id : {Group::ModulePresent::id, Group::GenerationId::id}) {
@@ -20,7 +53,22 @@ Kiv::NboAttrLog::AttributeMask ourWritesIn(Kiv::StreamAdapter const& group) {
   return held;
 }
 
+bool holds(Kiv::NboAttrLog::AttributeMask mask, Kiv::AttributeId id) {
+  return (mask & Kiv::NboAttrLog::attributeBit(id)) != 0;
+}
+
 }  // namespace
+
+void keepOwnGroupWrites(Kiv::NboAttrLog::Adapter& member) {
+  kept = {};
+  if (!applies(member)) return;
+  Kiv::Ptr<Kiv::StreamAdapter> const group = groupOf(member);
+  if (!group || !group->hasUnifiedEntityId()) return;
+  Kiv::NboAttrLog::AttributeMask const held = ourWritesIn(*group);
+  if (held == 0) return;
+  auto const& entity = static_cast<PymGroupControllerStatus const&>(*group->loggedEntity());
+  kept = {&member, group.get(), held, entity.modulePresent(), entity.generationId()};
+}
 
 void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
   // A member's presence recomputes the group that it points back at, whether or not the group's
@@ -28,35 +76,35 @@ void resendGroupPresence(Kiv::NboAttrLog::Adapter& member) {
   // which each end recomputes as they change, in its own order, so the end that arbitrates the
   // group sends what it holds of it after each member's presence, written, applied or sent again
   // with the member, as part of the member or apart from the group: the peer's recomputation
-  // follows each of them. The other end sends only what its recomputation changed, as any change,
-  // and, after a presence that it applies, what it holds of each value of the group whose own
-  // write, still unacknowledged, has just been recomputed over, so that the arbiter, which applies
-  // that write, has what this end has. Only that value: another one that the presence recomputed
-  // here is no write of this end's, but what the arbiter's record made of the arbiter's value,
-  // which the arbiter's own values follow and this end applies; sent as ours, it would go over
-  // what the arbiter recomputed since. Nor does it send what it held unchanged, which would undo a
-  // write of the arbiter's that crossed it. The other takes what comes by the rule of two writers,
-  // and recomputes nothing of it, so the exchange ends.
-  Kiv::StreamAdapter* group = member.ownerAdapter();
-  Kiv::Ptr<Kiv::NboAttrLog::Adapter> pointedAt;
-  if (!group) {
-    // A member that left the group, at one end or both, is on the link apart from it.
-    auto const& entity = static_cast<PymControllerStatus const&>(*member.loggedEntity());
-    if (PymGroupControllerStatus const* const pointed = entity.pymGroupControllerStatus()) {
-      pointedAt = pointed->kivNboAttrLogSa(member.nboAttrLogOut());
-      group = pointedAt.get();
-    }
-  }
+  // follows each of them. The other end sends only what its recomputation changed, as any change.
+  // A presence that it applies sends nothing: what it recomputed of it is what the arbiter's
+  // record made of the arbiter's values, which the arbiter's own values follow. Where such a value
+  // holds a write of this end's that the arbiter has not acknowledged, the presence crossed that
+  // write, as do the arbiter's values after it, which this end holds off: the arbiter applies the
+  // write after its own, so this end keeps it, and both end at the write. Sent as ours instead,
+  // the recomputed value would go over the write that it crossed. Nor does the arbiter's end send
+  // what it held unchanged, which would undo a write of the peer's that crossed it. The other
+  // takes what comes by the rule of two writers, and recomputes nothing of it, so the exchange
+  // ends.
+  Kiv::Ptr<Kiv::StreamAdapter> const group = groupOf(member);
+  OwnWrites const own = kept.member == &member ? std::exchange(kept, {}) : OwnWrites{};
   if (!group) return;
-  Kiv::NboAttrLog::Demuxer const* const demuxer = member.streamDemuxer();
-  bool const applies = demuxer && demuxer->isApplying() && !demuxer->hostIsReacting();
   if (!group->hasUnifiedEntityId()) {
     group->oweWhole(Kiv::NboAttrLog::attributeBit(Group::ModulePresent::id) |
                     Kiv::NboAttrLog::attributeBit(Group::GenerationId::id));
     return;
   }
-  if (!applies) return;
-  if (Kiv::NboAttrLog::AttributeMask const ours = ourWritesIn(*group)) group->oweWhole(ours);
+  if (!applies(member) || own.group != group.get()) return;
+  // Put back what the recomputation wrote over, as the held-off record of the arbiter's would have
+  // been: a change that arrived, which goes to no link as this end's.
+  auto& entity = static_cast<PymGroupControllerStatus&>(*group->loggedEntity());
+  Kiv::NboAttrLog::ReceivedChange const received(*group);
+  if (holds(own.held, Group::ModulePresent::id) && entity.modulePresent() != own.present) {
+    entity.modulePresentIs(own.present);
+  }
+  if (holds(own.held, Group::GenerationId::id) && entity.generationId() != own.generation) {
+    entity.generationIdIs(own.generation);
+  }
 }
 
 bool recomputesGroupPresence(Kiv::NboAttrLog::Adapter& member) {

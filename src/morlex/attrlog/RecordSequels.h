@@ -13,6 +13,11 @@ namespace Hardware::Morlex::AttrLog {
 /// group, the group's own values go after it, which the peer takes over its own recomputation.
 void resendGroupPresence(Kiv::NboAttrLog::Adapter& member);
 
+/// Precedes each received presence of the member that is applied: where the peer arbitrates the
+/// group, keeps what the group held of each value that holds a write of this end's that the peer
+/// has not acknowledged, which `resendGroupPresence` then puts back over the recomputation.
+void keepOwnGroupWrites(Kiv::NboAttrLog::Adapter& member);
+
 /// Whether a received presence of the member that equals the one it holds recomputes the group all
 /// the same, as any presence that the member is given does. It does where the peer alone writes.
 bool recomputesGroupPresence(Kiv::NboAttrLog::Adapter& member);
@@ -25,8 +30,8 @@ constexpr Kiv::NboAttrLog::Sequel sequelOf{};
 // the attribute, whose type names it, would be exported with it.
 template <>
 [[gnu::visibility("hidden")]] inline constexpr Kiv::NboAttrLog::Sequel
-    sequelOf<PymControllerStatus::Attr::ModulePresent>{&resendGroupPresence,
-                                                       &recomputesGroupPresence};
+    sequelOf<PymControllerStatus::Attr::ModulePresent>{
+        &resendGroupPresence, &recomputesGroupPresence, &keepOwnGroupWrites};
 
 }  // namespace Hardware::Morlex::AttrLog
 
