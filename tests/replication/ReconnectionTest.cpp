@@ -4648,6 +4648,113 @@ TEST(Reconnection, LostReleaseNamedAgainForALaterRootSendsTheMirrorsImageNoMore)
       << "the mirror sent its image again for a lost release that it had had";
 }
 
+// How the group that one end's host lets go of dies around a link's fall, in the two sweeps below.
+enum class GroupDies { onTheLinkThatFalls, whileNoLinkStands, afterALinkBetweenFell };
+struct GroupDeath {
+  GroupDies dies;
+  bool memberTakenOutFirst;
+  int stepsOfTheLinkBetween;  // -1: no link between
+};
+
+/// Every way of the sweeps: the group dies on the link that falls, while no link stands, or after a
+/// link between fell, which moves so many steps, as a link between may in the first two too; its
+/// host took the member out of it first or not.
+std::vector<GroupDeath> groupDeaths() {
+  std::vector<GroupDeath> all;
+  for (bool const memberTakenOutFirst : {false, true}) {
+    for (GroupDies const dies : {GroupDies::onTheLinkThatFalls, GroupDies::whileNoLinkStands,
+                                 GroupDies::afterALinkBetweenFell}) {
+      for (int steps = -1; steps < 150; ++steps) {
+        if (dies == GroupDies::afterALinkBetweenFell && steps < 0) continue;
+        all.push_back({dies, memberTakenOutFirst, steps});
+      }
+    }
+  }
+  return all;
+}
+
+std::string describe(GroupDeath const& death, std::string const& end) {
+  std::string text =
+      death.dies == GroupDies::onTheLinkThatFalls  ? "the group dies on the link that falls"
+      : death.dies == GroupDies::whileNoLinkStands ? "the group dies while no link stands"
+                                                   : "the group dies after a link between fell";
+  if (death.memberTakenOutFirst) text += ", the " + end + "'s host took the member out first";
+  return text + ", the link between moved " + std::to_string(death.stepsOfTheLinkBetween) +
+         " steps";
+}
+
+/// The host of the publisher, where `publisherLetsGo`, or of the mirror lets go of `dying`, keeping
+/// its member, as `death` says, and the link falls. False where the link between came to rest
+/// before it had moved so many steps.
+bool letGroupDie(Pair& ends, Kiv::Ptr<PymGroupControllerStatus>& dying, GroupDeath const& death,
+                 bool publisherLetsGo) {
+  auto const letGo = [&] {
+    if (death.memberTakenOutFirst) dying->pymControllerStatusDel("m");
+    dying = nullptr;
+  };
+  if (death.dies == GroupDies::onTheLinkThatFalls) {
+    letGo();
+    if (publisherLetsGo) {
+      ends.cable->a.pump();
+    } else {
+      ends.cable->b.pump();
+    }
+  }
+  ends.cable.reset();
+  if (death.dies == GroupDies::whileNoLinkStands) letGo();
+  if (death.stepsOfTheLinkBetween >= 0) {
+    ends.replaceLink();
+    if (!ends.cut(death.stepsOfTheLinkBetween, 32)) return false;
+    EXPECT_EQ(ends.errors(), "");
+    ends.cable.reset();
+  }
+  if (death.dies == GroupDies::afterALinkBetweenFell) letGo();
+  return true;
+}
+
+/// With no link standing, the other end writes the first id of `member`, the member of its group
+/// that died, and the keeper writes the presence of `keptMember`, in `kept`, the group that its
+/// host took out of its place and kept, and lists the group again; then the next link stands.
+void writeBothAndConnect(Pair& ends, World& keeper, Kiv::Ptr<PymGroupControllerStatus> const& kept,
+                         Kiv::Ptr<PymControllerStatus> const& keptMember,
+                         Kiv::Ptr<PymControllerStatus> const& member) {
+  member->id0Is(U1(1));
+  keptMember->modulePresentIs(1);
+  keeper.allStatus->pymGroupControllerStatusIs(kept);
+  ends.connect();
+}
+
+/// Once the next link stands: `kept` is the group that the keeper's host took out of its place,
+/// kept, and listed again, with `keptMember`, whose presence it wrote; `member` is the member of
+/// the other end's group that died, which lives on apart there, and whose first id the other end
+/// wrote. Each write reaches the image that the other end holds of the member that it was made to,
+/// the keeper's member stays in its group unless the other end's host took it out, and the ends
+/// agree.
+void expectEachWriteReachedTheOtherEnd(Pair const& ends, World const& other,
+                                       Kiv::Ptr<PymGroupControllerStatus> const& kept,
+                                       Kiv::Ptr<PymControllerStatus> const& keptMember,
+                                       Kiv::Ptr<PymControllerStatus> const& member,
+                                       bool memberTakenOut, std::string const& keeper,
+                                       std::string const& otherEnd) {
+  EXPECT_EQ(ends.errors(), "");
+  EXPECT_EQ(ends.source.differences(ends.mirror), "");
+  bool const stays = kept->pymControllerStatus("m") == keptMember;
+  if (!memberTakenOut) {
+    EXPECT_TRUE(stays) << "the member left the " << keeper << "'s group, which no host wrote";
+  }
+  // The other end's image of the keeper's member: the member of the group that the keeper listed,
+  // or, where the keeper's member left that group, the other end's own member.
+  auto const listed = other.allStatus->pymGroupControllerStatus("g");
+  auto const image = stays ? (listed ? listed->pymControllerStatus("m") : nullptr) : member;
+  EXPECT_TRUE(image && image->modulePresent() == 1)
+      << "the " << keeper << "'s write to its member was lost";
+  bool const isOne = member->modulePresent() == 1;
+  EXPECT_EQ(keptMember->id0(), isOne ? U1(1) : U1(0))
+      << "the " << otherEnd
+      << (isOne ? "'s write to the member that both took for one was lost"
+                : "'s write reached a member that it took for another");
+}
+
 // The mirror's host takes the publisher's group out of its place, the cell or the directory, and
 // keeps it with its member; the removal is acknowledged. The publisher's host then lets go of the
 // group, on the link that falls, while no link stands, or after a link between fell, having taken
@@ -4660,107 +4767,52 @@ TEST(Reconnection, LostReleaseNamedAgainForALaterRootSendsTheMirrorsImageNoMore)
 // reaches the image that the other end holds of the member that it was made to, and the two ends
 // agree.
 TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutKeepsItsWritesWheneverThePublishersGroupDies) {
-  enum class Dies { onTheLinkThatFalls, whileNoLinkStands, afterALinkBetweenFell };
-  struct Row {
-    bool inCell;
-    Dies dies;
-    bool memberTakenOutFirst;
-    int stepsOfTheLinkBetween;  // -1: no link between
-  };
-  std::vector<Row> rows;
   for (bool const inCell : {true, false}) {
-    for (bool const memberTakenOutFirst : {false, true}) {
-      for (Dies const dies :
-           {Dies::onTheLinkThatFalls, Dies::whileNoLinkStands, Dies::afterALinkBetweenFell}) {
-        for (int steps = -1; steps < 150; ++steps) {
-          if (dies == Dies::afterALinkBetweenFell && steps < 0) continue;
-          rows.push_back({inCell, dies, memberTakenOutFirst, steps});
-        }
+    for (GroupDeath const& death : groupDeaths()) {
+      SCOPED_TRACE(inCell ? "the group was in the cell" : "the group was in the directory");
+      SCOPED_TRACE(describe(death, "publisher"));
+      Pair ends;
+      Kiv::Ptr<PymGroupControllerStatus> group;
+      Kiv::Ptr<PymGroupControllerStatus> mirrorsGroup;
+      if (inCell) {
+        ends.source.status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+        ends.cable->settle();
+        group = ends.source.status->pymGroupControllerStatus("g");
+        mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
+      } else {
+        group = pymGroupControllerStatusFactory("g");
+        group->pymControllerStatusIs("m");
+        ends.source.allStatus->pymGroupControllerStatusIs(group);
+        ends.cable->settle();
+        mirrorsGroup = ends.mirror.allStatus->pymGroupControllerStatus("g");
       }
-    }
-  }
-  for (Row const& row : rows) {
-    SCOPED_TRACE(row.inCell ? "the group was in the cell" : "the group was in the directory");
-    SCOPED_TRACE(row.dies == Dies::onTheLinkThatFalls ? "the group dies on the link that falls"
-                 : row.dies == Dies::whileNoLinkStands
-                     ? "the group dies while no link stands"
-                     : "the group dies after a link between fell");
-    SCOPED_TRACE(row.memberTakenOutFirst ? "the publisher's host took the member out first" : "");
-    SCOPED_TRACE("the link between moved " + std::to_string(row.stepsOfTheLinkBetween) + " steps");
-    Pair ends;
-    Kiv::Ptr<PymGroupControllerStatus> group;
-    Kiv::Ptr<PymGroupControllerStatus> mirrorsGroup;
-    if (row.inCell) {
-      ends.source.status->pymGroupControllerStatusIs("g")->pymControllerStatusIs("m");
+      ASSERT_TRUE(group && mirrorsGroup);
+      auto const member = group->pymControllerStatus("m");
+      auto const mirrorsMember = mirrorsGroup->pymControllerStatus("m");
+      ASSERT_TRUE(member && mirrorsMember);
+      if (inCell) {
+        ends.mirror.status->pymGroupControllerStatusDel("g");
+      } else {
+        ends.mirror.allStatus->pymGroupControllerStatusDel("g");
+      }
       ends.cable->settle();
-      group = ends.source.status->pymGroupControllerStatus("g");
-      mirrorsGroup = ends.mirror.status->pymGroupControllerStatus("g");
-    } else {
-      group = pymGroupControllerStatusFactory("g");
-      group->pymControllerStatusIs("m");
-      ends.source.allStatus->pymGroupControllerStatusIs(group);
-      ends.cable->settle();
-      mirrorsGroup = ends.mirror.allStatus->pymGroupControllerStatus("g");
-    }
-    ASSERT_TRUE(group && mirrorsGroup);
-    auto const member = group->pymControllerStatus("m");
-    auto const mirrorsMember = mirrorsGroup->pymControllerStatus("m");
-    ASSERT_TRUE(member && mirrorsMember);
-    if (row.inCell) {
-      ends.mirror.status->pymGroupControllerStatusDel("g");
-    } else {
-      ends.mirror.allStatus->pymGroupControllerStatusDel("g");
-    }
-    ends.cable->settle();
-    ASSERT_EQ(ends.errors(), "");
-    ASSERT_FALSE(ends.source.status->pymGroupControllerStatus("g"));
-    ASSERT_FALSE(ends.source.allStatus->pymGroupControllerStatus("g"));
-
-    auto const letGo = [&] {
-      if (row.memberTakenOutFirst) group->pymControllerStatusDel("m");
-      group = nullptr;
-    };
-    if (row.dies == Dies::onTheLinkThatFalls) {
-      letGo();
-      ends.cable->a.pump();
-    }
-    ends.cable.reset();
-    if (row.dies == Dies::whileNoLinkStands) letGo();
-    if (row.stepsOfTheLinkBetween >= 0) {
-      ends.replaceLink();
-      if (!ends.cut(row.stepsOfTheLinkBetween, 32)) continue;
       ASSERT_EQ(ends.errors(), "");
-      ends.cable.reset();
-    }
-    if (row.dies == Dies::afterALinkBetweenFell) letGo();
-    member->id0Is(U1(1));
-    mirrorsMember->modulePresentIs(1);
-    ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
-    ends.connect();
+      ASSERT_FALSE(ends.source.status->pymGroupControllerStatus("g"));
+      ASSERT_FALSE(ends.source.allStatus->pymGroupControllerStatus("g"));
 
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(ends.source.differences(ends.mirror), "");
-    bool const stays = mirrorsGroup->pymControllerStatus("m") == mirrorsMember;
-    if (!row.memberTakenOutFirst) {
-      EXPECT_TRUE(stays) << "the member left the mirror's group, which no host wrote";
+      if (!letGroupDie(ends, group, death, true)) continue;
+      writeBothAndConnect(ends, ends.mirror, mirrorsGroup, mirrorsMember, member);
+
+      expectEachWriteReachedTheOtherEnd(ends, ends.source, mirrorsGroup, mirrorsMember, member,
+                                        death.memberTakenOutFirst, "mirror", "publisher");
+      // Each end holds one image of the other's member: a write to the publisher's own member
+      // afterwards reaches the mirror's member only where that is its one image.
+      member->id1Is(U1(1));
+      ends.cable->settle();
+      EXPECT_EQ(ends.errors(), "");
+      EXPECT_EQ(ends.source.differences(ends.mirror), "")
+          << "the mirror's member is the image of two entities at the publisher";
     }
-    // The publisher's image of the mirror's member: the member of the group that the mirror listed,
-    // or, where the mirror's member left that group, the publisher's own member.
-    auto const published = ends.source.allStatus->pymGroupControllerStatus("g");
-    auto const image = stays ? (published ? published->pymControllerStatus("m") : nullptr) : member;
-    EXPECT_TRUE(image && image->modulePresent() == 1)
-        << "the mirror's write to its member was lost";
-    bool const isOne = member->modulePresent() == 1;
-    EXPECT_EQ(mirrorsMember->id0(), isOne ? U1(1) : U1(0))
-        << (isOne ? "the publisher's write to the member that both took for one was lost"
-                  : "the publisher's write reached a member that it took for another");
-    // Each end holds one image of the other's member: a write to the publisher's own member
-    // afterwards reaches the mirror's member only where that is its one image.
-    member->id1Is(U1(1));
-    ends.cable->settle();
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(ends.source.differences(ends.mirror), "")
-        << "the mirror's member is the image of two entities at the publisher";
   }
 }
 
@@ -4771,29 +4823,8 @@ TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutKeepsItsWritesWheneverThePu
 // of it first or not, and keeps the member, writing to it, as the publisher's host writes to its
 // own member and lists its group again.
 TEST(Reconnection, MemberOfAGroupThatThePublisherTookOutKeepsItsWritesWheneverTheMirrorsGroupDies) {
-  enum class Dies { onTheLinkThatFalls, whileNoLinkStands, afterALinkBetweenFell };
-  struct Row {
-    Dies dies;
-    bool memberTakenOutFirst;
-    int stepsOfTheLinkBetween;  // -1: no link between
-  };
-  std::vector<Row> rows;
-  for (bool const memberTakenOutFirst : {false, true}) {
-    for (Dies const dies :
-         {Dies::onTheLinkThatFalls, Dies::whileNoLinkStands, Dies::afterALinkBetweenFell}) {
-      for (int steps = -1; steps < 150; ++steps) {
-        if (dies == Dies::afterALinkBetweenFell && steps < 0) continue;
-        rows.push_back({dies, memberTakenOutFirst, steps});
-      }
-    }
-  }
-  for (Row const& row : rows) {
-    SCOPED_TRACE(row.dies == Dies::onTheLinkThatFalls ? "the group dies on the link that falls"
-                 : row.dies == Dies::whileNoLinkStands
-                     ? "the group dies while no link stands"
-                     : "the group dies after a link between fell");
-    SCOPED_TRACE(row.memberTakenOutFirst ? "the mirror's host took the member out first" : "");
-    SCOPED_TRACE("the link between moved " + std::to_string(row.stepsOfTheLinkBetween) + " steps");
+  for (GroupDeath const& death : groupDeaths()) {
+    SCOPED_TRACE(describe(death, "mirror"));
     Pair ends;
     auto group = pymGroupControllerStatusFactory("g");
     auto const member = group->pymControllerStatusIs("m");
@@ -4808,42 +4839,11 @@ TEST(Reconnection, MemberOfAGroupThatThePublisherTookOutKeepsItsWritesWheneverTh
     ASSERT_EQ(ends.errors(), "");
     ASSERT_FALSE(ends.mirror.allStatus->pymGroupControllerStatus("g"));
 
-    auto const letGo = [&] {
-      if (row.memberTakenOutFirst) group->pymControllerStatusDel("m");
-      group = nullptr;
-    };
-    if (row.dies == Dies::onTheLinkThatFalls) {
-      letGo();
-      ends.cable->b.pump();
-    }
-    ends.cable.reset();
-    if (row.dies == Dies::whileNoLinkStands) letGo();
-    if (row.stepsOfTheLinkBetween >= 0) {
-      ends.replaceLink();
-      if (!ends.cut(row.stepsOfTheLinkBetween, 32)) continue;
-      ASSERT_EQ(ends.errors(), "");
-      ends.cable.reset();
-    }
-    if (row.dies == Dies::afterALinkBetweenFell) letGo();
-    member->id0Is(U1(1));
-    publishersMember->modulePresentIs(1);
-    ends.source.allStatus->pymGroupControllerStatusIs(publishersGroup);
-    ends.connect();
+    if (!letGroupDie(ends, group, death, false)) continue;
+    writeBothAndConnect(ends, ends.source, publishersGroup, publishersMember, member);
 
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(ends.source.differences(ends.mirror), "");
-    bool const stays = publishersGroup->pymControllerStatus("m") == publishersMember;
-    if (!row.memberTakenOutFirst) {
-      EXPECT_TRUE(stays) << "the member left the publisher's group, which no host wrote";
-    }
-    auto const mirrored = ends.mirror.allStatus->pymGroupControllerStatus("g");
-    auto const image = stays ? (mirrored ? mirrored->pymControllerStatus("m") : nullptr) : member;
-    EXPECT_TRUE(image && image->modulePresent() == 1)
-        << "the publisher's write to its member was lost";
-    bool const isOne = member->modulePresent() == 1;
-    EXPECT_EQ(publishersMember->id0(), isOne ? U1(1) : U1(0))
-        << (isOne ? "the mirror's write to the member that both took for one was lost"
-                  : "the mirror's write reached a member that it took for another");
+    expectEachWriteReachedTheOtherEnd(ends, ends.mirror, publishersGroup, publishersMember, member,
+                                      death.memberTakenOutFirst, "publisher", "mirror");
   }
 }
 
@@ -4911,23 +4911,15 @@ TEST(Reconnection, MemberOfAGroupThatTheMirrorTookOutKeepsItsWritesOnceTheFallen
     ends.mirror.allStatus->pymGroupControllerStatusIs(mirrorsGroup);
     ends.cable->settle();
 
-    EXPECT_EQ(ends.errors(), "");
-    EXPECT_EQ(ends.source.differences(ends.mirror), "");
-    EXPECT_EQ(mirrorsGroup->pymControllerStatus("m"), mirrorsMember)
-        << "the member left the mirror's group, which no host wrote";
-    auto const published = ends.source.allStatus->pymGroupControllerStatus("g");
-    auto const image = published ? published->pymControllerStatus("m") : nullptr;
-    EXPECT_TRUE(image && image->modulePresent() == 1)
-        << "the mirror's write to its member was lost";
+    expectEachWriteReachedTheOtherEnd(ends, ends.source, mirrorsGroup, mirrorsMember, member, false,
+                                      "mirror", "publisher");
     // What the mirror wrote while no link stood goes with its lineage, if the lineage goes.
     if (mirrorsKept) {
+      auto const published = ends.source.allStatus->pymGroupControllerStatus("g");
+      auto const image = published ? published->pymControllerStatus("m") : nullptr;
       EXPECT_TRUE(image && image->id1() == U1(1))
           << "the mirror's write while no link stood was lost";
     }
-    bool const isOne = member->modulePresent() == 1;
-    EXPECT_EQ(mirrorsMember->id0(), isOne ? U1(1) : U1(0))
-        << (isOne ? "the publisher's write to the member that both took for one was lost"
-                  : "the publisher's write reached a member that it took for another");
   }
 }
 
@@ -5053,18 +5045,8 @@ TEST(Reconnection, MemberOfAGroupThatThePublisherTookOutKeepsItsWritesWhereTheMi
         ends.cable->settle();
       }
 
-      EXPECT_EQ(ends.errors(), "");
-      EXPECT_EQ(ends.source.differences(ends.mirror), "");
-      EXPECT_EQ(group->pymControllerStatus("m"), member)
-          << "the member left the publisher's group, which no host wrote";
-      auto const listed = ends.mirror.allStatus->pymGroupControllerStatus("g");
-      auto const image = listed ? listed->pymControllerStatus("m") : nullptr;
-      EXPECT_TRUE(image && image->modulePresent() == 1)
-          << "the publisher's write to its member was lost";
-      bool const isOne = mirrorsMember->modulePresent() == 1;
-      EXPECT_EQ(member->id0(), isOne ? U1(1) : U1(0))
-          << (isOne ? "the mirror's write to the member that both took for one was lost"
-                    : "the mirror's write reached a member that it took for another");
+      expectEachWriteReachedTheOtherEnd(ends, ends.mirror, group, member, mirrorsMember, false,
+                                        "publisher", "mirror");
       if (!moved) break;
     }
   }
